@@ -1,0 +1,100 @@
+#include "common/file_helpers.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "platform/c_locale.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "common/text_parse.h"
+#include "settings/settings.h"
+
+FILE* open_file(const char* path, const char* mode) { return platform_fopen(path, mode); }
+
+FILE* open_output_file(int append, const char* path, const char* folder, int report) {
+  const char* mode = append ? "a" : "w";
+  FILE* f = open_file(path, mode);
+  if (!f && platform_last_error() == ERROR_PATH_NOT_FOUND && folder && *folder) {
+    platform_mkdir(folder);
+    f = open_file(path, mode);
+  }
+  if (!f && report) {
+    message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path, MB_TOPMOST);
+  }
+  return f;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (is_path_separator(dir.back())) return dir + name;
+  return dir + "/" + name;
+}
+
+bool can_open_for_reading(const std::string& path) {
+  FILE* f = open_file(path.c_str(), "rb");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+std::string resolve_table_path(const std::string& dir, const std::string& name) {
+  if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos)
+    return get_full_path(name.c_str());
+  std::string out = join_path(dir, name);
+  if (can_open_for_reading(out)) return out;
+  out = get_full_path(name.c_str());
+  if (can_open_for_reading(out)) return out;
+  return join_path(g_program_dir, name);
+}
+
+const char* find_last_char_dbcs(const char* text, char ch) {
+  const char* found = nullptr;
+  bool sep = is_path_separator(ch);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    int n = text_char_length(p);
+    if (n == 1 && (*p == static_cast<unsigned char>(ch) || (sep && is_path_separator(static_cast<char>(*p)))))
+      found = reinterpret_cast<const char*>(p);
+    p += n;
+  }
+  return found;
+}
+
+std::string get_drive_dir_part(const std::string& path) {
+  const char* last = find_last_char_dbcs(path.c_str(), '/');
+  if (!last) {
+    // A drive alone ("C:name").
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return "";
+  }
+  return path.substr(0, static_cast<size_t>(last - path.c_str()) + 1);
+}
+
+std::string get_file_name_part(const std::string& path, int with_extension) {
+  const char* last = find_last_char_dbcs(path.c_str(), '/');
+  std::string name = last ? std::string(last + 1) : path;
+  if (!last && name.size() >= 2 && name[1] == ':') name = name.substr(2);
+  if (!with_extension) {
+    const char* dot = find_last_char_dbcs(name.c_str(), '.');
+    if (dot) name.resize(static_cast<size_t>(dot - name.c_str()));
+  }
+  return name;
+}
+
+int get_long_path_name(const char* path, std::string& out, size_t size) {
+  if (!path || !file_exists(path)) return 0;
+  std::string result = to_native_path(path);
+  if (result.size() >= size) return 0;
+  out = result;
+  return 1;
+}
+
+int format_text(char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = c_vsnprintf(buffer, size, format, args);
+  va_end(args);
+  return n;
+}

@@ -1,0 +1,45 @@
+// File opening and path helpers shared by every reader and writer.
+//
+// Paths may use "\" or "/" as separators; a separator we add is "/".
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/handles.h"
+
+// Every reader and writer opens its files through this (text mode unless
+// the mode holds "b").
+FILE* open_file(const char* path, const char* mode);
+
+// Opens path for appending (append != 0) or writing. When a folder of the
+// path is missing and folder is not empty, creates folder (one level) and
+// tries again. When it still fails and report != 0, shows "Write protect".
+FILE* open_output_file(int append, const char* path, const char* folder, int report);
+
+// dir + separator + name; name alone when dir is empty; no second separator
+// when dir already ends in one.
+std::string join_path(const std::string& dir, const std::string& name);
+
+// Where a table file named by the settings or the command line is looked for.
+std::string resolve_table_path(const std::string& dir, const std::string& name);
+
+// Drive and folder of a path, with the trailing separator ("" when none).
+std::string get_drive_dir_part(const std::string& path);
+
+// The file name of a path, with its extension when with_extension is 1.
+std::string get_file_name_part(const std::string& path, int with_extension);
+
+// Last occurrence of the single-byte ch, never inside a multi-byte character
+// (UTF-8 or CP932); when ch is a separator, either separator counts.
+const char* find_last_char_dbcs(const char* text, char ch);
+
+// The path with each component as the file system spells it. Returns 0 when
+// the file does not exist or the result does not fit size bytes.
+int get_long_path_name(const char* path, std::string& out, size_t size);
+
+// snprintf into a bounded buffer in the "C" locale.
+int format_text(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// True when the file opens for reading (the open is closed again).
+bool can_open_for_reading(const std::string& path);

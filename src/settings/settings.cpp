@@ -1,0 +1,3 @@
+#include "settings/settings.h"
+
+std::string g_program_dir;
