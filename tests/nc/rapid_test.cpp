@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "nc/rapid_moves.h"
+
+namespace {
+
+using Points = std::vector<std::vector<double>>;
+
+Points plan(const RapidPlanInputs& in, int mode, std::vector<double> s, std::vector<double> e) {
+  double pts[RAPID_MAX_POINTS][3];
+  int32_t count = -1;
+  plan_rapid_path_with(in, mode, s.data(), e.data(), count, pts);
+  Points out;
+  if (mode == RAPID_ASYNC2) {
+    for (int i = 1; i <= count; ++i) {
+      double p[3];
+      rapid_profile_point(count, i, p);
+      out.push_back({p[0], p[1], p[2]});
+    }
+    return out;
+  }
+  for (int i = 0; i < count; ++i) out.push_back({pts[i][0], pts[i][1], pts[i][2]});
+  return out;
+}
+
+int32_t g_cell_found = 0;
+int32_t fake_cell(const double*, const double*, double, double out[2]) {
+  if (!g_cell_found) return 0;
+  out[0] = 3;
+  out[1] = 4;
+  return 1;
+}
+
+}  // namespace
+
+TEST(RapidMoves, AsyncSplitsByTheSharedSpeed) {
+  RapidPlanInputs in;
+  struct Case {
+    std::vector<double> end;
+    Points want;
+  };
+  const std::vector<Case> cases = {
+      {{10, 20, 30}, {{10, 10, 10}, {10, 20, 20}, {10, 20, 30}}},
+      {{10, 20, 5}, {{5, 5, 5}, {10, 10, 5}, {10, 20, 5}}},
+      {{10, 10, 0}, {}},               // equal pair, third still
+      {{7, 7, 7}, {}},                 // all equal
+      {{0, 0, 25}, {}},                // one axis
+      {{10, 20, 0}, {{10, 10, 0}, {10, 20, 0}}},
+      {{-10, 20, -30}, {{-10, 10, -10}, {-10, 20, -20}, {-10, 20, -30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end[0] + c.end[1] * 100 + c.end[2] * 10000);
+    EXPECT_EQ(plan(in, RAPID_ASYNC, {0, 0, 0}, c.end), c.want);
+  }
+}
+
+TEST(RapidMoves, LineModeAndStraightRequestsStayOneMove) {
+  RapidPlanInputs in;
+  EXPECT_TRUE(plan(in, RAPID_LINE, {0, 0, 0}, {10, 20, 30}).empty());
+  in.straight = 1;
+  EXPECT_TRUE(plan(in, RAPID_ASYNC, {0, 0, 0}, {10, 20, 30}).empty());
+  EXPECT_TRUE(plan(in, RAPID_UNKNOWN, {0, 0, 0}, {10, 20, 30}).empty());
+}
+
+TEST(RapidMoves, Async2ProfileSteps) {
+  RapidPlanInputs in;
+  in.pitch_move = 1.0;
+  // Equal axes stay one move.
+  EXPECT_TRUE(plan(in, RAPID_ASYNC2, {0, 0, 0}, {50, 50, 0}).empty());
+
+  // A slower Y axis: X leads with 50 steps, the last exactly at the end.
+  in.rate[1] = 5000;
+  Points pts = plan(in, RAPID_ASYNC2, {0, 0, 0}, {50, 30, 0});
+  ASSERT_EQ(pts.size(), 50u);
+  EXPECT_EQ(pts.back(), (std::vector<double>{50, 30, 0}));
+  double px = 0, py = 0;
+  for (const auto& p : pts) {
+    EXPECT_GE(p[0], px);
+    EXPECT_GE(p[1], py);
+    EXPECT_LE(p[1], 30.0);
+    px = p[0];
+    py = p[1];
+  }
+  // Decreasing coordinates run the other way.
+  pts = plan(in, RAPID_ASYNC2, {0, 0, 0}, {-50, -30, 0});
+  ASSERT_EQ(pts.size(), 50u);
+  EXPECT_EQ(pts.back(), (std::vector<double>{-50, -30, 0}));
+  EXPECT_LT(pts[0][0], 0);
+
+  // A rate or an acceleration of zero does not divide by zero: the rapid stays straight.
+  in.accel[0] = 0;
+  EXPECT_TRUE(plan(in, RAPID_ASYNC2, {0, 0, 0}, {50, 30, 0}).empty());
+  in.accel[0] = 0.1;
+  in.pitch_move = 0;
+  EXPECT_TRUE(plan(in, RAPID_ASYNC2, {0, 0, 0}, {50, 30, 0}).empty());
+}
+
+TEST(RapidMoves, Async2TriangleAndTrapezoidProfiles) {
+  RapidPlanInputs in;
+  in.pitch_move = 0.5;
+  in.rate[0] = 6000;  // 100 mm/s
+  in.accel[0] = 1;    // 1000 mm/s^2: full speed after 5 mm
+  in.rate[1] = 60;    // 1 mm/s: the lead although its distance is short
+  in.accel[1] = 1;
+  double pts[RAPID_MAX_POINTS][3];
+  int32_t count = 0;
+  const double s[3] = {0, 0, 0}, e[3] = {20, 2, 0};
+  plan_rapid_path_with(in, RAPID_ASYNC2, s, e, count, pts);
+  const RapidAxisProfile& x = g_rapid_profile.axis[0];
+  EXPECT_GT(x.constant, 0);
+  EXPECT_NEAR(x.t1, 0.1, 1e-12);
+  EXPECT_NEAR(x.s1, 5, 1e-12);
+  const RapidAxisProfile& y = g_rapid_profile.axis[1];
+  EXPECT_NEAR(y.total, 0.002 + 1.999, 1e-12);
+  EXPECT_EQ(count, 4);                                     // ceil(2 / 0.5)
+  EXPECT_GT(y.total, x.total);
+
+  in.rate[1] = 60000;  // now Y is fast and short: a triangle
+  plan_rapid_path_with(in, RAPID_ASYNC2, s, e, count, pts);
+  EXPECT_LE(g_rapid_profile.axis[1].constant, 0);
+  EXPECT_NEAR(g_rapid_profile.axis[1].total, 2 * std::sqrt(2 / 1000.0), 1e-12);
+  EXPECT_EQ(count, 40);  // X leads: ceil(20 / 0.5)
+}
+
+TEST(RapidMoves, UnknownTracesBothDogLegsOrPassesTheHighCell) {
+  RapidPlanInputs in;
+  in.find_cell_above = fake_cell;
+  g_cell_found = 0;
+  EXPECT_EQ(plan(in, RAPID_UNKNOWN, {0, 0, 10}, {10, 20, 5}),
+            (Points{{0, 0, 5}, {0, 20, 5}, {10, 20, 5}, {0, 0, 5}, {10, 0, 5}, {10, 20, 5}}));
+  EXPECT_EQ(plan(in, RAPID_UNKNOWN, {0, 0, 10}, {10, 0, 5}), (Points{{0, 0, 5}, {10, 0, 5}}));
+  g_cell_found = 1;
+  EXPECT_EQ(plan(in, RAPID_UNKNOWN, {0, 0, 5}, {10, 20, 5}), (Points{{3, 4, 5}, {10, 20, 5}}));
+  EXPECT_TRUE(plan(in, RAPID_UNKNOWN, {0, 0, 5}, {0, 20, 5}).empty());
+}
