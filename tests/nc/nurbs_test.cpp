@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "nc/nurbs.h"
+
+namespace {
+
+void load_curve(int order, const std::vector<std::vector<double>>& pts, const std::vector<double>& knots,
+                const std::vector<double>& weights = {}) {
+  free_nurbs_buffers();
+  alloc_nurbs_buffers();
+  g_nurbs.order = order;
+  g_nurbs.point_count = int32_t(pts.size());
+  g_nurbs.knot_count = int32_t(knots.size());
+  for (size_t i = 0; i < pts.size(); ++i) {
+    g_nurbs.x[i] = pts[i][0];
+    g_nurbs.y[i] = pts[i][1];
+    g_nurbs.z[i] = pts[i][2];
+    g_nurbs.weight[i] = weights.empty() ? 1.0 : weights[i];
+  }
+  for (size_t i = 0; i < knots.size(); ++i) g_nurbs.knots[i] = knots[i];
+}
+
+}  // namespace
+
+TEST(Nurbs, BasisIsAPartitionOfUnityAndMatchesTheClampedCubic) {
+  const double knots[] = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+  for (int k = 2; k <= 4; ++k) {
+    for (int i = 3; i <= 5; ++i) {
+      for (double t = knots[i]; t <= knots[i + 1]; t += 0.125) {
+        double n[16];
+        eval_nurbs_basis(k, knots, i, t, n);
+        double sum = 0;
+        for (int j = 0; j < k; ++j) {
+          EXPECT_GE(n[j], -1e-15);
+          sum += n[j];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12) << "k " << k << " span " << i << " t " << t;
+      }
+    }
+  }
+  // Clamped cubic at its first knot span, t = 0.5: hand-evaluated values.
+  double n[4];
+  eval_nurbs_basis(4, knots, 3, 0.5, n);
+  EXPECT_NEAR(n[0], 0.125, 1e-12);          // (1 - t)^3
+  EXPECT_NEAR(n[1], 0.59375, 1e-12);        // 19/32
+  EXPECT_NEAR(n[2], 0.260416666666667, 1e-12);  // 25/96
+  EXPECT_NEAR(n[3], 0.0208333333333333, 1e-12); // t^3 / 6
+}
+
+TEST(Nurbs, PointsOfAPlainAndARationalCurve) {
+  load_curve(3, {{0, 0, 0}, {1, 2, 0}, {2, 0, 4}}, {0, 0, 0, 1, 1, 1});
+  double p[3];
+  nurbs_point(2, 0.5, p);
+  EXPECT_NEAR(p[0], 1.0, 1e-12);
+  EXPECT_NEAR(p[1], 1.0, 1e-12);
+  EXPECT_NEAR(p[2], 1.0, 1e-12);
+  nurbs_point(2, 1.0, p);
+  EXPECT_NEAR(p[0], 2.0, 1e-12);
+
+  // A quarter circle of radius 10 as a rational quadratic.
+  const double w = std::sqrt(0.5);
+  load_curve(3, {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {0, 0, 0, 1, 1, 1}, {1, w, 1});
+  for (double t = 0; t <= 1.0; t += 0.1) {
+    nurbs_point(2, t, p);
+    EXPECT_NEAR(std::hypot(p[0], p[1]), 10.0, 1e-9);
+  }
+  nurbs_point(2, 0.5, p);
+  EXPECT_NEAR(p[0], 10 * w, 1e-12);
+  EXPECT_NEAR(measure_nurbs_length(), 5 * M_PI, 0.02);  // ten chords per span
+  EXPECT_LT(measure_nurbs_length(), 5 * M_PI);  // chords are shorter than the arc
+}
+
+TEST(Nurbs, EmptySpansAddNoLengthAndAreNotDrawn) {
+  // A double interior knot makes span 3 empty; the line-like control polygon
+  // keeps the length exact.
+  load_curve(2, {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {0, 0, 1, 1, 2, 2});
+  EXPECT_EQ(nurbs_span_is_used(1), 1);
+  EXPECT_EQ(nurbs_span_is_used(2), 0);
+  EXPECT_EQ(nurbs_span_is_used(3), 1);
+  EXPECT_DOUBLE_EQ(measure_nurbs_span(2), 0.0);
+  EXPECT_NEAR(measure_nurbs_length(), 20.0, 1e-12);
+
+  std::vector<NurbsPolylinePoint> poly;
+  nurbs_polyline(3.0, poly);
+  ASSERT_EQ(poly.size(), 2u * (4 + 1));  // two spans of truncate(10 / 3) + 1 chords
+  EXPECT_EQ(poly[0].first_of_span, 1);
+  EXPECT_EQ(poly[5].first_of_span, 1);
+  EXPECT_DOUBLE_EQ(poly[4].p[0], 10.0);
+  EXPECT_DOUBLE_EQ(poly.back().p[0], 20.0);
+  nurbs_polyline(0.0, poly);  // no pitch: one chord per span, no division by zero
+  EXPECT_EQ(poly.size(), 4u);
+}
+
+TEST(Nurbs, CountsOutOfRangeAreRefusedAndZeroWeightsStayFinite) {
+  load_curve(3, {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}}, {0, 0, 0, 1, 1, 1}, {0, 0, 0});
+  double p[3];
+  nurbs_point(2, 0.5, p);
+  EXPECT_TRUE(std::isfinite(p[0]));
+  EXPECT_EQ(check_nurbs_counts(), nullptr);
+
+  struct Case { int order, points, knots; };
+  for (Case c : {Case{17, 20, 37}, Case{1, 3, 4}, Case{4, 3, 7}, Case{4, 1001, 1005}, Case{12, 1000, 1012},
+                 Case{3, 5, 7}}) {
+    g_nurbs.order = c.order;
+    g_nurbs.point_count = c.points;
+    g_nurbs.knot_count = c.knots;
+    EXPECT_NE(check_nurbs_counts(), nullptr) << c.order << " " << c.points;
+    EXPECT_EQ(measure_nurbs_length(), 0.0);
+  }
+  free_nurbs_buffers();
+  EXPECT_EQ(measure_nurbs_length(), 0.0);
+}
