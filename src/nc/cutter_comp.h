@@ -1,0 +1,48 @@
+// Cutter radius compensation. The plane geometry: segment intersections, the
+// outer-corner polygon and the increment rounding. Pure functions; the two
+// plane axes a1, a2 index the three-element points, the third axis is carried.
+#pragma once
+
+#include <cstdint>
+
+// One path segment: a line (type 0 or 1) or an arc (2 clockwise, 3 counter-clockwise).
+struct PathSegment {
+  int32_t type = 1;
+  double start[3] = {0, 0, 0};
+  double end[3] = {0, 0, 0};
+  double centre[3] = {0, 0, 0};
+  double radius = 0;
+};
+
+struct SegmentIntersection {
+  int32_t found = 0;       // points kept (the corner logic uses exactly 1)
+  double t = 0;            // parameter on the first segment
+  double u = 0;            // parameter on the second segment
+  double on_first[3] = {0, 0, 0};
+  double on_second[3] = {0, 0, 0};
+  int32_t status = 0;      // 0 valid, -1 outside a segment, -2 parallel or no solution
+};
+
+SegmentIntersection intersect_line_line(const PathSegment& p, const PathSegment& q, int32_t a1, int32_t a2);
+SegmentIntersection intersect_line_arc(const PathSegment& line, const PathSegment& arc, int32_t a1, int32_t a2);
+SegmentIntersection intersect_arc_arc(const PathSegment& first, const PathSegment& second, int32_t a1, int32_t a2);
+// Dispatches by the two types; an arc first is handled with the roles swapped.
+SegmentIntersection intersect_path_segments(const PathSegment& first, const PathSegment& second, int32_t a1,
+                                            int32_t a2);
+
+// Points of an outer corner joined by straight feed moves instead of the
+// arc from start to end about centre (at most 3, the last is the end).
+struct CornerPolygon {
+  int32_t count = 0;
+  double point[3][3];
+};
+int32_t arc_to_tangent_polygon(int32_t arc_type, const double start[3], const double end[3],
+                               const double centre[3], double radius, int32_t a1, int32_t a2,
+                               CornerPolygon& out);
+
+// x in least increments (counts per mm), rounded half away from zero.
+int64_t to_increment_units(double x, double unit);
+
+// Angle from a (centre to start) to v (centre to a point) along an arc of the
+// given type; full selects 2*pi for a coincident direction (an arc's total).
+double arc_angle(int32_t type, const double a[2], const double v[2], double r2, bool full);
