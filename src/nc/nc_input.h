@@ -1,0 +1,97 @@
+// NC program input: delivers the program to the block interpreter one line at
+// a time from the main file, an in-memory subprogram or a subprogram file;
+// applies the text replacement, the character check and the optional block
+// skip; keeps the subprogram stack and the in-memory program index; answers
+// the run loop's stop check.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The block buffer: 255 characters read, the line end and the terminator.
+constexpr int32_t NC_BLOCK_CHARS = 255;
+constexpr int32_t NC_BLOCK_BUFFER = 260;
+constexpr int32_t NC_MAX_SUBPROGRAM_LEVEL = 4;
+constexpr int32_t NC_PROGRAM_INDEX_MAX = 1000;
+constexpr int32_t NC_SUBPROGRAM_NAME_MAX = 31;
+
+extern char g_block_text[NC_BLOCK_BUFFER];  // current block, always ends in "\n" + 0
+extern int32_t g_block_length;              // length after replacement
+extern FILE* g_nc_file;                     // main NC file
+extern std::string g_nc_folder;             // folder of the NC file with its trailing separator
+extern std::string g_nc_path;               // the selected NC program
+extern int32_t g_nc_line;                   // lines read from the main file
+extern int32_t g_editor_line;               // line last reached in the editor's file
+extern int32_t g_subprogram_level;          // 0 main, 1..4 nested subprograms
+extern int32_t g_block_no_motion;           // the block carries nothing to cut
+extern int32_t g_check_running;             // 1 while the check run drives the generator
+extern int32_t g_check_char_position;       // 1-based position of a CODE CHECK finding
+extern char g_check_char_found;             // the offending character
+extern int32_t g_nc_reader_kind;            // -1 built-in reader, >= 0 reader plug-in
+// Run-loop state the input reads (owned by the run loop; kept here until it lands).
+extern int32_t g_run_paused;                // the block in g_block_text is held
+extern int32_t g_run_mode;                  // RunMode: 0 idle, above 0 a run is going
+extern int32_t g_pause_requested;           // one-shot stop request
+
+struct SubprogramLevel {
+  int32_t from_memory = 0;          // 1 reads the in-memory program
+  int32_t program_index_entry = 0;  // g_program_index entry (memory levels)
+  int32_t byte_offset = 0;          // next line, from the entry's start (memory levels)
+  int32_t line_counter = 0;         // line number shown for the level
+  FILE* file = nullptr;             // subprogram file (file levels)
+  char name[NC_SUBPROGRAM_NAME_MAX + 1] = {};  // what the call from this level opened
+};
+extern SubprogramLevel g_subprogram_stack[NC_MAX_SUBPROGRAM_LEVEL + 1];
+
+struct ProgramIndex {
+  std::vector<char> text;     // whole program after replacement, one 0 per line end
+  int32_t main_bytes = 0;     // bytes of the main program (progress total)
+  int64_t file_time = 0;      // last-write time in ns when loaded; 0 = not loaded
+  int64_t file_size = 0;
+  int32_t count = 0;
+  std::vector<int32_t> o_number;      // per subprogram: its number
+  std::vector<int32_t> start_offset;  // byte offset of its O line in text
+  std::vector<int32_t> first_line;    // line number of its O line minus 1
+};
+extern ProgramIndex g_program_index;
+
+// Stop modes of g_controller.stop_option.
+enum StopMode : int32_t {
+  STOP_NONE = 0,
+  STOP_NORMAL = 1,
+  STOP_M01 = 2,
+  STOP_SINGLE = 3,
+  STOP_DEFINE = 4,
+};
+
+// Puts the next line into g_block_text; 1 when there is a block, 0 when none.
+int32_t read_next_block();
+// Loads the program into g_program_index (RUN TYPE MEMORY).
+void load_program_index();
+// Entry of g_program_index with that O number, -1 when none.
+int32_t find_subprogram(int32_t o_number);
+// Subprogram stack operations; each returns 1 when a level was entered/left.
+int32_t push_memory_subprogram(int32_t o_number);
+int32_t push_file_subprogram(const char* name);
+int32_t pop_subprogram();
+// Text replacement of the controller table over a line (length updated).
+// Returns 0 when the result would not fit the capacity (the line is left as is).
+int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity);
+void replace_text_at(char* buffer, int32_t old_length, const char* text, int32_t new_length);
+// CODE CHECK over a line; 1 when it raised alarm 4 or 5.
+int32_t check_block_characters(const char* line, int32_t& position);
+// 1 when g_block_text is switched off by the optional block skip.
+int32_t is_skipped_block();
+// Stop check of the run loop.
+int32_t is_stop_block(const char* line);
+int32_t is_stop_block_current();
+// Opens the main program for a run (g_nc_path), sets g_nc_folder; 1 on success.
+int32_t open_nc_program(const char* path);
+// Closes the main program and every subprogram file still open; level 0.
+void close_nc_program();
+// Frees the in-memory program and clears the stack (controller-table reader).
+void reset_program_memory();
+// Steps the pre-read line buffer (the pre-read module owns the buffer).
+void preread_next_line();

@@ -1,0 +1,25 @@
+// The alarm list "alarm.txt": over-offset corners of radius compensation,
+// plus the closing of the alarm list and the interference lists at run end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+extern FILE* g_alarm_list_file;     // "alarm.txt" while open
+extern int32_t g_over_offset_flag;  // an over-offset was found in this run
+
+// Writes one over-offset entry (opens the list with its header at the first
+// entry when CHECK RADIUS OFFSET asks for a list). radius is the signed
+// compensation radius, line the main program's line, block the block text.
+void write_alarm_list_entry(double radius, int32_t line, const char* block);
+// Writes one line of text to the list (opened as above); used for problems
+// of the program input that do not stop the run.
+void write_alarm_list_note(int32_t line, const char* text);
+// Clears the over-offset flag, closes the list and, outside batch mode with
+// CHECK RADIUS OFFSET OPEN, opens it with the desktop.
+void close_alarm_list();
+// Clears the interference hit flags and closes the interference log,
+// opening it with the desktop outside batch mode.
+void close_interference_list();
+// Hook: how a finished list is opened for the user (default: xdg-open).
+extern void (*g_open_list_with_shell)(const char* path);
