@@ -1,0 +1,35 @@
+// The view record: direction of view, zoom, rotation centre, perspective and
+// the light. Angles in degrees; geometry in grid coordinates.
+#pragma once
+
+#include <cstdint>
+
+struct ViewState {
+  float angle_a = 315.0f;        // rotation about Z ("ANGLE-A")
+  float angle_b = 45.0f;         // tilt from the plan view ("ANGLE-B")
+  float start_angle_a = 315.0f;  // the values read from the settings, for the view-reset key
+  float start_angle_b = 45.0f;
+  double rotation = 0.0;         // copies of angle_a / angle_b that projection reads
+  double tilt = 0.0;
+  double cos_rotation = 1.0, sin_rotation = 0.0;
+  double cos_tilt = 1.0, sin_neg_tilt = 0.0;
+  double view_dir[3] = {0.0, 0.0, 1.0};  // unit vector from the scene to the eye
+  int32_t octant = 0;                    // view sector 0..11 of rotation
+  double zoom = 1.0;                     // pixels per millimetre
+  double centre[3] = {100.0, 100.0, 100.0};
+  double origin[2] = {50.0, 50.0};       // view pixel onto which centre projects
+  int32_t perspective = 1;               // 1 perspective projection ("PERSPECTIVE")
+  double eye_distance = 0.0;
+  double light[3] = {0.0, 0.0, 1.0};     // unit vector towards the light ("LIGHT VECTOR")
+  double light_azimuth = 0.0;            // degrees from +X towards +Y, 0 <= az < 360
+  double light_tilt = 0.0;               // degrees from +Z, 0..90
+  // Working values of the vertical light drag.
+  double light_base_azimuth = 0.0;
+  double light_elevation = 0.0;
+  double light_radius = 0.0;
+  double light_forward = 0.0;
+};
+
+extern ViewState g_view;
+
+void reset_view_state();
