@@ -70,5 +70,8 @@ std::string get_kernel_release();
 // Fills every global above, as start-up does.
 void probe_environment();
 
+// The number of top-level windows (visible or not) other than `own_window`.
+int32_t list_other_windows(WindowHandle own_window);
+
 // The environment report as text.
 void write_environment_report(FILE* out);

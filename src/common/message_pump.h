@@ -1,0 +1,17 @@
+// Keeping the window alive inside long loops (runs, grid offset, STL import).
+#pragma once
+
+#include <cstdint>
+
+// Clock (platform_clock_ms) of the last pass that took a message; 0 at start.
+extern int32_t g_pump_stamp;
+
+// At most one message per 3 s of clock: takes one message of any window and
+// dispatches it, except WM_TIMER, which is dropped; a quit request is put
+// back for the main loop. Called only while the window's pump flag is set.
+void pump_messages();
+
+// The pump flag of the main window (1 outside batch mode from OS code 24 on).
+extern int g_pump_enabled;
+
+void reset_message_pump();
