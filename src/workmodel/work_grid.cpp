@@ -1,0 +1,346 @@
+// Allocation of the work grid and the buffers that come with it.
+#include "workmodel/work_grid.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sys/sysinfo.h>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "platform/message_box.h"
+#include "workmodel/work_box.h"
+#include "workmodel/work_settings.h"
+
+WorkGrid g_work_grid;
+const uint8_t g_pen_codes[9] = {0, 2, 4, 6, 8, 10, 12, 14, 1};
+
+int16_t* g_screen_grid = nullptr;
+GridPoint* g_grid_row_points = nullptr;
+GridPoint* g_grid_col_points = nullptr;
+GridPoint* g_poly_points = nullptr;
+float* g_basic_grid = nullptr;
+size_t g_basic_grid_cells = 0;
+float* g_merge_grid = nullptr;
+
+void (*g_hook_set_view_centre_to_model_middle)() = nullptr;
+void (*g_hook_set_view_eye_distance)(double distance) = nullptr;
+void (*g_hook_shift_view_centre)(double dx, double dy) = nullptr;
+void (*g_hook_clear_watched_cell)() = nullptr;
+void (*g_hook_update_display_stride)(int mode) = nullptr;
+void (*g_hook_renew_projection)() = nullptr;
+void (*g_hook_select_current_tool)(int update_display) = nullptr;
+
+namespace {
+
+// Element counts of the line buffers as allocated (the capacities record the
+// sizes of the last allocation call, which need not be these).
+int64_t s_io_row_len = 0, s_row_points_len = 0, s_col_points_len = 0, s_coord_len = 0,
+        s_poly_len = 0;
+
+template <typename T>
+T* alloc_array(uint64_t count) {
+  if (count == 0) count = 1;
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(std::malloc(static_cast<size_t>(count) * sizeof(T)));
+}
+
+template <typename T>
+void free_array(T*& p) {
+  std::free(p);
+  p = nullptr;
+}
+
+template <typename T>
+void free_line(T*& p, int64_t& len) {
+  free_array(p);
+  len = 0;
+}
+
+// Makes p hold at least need elements; keeps it when it already does.
+template <typename T>
+bool grow_line(T*& p, int64_t& len, int64_t need) {
+  if (p && len >= need) return true;
+  free_line(p, len);
+  p = alloc_array<T>(static_cast<uint64_t>(need));
+  if (!p) return false;
+  len = need;
+  return true;
+}
+
+int64_t max_dim(int64_t nx, int64_t ny) { return std::max(nx, ny); }
+
+// Mapping name: SHARE NAME (at most 35 characters) and the layer's suffix.
+std::string layer_name(const char* suffix) {
+  std::string base = work_settings().share_name.substr(0, 35);
+  return base + suffix;
+}
+
+bool map_layer(SharedMemory& shm, const char* suffix, uint64_t bytes) {
+  std::string name = layer_name(suffix);
+  return shared_memory_create(shm, name.c_str(), static_cast<size_t>(bytes));
+}
+
+void free_main_layers() {
+  WorkGrid& g = g_work_grid;
+  if (g.share_topn.data) {
+    shared_memory_close(g.share_topn);
+    g.nc_line = nullptr;
+  } else {
+    free_array(g.nc_line);
+  }
+  free_array(g.z_b);
+  free_array(g.attr_b);
+  if (g.share_topc.data) {
+    shared_memory_close(g.share_topc);
+    g.attr_a = nullptr;
+  } else {
+    free_array(g.attr_a);
+  }
+  if (g.share_top.data) {
+    shared_memory_close(g.share_top);
+    g.z_a = nullptr;
+  } else {
+    free_array(g.z_a);
+  }
+  free_array(g_screen_grid);
+  g.z = nullptr;
+  g.attr = nullptr;
+}
+
+bool make_main_layers(uint64_t cells) {
+  WorkGrid& g = g_work_grid;
+  const WorkModelSettings& s = work_settings();
+  bool share = s.share_mode != 0;
+  g_screen_grid = alloc_array<int16_t>(2 * cells);
+  if (!g_screen_grid) return false;
+  if (share) {
+    if (!map_layer(g.share_top, "_TOP", 4 * cells)) return false;
+    g.z_a = static_cast<float*>(g.share_top.data);
+    if (!map_layer(g.share_topc, "_TOPC", cells)) return false;
+    g.attr_a = static_cast<uint8_t*>(g.share_topc.data);
+  } else {
+    if (!(g.z_a = alloc_array<float>(cells))) return false;
+    if (!(g.attr_a = alloc_array<uint8_t>(cells))) return false;
+  }
+  if (s.backup_enabled) {
+    if (!(g.z_b = alloc_array<float>(cells))) return false;
+    if (!(g.attr_b = alloc_array<uint8_t>(cells))) return false;
+  }
+  if (s.nc_search_enabled) {
+    if (share) {
+      if (!map_layer(g.share_topn, "_TOPN", 4 * cells)) return false;
+      g.nc_line = static_cast<int32_t*>(g.share_topn.data);
+    } else if (!(g.nc_line = alloc_array<int32_t>(cells))) {
+      return false;
+    }
+  }
+  g.z = g.z_a;
+  g.attr = g.attr_a;
+  return true;
+}
+
+}  // namespace
+
+int64_t checked_cell_count(int64_t nx, int64_t ny) {
+  if (nx < 1 || ny < 1) return -1;
+  if (nx > MAX_WORK_CELLS || ny > MAX_WORK_CELLS) return -1;
+  int64_t c = nx * ny;  // both below 2^31: no overflow
+  return c > MAX_WORK_CELLS ? -1 : c;
+}
+
+static uint64_t estimate_bytes(int64_t nx, int64_t ny, int basic) {
+  const WorkModelSettings& s = work_settings();
+  uint64_t cells = static_cast<uint64_t>(nx) * static_cast<uint64_t>(ny);
+  uint64_t m = static_cast<uint64_t>(max_dim(nx, ny));
+  uint64_t bytes = 9 * cells + 12 * static_cast<uint64_t>(nx) + 8 * static_cast<uint64_t>(ny) +
+                   8 * m + 32 + 8 * std::max<uint64_t>(m, 300) + 24;
+  if (s.backup_enabled) bytes += 5 * cells;
+  if (s.nc_search_enabled) bytes += 4 * cells;
+  if (basic) bytes += 4 * cells;
+  return bytes;
+}
+
+int work_size_fits_memory(int64_t nx, int64_t ny) {
+  if (checked_cell_count(nx, ny) < 0) return 0;
+  uint64_t need = estimate_bytes(nx, ny, 0);
+  struct sysinfo si;
+  if (sysinfo(&si) == 0) {
+    uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+    uint64_t total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
+    if (need > total) return 0;
+  }
+  return 1;
+}
+
+uint64_t estimate_work_memory() {
+  const WorkGrid& g = g_work_grid;
+  if (g.state == WORK_NONE) return 0;
+  return estimate_bytes(g.nx, g.ny, g_basic_grid != nullptr);
+}
+
+void derive_work_lattice() {
+  WorkGrid& g = g_work_grid;
+  g.last_col = g.nx - 1;
+  g.last_row = g.ny - 1;
+  int64_t c = checked_cell_count(g.nx, g.ny);
+  g.cell_count = c < 0 ? 0 : static_cast<size_t>(c);
+  g.max_x = g.origin_x + g.last_col * g.pitch;
+  g.max_y = g.origin_y + g.last_row * g.pitch;
+  g.cell_area = g.pitch * g.pitch;
+}
+
+void fill_work_coords() {
+  WorkGrid& g = g_work_grid;
+  if (!g.coord) return;
+  int32_t m = std::max(g.nx, g.ny);
+  for (int32_t i = 0; i < m; ++i) g.coord[i] = i * g.pitch;
+}
+
+void free_work_grids_if_grown() {
+  WorkGrid& g = g_work_grid;
+  int64_t m = max_dim(g.nx, g.ny);
+  int64_t cap_m = max_dim(g.nx_capacity, g.ny_capacity);
+  if (g.ny_capacity < g.ny) free_line(g_grid_col_points, s_col_points_len);
+  if (g.nx_capacity < g.nx) {
+    free_line(g_grid_row_points, s_row_points_len);
+    free_line(g.io_row, s_io_row_len);
+  }
+  if (static_cast<int64_t>(g.nx_capacity) * g.ny_capacity < static_cast<int64_t>(g.nx) * g.ny)
+    free_main_layers();
+  if (cap_m < m) free_line(g.coord, s_coord_len);
+  if (cap_m < m && m > 300) free_line(g_poly_points, s_poly_len);
+}
+
+int alloc_work_grids(int fill_coords) {
+  WorkGrid& g = g_work_grid;
+  int64_t cells = checked_cell_count(g.nx, g.ny);
+  if (cells < 0 || !work_size_fits_memory(g.nx, g.ny)) {
+    free_work_grids();
+    return 0;
+  }
+  g.last_col = g.nx - 1;
+  g.last_row = g.ny - 1;
+  g.cell_count = static_cast<size_t>(cells);
+  bool fresh = g.allocated == 0;
+  if (fresh) {
+    // Everything anew; a previous failure may have left nothing or a part.
+    free_main_layers();
+    free_line(g_poly_points, s_poly_len);
+    free_line(g.coord, s_coord_len);
+    free_line(g.io_row, s_io_row_len);
+    free_line(g_grid_row_points, s_row_points_len);
+    free_line(g_grid_col_points, s_col_points_len);
+  } else {
+    free_work_grids_if_grown();
+    // The settings decide which layers exist; a change since the last
+    // allocation makes them anew.
+    const WorkModelSettings& s = work_settings();
+    if (g.z_a && ((g.z_b != nullptr) != (s.backup_enabled != 0) ||
+                  (g.nc_line != nullptr) != (s.nc_search_enabled != 0) ||
+                  (g.share_top.data != nullptr) != (s.share_mode != 0)))
+      free_main_layers();
+  }
+  bool ok = ensure_work_line_buffers() != 0;
+  bool made_main = false;
+  if (ok && !g.z_a) {
+    ok = make_main_layers(static_cast<uint64_t>(cells));
+    made_main = true;
+  }
+  if (!ok) {
+    free_work_grids();
+    return 0;
+  }
+  g.nx_capacity = g.nx;
+  g.ny_capacity = g.ny;
+  if (made_main) {
+    g.z = g.z_a;
+    g.attr = g.attr_a;
+    invalidate_work_backup();
+  }
+  if (fill_coords) fill_work_coords();
+  return 1;
+}
+
+void free_work_grids() {
+  WorkGrid& g = g_work_grid;
+  free_main_layers();
+  free_line(g_poly_points, s_poly_len);
+  free_line(g.coord, s_coord_len);
+  free_line(g.io_row, s_io_row_len);
+  free_line(g_grid_row_points, s_row_points_len);
+  free_line(g_grid_col_points, s_col_points_len);
+  g.state = WORK_NONE;
+  g.allocated = 0;
+  invalidate_work_backup();
+}
+
+int ensure_work_line_buffers() {
+  WorkGrid& g = g_work_grid;
+  int64_t m = max_dim(g.nx, g.ny);
+  return grow_line(g_poly_points, s_poly_len, std::max<int64_t>(m, 300) + 3) &&
+         grow_line(g.coord, s_coord_len, m) && grow_line(g.io_row, s_io_row_len, g.nx) &&
+         grow_line(g_grid_row_points, s_row_points_len, g.nx + 2) &&
+         grow_line(g_grid_col_points, s_col_points_len, g.ny + 2);
+}
+
+int alloc_basic_grid() {
+  const WorkGrid& g = g_work_grid;
+  if (g_basic_grid && g_basic_grid_cells == g.cell_count) return 1;
+  free_basic_grid();
+  g_basic_grid = alloc_array<float>(g.cell_count);
+  if (!g_basic_grid) return 0;
+  g_basic_grid_cells = g.cell_count;
+  return 1;
+}
+
+void free_basic_grid() {
+  free_array(g_basic_grid);
+  g_basic_grid_cells = 0;
+}
+
+void clear_nc_line_grid() {
+  WorkGrid& g = g_work_grid;
+  if (g.nc_line) std::memset(g.nc_line, 0, g.cell_count * sizeof(int32_t));
+}
+
+void clear_attribute_grids() {
+  WorkGrid& g = g_work_grid;
+  if (g.attr_a) std::memset(g.attr_a, 0, g.cell_count);
+  if (g.attr_b) std::memset(g.attr_b, 0, g.cell_count);
+}
+
+void init_new_work() {
+  WorkGrid& g = g_work_grid;
+  WorkModelSettings& s = work_settings();
+  if (g.state == WORK_NONE) {
+    std::fill(g.z, g.z + g.cell_count, static_cast<float>(g.top_z));
+    g.lowest_z = g.bottom_z;
+    g.state = s.share_mode ? WORK_SHAPED : WORK_UNIFORM;
+  }
+  if (g_hook_clear_watched_cell) g_hook_clear_watched_cell();
+  if (g_hook_set_view_centre_to_model_middle) g_hook_set_view_centre_to_model_middle();
+  double cx = (g_work_box.min_x + g_work_box.max_x) / 2;
+  double cy = (g_work_box.min_y + g_work_box.max_y) / 2;
+  double eye = std::max({20 * cx, 20 * cy, 300.0, 10 * (g.top_z - g.lowest_z)});
+  if (g_hook_set_view_eye_distance) g_hook_set_view_eye_distance(eye);
+  if (!s.discoloration) {
+    s.lower_level = static_cast<float>(g.bottom_z);
+    s.upper_level = static_cast<float>(g.bottom_z + (g.top_z - g.bottom_z) * 2 / 3);
+    if (g_work_settings_store_hook) g_work_settings_store_hook(s);
+  }
+}
+
+void report_work_memory_over() {
+  // Batch jobs show no boxes; the batch driver logs the failed command.
+  if (g_batch_mode) return;
+  message_box(g_main_window, "Memory over! Try again!", "Work Size", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+void reset_work_grid() {
+  free_work_grids();
+  free_basic_grid();
+  free_array(g_merge_grid);
+  g_work_grid = WorkGrid{};
+}
