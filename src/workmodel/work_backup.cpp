@@ -6,7 +6,13 @@
 
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
-#include "workmodel/work_settings.h"
+#include "app/control_point.h"
+#include "settings/settings.h"
+#include "view/view_state.h"
+
+// The program-to-machine origin of the interpreter (nc/motion.h, whose
+// header also declares a control point of its own).
+extern double g_work_origin[3];
 
 void (*g_hook_read_run_state)(WorkRunState& out) = nullptr;
 void (*g_hook_write_run_state)(const WorkRunState& in) = nullptr;
@@ -35,42 +41,57 @@ double node_count(double d, double p) { return std::max(2.0, std::trunc(d / p + 
 
 WorkRunState read_run_state() {
   WorkRunState r;
-  if (g_hook_read_run_state) g_hook_read_run_state(r);
+  if (g_hook_read_run_state) {
+    g_hook_read_run_state(r);
+    return r;
+  }
+  r.control_point[0] = g_control_point.x;
+  r.control_point[1] = g_control_point.y;
+  r.control_point[2] = g_control_point.z;
+  for (int i = 0; i < 3; ++i) r.work_origin[i] = g_work_origin[i];
   return r;
+}
+
+void write_run_state(const WorkRunState& r) {
+  if (g_hook_write_run_state) {
+    g_hook_write_run_state(r);
+    return;
+  }
+  g_control_point = {r.control_point[0], r.control_point[1], r.control_point[2]};
+  for (int i = 0; i < 3; ++i) g_work_origin[i] = r.work_origin[i];
 }
 
 }  // namespace
 
 void choose_work_pitch() {
-  WorkModelSettings& s = work_settings();
-  if (s.pitch_work_auto) {
+  Settings& s = g_settings;
+  if (s.define.pitch_work_auto) {
     double dx = g_work_box.max_x - g_work_box.min_x;
     double dy = g_work_box.max_y - g_work_box.min_y;
-    int limit = s.auto_pitch_cells > 0 ? s.auto_pitch_cells : 20000;
+    int limit = s.define.auto_pitch_cells > 0 ? s.define.auto_pitch_cells : 20000;
     for (double p : kCandidatePitches) {
       if (node_count(dx, p) * node_count(dy, p) <= limit) {
-        s.pitch_work = p;
+        s.define.pitch_work = p;
         break;
       }
     }
-    if (s.minimum_pitch_work > 0 && s.pitch_work <= s.minimum_pitch_work)
-      s.pitch_work = s.minimum_pitch_work;
+    if (s.define.minimum_pitch_work > 0 && s.define.pitch_work <= s.define.minimum_pitch_work)
+      s.define.pitch_work = s.define.minimum_pitch_work;
   }
-  g_work_grid.pitch = s.pitch_work;
-  if (s.pitch_move_auto) s.pitch_move = (s.pitch_move_factor != 0 ? s.pitch_move_factor : 1.0) * s.pitch_work;
-  if (g_work_settings_store_hook) g_work_settings_store_hook(s);
+  g_work_grid.pitch = s.define.pitch_work;
+  if (s.define.pitch_move_auto) s.define.pitch_move = (s.define.pitch_move_factor != 0 ? s.define.pitch_move_factor : 1.0) * s.define.pitch_work;
 }
 
 int work_backup_valid() {
   const WorkGrid& g = g_work_grid;
-  return work_settings().backup_enabled && g.z_b && g.attr_b && g_work_backup.valid;
+  return g_settings.dmf_data.backup_enabled && g.z_b && g.attr_b && g_work_backup.valid;
 }
 
 void invalidate_work_backup() { g_work_backup.valid = 0; }
 
 void save_work_backup() {
   WorkGrid& g = g_work_grid;
-  if (!work_settings().backup_enabled || !g.z_a || !g.z_b || !g.attr_a || !g.attr_b) return;
+  if (!g_settings.dmf_data.backup_enabled || !g.z_a || !g.z_b || !g.attr_a || !g.attr_b) return;
   WorkBackup& b = g_work_backup;
   b.run = read_run_state();
   b.max_x = g.max_x;
@@ -101,7 +122,7 @@ void swap_work_backup() {
   double old_ox = g.origin_x, old_oy = g.origin_y;
 
   WorkRunState live = read_run_state();
-  if (g_hook_write_run_state) g_hook_write_run_state(b.run);
+  write_run_state(b.run);
   b.run = live;
   std::swap(b.max_x, g.max_x);
   std::swap(b.max_y, g.max_y);
@@ -124,8 +145,9 @@ void swap_work_backup() {
   if (g.nx != old_nx || g.ny != old_ny) {
     if (g_hook_update_display_stride) g_hook_update_display_stride(1);
   }
-  if (g_hook_shift_view_centre && (g.origin_x != old_ox || g.origin_y != old_oy))
-    g_hook_shift_view_centre(-(g.origin_x - old_ox), -(g.origin_y - old_oy));
+  // The view centre follows the origin back (a crop and its undo cancel).
+  if (g.origin_x != old_ox) g_view.centre[0] -= g.origin_x - old_ox;
+  if (g.origin_y != old_oy) g_view.centre[1] -= g.origin_y - old_oy;
 
   if (g.z == g.z_a) {
     g.z = g.z_b;
@@ -139,12 +161,12 @@ void swap_work_backup() {
 
 void thin_work_grid() {
   WorkGrid& g = g_work_grid;
-  const WorkModelSettings& s = work_settings();
-  int32_t k = s.thin;
+  const Settings& s = g_settings;
+  int32_t k = s.define.thin.count;
   if (k < 2 || !g.z || g.nx < 2 || g.ny < 2) return;
   g.pitch = k * g.pitch;
-  int32_t new_ny = g.last_row / k + 1 + ((g.last_row % k != 0 && s.thin_y_add) ? 1 : 0);
-  int32_t new_nx = g.last_col / k + 1 + ((g.last_col % k != 0 && s.thin_x_add) ? 1 : 0);
+  int32_t new_ny = g.last_row / k + 1 + ((g.last_row % k != 0 && s.define.thin.y_edge) ? 1 : 0);
+  int32_t new_nx = g.last_col / k + 1 + ((g.last_col % k != 0 && s.define.thin.x_edge) ? 1 : 0);
   // Ascending order: a target index never exceeds its source index.
   for (int32_t i = 0; i < new_ny; ++i) {
     size_t src_row = static_cast<size_t>(std::min(k * i, g.last_row)) * g.nx;
@@ -165,18 +187,17 @@ void thin_work_grid() {
 
 void complete_work_resize(int after_thin) {
   WorkGrid& g = g_work_grid;
-  WorkModelSettings& s = work_settings();
+  Settings& s = g_settings;
   derive_work_lattice();
   ensure_work_line_buffers();
   fill_work_coords();
-  s.pitch_work = g.pitch;
-  if (s.pitch_move_auto) s.pitch_move = (s.pitch_move_factor != 0 ? s.pitch_move_factor : 1.0) * g.pitch;
-  if (g_work_settings_store_hook) g_work_settings_store_hook(s);
+  s.define.pitch_work = g.pitch;
+  if (s.define.pitch_move_auto) s.define.pitch_move = (s.define.pitch_move_factor != 0 ? s.define.pitch_move_factor : 1.0) * g.pitch;
   if (g_hook_select_current_tool) g_hook_select_current_tool(1);
   if (g_hook_update_display_stride) g_hook_update_display_stride(1);
   if (g_hook_renew_projection) g_hook_renew_projection();
   if (after_thin && g.z) {
-    g.state = s.share_mode ? WORK_SHAPED : WORK_UNIFORM;
+    g.state = s.dmf_data.share_mode ? WORK_SHAPED : WORK_UNIFORM;
     double top = -999999.9;
     for (size_t i = 0; i < g.cell_count; ++i) top = std::max(top, static_cast<double>(g.z[i]));
     g.top_z = top;

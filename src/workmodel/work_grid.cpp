@@ -10,8 +10,9 @@
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "platform/message_box.h"
+#include "view/view_state.h"
 #include "workmodel/work_box.h"
-#include "workmodel/work_settings.h"
+#include "settings/settings.h"
 
 WorkGrid g_work_grid;
 const uint8_t g_pen_codes[9] = {0, 2, 4, 6, 8, 10, 12, 14, 1};
@@ -25,8 +26,6 @@ size_t g_basic_grid_cells = 0;
 float* g_merge_grid = nullptr;
 
 void (*g_hook_set_view_centre_to_model_middle)() = nullptr;
-void (*g_hook_set_view_eye_distance)(double distance) = nullptr;
-void (*g_hook_shift_view_centre)(double dx, double dy) = nullptr;
 void (*g_hook_clear_watched_cell)() = nullptr;
 void (*g_hook_update_display_stride)(int mode) = nullptr;
 void (*g_hook_renew_projection)() = nullptr;
@@ -73,7 +72,7 @@ int64_t max_dim(int64_t nx, int64_t ny) { return std::max(nx, ny); }
 
 // Mapping name: SHARE NAME (at most 35 characters) and the layer's suffix.
 std::string layer_name(const char* suffix) {
-  std::string base = work_settings().share_name.substr(0, 35);
+  std::string base = g_settings.dmf_data.share_name.substr(0, 35);
   return base + suffix;
 }
 
@@ -111,8 +110,8 @@ void free_main_layers() {
 
 bool make_main_layers(uint64_t cells) {
   WorkGrid& g = g_work_grid;
-  const WorkModelSettings& s = work_settings();
-  bool share = s.share_mode != 0;
+  const Settings& s = g_settings;
+  bool share = s.dmf_data.share_mode != 0;
   g_screen_grid = alloc_array<int16_t>(2 * cells);
   if (!g_screen_grid) return false;
   if (share) {
@@ -124,11 +123,11 @@ bool make_main_layers(uint64_t cells) {
     if (!(g.z_a = alloc_array<float>(cells))) return false;
     if (!(g.attr_a = alloc_array<uint8_t>(cells))) return false;
   }
-  if (s.backup_enabled) {
+  if (s.dmf_data.backup_enabled) {
     if (!(g.z_b = alloc_array<float>(cells))) return false;
     if (!(g.attr_b = alloc_array<uint8_t>(cells))) return false;
   }
-  if (s.nc_search_enabled) {
+  if (s.dmf_data.nc_search_enabled) {
     if (share) {
       if (!map_layer(g.share_topn, "_TOPN", 4 * cells)) return false;
       g.nc_line = static_cast<int32_t*>(g.share_topn.data);
@@ -151,13 +150,13 @@ int64_t checked_cell_count(int64_t nx, int64_t ny) {
 }
 
 static uint64_t estimate_bytes(int64_t nx, int64_t ny, int basic) {
-  const WorkModelSettings& s = work_settings();
+  const Settings& s = g_settings;
   uint64_t cells = static_cast<uint64_t>(nx) * static_cast<uint64_t>(ny);
   uint64_t m = static_cast<uint64_t>(max_dim(nx, ny));
   uint64_t bytes = 9 * cells + 12 * static_cast<uint64_t>(nx) + 8 * static_cast<uint64_t>(ny) +
                    8 * m + 32 + 8 * std::max<uint64_t>(m, 300) + 24;
-  if (s.backup_enabled) bytes += 5 * cells;
-  if (s.nc_search_enabled) bytes += 4 * cells;
+  if (s.dmf_data.backup_enabled) bytes += 5 * cells;
+  if (s.dmf_data.nc_search_enabled) bytes += 4 * cells;
   if (basic) bytes += 4 * cells;
   return bytes;
 }
@@ -236,10 +235,10 @@ int alloc_work_grids(int fill_coords) {
     free_work_grids_if_grown();
     // The settings decide which layers exist; a change since the last
     // allocation makes them anew.
-    const WorkModelSettings& s = work_settings();
-    if (g.z_a && ((g.z_b != nullptr) != (s.backup_enabled != 0) ||
-                  (g.nc_line != nullptr) != (s.nc_search_enabled != 0) ||
-                  (g.share_top.data != nullptr) != (s.share_mode != 0)))
+    const Settings& s = g_settings;
+    if (g.z_a && ((g.z_b != nullptr) != (s.dmf_data.backup_enabled != 0) ||
+                  (g.nc_line != nullptr) != (s.dmf_data.nc_search_enabled != 0) ||
+                  (g.share_top.data != nullptr) != (s.dmf_data.share_mode != 0)))
       free_main_layers();
   }
   bool ok = ensure_work_line_buffers() != 0;
@@ -313,23 +312,20 @@ void clear_attribute_grids() {
 
 void init_new_work() {
   WorkGrid& g = g_work_grid;
-  WorkModelSettings& s = work_settings();
+  Settings& s = g_settings;
   if (g.state == WORK_NONE) {
     std::fill(g.z, g.z + g.cell_count, static_cast<float>(g.top_z));
     g.lowest_z = g.bottom_z;
-    g.state = s.share_mode ? WORK_SHAPED : WORK_UNIFORM;
+    g.state = s.dmf_data.share_mode ? WORK_SHAPED : WORK_UNIFORM;
   }
   if (g_hook_clear_watched_cell) g_hook_clear_watched_cell();
   if (g_hook_set_view_centre_to_model_middle) g_hook_set_view_centre_to_model_middle();
-  double cx = (g_work_box.min_x + g_work_box.max_x) / 2;
-  double cy = (g_work_box.min_y + g_work_box.max_y) / 2;
-  double eye = std::max({20 * cx, 20 * cy, 300.0, 10 * (g.top_z - g.lowest_z)});
-  if (g_hook_set_view_eye_distance) g_hook_set_view_eye_distance(eye);
-  if (!s.discoloration) {
-    s.lower_level = static_cast<float>(g.bottom_z);
-    s.upper_level = static_cast<float>(g.bottom_z + (g.top_z - g.bottom_z) * 2 / 3);
-    if (g_work_settings_store_hook) g_work_settings_store_hook(s);
-  }
+  g_view.eye_distance =
+      std::max({20 * g_view.centre[0], 20 * g_view.centre[1], 300.0, 10 * (g.top_z - g.lowest_z)});
+  if (!s.define.discoloration.mode) {
+    s.define.discoloration.lower_level = static_cast<float>(g.bottom_z);
+    s.define.discoloration.upper_level = static_cast<float>(g.bottom_z + (g.top_z - g.bottom_z) * 2 / 3);
+    }
 }
 
 void report_work_memory_over() {

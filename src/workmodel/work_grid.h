@@ -142,8 +142,9 @@ void complete_work_resize(int after_thin);
 int ensure_work_line_buffers();
 
 // What the backup keeps of the run besides the work: the paint state, the
-// control point and the program-to-machine origin. Their owners read and
-// write them through the two hooks; null keeps zeros.
+// control point and the program-to-machine origin. Without the hooks the
+// control point and origin are read from their records and the paint state
+// stays 0; the shell sets the hooks once it keeps the paint state.
 struct WorkRunState {
   int32_t paint_state = 0;
   double control_point[3] = {0, 0, 0};
@@ -155,11 +156,9 @@ extern void (*g_hook_write_run_state)(const WorkRunState& in);
 // Start state for tests: frees everything, default globals.
 void reset_work_grid();
 
-// Hooks into the view and the tables, set by those subsystems; null does
-// nothing. They keep this module free of their headers.
+// Hooks into the view and the tables for calls whose modules have not been
+// linked in yet; null does nothing.
 extern void (*g_hook_set_view_centre_to_model_middle)();
-extern void (*g_hook_set_view_eye_distance)(double distance);
-extern void (*g_hook_shift_view_centre)(double dx, double dy);
 extern void (*g_hook_clear_watched_cell)();
 extern void (*g_hook_update_display_stride)(int mode);
 extern void (*g_hook_renew_projection)();
