@@ -8,7 +8,6 @@ double g_work_origin[3] = {0, 0, 0};
 int32_t g_work_system = 1;
 int32_t g_nc_alarm = 0;
 int32_t g_program_end = 0;
-double g_control_point[3] = {0, 0, 0};
 int32_t g_motion_inserted = 0;
 int32_t g_refret_phase = 0;
 int32_t g_local_origin_pending = 0;

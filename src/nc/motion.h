@@ -98,7 +98,7 @@ extern double g_work_origin[3];     // machine = program + origin
 extern int32_t g_work_system;       // row of g_work_offsets in force
 extern int32_t g_nc_alarm;          // alarm of the current block, 0 none (codes below)
 extern int32_t g_program_end;       // 0 running, 1 end seen, 2 finished
-extern double g_control_point[3];   // the tool's control point (program coordinates)
+// g_control_point: app/control_point.h (a Vector, shared with the settings and the work model).
 extern int32_t g_motion_inserted;   // the motion was inserted by the generator
 extern int32_t g_refret_phase;      // 0 none, 1 first leg out, 2 reference point reached
 extern int32_t g_local_origin_pending;  // a G52 change waits for the last queued motion

@@ -1,0 +1,56 @@
+// Alarm texts of the engine and the interpreter, the stop-or-pause decision
+// after an interference, and the interference logs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/handles.h"
+
+// Flag order of the pause-mode hits of a block.
+enum InterferenceFlag : int32_t {
+  IFLAG_RAPID = 0,
+  IFLAG_ARBOR = 1,
+  IFLAG_OVER_LENGTH = 2,
+  IFLAG_OVER_CHIP = 3,
+  IFLAG_TAPER = 4,
+  IFLAG_TOO_FAST = 5,
+  IFLAG_SPINDLE_STOP = 6,
+  IFLAG_ATTACHMENT = 7,
+  IFLAG_COUNT = 8
+};
+
+struct InterferenceLog {
+  FILE* file = nullptr;    // "interference.txt" or "interference2.txt"; null when none
+  int32_t detailed = 0;    // 1 when "interference2.txt" is in use for this run
+  int32_t state = 0;       // 0 no pause-mode hit, 1 hit in this block, 2 summary written
+  uint8_t flags[IFLAG_COUNT] = {};
+  int32_t last_line = 0;   // NC line last named in the detailed log
+};
+extern InterferenceLog g_interference_log;
+
+// Picks the message of an alarm code and shows it or logs it. Codes not in
+// the table show nothing.
+void report_alarm(WindowHandle hwnd, int32_t to_log, const char* text, int32_t code);
+// to_log 0: a topmost box with the message as caption; 1: a batch-log entry
+// "(line) - message". The message is never used as a format.
+void output_alarm_message(WindowHandle hwnd, int32_t to_log, const char* text, const char* message_en,
+                          const char* message_jp);
+
+int32_t must_stop_for_interference();
+// 1: the run must stop now; 0: it runs to the end of the block and pauses.
+int32_t decide_interference_stop();
+
+void open_interference2_log();
+void write_interference2_line();
+void write_interference_summary();
+// Run start and the closing of the lists: flags cleared, file closed.
+void close_interference_log();
+
+// Summary names in flag order.
+const char* interference_flag_name(int32_t flag);
+
+// The alarm code a run ends with after an alarm step, from this step's
+// findings: taper 5, attachment 8, arbor 2, over-length 3, over-chip 4,
+// spindle stop 9, else 1 for a rapid move and 6 for other moves.
+int32_t step_alarm_code();

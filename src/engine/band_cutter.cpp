@@ -1,0 +1,530 @@
+// The cell update: the envelope of the current tool cut into the rows of one
+// band. This is the inner loop of the whole simulation.
+//
+// Each row is walked in two half-rows outward from the tool axis, so the
+// distance from the axis grows along a half-row: the half-row ends at the first
+// cell beyond the envelope, and while the envelope never descends outward a
+// cell that is not above the last envelope height of its half-row is skipped
+// without computing its distance.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/engine_internal.h"
+
+namespace engine {
+
+namespace {
+
+// Zone of an envelope height.
+enum Zone { ZONE_CUTTING = 0, ZONE_NECK = 1, ZONE_ARBOR = 2, ZONE_HOLDER = 3, ZONE_NONE = 4 };
+
+inline double bottom_corner_side(const Envelope& t, double r2, double r_known, double tip_z,
+                                 double centre_z) {
+  if (r2 <= t.bottom_r2) {
+    if (t.bottom_slope == 0.0) return tip_z;
+    if (t.shape == 6) {
+      if (r2 >= t.oval_b2) return tip_z + t.oval_a;
+      return tip_z + t.oval_a * (1.0 - std::sqrt(1.0 - r2 / t.oval_b2));
+    }
+    double r = r_known >= 0.0 ? r_known : std::sqrt(r2);
+    if (t.flat_radius == 0.0) return tip_z + r * t.bottom_slope;
+    if (r2 <= t.flat_r2) return tip_z;
+    return tip_z + (r - t.flat_radius) * t.bottom_slope;
+  }
+  if (r2 <= t.corner_end_r2) {
+    if (t.corner_centre_offset == 0.0) {
+      if (r2 >= t.corner_r2) return centre_z;
+      return centre_z - std::sqrt(t.corner_r2 - r2);
+    }
+    double r = r_known >= 0.0 ? r_known : std::sqrt(r2);
+    if (t.corner_radius <= 0.0) {
+      double q = t.corner_r - r + t.corner_centre_offset;
+      if (q >= t.corner_r) return centre_z - t.corner_r;
+      return centre_z - t.corner_r + std::sqrt(t.corner_r2 - q * q);
+    }
+    double q = r - t.corner_centre_offset;
+    if (q >= t.corner_r) return centre_z;
+    return centre_z - std::sqrt(t.corner_r2 - q * q);
+  }
+  double r = r_known >= 0.0 ? r_known : std::sqrt(r2);
+  return tip_z + r * t.side_slope + t.side_offset;
+}
+
+// The radius mill's cutting part: a concave arc around a raised centre face.
+inline double radius_mill_cutting(const Envelope& t, double r2, double tip_z, double centre_z) {
+  if (r2 <= t.edge_width_r2) return tip_z + t.f_height;
+  double q = t.corner_centre_offset - std::sqrt(r2);
+  double s = t.corner_r2 - q * q;
+  return centre_z - std::sqrt(s > 0.0 ? s : 0.0);
+}
+
+// Envelope height beyond the cutting part. Returns ZONE_NONE when the cell is
+// outside a square holder (left alone).
+inline Zone outer_height(const Envelope& t, double r2, double adx, double ady, double tip_z,
+                         double& e) {
+  if (r2 <= t.neck_r2) {
+    double r = std::sqrt(r2);
+    if (t.length_type == 3) {
+      if (r2 <= t.taper_end_r2)
+        e = tip_z + t.neck_length + (r - t.cutting_radius) * t.taper_slope;
+      else
+        e = tip_z + t.neck_length + t.taper_length + (r - t.taper_end_radius) * t.neck_slope;
+    } else {
+      e = tip_z + t.neck_length + (r - t.cutting_radius) * t.neck_slope;
+    }
+    return ZONE_NECK;
+  }
+  if (t.arbor_defined && r2 <= t.envelope_r2) {
+    const double* H = t.profile_height;
+    const double* R = t.profile_radius;
+    const double* R2 = t.profile_r2;
+    int n = t.arbor_steps;
+    if (t.arbor_kind == 2) {
+      for (int k = 1; k <= n + 1; ++k) {
+        if (r2 <= R2[k]) {
+          if (k == 1) {
+            e = tip_z + H[0];
+          } else if (t.arbor_taper_flag[k - 2]) {
+            double span = R[k] - R[k - 1];
+            double f = span > 0.0 ? (std::sqrt(r2) - R[k - 1]) / span : 1.0;
+            e = tip_z + H[k - 2] + (H[k - 1] - H[k - 2]) * f;
+          } else {
+            e = tip_z + H[k - 1];
+          }
+          return ZONE_ARBOR;
+        }
+      }
+    } else if (t.arbor_kind == 1 && r2 <= R2[0]) {
+      e = tip_z + H[0];
+      return ZONE_ARBOR;
+    } else {
+      for (int k = 1; k <= n; ++k) {
+        if (r2 <= R2[k]) {
+          e = tip_z + H[k - 1];
+          if (t.arbor_kind == 1) {
+            double span = R[k] - R[k - 1];
+            double f = span > 0.0 ? (std::sqrt(r2) - R[k - 1]) / span : 1.0;
+            e += (H[k] - H[k - 1]) * f;
+          }
+          return ZONE_ARBOR;
+        }
+      }
+    }
+    // Rounding kept r2 just past the last step: treat it as the top step.
+    e = tip_z + H[n];
+    return ZONE_ARBOR;
+  }
+  if (!t.square_holder) return ZONE_NONE;
+  if (adx > t.holder_max_half_width || ady > t.holder_max_half_width) return ZONE_NONE;
+  for (int j = 1; j <= t.holder_steps; ++j) {
+    if (adx <= t.holder_half_width[j] && ady <= t.holder_half_width[j]) {
+      e = tip_z + t.holder_bottom[j - 1];
+      return ZONE_HOLDER;
+    }
+  }
+  return ZONE_NONE;
+}
+
+inline void touch(BandFindings& f, double r2, double contact_z, double tip_z) {
+  f.touched = 1;
+  double r = std::sqrt(r2);
+  if (r < f.min_radius) {
+    f.min_radius = r;
+    f.min_height = contact_z - tip_z;
+  }
+  if (r > f.max_radius) {
+    f.max_radius = r;
+    f.max_height = contact_z - tip_z;
+  }
+}
+
+// Length needs of the arbor check OUTPUT in the neck zone. Raises e (the
+// caller stores it as the half-row's running height).
+inline void grow_length_needs(const Envelope& t, ToolLengthNeeds& n, double r2, double z,
+                              double tip_z, double& e) {
+  double r = std::sqrt(r2);
+  double d = r - t.cutting_radius;
+  e = e + n.under_neck - t.neck_length;
+  if (t.length_type == 3) {
+    double p;
+    if (r2 > t.taper_end_r2 && r2 > t.taper_end_wide_r2)
+      p = (r - t.taper_end_radius - t.taper_end_margin) * t.neck_slope + t.taper_length;
+    else if (r2 > t.taper_end_r2)
+      p = t.taper_length;
+    else if (r2 > t.neck_start_wide_r2)
+      p = (d - t.neck_start_margin) * t.taper_slope;
+    else
+      p = 0.0;
+    double u = tip_z + n.under_neck + p;
+    if (z > u) n.under_neck += z - u;
+    if (n.lt >= 0.0 && z > tip_z + t.neck_length + d * t.neck_slope) {
+      double w;
+      if (t.a_angle <= 0.0) {
+        w = (t.cutting_radius - r) * t.neck_slope + z - tip_z - t.neck_length;
+      } else if (z > tip_z + t.neck_length + d * t.taper_slope) {
+        n.lt = -1.0;
+        return;
+      } else {
+        w = (((t.outer_radius - r) * t.neck_slope + z - tip_z - t.neck_length) -
+             (t.outer_radius - t.cutting_radius) * t.neck_slope) /
+            (t.taper_slope - t.neck_slope) * t.taper_slope;
+      }
+      if (w > n.lt) n.lt = w;
+    }
+    return;
+  }
+  double u = tip_z + n.under_neck + (r2 > t.neck_start_wide_r2 ? (d - t.neck_start_margin) * t.neck_slope : 0.0);
+  if (z > u) n.under_neck += z - u;
+  if (n.lt >= 0.0) {
+    float f = static_cast<float>(tip_z + t.neck_length + d * n.lt_slope);
+    if (z > f) {
+      if (d == 0.0) {
+        n.lt = -1.0;
+      } else {
+        n.lt_slope += (z - f) / d;
+        n.lt = (t.outer_radius - t.cutting_radius) * n.lt_slope;
+      }
+    }
+  }
+}
+
+struct RowFrame {
+  int32_t row;
+  double ty, dy2;
+  double weight;
+  bool same_side;   // direction +-2: the row lies on the swept side
+  bool node_row;    // the row is a display-lattice row
+  double volume = 0.0, moment = 0.0;
+};
+
+// One half-row. Step is -1 (left, towards ix0) or +1 (right, towards ix1).
+template <int Kind, bool Contact>
+void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool path,
+                  BandFindings& f) {
+  const Envelope& t = g_env;
+  const CellContext& c = g_ctx;
+  const double T = c.tip_z;
+  const double C = c.corner_centre_z;
+  const double* coord = c.coord;
+  float* zrow = c.z + static_cast<int64_t>(rf.row) * c.nx;
+  uint8_t* arow = c.attr + static_cast<int64_t>(rf.row) * c.nx;
+  int32_t* lrow = c.nc_line ? c.nc_line + static_cast<int64_t>(rf.row) * c.nx : nullptr;
+  const bool monotone = t.monotone != 0;
+  const bool holder = t.square_holder != 0;
+  const double dy2 = rf.dy2;
+  float e_prev = static_cast<float>(T);
+  bool prev_in_neck = false;  // the last evaluated cell lay within neck_r2
+  // Radius mill: the skip starts once the half-row reached the rising part.
+  bool rising = (Kind == CUTTER_RADIUS_MILL) ? path : true;
+  const double abs_step_dx = std::fabs(c.step_dx), abs_step_dy = std::fabs(c.step_dy);
+
+  for (int32_t col = start; step < 0 ? col >= stop : col <= stop; col += step) {
+    const float zc = zrow[col];
+    const double tx = c.tool_x - coord[col];
+    // Distance used for the envelope; path-line cells use their distance from
+    // the path line instead.
+    double r2;
+    bool path_cell;
+    if (Kind == CUTTER_BAND) {
+      path_cell = path || rf.same_side;
+      r2 = path ? dy2 : rf.same_side ? tx * tx : tx * tx + dy2;
+    } else {
+      if (path) {
+        path_cell = std::fabs(rf.ty) >= t.corner_centre_offset && (step < 0 ? tx : -tx) < abs_step_dx;
+      } else if (rf.same_side) {
+        double side_dx = step < 0 ? tx : -tx;
+        path_cell = side_dx >= t.corner_centre_offset && std::fabs(rf.ty) < abs_step_dy;
+      } else {
+        path_cell = false;
+      }
+      r2 = path_cell ? (path ? dy2 : tx * tx) : tx * tx + dy2;
+      if (!rising && r2 >= t.bottom_r2) rising = true;
+    }
+    const bool low = monotone && rising && zc <= e_prev;
+    const bool exc_possible = c.length_needs && prev_in_neck && f.needs.lt != -1.0;
+    if (Contact) {
+      double d;
+      if (path_cell && Kind == CUTTER_BAND)
+        d = path ? std::fabs(rf.ty) : std::fabs(tx);
+      else if (path_cell)
+        d = path ? std::fabs(rf.ty) : std::fabs(tx);
+      else
+        d = std::sqrt(r2);
+      double ds = d - t.tool_search_offset;
+      double rs2 = ds > 0.0 ? ds * ds : 0.0;
+      if (rs2 <= t.side_r2) {
+        double ec;
+        if (Kind == CUTTER_BAND) {
+          ec = bottom_corner_side(t, rs2, ds > 0.0 ? ds : 0.0, T, C);
+        } else {
+          double r = std::sqrt(r2);
+          double q;
+          bool face = false;
+          if (r < t.corner_centre_offset) {
+            if (r + t.tool_search_offset > t.edge_width)
+              q = t.corner_centre_offset - (r + t.tool_search_offset);
+            else
+              face = true, q = 0.0;
+          } else {
+            q = r - t.tool_search_offset - t.corner_centre_offset;
+          }
+          if (face) {
+            ec = T + t.f_height;
+          } else {
+            if (q < 0.0) q = 0.0;
+            double s = t.corner_r2 - q * q;
+            ec = C - std::sqrt(s > 0.0 ? s : 0.0);
+          }
+        }
+        if (zc > ec) {
+          f.contact = 1;
+          touch(f, r2, ec, T);
+        } else if (c.optimizing && ec - 0.1 < zc) {
+          f.contact = 2;
+          touch(f, r2, ec, T);
+        } else if (f.contact != 0) {
+          touch(f, r2, ec, T);
+        }
+        if (low && !(exc_possible && r2 > t.side_r2 && r2 <= t.neck_r2)) continue;
+        if (!(r2 <= t.envelope_r2 || holder)) continue;
+      } else {
+        if (low && !(exc_possible && r2 > t.side_r2 && r2 <= t.neck_r2)) continue;
+        if (!(r2 <= t.envelope_r2 || holder)) break;
+      }
+    } else {
+      if (low && !(exc_possible && r2 > t.side_r2 && r2 <= t.neck_r2)) continue;
+      if (r2 > t.envelope_r2 && !holder) break;
+    }
+
+    // Envelope height.
+    double e;
+    Zone zone;
+    if (r2 <= t.side_r2) {
+      zone = ZONE_CUTTING;
+      e = (Kind == CUTTER_BAND) ? bottom_corner_side(t, r2, -1.0, T, C) : radius_mill_cutting(t, r2, T, C);
+    } else {
+      double adx = path ? 0.0 : std::fabs(tx);
+      zone = outer_height(t, r2, adx, std::fabs(rf.ty), T, e);
+      if (zone == ZONE_NONE) continue;
+    }
+    float ef = static_cast<float>(e);
+    e_prev = ef;
+    prev_in_neck = r2 <= t.neck_r2;
+
+    if (zone != ZONE_CUTTING) {
+      if (c.arbor_mode == 0) continue;
+      if (c.arbor_mode == 1) {
+        if (zone == ZONE_NECK) {
+          if (c.length_needs) {
+            grow_length_needs(t, f.needs, r2, zc, T, e);
+            e_prev = static_cast<float>(e);
+          }
+        } else if (t.arbor_defined) {
+          e = e + f.needs.stick_out - t.profile_height[0];
+          e_prev = static_cast<float>(e);
+          if (zc > e) f.needs.stick_out += zc - e;
+        }
+        continue;
+      }
+    }
+    if (!(ef < zc)) continue;
+
+    // Cut. Attribute byte and cut side.
+    bool rapid_cell = false;
+    const int64_t idx = static_cast<int64_t>(rf.row) * c.nx + col;
+    uint8_t a = arow[col];
+    if (!c.fast_run) {
+      a = static_cast<uint8_t>(a & ~0x30u);
+      int32_t side;
+      if (c.move_zero) {
+        side = 1;
+        a |= 0x30;
+      } else {
+        double cross = c.move_x * rf.ty - c.move_y * tx;
+        if (cross < 0.0) {
+          side = 2;
+          a |= 0x10;
+        } else if (cross > 0.0) {
+          side = 3;
+          a |= 0x20;
+        } else {
+          side = 0;
+        }
+      }
+      f.cut_side = combine_cut_side(f.cut_side, side);
+      a = static_cast<uint8_t>((a & ~0x4Fu) | t.cut_color_code);
+    } else {
+      a = t.cut_color_code;
+    }
+    if (lrow) lrow[col] = c.line_value;
+    f.cut = 1;
+    if (c.penki_marks) f.marks.push_back(idx);
+
+    // Checks, with zc the height before the cut.
+    if (zone != ZONE_CUTTING) {
+      if (c.arbor_mode < 3) {
+        a |= 0x01;
+      } else {
+        f.marks.push_back(idx);
+        if (zone == ZONE_NECK)
+          f.taper_hit = 1;
+        else if (zone == ZONE_ARBOR)
+          f.arbor_hit = 1;
+        else
+          f.attachment_hit = 1;
+        f.alarm_paint = 1;
+        touch(f, r2, e, T);
+      }
+    } else {
+      rapid_cell = c.rapid_mode >= 1 && c.rapid_motion;
+      if (rapid_cell) {
+        f.marks.push_back(idx);
+        f.alarm_paint = 1;
+        touch(f, r2, e, T);
+      } else if (Kind == CUTTER_BAND) {
+        if (c.chip_mode > 0 && t.non_cutting_r2 > 0.0) {
+          if (c.chip_mode == 1) {
+            float w = static_cast<float>(t.diameter * 0.5 - std::sqrt(r2));
+            if (w > f.needs.tip_width) f.needs.tip_width = w;
+          } else if (r2 < t.non_cutting_r2) {
+            f.marks.push_back(idx);
+            f.over_chip_hit = 1;
+            f.alarm_paint = 1;
+            touch(f, r2, e, T);
+          }
+        }
+      } else if (c.chip_mode >= 2 && r2 < t.edge_width_r2) {
+        f.marks.push_back(idx);
+        f.over_chip_hit = 1;
+        f.alarm_paint = 1;
+        touch(f, r2, e, T);
+      }
+      if (c.height_mode == 1) {
+        double need = zc - T;
+        if (need > f.needs.flute_length) f.needs.flute_length = need;
+      } else if (c.height_mode >= 2 && zc > c.depth_limit) {
+        f.marks.push_back(idx);
+        f.over_length_hit = 1;
+        f.alarm_paint = 1;
+        touch(f, r2, e, T);
+      }
+    }
+    arow[col] = a;
+
+    // A radius mill checked for its centre face keeps the cell's height.
+    if (Kind == CUTTER_RADIUS_MILL && !rapid_cell && c.chip_mode == 1 && r2 < t.edge_width_r2) {
+      double need = zc - ef;
+      if (need > f.needs.centre_height) f.needs.centre_height = need;
+      continue;
+    }
+
+    if (c.sum_volume) {
+      double v = (static_cast<double>(zc) - ef) * rf.weight;
+      if (col == 0 || col == c.last_col) v *= 0.5;
+      double r = (c.peak_active || c.torque) ? std::sqrt(r2) : 0.0;
+      if (c.peak_active && zc - ef > c.peak_min_height && t.cutting_radius - r < c.peak_reach)
+        v *= c.peak_factor;
+      rf.volume += v;
+      if (c.torque) rf.moment += r * v;
+    }
+
+    if (!c.batch) {
+      if (idx == c.watched_cell && (!c.watched_level_only || zc == c.watched_height)) f.watched_cut = 1;
+      zrow[col] = ef;
+      if (c.display_mode != 3) {
+        bool node = rf.node_row && ((col % c.stride) == 0 || col == c.last_col);
+        reproject_cell(f, idx, col, rf.row, ef, node);
+      }
+    } else {
+      zrow[col] = ef;
+    }
+  }
+}
+
+template <int Kind, bool Contact>
+void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f) {
+  const CellContext& c = g_ctx;
+  const int32_t stride = c.stride > 0 ? c.stride : 1;
+  for (int32_t row = first_row; row <= last_row; ++row) {
+    RowFrame rf;
+    rf.row = row;
+    rf.weight = c.cell_area;
+    bool edge_row = row == 0 || row == c.last_row;
+    if (edge_row) rf.weight *= 0.5;
+    int32_t disp_row = edge_row ? row : (row / stride) * stride;
+    rf.node_row = disp_row == row;
+    rf.ty = c.tool_y - c.coord[row];
+    rf.dy2 = rf.ty * rf.ty;
+    rf.same_side = (c.direction == 2 && rf.ty >= 0.0) || (c.direction == -2 && rf.ty <= 0.0);
+    if (c.left_present) cut_half_row<Kind, Contact>(rf, c.left_start, c.ix0, -1, c.direction == 1, f);
+    if (c.right_present) cut_half_row<Kind, Contact>(rf, c.right_start, c.ix1, +1, c.direction == -1, f);
+    g_row_volume[row - c.iy0] = rf.volume;
+    g_row_moment[row - c.iy0] = rf.moment;
+  }
+}
+
+}  // namespace
+
+double cutting_part_height(double r2, double r, double tip_z, double centre_z) {
+  return bottom_corner_side(g_env, r2, r, tip_z, centre_z);
+}
+
+void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
+  if (first_row > last_row) return;
+  if (kind == CUTTER_RADIUS_MILL) {
+    if (g_ctx.contact_check)
+      cut_rows_impl<CUTTER_RADIUS_MILL, true>(first_row, last_row, f);
+    else
+      cut_rows_impl<CUTTER_RADIUS_MILL, false>(first_row, last_row, f);
+  } else if (g_ctx.contact_check) {
+    cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f);
+  } else {
+    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f);
+  }
+}
+
+}  // namespace engine
+
+namespace engine {
+
+int32_t envelope_is_monotone(const Envelope& t) {
+  if (t.shape == 9) return 0;
+  auto height = [&](double r2) {
+    if (r2 <= t.side_r2) return bottom_corner_side(t, r2, -1.0, 0.0, t.corner_centre_height);
+    double e = 0.0;
+    if (outer_height(t, r2, 0.0, 0.0, 0.0, e) == ZONE_NONE) return 1e300;
+    return e;
+  };
+  std::vector<double> radii;
+  const double outer = std::sqrt(t.envelope_r2 > 0.0 ? t.envelope_r2 : 0.0);
+  const int samples = 256;
+  for (int i = 0; i <= samples; ++i) radii.push_back(outer * i / samples);
+  auto edge = [&](double r2) {
+    if (!(r2 > 0.0) || r2 > t.envelope_r2) return;
+    double r = std::sqrt(r2);
+    radii.push_back(r * (1.0 - 1e-9));
+    radii.push_back(r);
+    radii.push_back(r * (1.0 + 1e-9));
+  };
+  edge(t.bottom_r2);
+  edge(t.flat_r2);
+  edge(t.corner_end_r2);
+  edge(t.side_r2);
+  edge(t.neck_r2);
+  edge(t.taper_end_r2);
+  for (int k = 0; k < kMaxProfile; ++k) edge(t.profile_r2[k]);
+  std::sort(radii.begin(), radii.end());
+  double prev = -1e300;
+  for (double r : radii) {
+    double r2 = r * r;
+    if (r2 > t.envelope_r2) break;
+    double e = height(r2);
+    // Heights are stored as floats: a fall below float resolution is no fall.
+    if (e < prev - 1e-6 * (1.0 + std::fabs(prev))) return 0;
+    if (e > prev) prev = e;
+  }
+  return 1;
+}
+
+}  // namespace engine

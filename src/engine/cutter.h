@@ -1,0 +1,124 @@
+// The cutting engine's entry for one interpolation step, the records through
+// which it reports, and the worker bands that share a step's rows.
+//
+// One step: cut_tool_step resets the step results, places the tool tip in the
+// grid's frame, picks the window of cells the tool can reach, splits its rows
+// into bands and has the bands cut by parked worker threads and by the calling
+// thread (which cuts the last band). Each band gathers its findings privately;
+// after the wait the calling thread merges them in band order, so the grid and
+// the results do not depend on the number of bands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/check_modes.h"
+
+// What the last engine call found. Reset at the start of every cutting call.
+struct StepResult {
+  int32_t cut = 0;              // at least one cell was lowered
+  double removed_volume = 0.0;  // mm^3, only while optimizing or with a LIMIT record
+  double removed_moment = 0.0;  // sum of radius x volume (V-VALUE TORQUE)
+  int32_t taper_hit = 0;        // neck or side taper cut material (arbor check 3, 4)
+  int32_t arbor_hit = 0;        // the arbor cut material (arbor check 3, 4)
+  int32_t attachment_hit = 0;   // square holder or beyond cut material (arbor check 3, 4)
+  int32_t over_length_hit = 0;  // a cell above the depth limit was cut (height check 2, 3)
+  int32_t over_chip_hit = 0;    // the non-cutting centre cut a cell (chip check 2, 3)
+  int32_t contact = 0;          // 0 none, 1 the widened envelope reaches in, 2 within 0.1 mm
+  int32_t cut_side = -1;        // -1 nothing, 0 mixed, 1 plunge, 2 up-cut, 3 down-cut
+};
+extern StepResult g_step_result;
+
+// Where the tool last touched the work in an alarm or contact situation.
+struct InterferenceRecord {
+  int32_t tool = -1;            // spindle tool at the touch; -1 before any touch
+  double min_radius = 100000.0; // smallest distance from the axis of a touching cell
+  double min_height = 0.0;      // envelope height above the tip there
+  double max_radius = 0.0;      // largest distance from the axis of a touching cell
+  double max_height = 0.0;
+  double position[3] = {0.0, 0.0, 0.0};  // control point at the touch
+};
+extern InterferenceRecord g_interference_record;
+
+// Lengths and widths the current tool would have needed so far (the OUTPUT
+// values of the checks). Grown by the cutters, cleared by the length report.
+struct ToolLengthNeeds {
+  double stick_out = 0.0;      // extra stick-out so that the arbor clears the work
+  double under_neck = 0.0;     // length needed under the neck (LENGTH2, LENGTH3)
+  double lt = 0.0;             // shank-taper length Lt; -1.0: no length suffices
+  double lt_slope = 0.0;       // working slope from which lt is derived
+  double flute_length = 0.0;   // highest material cut above the tip
+  double tip_width = 0.0;      // largest D/2 - r of a cut cell (vertical tools)
+  double centre_height = 0.0;  // radius mill: material above the centre face
+  int32_t tool_ran = 0;        // set by the run loop when the tool ran in a block
+};
+extern ToolLengthNeeds g_tool_length_needs;
+
+// Band states. The calling thread writes 1, 0 and -1; the worker writes 2.
+enum : int32_t { BAND_PARKED = 0, BAND_WORK = 1, BAND_DONE = 2, BAND_EXIT = -1 };
+
+// One band of rows of a step. Aligned so that two bands never share a line.
+struct alignas(64) CutBand {
+  int32_t first_row = 0;
+  int32_t last_row = -1;             // inclusive; a band may be empty
+  std::atomic<int32_t> state{BAND_PARKED};
+  int32_t has_worker = 0;            // 1 when a worker thread serves this band
+};
+
+extern CutBand* g_cut_bands;        // g_cut_band_count bands
+extern CutBand g_inline_band;       // all rows on the calling thread
+// g_cut_band_count and g_cut_worker_count: engine/check_modes.h.
+
+// Allocates the bands for a band count (start-up, and tests). Stops running
+// workers first. A negative count is taken as 0.
+void allocate_cut_bands(int32_t count);
+
+// Fills the engine's view of the grid for a run.
+void set_cutter_model(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
+                      int32_t last_col, int32_t last_row, double cell_area);
+
+// Cuts one interpolation step. Before the call the run loop has set
+// g_control_point to the step's end, g_step_position to that point less the
+// grid origin in X and Y, and g_step_start_point to the step's start.
+void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
+                   int32_t last_col, int32_t last_row, double pitch, double cell_area,
+                   int32_t display_mode, int32_t step_no, double dx, double dy, double dz);
+
+void set_cutter_step(int32_t display_mode, int32_t left_present, int32_t right_present,
+                     int32_t ix0, int32_t ix1, int32_t left_start, int32_t right_start,
+                     int32_t contact_check, const double* tool_pos, double corner_centre_z,
+                     int32_t direction, float depth_limit);
+
+// 1 when the square of half-width radius around pos (grid frame) overlaps the
+// grid. The bounds are not clamped here.
+int32_t get_tool_cell_window(const double* pos, double radius, double pitch, int32_t nx,
+                             int32_t ny, int32_t direction, double dx, double dy,
+                             int32_t* ix0, int32_t* ix1, int32_t* iy0, int32_t* iy1);
+
+// The band cutter: a worker's thread procedure, or one pass over a band
+// without a worker. Always 0.
+int32_t cut_row_band(CutBand* band);
+
+// Workers for a run; a worker that cannot be started leaves its band to the
+// calling thread.
+void start_cutter_threads();
+void stop_cutter_threads();
+int32_t cutter_threads_running();  // workers that serve a band now
+
+// Shared cell routines of every cutter. On the calling thread they write the
+// shared records; inside a band they write the band's own findings.
+void record_interference(double r2, double contact_z, double tip_z);
+void mark_interference_cells(int64_t cell, int32_t column, int32_t row);
+void stamp_cell_line(int32_t* slot);
+
+// Resets every step result the way the start of a cutting call does.
+void reset_step_result();
+// Empties the screen box of the changed cells.
+void reset_dirty_box();
+
+// Module reset for tests: stops workers, frees bands, clears the records.
+void reset_engine();
+
+// Test hook: the worker threads that may be started (-1 no limit), so that the
+// fallback to the calling thread can be exercised.
+void set_cutter_thread_limit(int32_t limit);

@@ -1,0 +1,172 @@
+// Engine-private records shared by the step driver, the band cutter and the
+// radius-mill and scribing cutters. Nothing outside src/engine/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/cutter.h"
+
+namespace engine {
+
+constexpr int kMaxProfile = 12;  // arbor profile entries: stick-out, 10 steps, kind-2 top
+constexpr int kMaxHolder = 7;    // holder entries: arbor top and 5 steps (+1 spare)
+
+// The tool's envelope as the cutters read it: a copy of the fields of
+// g_current_tool taken once per step, so that the inner loop reads one compact
+// record and the workers never look at a record the user-interface thread owns.
+struct Envelope {
+  int32_t shape = 0;
+  double diameter = 0.0;
+  double corner_radius = 0.0;  // as the tool table states it (may be negative)
+  double bottom_r2 = 0.0, corner_end_r2 = 0.0, side_r2 = 0.0, neck_r2 = 0.0, envelope_r2 = 0.0;
+  double non_cutting_r2 = 0.0;
+  double bottom_slope = 0.0, flat_radius = 0.0, flat_r2 = 0.0;
+  double oval_a = 0.0, oval_b2 = 0.0;
+  double corner_r = 0.0, corner_r2 = 0.0, corner_centre_offset = 0.0, corner_centre_height = 0.0;
+  double side_slope = 0.0, side_offset = 0.0;
+  double cutting_radius = 0.0, outer_radius = 0.0;
+  int32_t length_type = 0;
+  double neck_length = 0.0, taper_length = 0.0, a_angle = 0.0;
+  double neck_slope = 0.0, taper_slope = 0.0, taper_end_radius = 0.0, taper_end_r2 = 0.0;
+  double neck_start_margin = 0.0, neck_start_wide_r2 = 0.0;
+  double taper_end_margin = 0.0, taper_end_wide_r2 = 0.0;
+  int32_t arbor_defined = 0, arbor_kind = 0, arbor_steps = 0;
+  int32_t arbor_taper_flag[kMaxProfile] = {};
+  double profile_height[kMaxProfile] = {}, profile_radius[kMaxProfile] = {}, profile_r2[kMaxProfile] = {};
+  int32_t square_holder = 0, holder_steps = 0;
+  double holder_bottom[kMaxHolder] = {}, holder_half_width[kMaxHolder] = {};
+  double holder_max_half_width = 0.0;
+  double tool_search_offset = 0.0, check_radius = 0.0;
+  uint8_t cut_color_code = 0;
+  int32_t pen = 0;
+  double flute_length = 0.0;
+  double edge_width = 0.0, edge_width_r2 = 0.0, f_height = 0.0;
+  double z_shift = 0.0;
+  // Derived here, not in the tool record: 1 when the envelope height never
+  // falls from the axis outward, so that a cell not above the last height of
+  // its half-row cannot be cut.
+  int32_t monotone = 1;
+};
+
+// Everything the cells of one step read besides the envelope: the step's
+// frame, the check modes and the run state, copied before any band starts.
+struct CellContext {
+  // CutterModel
+  float* z = nullptr;
+  uint8_t* attr = nullptr;
+  int32_t* nc_line = nullptr;
+  int32_t nx = 0, ny = 0, last_col = 0, last_row = 0;
+  double cell_area = 0.0;
+  const double* coord = nullptr;  // coord[i] = i * pitch
+  // CutterStep
+  int32_t display_mode = 1;
+  int32_t left_present = 0, right_present = 0;
+  int32_t ix0 = 0, ix1 = -1, iy0 = 0, iy1 = -1;
+  int32_t left_start = 0, right_start = 0;
+  int32_t contact_check = 0;
+  double tool_x = 0.0, tool_y = 0.0, tip_z = 0.0;
+  double corner_centre_z = 0.0;
+  int32_t direction = 0;
+  float depth_limit = 0.0f;
+  // The radius mill's step displacement (its path-line rules need it).
+  double step_dx = 0.0, step_dy = 0.0;
+  // Check modes and run state.
+  int32_t arbor_mode = 0, rapid_mode = 0, height_mode = 0, chip_mode = 0;
+  int32_t rapid_motion = 0;       // rapid check applies: type 0 or feed >= RAPID FEEDRATE
+  int32_t fast_run = 0;
+  int32_t optimizing = 0;
+  int32_t sum_volume = 0;         // optimizing or the spindle tool has a LIMIT record
+  int32_t torque = 0;             // [Optimize] V-VALUE TORQUE
+  int32_t peak_active = 0;
+  double peak_min_height = 0.0, peak_reach = 0.0, peak_factor = 1.0;
+  int32_t penki_marks = 0;        // CHECK RADIUS OFFSET PENKI and an over-offset block
+  int32_t line_value = 0;         // what stamp_cell_line writes
+  int32_t batch = 0;
+  int64_t watched_cell = -1;
+  int32_t watched_level_only = 0;
+  float watched_height = 0.0f;
+  int32_t stride = 1;             // display-lattice stride
+  double move_x = 0.0, move_y = 0.0;  // the step's XY motion (control point - step start)
+  int32_t move_zero = 1;          // both components exactly equal
+  int32_t length_needs = 0;       // arbor OUTPUT with a length type 2, 3, 12 or 13
+};
+
+// A box of changed cells in grid indices, kept when no projection is linked.
+struct CellBox {
+  int32_t min_col = 999999, min_row = 999999, max_col = -999999, max_row = -999999;
+};
+
+// What one band found in one step. The calling thread merges the bands'
+// findings in band order after the wait.
+struct BandFindings {
+  int32_t cut = 0, taper_hit = 0, arbor_hit = 0, attachment_hit = 0;
+  int32_t over_length_hit = 0, over_chip_hit = 0, contact = 0, cut_side = -1;
+  int32_t touched = 0;
+  double min_radius = 100000.0, min_height = 0.0, max_radius = 0.0, max_height = 0.0;
+  ToolLengthNeeds needs;
+  int32_t alarm_paint = 0;  // g_paint_state becomes 2
+  int32_t watched_cut = 0;
+  int32_t screen_min_x = 999999, screen_min_y = 999999, screen_max_x = -999999, screen_max_y = -999999;
+  CellBox cells;
+  std::vector<int64_t> marks;  // cells whose 3x3 block gets the paint bit after the wait
+};
+
+extern Envelope g_env;
+extern CellContext g_ctx;
+
+// Per-row sums of the step, so that volumes add up in row order whatever the
+// band split.
+extern std::vector<double> g_row_volume;
+extern std::vector<double> g_row_moment;
+
+enum CutterKind { CUTTER_BAND = 0, CUTTER_RADIUS_MILL = 1 };
+
+// Cuts rows first..last with the given findings (used by every band and by the
+// radius mill on the calling thread).
+void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f);
+
+// Starts a step's findings from the current shared needs.
+void begin_findings(BandFindings& f);
+// Folds one band's findings into the shared records.
+void merge_findings(BandFindings& f);
+// Applies the deferred 3x3 marks of a band to the attribute layer.
+void apply_marks(const BandFindings& f);
+// After all bands: the row sums into g_step_result.
+void add_row_volumes(int32_t rows);
+
+// Combines a cell's (or band's) cut side with a summary.
+inline int32_t combine_cut_side(int32_t summary, int32_t side) {
+  if (side < 0) return summary;
+  if (summary == -1) return side;
+  if (summary == 2 && (side == 3 || side == 0)) return 0;
+  if (summary == 3 && (side == 2 || side == 0)) return 0;
+  return summary;
+}
+
+// Height of the envelope in the cutting part (bottom, corner and side zones).
+double cutting_part_height(double r2, double r, double tip_z, double centre_z);
+
+// Snapshot of the current tool into g_env; recomputes the monotone flag when
+// the tool changed.
+void load_envelope();
+// 1 when the envelope never descends outward (sampled at every zone edge).
+int32_t envelope_is_monotone(const Envelope& env);
+
+// Fills the run-state part of g_ctx from the globals of the other subsystems.
+void load_run_context(int32_t display_mode);
+
+// Grid coordinates: coord[i] = i * pitch for the step's grid.
+const double* grid_coord(double pitch, int32_t count);
+
+// Steps 3 to 11 of a step (reset, tool tip, window, step record, run
+// context); 0 when nothing is to be cut. finish_step adds the row sums.
+int32_t prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
+                     int32_t last_col, int32_t last_row, double pitch, double cell_area,
+                     int32_t display_mode, int32_t step_no, int32_t direction, double dx, double dy);
+void finish_step(int32_t rows);
+
+// Reprojects a cut cell and grows the changed box (band-local).
+void reproject_cell(BandFindings& f, int64_t idx, int32_t col, int32_t row, float new_z, bool node);
+
+}  // namespace engine

@@ -1,0 +1,142 @@
+// Reads and writes of other subsystems' records.
+#include "engine/engine_links.h"
+
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/control_point.h"
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "ncout/alarm_list.h"
+#include "settings/settings.h"
+#include "workmodel/work_grid.h"
+#include "engine/check_modes.h"
+#include "engine/run_state.h"
+#include "engine/stand_in.h"
+
+namespace engine {
+
+int32_t link_motion_type() { return g_motion.type; }
+int32_t link_plane_code() { return g_plane_code; }
+int32_t link_tool_shape() { return g_stand_in.envelope.shape; }
+int32_t link_spindle_tool() { return g_stand_in.spindle_tool; }
+void link_control_point(double* out) {
+  out[0] = g_control_point.x;
+  out[1] = g_control_point.y;
+  out[2] = g_control_point.z;
+}
+void link_tool_tip(double* pos, double z_shift) {
+  for (int i = 0; i < 3; ++i) pos[i] = g_work_origin[i] + g_step_position[i];
+  pos[2] -= z_shift;
+}
+double link_top_z() { return g_work_grid.top_z; }
+void link_mark_work_shaped() { g_work_grid.state = WORK_SHAPED; }
+int32_t link_fast_run() { return g_fast_run; }
+int32_t link_optimize_run() { return g_optimize_run; }
+int32_t link_cell_line_value() {
+  int32_t line = g_subprogram_level > 0 ? g_nc_line : g_motion.line;
+  return g_motion_inserted ? -line : line;
+}
+void link_set_paint_alarm() { g_paint_state = 2; }
+void link_set_watched_cut() { g_watched_cell_cut = 1; }
+void link_reset_changed_box() { g_stand_in.changed = CellBox(); }
+void link_merge_changed_box(const BandFindings& f) {
+  CellBox& b = g_stand_in.changed;
+  if (f.cells.min_col < b.min_col) b.min_col = f.cells.min_col;
+  if (f.cells.min_row < b.min_row) b.min_row = f.cells.min_row;
+  if (f.cells.max_col > b.max_col) b.max_col = f.cells.max_col;
+  if (f.cells.max_row > b.max_row) b.max_row = f.cells.max_row;
+}
+
+void reproject_cell(BandFindings& f, int64_t idx, int32_t col, int32_t row, float new_z, bool node) {
+  CellBox& b = f.cells;
+  if (col < b.min_col) b.min_col = col;
+  if (col > b.max_col) b.max_col = col;
+  if (row < b.min_row) b.min_row = row;
+  if (row > b.max_row) b.max_row = row;
+}
+
+void load_envelope() {
+  Envelope next = g_stand_in.envelope;
+  next.monotone = g_env.monotone;
+  if (std::memcmp(&next, &g_env, sizeof next) != 0) {
+    next.monotone = envelope_is_monotone(next);
+    g_env = next;
+  }
+}
+
+void load_run_context(int32_t display_mode) {
+  CellContext& c = g_ctx;
+  const CheckModes& m = g_check_modes;
+  c.arbor_mode = m.arbor;
+  c.rapid_mode = m.rapid;
+  c.height_mode = m.height;
+  c.chip_mode = m.chip_w;
+  c.rapid_motion = link_motion_is_rapid() || link_feed_is_rapid();
+  c.fast_run = g_fast_run;
+  c.optimizing = g_optimize_run;
+  c.sum_volume = g_optimize_run || g_stand_in.spindle_has_limit;
+  c.torque = g_settings.optimize.v_value == 1;
+  c.peak_active = g_peak_filter.active;
+  c.peak_min_height = g_peak_filter.min_removed_height;
+  c.peak_reach = g_peak_filter.reach;
+  c.peak_factor = g_peak_filter.factor;
+  c.penki_marks = g_stand_in.penki && g_over_offset_flag;
+  c.line_value = link_cell_line_value();
+  c.batch = g_batch_mode;
+  c.watched_cell = g_watched_cell.index;
+  c.watched_level_only = g_watched_cell.level_only;
+  c.watched_height = g_watched_cell.height;
+  c.stride = g_stand_in.stride > 0 ? g_stand_in.stride : 1;
+  c.move_x = g_control_point.x - g_step_start_point[0];
+  c.move_y = g_control_point.y - g_step_start_point[1];
+  c.move_zero = g_control_point.x == g_step_start_point[0] && g_control_point.y == g_step_start_point[1];
+  const int32_t lt = g_env.length_type;
+  c.length_needs = m.arbor == 1 && (lt == 2 || lt == 3 || lt == 12 || lt == 13);
+  (void)display_mode;
+}
+
+void link_grid_sizes(int32_t* nx, int32_t* ny, double* pitch, double* cell_area) {
+  *nx = g_work_grid.nx;
+  *ny = g_work_grid.ny;
+  *pitch = g_work_grid.pitch;
+  *cell_area = g_work_grid.cell_area;
+}
+const float* link_reference_heights(const float* current) {
+  if (current == g_work_grid.z_a) return g_work_grid.z_b;
+  if (current == g_work_grid.z_b) return g_work_grid.z_a;
+  return nullptr;
+}
+
+int32_t link_motion_is_rapid() { return g_motion.type == 0; }
+int32_t link_feed_is_rapid() { return g_motion.feed >= g_check_modes.rapid_feedrate; }
+int32_t link_spindle_stopped() { return g_spindle_dir == 0; }
+int32_t link_nc_line() { return g_nc_line; }
+const char* link_block_text() { return g_block_text; }
+int32_t link_subprogram_level() { return g_subprogram_level; }
+// The file of the current level is what the call from the level above opened.
+const char* link_subprogram_name() {
+  int32_t level = g_subprogram_level;
+  if (level <= 0 || level > NC_MAX_SUBPROGRAM_LEVEL) return "";
+  return g_subprogram_stack[level - 1].name;
+}
+int32_t link_subprogram_line() {
+  int32_t level = g_subprogram_level;
+  if (level < 0 || level > NC_MAX_SUBPROGRAM_LEVEL) return 0;
+  return g_subprogram_stack[level].line_counter;
+}
+int32_t link_g00_mode_unknown() { return g_stand_in.g00_unknown; }
+int32_t link_plunge_move() { return g_plunge_move; }
+int32_t link_overload_cut_side() { return g_overload_cut_side; }
+int32_t link_check_char_position() { return g_check_char_position; }
+int32_t link_check_char_found() { return static_cast<unsigned char>(g_check_char_found); }
+char link_start_char() { return g_stand_in.start_char; }
+void link_write_batch_log(const char* text) { g_stand_in.batch_log += text; }
+void link_step_kind_air() { g_step_kind = 0; }
+void link_refresh_tool_display() {}
+void link_alert_sound() {}
+
+StandIn g_stand_in;
+
+}  // namespace engine

@@ -1,0 +1,65 @@
+// The engine's reads and writes of other subsystems' records, in one place.
+// The cutters call these on the calling thread only (before the bands start or
+// after the wait), except link_cell_line_value, whose value is taken into the
+// step context first.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine_internal.h"
+
+namespace engine {
+
+int32_t link_motion_type();     // g_motion.type
+int32_t link_plane_code();      // g_plane_code
+int32_t link_tool_shape();      // the current tool's shape
+int32_t link_spindle_tool();    // g_spindle_tool
+void link_control_point(double* out);   // g_control_point
+// The tool tip in the grid frame: g_work_origin + g_step_position, less the
+// tool's Z shift on the grid's Z axis.
+void link_tool_tip(double* pos, double z_shift);
+double link_top_z();             // g_work_grid.top_z
+void link_mark_work_shaped();    // g_work_grid.state = 2
+int32_t link_fast_run();
+int32_t link_optimize_run();
+int32_t link_cell_line_value();  // what stamp_cell_line writes now
+void link_set_paint_alarm();     // g_paint_state = 2
+void link_set_watched_cut();     // g_watched_cell_cut = 1
+void link_reset_changed_box();   // g_dirty_rect empty
+void link_merge_changed_box(const BandFindings& f);
+
+}  // namespace engine
+
+namespace engine {
+
+// The work grid's sizes for the scribing cutter.
+void link_grid_sizes(int32_t* nx, int32_t* ny, double* pitch, double* cell_area);
+// The height buffer that is not current (the heights at the run's backup), or
+// null when the work keeps only one.
+const float* link_reference_heights(const float* current);
+
+}  // namespace engine
+
+namespace engine {
+
+// What the alarm reporter and the interference logs read.
+int32_t link_motion_is_rapid();        // g_motion.type == 0
+int32_t link_feed_is_rapid();          // g_motion.feed >= RAPID FEEDRATE
+int32_t link_spindle_stopped();        // g_spindle_dir == 0
+int32_t link_nc_line();                // g_nc_line
+const char* link_block_text();         // g_block_text
+int32_t link_subprogram_level();       // g_subprogram_level
+const char* link_subprogram_name();    // file name of the current subprogram
+int32_t link_subprogram_line();        // its current line
+int32_t link_g00_mode_unknown();       // controller G00MODE UNKNOWN (9)
+int32_t link_plunge_move();            // g_plunge_move
+int32_t link_overload_cut_side();      // g_overload_cut_side
+int32_t link_check_char_position();    // g_check_char_position
+int32_t link_check_char_found();       // g_check_char_found
+char link_start_char();                // g_controller.eor
+void link_write_batch_log(const char* text);
+void link_step_kind_air();             // g_step_kind = STEP_AIR_RAPID
+void link_refresh_tool_display();      // [Save] VIEW_T: repaint the tool display window
+void link_alert_sound();               // [Define] SOUND: the system alert
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+// Run-loop values the engine reads and writes. The run loop owns them; until
+// it lands they are defined here as weak symbols, so that the owner's own
+// definitions take their place without a clash.
+#pragma once
+
+#include <cstdint>
+
+extern double g_step_position[3];     // that point less the grid origin in X and Y
+extern double g_step_start_point[3];  // the control point at the start of the step
+extern int32_t g_optimize_run;        // an optimize run is under way
+extern int32_t g_fast_run;            // a fast run is under way
+extern int32_t g_paint_state;         // 0 none, 1 whole work painted, 2 per-cell marks
+extern int32_t g_watched_cell_cut;    // the watched cell was cut
+extern int32_t g_plunge_move;         // the line moves along Z only
+extern int32_t g_overload_cut_side;   // cut side of the last tool-limit hit
+extern int32_t g_step_kind;           // StepKind of the last step
+
+struct WatchedCell {
+  int64_t index = -1;       // cell index; none when outside the grid
+  float height = 0.0f;      // the cell's height at the pick
+  int32_t level_only = 0;   // 1 in the watch-level mode
+};
+extern WatchedCell g_watched_cell;
+
+struct PeakFilter {
+  int32_t active = 0;
+  double min_removed_height = 0.0;
+  double reach = 0.0;
+  double factor = 1.0;
+};
+extern PeakFilter g_peak_filter;
