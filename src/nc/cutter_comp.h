@@ -46,3 +46,23 @@ int64_t to_increment_units(double x, double unit);
 // Angle from a (centre to start) to v (centre to a point) along an arc of the
 // given type; full selects 2*pi for a coincident direction (an arc's total).
 double arc_angle(int32_t type, const double a[2], const double v[2], double r2, bool full);
+
+// ---- Offsets, corners and the generator's compensation states ---------------
+// These work on g_motion and the compensation snapshots of the motion
+// generator (nc/motion.h) in the active plane g_plane_axes.
+
+// Offsets g_motion into g_comp_new_offset. mode 0 start-up (start kept, end
+// offset), 1 both ends offset, 2 cancel (end kept).
+void offset_segment(int32_t mode);
+// 1 when the corner between g_comp_prev and g_comp_cur is outer, 0 inner.
+int32_t corner_turn_side();
+// Joins the corner between the two held blocks: leaves the older block
+// compensated in g_motion and queues the corner moves in the cycle list.
+void join_inner_corner();
+void join_outer_corner();
+
+// States of the ordinary generator: the block that started compensation, each
+// call while it is active, and the cancel move.
+void comp_start_up();
+void comp_active();
+void comp_cancel();

@@ -63,3 +63,17 @@ void rapid_profile_point(int32_t count, int32_t index, double out[3]);
 // Hook for the inputs of plan_rapid_path: the default fills what the tables
 // and the work model offer.
 extern void (*g_rapid_inputs_hook)(RapidPlanInputs& in);
+
+// Reference-point returns of the ordinary generator. First leg: after a
+// G28/G30 (code 1) or G29 (code 2) block, a rapid to the intermediate point
+// on the axes named for it. Second leg (g_refret_phase 1): to the reference
+// point, the run's start point or the G29 point.
+void refret_first_leg();
+void refret_second_leg();
+
+// Reference points REF-PT 1 to 4 as the controller table gives them.
+struct ReferencePoint {
+  int32_t defined = 0;
+  double point[3] = {0, 0, 0};
+};
+constexpr int32_t REFERENCE_POINTS = 4;
