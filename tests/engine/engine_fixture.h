@@ -17,6 +17,7 @@
 #include "app/control_point.h"
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
+#include "settings/settings.h"
 #include "workmodel/work_grid.h"
 
 namespace enginetest {

@@ -1,0 +1,183 @@
+// The worker bands: the split of a window's rows, and results that do not
+// depend on how many bands cut a step.
+#include "engine_fixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+class BandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_all(); }
+  void TearDown() override { reset_all(); }
+};
+
+TEST_F(BandsTest, RowsAreSplitInOrderAndMayBeEmpty) {
+  struct Case {
+    int32_t count;
+    double y;  // tool centre row (pitch 1, radius 5 window)
+    std::vector<std::pair<int32_t, int32_t>> bands;
+  } cases[] = {
+      {3, 15, {{10, 13}, {14, 16}, {17, 20}}},
+      {1, 15, {{10, 20}}},
+      // Rows 0..1 (the grid has two rows) over three bands: one empty.
+      {3, 0, {{0, 0}, {1, 0}, {1, 1}}},
+  };
+  for (const Case& c : cases) {
+    reset_all();
+    Work w(40, c.y == 0 ? 1 : 40, 1.0, 10.0f);
+    use_tool(flat_tool(10));
+    allocate_cut_bands(c.count);
+    cut_line(w, {20, c.y, 11}, {20, c.y, 9}, 5);
+    for (int32_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ(g_cut_bands[i].first_row, c.bands[i].first) << c.count << " band " << i;
+      EXPECT_EQ(g_cut_bands[i].last_row, c.bands[i].second) << c.count << " band " << i;
+    }
+  }
+}
+
+struct Snapshot {
+  std::vector<float> z;
+  std::vector<uint8_t> attr;
+  std::vector<int32_t> line;
+  std::vector<StepResult> steps;
+  std::vector<InterferenceRecord> touches;
+  ToolLengthNeeds needs;
+  int32_t paint_state = 0;
+};
+
+void expect_same(const Snapshot& a, const Snapshot& b, bool with_touches, const char* what) {
+  ASSERT_EQ(a.steps.size(), b.steps.size()) << what;
+  EXPECT_TRUE(a.z == b.z) << what;
+  EXPECT_TRUE(a.attr == b.attr) << what;
+  EXPECT_TRUE(a.line == b.line) << what;
+  for (size_t i = 0; i < a.steps.size(); ++i) {
+    const StepResult &x = a.steps[i], &y = b.steps[i];
+    EXPECT_EQ(x.cut, y.cut) << what << " step " << i;
+    EXPECT_EQ(x.removed_volume, y.removed_volume) << what << " step " << i;
+    EXPECT_EQ(x.removed_moment, y.removed_moment) << what << " step " << i;
+    EXPECT_EQ(x.taper_hit, y.taper_hit) << what << " step " << i;
+    EXPECT_EQ(x.arbor_hit, y.arbor_hit) << what << " step " << i;
+    EXPECT_EQ(x.attachment_hit, y.attachment_hit) << what << " step " << i;
+    EXPECT_EQ(x.over_length_hit, y.over_length_hit) << what << " step " << i;
+    EXPECT_EQ(x.over_chip_hit, y.over_chip_hit) << what << " step " << i;
+    EXPECT_EQ(x.contact, y.contact) << what << " step " << i;
+    EXPECT_EQ(x.cut_side, y.cut_side) << what << " step " << i;
+    if (with_touches) {
+      const InterferenceRecord &p = a.touches[i], &q = b.touches[i];
+      EXPECT_EQ(p.tool, q.tool) << what << " step " << i;
+      EXPECT_EQ(p.min_radius, q.min_radius) << what << " step " << i;
+      EXPECT_EQ(p.min_height, q.min_height) << what << " step " << i;
+      EXPECT_EQ(p.max_radius, q.max_radius) << what << " step " << i;
+      EXPECT_EQ(p.max_height, q.max_height) << what << " step " << i;
+    }
+  }
+  EXPECT_EQ(a.needs.flute_length, b.needs.flute_length) << what;
+  EXPECT_EQ(a.needs.stick_out, b.needs.stick_out) << what;
+  EXPECT_EQ(a.needs.under_neck, b.needs.under_neck) << what;
+  EXPECT_EQ(a.paint_state, b.paint_state) << what;
+}
+
+// One program of moves: a bull-nose slot, a ramp, diagonal and Y moves, a
+// neck that dips into the work (arbor check marks), the depth limit and a
+// rapid into the material.
+Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32_t arbor_mode) {
+  reset_all();
+  g_check_modes.arbor = arbor_mode;
+  g_check_modes.height = 1;
+  g_check_modes.rapid = 1;
+  g_optimize_run = optimizing;
+  if (optimizing) g_check_modes.clearance_mode = 1;
+  engine::g_stand_in.spindle_has_limit = 1;
+  Envelope t = plain_tool(8, 2, 30);
+  add_length2(t, 40, 4, 3, 12);
+  t.tool_search_offset = 0.1;
+  t.check_radius = t.cutting_radius + 0.1;
+  use_tool(t);
+  g_settings.optimize.v_value = 1;
+  allocate_cut_bands(bands);
+  set_cutter_thread_limit(thread_limit);
+  if (bands > 0) start_cutter_threads();
+  Work w(40, 30, 0.1, 10.0f);
+  Snapshot s;
+  StepLog log;
+  auto walk = [&](std::initializer_list<double> a, std::initializer_list<double> b, int type) {
+    g_motion.type = type;
+    size_t before = log.results.size();
+    cut_line(w, a, b, 0.35, &log);
+    for (size_t i = before; i < log.results.size(); ++i) s.touches.push_back(g_interference_record);
+  };
+  walk({5, 5, 12}, {5, 5, 8.5}, 1);
+  walk({5, 5, 8.5}, {30, 5, 8.5}, 1);
+  walk({30, 5, 8.5}, {30, 25, 7}, 1);
+  walk({30, 25, 7}, {8, 12, 4}, 1);    // the neck dips below the top
+  walk({8, 12, 4}, {8, 28, 4}, 1);
+  walk({8, 28, 12}, {20, 15, 9}, 0);   // rapid into the material
+  stop_cutter_threads();
+  s.z = w.z;
+  s.attr = w.attr;
+  s.line = w.line;
+  s.steps = log.results;
+  s.needs = g_tool_length_needs;
+  s.paint_state = g_paint_state;
+  g_settings.optimize.v_value = 0;
+  return s;
+}
+
+TEST_F(BandsTest, ResultsDoNotDependOnTheBandCount) {
+  for (int32_t arbor : {1, 2, 3}) {
+    const Snapshot inline_cut = run_program(0, -1, false, arbor);
+    ASSERT_GT(inline_cut.steps.size(), 10u);
+    for (int32_t bands : {1, 2, 3, 8, 16}) {
+      std::string what = "arbor " + std::to_string(arbor) + ", bands " + std::to_string(bands);
+      expect_same(inline_cut, run_program(bands, -1, false, arbor), true, what.c_str());
+    }
+  }
+  // The program must exercise what the merge combines.
+  const Snapshot s = run_program(0, -1, false, 3);
+  bool taper = false, rapid_touch = false, mixed = false;
+  for (size_t i = 0; i < s.steps.size(); ++i) {
+    taper |= s.steps[i].taper_hit != 0;
+    mixed |= s.steps[i].cut_side == 0;
+    rapid_touch |= s.touches[i].max_radius > 0.0;
+  }
+  EXPECT_TRUE(taper);
+  EXPECT_TRUE(rapid_touch);
+  EXPECT_TRUE(mixed);
+  EXPECT_EQ(s.paint_state, 2);
+}
+
+TEST_F(BandsTest, ContactCheckKeepsTheGridAndResults) {
+  // Only the touch record of the contact check may differ with the bands.
+  const Snapshot inline_cut = run_program(0, -1, true, 3);
+  for (int32_t bands : {2, 8}) expect_same(inline_cut, run_program(bands, -1, true, 3), false, "contact");
+}
+
+TEST_F(BandsTest, BandsWithoutAWorkerAreCutByTheCallingThread) {
+  const Snapshot inline_cut = run_program(0, -1, false, 3);
+  // No worker may start, or only two of seven: the same result.
+  expect_same(inline_cut, run_program(8, 0, false, 3), true, "no workers");
+  expect_same(inline_cut, run_program(8, 2, false, 3), true, "two workers");
+}
+
+TEST_F(BandsTest, WorkersStartAndStopRepeatedly) {
+  Work w(20, 20, 0.1, 10.0f);
+  use_tool(ball_tool(6));
+  allocate_cut_bands(4);
+  for (int run = 0; run < 20; ++run) {
+    start_cutter_threads();
+    EXPECT_EQ(cutter_threads_running(), 3);
+    if (run % 2) cut_line(w, {5, 5, 9.0 - run * 0.1}, {15, 15, 9.0 - run * 0.1}, 0.5);
+    stop_cutter_threads();
+    EXPECT_EQ(cutter_threads_running(), 0);
+  }
+  // A single band has no worker: the calling thread cuts it.
+  allocate_cut_bands(1);
+  start_cutter_threads();
+  EXPECT_EQ(cutter_threads_running(), 0);
+  cut_line(w, {10, 10, 12}, {10, 10, 5}, 1);
+  EXPECT_EQ(w.at(10, 10), 5.0f);
+  stop_cutter_threads();
+}
+
+}  // namespace
