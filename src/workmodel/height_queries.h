@@ -33,18 +33,17 @@ struct QueryTool {
   int32_t arbor_taper[16] = {}; // ARBOR3: the step tapers to the next
 };
 
-// What the queries read besides the grid: the current tool, the
-// program-to-machine origin of the grid axes, the arbor check, the run mode
-// and the move pitch. Each hook may be null.
+// The current tool's envelope, filled by the tables module once it keeps the
+// current tool; null leaves an empty QueryTool (a tool of no size). The run
+// mode (g_run_mode), the program-to-machine origin (g_work_origin), the
+// arbor check (g_check_modes) and PITCH(MOVE) are read from their records.
 extern void (*g_hook_query_tool)(QueryTool& out);
-extern void (*g_hook_query_work_origin)(double out[3]);  // X, Y, Z of the grid axes
-extern int (*g_hook_query_arbor_check)();               // 1 when the arbor check is on
-extern int (*g_hook_query_run_mode)();                  // g_run_mode (path-only modes > 3)
-extern double (*g_hook_query_pitch_move)();             // [Define] PITCH(MOVE)
 
-// The height of the envelope above the tip at squared radius d2 (0 beyond it
-// when the zone does not count).
-double query_tool_profile(const QueryTool& t, double d2, int arbor_check);
+// The height of the envelope above the tip at squared radius d2 from the axis
+// (dx, dy: the offsets, for a square attachment). false when nothing of the
+// tool is there (a neck zone without the arbor check, outside the holder).
+bool query_tool_profile(const QueryTool& t, double d2, double dx, double dy, int arbor_check,
+                        double& height);
 
 // Lowest tool-tip Z at or above z0 at which the envelope clears every cell
 // around point (lattice X, Y).

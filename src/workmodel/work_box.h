@@ -1,11 +1,13 @@
-// The box of the work: it describes a work before its lattice exists (INITIAL
-// SIZE, the command line, the work dialogs, the NC extents) and is set to the
-// bounds of what the loaders load.
+// The box of the work before its lattice exists: what a new block is made
+// from, what the pitch is chosen for, and what INITIAL SIZE is written from.
 #pragma once
 
 struct WorkBox {
-  double min_x = 0.0, min_y = 0.0, min_z = 0.0;
-  double max_x = 100.0, max_y = 100.0, max_z = 30.0;
+  double min_x, min_y, min_z;  // minimum corner
+  double max_x, max_y, max_z;  // maximum corner
 };
 
 extern WorkBox g_work_box;
+
+// Minimum (0, 0, 0), maximum (100, 100, 30).
+void reset_work_box();

@@ -1,0 +1,695 @@
+// DMF and DMFZ work files: writer, readers, lattice check, resampling.
+#include "workmodel/dmf_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "common/file_helpers.h"
+#include "common/geometry.h"
+#include "platform/compression.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "settings/settings.h"
+#include "workmodel/work_box.h"
+#include "workmodel/work_grid.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the work file layers are written straight from memory");
+
+FILE* g_dmf_file = nullptr;
+float g_dmf_z_unit = 0.001f;
+int g_dmf_int_heights = 0;
+double g_dmf_transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+int g_compression_api = -1;
+std::string g_dmf_read_path;
+int g_dmf_was_compressed = 0;
+
+void (*g_hook_select_current_tool_for_pitch)() = nullptr;
+
+namespace {
+
+// The decompressed image g_dmf_file reads from, when it is a memory stream.
+std::string s_memory_image;
+
+const char kSignature[16] = {'V', 'O', 'X', 'M', 'I', 'L', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// ---- little-endian fields ---------------------------------------------------
+
+void put_i32(uint8_t* p, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+void put_f32(uint8_t* p, float v) { put_i32(p, std::bit_cast<int32_t>(v)); }
+void put_f64(uint8_t* p, double v) {
+  uint64_t u = std::bit_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+int32_t get_i32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+float get_f32(const uint8_t* p) { return std::bit_cast<float>(get_i32(p)); }
+double get_f64(const uint8_t* p) {
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | p[i];
+  return std::bit_cast<double>(u);
+}
+
+bool read_bytes(void* out, size_t n) { return std::fread(out, 1, n, g_dmf_file) == n; }
+
+bool skip_bytes(uint64_t n) {
+  if (n == 0) return true;
+  if (n <= static_cast<uint64_t>(std::numeric_limits<long>::max()) &&
+      std::fseek(g_dmf_file, static_cast<long>(n), SEEK_CUR) == 0)
+    return true;
+  return false;
+}
+
+// Count of the Z unit, rounded half away from zero and kept within int32.
+int32_t height_to_count(float h, float unit) {
+  int64_t c = round_to_integer(h / unit);
+  return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX));
+}
+float count_to_height(int32_t c, float unit) { return static_cast<float>(c) * unit; }
+
+// Origin X, Y and the provisional bottom from the transform block (two forms).
+void transform_origin(const double t[12], double origin[3]) {
+  static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  bool written_form = true;
+  for (int i = 0; i < 9; ++i)
+    if (t[i] != identity[i]) written_form = false;
+  if (written_form) {
+    origin[0] = t[9];
+    origin[1] = t[10];
+  } else {
+    origin[0] = t[3];
+    origin[1] = t[7];
+  }
+  origin[2] = t[11];
+}
+
+void parse_header_bytes(const uint8_t* b, DmfHeader& h) {
+  for (int i = 0; i < 12; ++i) h.transform[i] = get_f64(b + 16 + 8 * i);
+  transform_origin(h.transform, h.origin);
+  h.nx = get_i32(b + 112);
+  h.ny = get_i32(b + 116);
+  h.pitch = get_f64(b + 124);
+  h.pitch2 = get_f64(b + 132);
+  h.z_unit = get_f64(b + 140);
+  h.layout = get_i32(b + 148);
+  h.uniform = get_i32(b + 152);
+}
+
+// Body bytes per cell after the heights, as the readers interpret the layout.
+uint64_t extra_bytes(int32_t layout) { return (layout >= 1 ? 1 : 0) + (layout >= 2 ? 4 : 0); }
+
+// Checks the header against the file length and memory.
+int check_header(const DmfHeader& h, uint64_t length) {
+  if (h.nx < 2 || h.ny < 2 || !(h.pitch > 0) || !std::isfinite(h.pitch) || !(h.pitch2 > 0) ||
+      !std::isfinite(h.pitch2) || !std::isfinite(h.z_unit) || !std::isfinite(h.origin[0]) ||
+      !std::isfinite(h.origin[1]) || !std::isfinite(h.origin[2]))
+    return DMF_BAD_SIZES;
+  if (h.layout < 0 || (h.uniform != 0 && h.uniform != 1)) return DMF_BAD_LAYOUT;
+  int64_t cells = checked_cell_count(h.nx, h.ny);
+  if (cells < 0) return DMF_TOO_LARGE;
+  uint64_t per = 4 + extra_bytes(h.layout);
+  uint64_t body = h.uniform ? per : per * static_cast<uint64_t>(cells);
+  if (length != DMF_HEADER_SIZE + body + DMF_TRAILER_SIZE) return DMF_LENGTH_MISMATCH;
+  if (!work_size_fits_memory(h.nx, h.ny)) return DMF_TOO_LARGE;
+  return DMF_OK;
+}
+
+uint64_t s_dmf_length = 0;  // length of what g_dmf_file reads
+
+// ---- writing ----------------------------------------------------------------
+
+int s_write_errno = 0;
+
+// Writes all of data; a short write is continued in chunks no larger than the
+// last successful one (chunk_floor when nothing was written); a write that
+// writes nothing fails.
+bool write_retrying(FILE* f, const void* data, size_t size, size_t chunk_floor) {
+  const char* p = static_cast<const char*>(data);
+  size_t chunk = size;
+  while (size > 0) {
+    size_t n = std::fwrite(p, 1, std::min(chunk, size), f);
+    if (n == 0) {
+      s_write_errno = errno;
+      return false;
+    }
+    if (n < std::min(chunk, size)) chunk = n > 0 ? n : chunk_floor;
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+// Writes the current work as DMF to f. 1, or 0 on a failed write.
+int write_dmf_stream(FILE* f) {
+  const WorkGrid& g = g_work_grid;
+  const DmfDataSettings& d = g_settings.dmf_data;
+  bool as_int = d.value_type_int != 0;
+  float unit = g_dmf_z_unit;
+  int32_t layout = 0;
+  if (d.save_level == 2 || (d.save_level >= 2 && !g.nc_line)) layout = 1;
+  else if (d.save_level == 3) layout = 5;
+  int32_t uniform = g.state == WORK_UNIFORM ? 1 : 0;
+
+  uint8_t head[DMF_HEADER_SIZE];
+  std::memcpy(head, kSignature, 16);
+  const double t[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, g.origin_x, g.origin_y, 0.0};
+  std::memcpy(g_dmf_transform, t, sizeof t);
+  for (int i = 0; i < 12; ++i) put_f64(head + 16 + 8 * i, t[i]);
+  put_i32(head + 112, g.nx);
+  put_i32(head + 116, g.ny);
+  put_i32(head + 120, 2);
+  put_f64(head + 124, g.pitch);
+  put_f64(head + 132, g.pitch);
+  put_f64(head + 140, as_int ? static_cast<double>(unit) : 0.0);
+  put_i32(head + 148, layout);
+  put_i32(head + 152, uniform);
+  if (!write_retrying(f, head, sizeof head, 400)) return 0;
+
+  if (uniform) {
+    uint8_t cell[9];
+    size_t n = 4;
+    if (as_int) put_i32(cell, height_to_count(g.z[0], unit));
+    else put_f32(cell, g.z[0]);
+    if (layout >= 1) cell[n++] = g.attr[0];
+    if (layout >= 2) {
+      put_i32(cell + n, g.nc_line ? g.nc_line[0] : 0);
+      n += 4;
+    }
+    if (!write_retrying(f, cell, n, 400)) return 0;
+  } else {
+    if (as_int) {
+      for (int32_t row = 0; row < g.ny; ++row) {
+        const float* src = g.z + static_cast<size_t>(row) * g.nx;
+        for (int32_t i = 0; i < g.nx; ++i) g.io_row[i] = height_to_count(src[i], unit);
+        if (!write_retrying(f, g.io_row, sizeof(int32_t) * g.nx, 400)) return 0;
+      }
+    } else if (!write_retrying(f, g.z, sizeof(float) * g.cell_count, 400)) {
+      return 0;
+    }
+    if (layout >= 1 && !write_retrying(f, g.attr, g.cell_count, 400)) return 0;
+    if (layout >= 2) {
+      if (g.nc_line) {
+        if (!write_retrying(f, g.nc_line, sizeof(int32_t) * g.cell_count, 400)) return 0;
+      } else {
+        std::vector<int32_t> zeros(static_cast<size_t>(g.nx), 0);
+        for (int32_t row = 0; row < g.ny; ++row)
+          if (!write_retrying(f, zeros.data(), sizeof(int32_t) * g.nx, 400)) return 0;
+      }
+    }
+  }
+  uint8_t tail[DMF_TRAILER_SIZE];
+  put_i32(tail, 0);
+  put_i32(tail + 4, 1);
+  if (as_int) put_i32(tail + 8, height_to_count(static_cast<float>(g.lowest_z), unit));
+  else put_f32(tail + 8, static_cast<float>(g.lowest_z));
+  if (!write_retrying(f, tail, sizeof tail, 400)) return 0;
+  return 1;
+}
+
+int write_error_result(int err) { return (err == ENOMEM || err == ENOBUFS) ? -9 : 0; }
+
+bool ends_with_dmfz(const char* path) {
+  size_t n = std::strlen(path);
+  return n >= 5 && strncasecmp(path + n - 5, ".DMFZ", 5) == 0;
+}
+
+// Streams the work into a temporary file beside path and renames it into place.
+int save_dmf_plain(const char* path) {
+  std::string target = to_native_path(path);
+  std::vector<char> tmp(target.begin(), target.end());
+  const char suffix[] = ".tmp-XXXXXX";
+  tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);  // with the terminator
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    platform_set_last_error(ERROR_ACCESS_DENIED);
+    return write_error_result(errno);
+  }
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int err = errno;
+    close(fd);
+    unlink(tmp.data());
+    return write_error_result(err);
+  }
+  static thread_local std::vector<char> buffer(1 << 20);
+  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  s_write_errno = 0;
+  int ok = write_dmf_stream(f);
+  if (ok && std::fflush(f) != 0) {
+    s_write_errno = errno;
+    ok = 0;
+  }
+  if (ok && fsync(fd) != 0) {
+    s_write_errno = errno;
+    ok = 0;
+  }
+  struct stat st;
+  fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (std::fclose(f) != 0 && ok) {
+    s_write_errno = errno;
+    ok = 0;
+  }
+  if (ok && std::rename(tmp.data(), target.c_str()) != 0) {
+    s_write_errno = errno;
+    ok = 0;
+  }
+  if (!ok) {
+    unlink(tmp.data());
+    return write_error_result(s_write_errno);
+  }
+  return 1;
+}
+
+// ---- reading ----------------------------------------------------------------
+
+// Opens g_dmf_file over the bytes of image (kept in s_memory_image).
+FILE* open_memory_image(std::string&& image) {
+  close_dmf();
+  s_memory_image = std::move(image);
+  if (s_memory_image.empty()) return nullptr;
+  g_dmf_file = fmemopen(s_memory_image.data(), s_memory_image.size(), "rb");
+  s_dmf_length = g_dmf_file ? s_memory_image.size() : 0;
+  return g_dmf_file;
+}
+
+bool read_whole_file(const char* path, std::string& out) {
+  FILE* f = open_file(path, "rb");
+  if (!f) return false;
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && st.st_size >= 0;
+  if (ok) {
+    try {
+      out.resize(static_cast<size_t>(st.st_size));
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (ok) ok = std::fread(out.data(), 1, out.size(), f) == out.size() && std::fgetc(f) == EOF;
+  std::fclose(f);
+  return ok;
+}
+
+// Memory a decompressed work may take: the machine's memory bound of the
+// largest lattice the work accepts.
+uint64_t max_decompressed_size() {
+  return DMF_HEADER_SIZE + DMF_TRAILER_SIZE + 9 * static_cast<uint64_t>(MAX_WORK_CELLS);
+}
+
+const char* check_text_en(int why) {
+  switch (why) {
+    case DMF_CANNOT_OPEN: return "The file cannot be opened.";
+    case DMF_TOO_SHORT: return "Broken Data? The file is shorter than a work file header.";
+    case DMF_BAD_SIZES: return "Broken Data? The lattice sizes or pitch in the header are invalid.";
+    case DMF_BAD_LAYOUT: return "Broken Data? The layout of the header is unknown.";
+    case DMF_LENGTH_MISMATCH: return "Broken Data? The file length does not match the sizes in its header.";
+    case DMF_TOO_LARGE: return "Memory over! The work in the file does not fit in memory.";
+    case DMF_NOT_DECODABLE: return "Broken Data? The compressed work file cannot be decompressed.";
+    case DMF_NOT_COMPRESSED: return "Broken Data?";
+    default: return "Read Error";
+  }
+}
+const char* check_text_ja(int why) {
+  switch (why) {
+    case DMF_CANNOT_OPEN: return "ファイルを開けません。";
+    case DMF_TOO_LARGE: return "メモリが足りません。ファイルのワークはメモリに入りません。";
+    case DMF_NOT_DECODABLE: return "データが壊れています。圧縮ワークファイルを展開できません。";
+    case DMF_NOT_COMPRESSED: return "データが壊れています。";
+    default: return "データが壊れています。ワークファイルの長さと大きさが一致しません。";
+  }
+}
+
+void report_load_failure(const char* path, int why) {
+  if (g_batch_mode) return;
+  std::string text = lang_text(check_text_en(why), check_text_ja(why));
+  text += "\n";
+  text += path;
+  message_box(g_main_window, text.c_str(), lang_text("Warning", "警告"), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+}  // namespace
+
+// ---- interfaces -------------------------------------------------------------
+
+int build_dmf_image(std::string& out) {
+  out.clear();
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  if (!f) return 0;
+  int ok = write_dmf_stream(f);
+  if (std::fclose(f) != 0) ok = 0;
+  if (ok) {
+    try {
+      out.assign(buf, len);
+    } catch (...) {
+      ok = 0;
+    }
+  }
+  std::free(buf);
+  return ok;
+}
+
+int save_dmf(const char* path) {
+  const WorkGrid& g = g_work_grid;
+  if (!path || !*path || !g.z || g.cell_count == 0) return 0;
+  if (!ends_with_dmfz(path)) return save_dmf_plain(path);
+  std::string image, packed;
+  if (!build_dmf_image(image)) return -9;
+  if (codec_compress_buffer(image.data(), image.size(), packed) != CODEC_OK) return 0;
+  image.clear();
+  image.shrink_to_fit();
+  return write_file_atomically(path, packed.data(), packed.size()) ? 1 : 0;
+}
+
+FILE* open_dmf(const char* path) {
+  close_dmf();
+  g_dmf_file = open_file(path, "rb");
+  s_dmf_length = 0;
+  if (g_dmf_file) {
+    struct stat st;
+    if (fstat(fileno(g_dmf_file), &st) == 0) s_dmf_length = static_cast<uint64_t>(st.st_size);
+    static thread_local std::vector<char> buffer(1 << 20);
+    std::setvbuf(g_dmf_file, buffer.data(), _IOFBF, buffer.size());
+  }
+  return g_dmf_file;
+}
+
+void close_dmf() {
+  if (g_dmf_file) std::fclose(g_dmf_file);
+  g_dmf_file = nullptr;
+  s_memory_image.clear();
+  s_memory_image.shrink_to_fit();
+}
+
+int read_dmf_header(double origin[3], int32_t& nx, int32_t& ny) {
+  if (!g_dmf_file) return 0;
+  uint8_t b[120];
+  if (!read_bytes(b, sizeof b)) return 0;
+  for (int i = 0; i < 12; ++i) g_dmf_transform[i] = get_f64(b + 16 + 8 * i);
+  transform_origin(g_dmf_transform, origin);
+  nx = get_i32(b + 112);
+  ny = get_i32(b + 116);
+  return 1;
+}
+
+int read_dmf_body() {
+  WorkGrid& g = g_work_grid;
+  if (!g_dmf_file || !g.z_a || !g.attr_a) return 0;
+  g.z = g.z_a;
+  g.attr = g.attr_a;
+  uint8_t b[36];
+  if (!read_bytes(b, sizeof b)) return 0;  // offsets 120-155
+  g.pitch = get_f64(b + 4);
+  fill_work_coords();
+  g.cell_area = g.pitch * g.pitch;
+  if (g_hook_select_current_tool) g_hook_select_current_tool(0);
+  double unit_d = get_f64(b + 20);
+  bool as_int = unit_d != 0.0;
+  float unit = static_cast<float>(unit_d);
+  if (as_int) {
+    g_dmf_z_unit = unit;
+    g_dmf_int_heights = 1;
+  }
+  int32_t layout = get_i32(b + 28);
+  int32_t uniform = get_i32(b + 32);
+  g.state = g_settings.dmf_data.share_mode ? WORK_SHAPED : 2 - (uniform == 1 ? 1 : 0);
+  g.max_x = g.origin_x + g.last_col * g.pitch;
+  g.max_y = g.origin_y + g.last_row * g.pitch;
+  g.top_z = -99999.0;
+  const size_t cells = g.cell_count;
+
+  if (uniform == 1) {
+    uint8_t cell[9] = {};
+    size_t n = 4 + extra_bytes(layout);
+    if (!read_bytes(cell, n)) return 0;
+    float h = as_int ? count_to_height(get_i32(cell), unit) : get_f32(cell);
+    std::fill(g.z, g.z + cells, h);
+    std::memset(g.attr, layout >= 1 ? cell[4] : 0, cells);
+    if (g.nc_line) std::fill(g.nc_line, g.nc_line + cells, layout >= 2 ? get_i32(cell + 5) : 0);
+    g.top_z = h;
+  } else {
+    float top = -99999.0f;
+    if (as_int) {
+      for (int32_t row = 0; row < g.ny; ++row) {
+        if (!read_bytes(g.io_row, sizeof(int32_t) * g.nx)) return 0;
+        float* dst = g.z + static_cast<size_t>(row) * g.nx;
+        for (int32_t i = 0; i < g.nx; ++i) {
+          dst[i] = count_to_height(g.io_row[i], unit);
+          top = std::max(top, dst[i]);
+        }
+      }
+    } else {
+      if (!read_bytes(g.z, sizeof(float) * cells)) return 0;
+      for (size_t i = 0; i < cells; ++i) top = std::max(top, g.z[i]);
+    }
+    g.top_z = top;
+    if (layout >= 1) {
+      if (!read_bytes(g.attr, cells)) return 0;
+    } else {
+      std::memset(g.attr, 0, cells);
+    }
+    if (layout >= 2) {
+      if (g.nc_line) {
+        if (!read_bytes(g.nc_line, sizeof(int32_t) * cells)) return 0;
+      } else if (!skip_bytes(sizeof(int32_t) * static_cast<uint64_t>(cells))) {
+        return 0;
+      }
+    } else if (g.nc_line) {
+      std::memset(g.nc_line, 0, sizeof(int32_t) * cells);
+    }
+  }
+  uint8_t tail[DMF_TRAILER_SIZE];
+  if (!read_bytes(tail, sizeof tail)) return 0;
+  double bottom = as_int ? count_to_height(get_i32(tail + 8), unit) : get_f32(tail + 8);
+  g.bottom_z = bottom;
+  g.lowest_z = bottom;
+  g_work_box.min_z = bottom;
+  g_work_box.max_x = g.max_x;
+  g_work_box.max_y = g.max_y;
+  g_work_box.max_z = g.top_z;
+  return 1;
+}
+
+int read_dmf_grid(int32_t nx, int32_t ny, double& pitch, float* grid) {
+  if (!g_dmf_file || !grid || nx < 1 || ny < 1) return 0;
+  uint8_t b[36];
+  if (!read_bytes(b, sizeof b)) return 0;
+  pitch = get_f64(b + 12);
+  double unit_d = get_f64(b + 20);
+  bool as_int = unit_d != 0.0;
+  float unit = static_cast<float>(unit_d);
+  int32_t uniform = get_i32(b + 32);
+  size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  if (uniform == 1) {
+    uint8_t v[4];
+    if (!read_bytes(v, 4)) return 0;
+    float h = as_int ? count_to_height(get_i32(v), unit) : get_f32(v);
+    std::fill(grid, grid + cells, h);
+    return 1;
+  }
+  if (!read_bytes(grid, sizeof(float) * cells)) return 0;
+  if (as_int)
+    for (size_t i = 0; i < cells; ++i) grid[i] = count_to_height(std::bit_cast<int32_t>(grid[i]), unit);
+  return 1;
+}
+
+int check_dmf_geometry(const char* path) {
+  const WorkGrid& g = g_work_grid;
+  FILE* f = open_file(path, "rb");
+  if (!f) return 1;
+  uint8_t b[DMF_HEADER_SIZE];
+  size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  if (n < 140) return 1;
+  DmfHeader h;
+  parse_header_bytes(b, h);
+  if (std::fabs(g.origin_x - h.origin[0]) > 0.001 || std::fabs(g.origin_y - h.origin[1]) > 0.001) return 2;
+  if (h.nx != g.nx || h.ny != g.ny) return 3;
+  if (std::bit_cast<uint64_t>(g.pitch) != std::bit_cast<uint64_t>(h.pitch2)) return 4;
+  return 0;
+}
+
+void resample_grid(int32_t src_nx, int32_t src_ny, double ox, double oy, double p, const float* src,
+                   int32_t dst_nx, int32_t dst_ny, double dst_ox, double dst_oy, double dst_pitch,
+                   float* dst) {
+  size_t dst_cells = static_cast<size_t>(dst_nx) * static_cast<size_t>(dst_ny);
+  std::fill(dst, dst + dst_cells, NO_SURFACE_Z);
+  if (src_nx < 2 || src_ny < 2 || !(p > 0)) return;
+  double xmax = ox + (src_nx - 1) * p;
+  double ymax = oy + (src_ny - 1) * p;
+  for (int32_t row = 0; row < dst_ny; ++row) {
+    double y = dst_oy + row * dst_pitch;
+    if (y < oy || y > ymax) continue;
+    int32_t m = static_cast<int32_t>((y - oy) / p);
+    if (m + 1 >= src_ny) m = src_ny - 2;
+    double t = y - (oy + m * p);
+    const float* r0 = src + static_cast<size_t>(m) * src_nx;
+    const float* r1 = r0 + src_nx;
+    float* out = dst + static_cast<size_t>(row) * dst_nx;
+    for (int32_t col = 0; col < dst_nx; ++col) {
+      double x = dst_ox + col * dst_pitch;
+      if (x < ox || x > xmax) continue;
+      int32_t a = static_cast<int32_t>((x - ox) / p);
+      if (a + 1 >= src_nx) a = src_nx - 2;
+      double b = x - (ox + a * p);
+      double z00 = r0[a], z10 = r0[a + 1], z01 = r1[a], z11 = r1[a + 1];
+      double zv;
+      if (b + t <= p)
+        zv = z00 + (z10 - z00) * b / p + (z01 - z00) * t / p;
+      else
+        zv = z11 + (z11 - z01) * (b - p) / p + (z11 - z10) * (t - p) / p;
+      out[col] = static_cast<float>(zv);
+    }
+  }
+}
+
+void apply_bottom_filter() {
+  WorkGrid& g = g_work_grid;
+  if (!g.z) return;
+  float bottom = static_cast<float>(g.bottom_z);
+  for (size_t i = 0; i < g.cell_count; ++i)
+    if (g.z[i] < bottom) g.z[i] = bottom;
+}
+
+int probe_compression_api() {
+  if (g_compression_api < 0) g_compression_api = codec_available() ? 1 : 0;
+  return g_compression_api;
+}
+
+int is_compressed_dmf(const char* path) {
+  FILE* f = open_file(path, "rb");
+  if (!f) return 0;
+  uint8_t b[8];
+  size_t n = std::fread(b, 1, sizeof b, f);
+  std::fclose(f);
+  return codec_looks_compressed(b, n);
+}
+
+int compress_dmf_file(const char* source, const char* target) {
+  if (!probe_compression_api()) return -1;
+  std::string in, out;
+  if (!read_whole_file(source, in)) return -2;
+  if (codec_compress_buffer(in.data(), in.size(), out) != CODEC_OK) return -2;
+  return write_file_atomically(target, out.data(), out.size()) ? 1 : -2;
+}
+
+int decompress_dmf_file(const char* source, const char* target) {
+  if (!probe_compression_api()) return -1;
+  std::string in, out, error;
+  if (!read_whole_file(source, in)) return -2;
+  if (codec_decompress_buffer(in.data(), in.size(), out, max_decompressed_size(), &error) != CODEC_OK) {
+    std::printf("Cannot decompress data: %d.\n", 13);  // ERROR_INVALID_DATA
+    return -2;
+  }
+  return write_file_atomically(target, out.data(), out.size()) ? 1 : -2;
+}
+
+int check_dmf_image(const std::string& data, DmfHeader* header) {
+  DmfHeader h;
+  if (data.size() < DMF_HEADER_SIZE + DMF_TRAILER_SIZE) return DMF_TOO_SHORT;
+  parse_header_bytes(reinterpret_cast<const uint8_t*>(data.data()), h);
+  if (header) *header = h;
+  return check_header(h, data.size());
+}
+
+int load_dmf_work(const char* path, int* why_out) {
+  int why = DMF_OK;
+  g_dmf_was_compressed = 0;
+  g_dmf_read_path = path ? path : "";
+  DmfHeader h;
+  auto refuse = [&](int code) {
+    close_dmf();
+    if (why_out) *why_out = code;
+    report_load_failure(path ? path : "", code);
+    return 0;
+  };
+  if (!path || !open_dmf(path)) return refuse(DMF_CANNOT_OPEN);
+  uint8_t first = 0;
+  bool compressed = std::fread(&first, 1, 1, g_dmf_file) == 1 && first == 0x0A;
+  if (compressed) {
+    close_dmf();
+    std::string packed, image, error;
+    if (!read_whole_file(path, packed)) return refuse(DMF_CANNOT_OPEN);
+    if (!probe_compression_api()) return refuse(DMF_NOT_DECODABLE);
+    if (codec_decompress_buffer(packed.data(), packed.size(), image, max_decompressed_size(), &error) !=
+        CODEC_OK)
+      return refuse(DMF_NOT_DECODABLE);
+    packed.clear();
+    packed.shrink_to_fit();
+    if ((why = check_dmf_image(image, &h)) != DMF_OK) return refuse(why);
+    if (!open_memory_image(std::move(image))) return refuse(DMF_TOO_LARGE);
+    g_dmf_was_compressed = 1;
+  } else {
+    if (ends_with_dmfz(path)) return refuse(DMF_NOT_COMPRESSED);
+    std::rewind(g_dmf_file);
+    uint8_t b[DMF_HEADER_SIZE];
+    if (s_dmf_length < DMF_HEADER_SIZE + DMF_TRAILER_SIZE || !read_bytes(b, sizeof b))
+      return refuse(DMF_TOO_SHORT);
+    parse_header_bytes(b, h);
+    if ((why = check_header(h, s_dmf_length)) != DMF_OK) return refuse(why);
+    std::rewind(g_dmf_file);
+  }
+
+  // The file is sound: from here on the work is replaced.
+  WorkGrid& g = g_work_grid;
+  double origin[3];
+  int32_t nx = 0, ny = 0;
+  read_dmf_header(origin, nx, ny);
+  g.origin_x = origin[0];
+  g.origin_y = origin[1];
+  g.bottom_z = origin[2];
+  g.nx = nx;
+  g.ny = ny;
+  g.last_col = nx - 1;
+  g.last_row = ny - 1;
+  g.cell_count = static_cast<size_t>(checked_cell_count(nx, ny));
+  g_work_box.min_x = g.origin_x;
+  g_work_box.min_y = g.origin_y;
+  g_work_box.min_z = g.bottom_z;
+  if (!alloc_work_grids(0)) {
+    close_dmf();
+    if (why_out) *why_out = DMF_TOO_LARGE;
+    report_work_memory_over();
+    return 0;
+  }
+  g.allocated = 1;
+  if (!read_dmf_body()) {
+    // Only an I/O error after the checks gets here: the buffers hold part
+    // of the file, so no work is kept.
+    free_work_grids();
+    return refuse(DMF_LENGTH_MISMATCH);
+  }
+  close_dmf();
+  init_new_work();
+  save_work_backup();
+  if (g_settings.dmf_data.bottom_filter) apply_bottom_filter();
+  if (why_out) *why_out = DMF_OK;
+  return 1;
+}
+
+void reset_dmf_state() {
+  close_dmf();
+  g_dmf_z_unit = 0.001f;
+  g_dmf_int_heights = 0;
+  const double t[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::memcpy(g_dmf_transform, t, sizeof t);
+  g_compression_api = -1;
+  g_dmf_read_path.clear();
+  g_dmf_was_compressed = 0;
+}
