@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window.h"
+
 // COLORREF layout: 0x00BBGGRR.
 using ColorRef = uint32_t;
 constexpr ColorRef rgb_color(int r, int g, int b) {
@@ -37,20 +39,12 @@ constexpr ColorRef pixel_to_color(uint32_t p) {
                    static_cast<int>(p & 255));
 }
 
-struct Point {
-  int32_t x, y;
-  bool operator==(const Point&) const = default;
-};
+// Point and Rect are the window model's (left/top inclusive, right/bottom
+// exclusive).
+inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 struct Size {
   int32_t cx, cy;
   bool operator==(const Size&) const = default;
-};
-struct Rect {
-  int32_t left, top, right, bottom;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-  bool empty() const { return right <= left || bottom <= top; }
-  bool operator==(const Rect&) const = default;
 };
 Rect intersect_rects(const Rect& a, const Rect& b);  // empty result has right <= left
 

@@ -35,3 +35,5 @@ extern StatusLayout g_status_layout;
 
 // The layout at start-up, before any setting is read.
 void set_default_status_layout();
+
+void draw_status_panels();

@@ -33,3 +33,55 @@ struct ViewState {
 extern ViewState g_view;
 
 void reset_view_state();
+
+// ---------------------------------------------------------------------------
+// Projection, painter's order, centre, fit and light.
+
+#include "platform/handles.h"
+
+constexpr double kDegreesToRadians = 0.0174532925199433;
+constexpr double kRadiansToDegrees = 57.29577951308232;
+
+// One half of the painter's walk (columns or rows), in display-cell indices.
+struct DrawOrderHalf {
+  int32_t dir = -1;        // +1 or -1
+  int32_t step = -1;       // +stride or -stride, in grid cells
+  int32_t first_node = 0;  // display cell the walk starts at
+  int32_t last_node = 0;   // display cell it ends at
+  int32_t last_cell = 0;   // grid index of the last grid line in the walk direction
+};
+struct DrawOrder {
+  DrawOrderHalf column;
+  DrawOrderHalf row;
+};
+
+extern DrawOrder g_draw_order;
+extern int32_t g_view_changed_only;  // 1: the last change moved only the view
+
+// Projects a point of the grid to the view. sx and sy receive the low 16 bits
+// of the truncated results; the full 32-bit sy is returned. Pure reader of
+// g_view: safe on the cutter threads while the UI thread waits.
+int32_t project_point(double x, double y, double z, int16_t* sx, int16_t* sy);
+// The same with 32-bit results (saturated), for boxes and outlines.
+void project_point_long(double x, double y, double z, int32_t* sx, int32_t* sy);
+
+void update_view_rotation();
+void set_draw_order();
+int32_t octant_of_rotation(double rotation);
+// Mode 1 from light_azimuth/light_tilt, mode 2 from the light-drag values.
+void update_light_direction(int32_t mode);
+void fit_view_to_window();
+void set_view_centre_to_cell(int32_t column, int32_t row);
+void set_view_centre_to_model_middle();
+void set_view_centre_to_cursor_point();
+void reorient_view(WindowHandle window);
+
+// What the view needs from the window and picking code; unset hooks mean
+// "Ctrl not held", "no cell under the cursor" and "no picked point".
+struct ViewHooks {
+  bool (*control_key_held)(WindowHandle window) = nullptr;
+  // Returns 1 and the cell, or 0 when no cell is under the cursor.
+  int32_t (*pick_cell_under_cursor)(WindowHandle window, int32_t* column, int32_t* row) = nullptr;
+  const double* (*cursor_world_point)() = nullptr;  // 3 doubles, grid coordinates
+};
+extern ViewHooks g_view_hooks;

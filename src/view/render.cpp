@@ -1,0 +1,889 @@
+// Display lattice, facet shading and the full render.
+#include "view/render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.h"
+#include "nc/nc_input.h"
+#include "settings/settings.h"
+#include "view/colors.h"
+#include "view/display_options.h"
+#include "view/status_panels.h"
+#include "view/view_state.h"
+#include "workmodel/work_grid.h"
+
+DisplayLattice g_display_lattice;
+GridRange g_drawn_range;
+DrawnRangeSteps g_drawn_range_steps;
+int16_t g_base_corners[4][2];
+int32_t g_poly_counts[96];
+int32_t g_base_shade = 0;
+int32_t g_render_request = 0;
+int32_t g_status_redraw = 0;
+int32_t g_view_moved = 0;
+int32_t g_view_zoomed_in = 0;
+int32_t g_view_zoomed_out = 0;
+int32_t g_rendered_stride = 1;
+int32_t g_rendered_mesh_mode = 0;
+int32_t g_first_paint_done = 0;
+ViewTarget g_view_target;
+RenderHooks g_render_hooks;
+int32_t g_render_threads = 0;
+
+// The window model's painting may be linked later than the view.
+PaintInfo begin_paint(WindowHandle window) __attribute__((weak));
+void end_paint(WindowHandle window, const PaintInfo& info) __attribute__((weak));
+
+static_assert(sizeof(GridPoint) == sizeof(Point), "wall outlines are handed to the filler as points");
+
+namespace {
+
+constexpr int32_t STEP_ALARM_KIND = 4;
+
+// The work model calls into the view through its hooks.
+struct HookInstaller {
+  HookInstaller() {
+    g_hook_update_display_stride = [](int mode) { update_display_stride(mode); };
+    g_hook_set_view_centre_to_model_middle = [] { set_view_centre_to_model_middle(); };
+  }
+} s_hook_installer;
+
+int32_t clamp_shade(int32_t s) { return s < 0 ? 0 : (s > 49 ? 49 : s); }
+
+// Render-time flag: a full render never shows the alarm red, which belongs
+// to the cells redrawn right after an alarm step.
+thread_local bool t_full_render = false;
+
+}  // namespace
+
+void init_view_target(int32_t width, int32_t height) {
+  g_view_target.surface.resize(width, height);
+  g_view_target.offscreen = make_dc(&g_view_target.surface);
+}
+
+void set_view_rect(const Rect& r) { g_view_target.view_rect = r; }
+
+void reset_render_state() {
+  g_display_lattice = DisplayLattice{};
+  g_drawn_range = GridRange{};
+  g_drawn_range_steps = DrawnRangeSteps{};
+  std::fill(&g_base_corners[0][0], &g_base_corners[0][0] + 8, int16_t{0});
+  g_base_shade = 0;
+  g_render_request = g_status_redraw = g_view_moved = g_view_zoomed_in = g_view_zoomed_out = 0;
+  g_rendered_stride = 1;
+  g_rendered_mesh_mode = 0;
+  g_first_paint_done = 0;
+  g_render_hooks = RenderHooks{};
+}
+
+int32_t display_node_line(int32_t node, int32_t node_count, int32_t last_line) {
+  return node >= node_count - 1 ? last_line : node * g_display_lattice.stride;
+}
+
+// ---------------------------------------------------------------------------
+// Lattice.
+
+static void set_node_counts(int32_t last, int32_t stride, int32_t& nodes, int32_t& last_step) {
+  const int32_t q = last / stride;
+  if (last == q * stride) {
+    last_step = stride;
+    nodes = q + 1;
+  } else {
+    last_step = last - q * stride;
+    nodes = q + 2;
+  }
+}
+
+void update_display_stride(int32_t mode) {
+  if (g_batch_mode == 1) return;
+  DisplayLattice& l = g_display_lattice;
+  const WorkGrid& g = g_work_grid;
+  if (mode == 1) {
+    const double dots = g_optimize_drawing ? g_optimize_dots : 1.0;
+    const double cell = g_view.zoom * g.pitch * 1.1111111111111112;
+    double s = cell > 0.0 ? dots / cell + 0.5 : 1.0;
+    if (!(s < 2147483647.0)) s = 2147483647.0;
+    int32_t stride = static_cast<int32_t>(s);
+    if (stride < 1) stride = 1;
+    if (stride >= g.last_row)
+      stride = g.last_row;
+    else if (stride >= g.last_col)
+      stride = g.last_col;
+    // A grid of one row or column would otherwise make the stride 0.
+    if (stride < 1) stride = 1;
+    l.stride = stride;
+    set_node_counts(std::max(g.last_col, 0), stride, l.column_nodes, l.last_column_step);
+    set_node_counts(std::max(g.last_row, 0), stride, l.row_nodes, l.last_row_step);
+  } else {
+    l.stride = 1;
+    l.column_nodes = g.nx;
+    l.row_nodes = g.ny;
+    l.last_column_step = 1;
+    l.last_row_step = 1;
+  }
+  l.column_last_node = l.column_nodes - 1;
+  l.column_last_cell = l.column_nodes - 2;
+  l.column_wall_points = l.column_nodes + 2;
+  l.row_last_node = l.row_nodes - 1;
+  l.row_last_cell = l.row_nodes - 2;
+  l.row_wall_points = l.row_nodes + 2;
+  set_draw_order();
+}
+
+void update_drawn_range_steps() {
+  if (g_batch_mode == 1) return;
+  const DisplayLattice& l = g_display_lattice;
+  const WorkGrid& g = g_work_grid;
+  const int32_t stride = std::max(l.stride, 1);
+  auto steps = [&](int32_t first_line, int32_t last_line, int32_t grid_last, int32_t nodes, int32_t& a, int32_t& b) {
+    int32_t first = first_line <= 0 ? 0 : (first_line - stride) / stride;
+    int32_t last = last_line == grid_last ? nodes - 2 : last_line / stride;
+    const int32_t top = std::max(nodes - 2, 0);
+    first = std::clamp(first, 0, top);
+    last = std::clamp(last, 0, top);
+    a = first;
+    b = last;
+  };
+  DrawnRangeSteps& s = g_drawn_range_steps;
+  steps(g_drawn_range.first_column, g_drawn_range.last_column, g.last_col, l.column_nodes, s.column_start,
+        s.column_end);
+  steps(g_drawn_range.first_row, g_drawn_range.last_row, g.last_row, l.row_nodes, s.row_start, s.row_end);
+  if (g_draw_order.column.first_node != 0) std::swap(s.column_start, s.column_end);
+  if (g_draw_order.row.first_node != 0) std::swap(s.row_start, s.row_end);
+}
+
+void project_grid() {
+  if (g_batch_mode == 1) return;
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  if (!g_screen_grid || !g.z || g.nx < 1 || g.ny < 1) return;
+  const bool reuse = g.state >= 2 && g_view_zoomed_in;
+  if (!reuse) g_view_zoomed_in = 0;
+  // After a zoom-in only nodes of the previous range can be in view; the
+  // range is widened by one display cell because the loops draw one cell
+  // beyond each end of it.
+  const GridRange prev = g_drawn_range;
+  const int32_t margin = l.stride;
+  GridRange range{3000000, 0, 3000000, 0};
+  const Rect view = g_view_target.view_rect;
+  const size_t cells = g.cell_count;
+  const bool plan = g_view.tilt == 0.0;
+  for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
+    const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
+    if (reuse && (f < prev.first_row - margin || f > prev.last_row + margin)) continue;
+    bool row_in_view = false;
+    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+      const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
+      if (reuse && (h < prev.first_column - margin || h > prev.last_column + margin)) continue;
+      const size_t i = static_cast<size_t>(f) * g.nx + h;
+      const double x = h * g.pitch, y = f * g.pitch;
+      int16_t sx, sy;
+      project_point(x, y, g.z[i], &sx, &sy);
+      g_screen_grid[i] = sx;
+      g_screen_grid[cells + i] = sy;
+      if (view.left < sx && sx < view.right && sy < view.bottom) {
+        int16_t bx, by = sy;
+        if (!plan) project_point(x, y, g.lowest_z, &bx, &by);
+        if (by > view.top) {
+          range.first_column = std::min(range.first_column, h);
+          range.last_column = std::max(range.last_column, h);
+          row_in_view = true;
+        }
+      }
+    }
+    if (row_in_view) {
+      range.first_row = std::min(range.first_row, f);
+      range.last_row = std::max(range.last_row, f);
+    }
+  }
+  if (range.first_column == 3000000) range.first_column = 0;
+  if (range.first_row == 3000000) range.first_row = 0;
+  g_drawn_range = range;
+  update_drawn_range_steps();
+
+  // Near wall outlines.
+  if (g_grid_row_points) {
+    const int32_t r = std::clamp(g_draw_order.row.last_cell, 0, g.last_row);
+    int32_t n = 0;
+    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+      const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
+      project_point_long(h * g.pitch, r * g.pitch, g.z[static_cast<size_t>(r) * g.nx + h], &g_grid_row_points[n].x,
+                         &g_grid_row_points[n].y);
+      ++n;
+    }
+    project_point_long(g.last_col * g.pitch, r * g.pitch, g.lowest_z, &g_grid_row_points[n].x,
+                       &g_grid_row_points[n].y);
+    ++n;
+    project_point_long(0.0, r * g.pitch, g.lowest_z, &g_grid_row_points[n].x, &g_grid_row_points[n].y);
+  }
+  if (g_grid_col_points) {
+    const int32_t c = std::clamp(g_draw_order.column.last_cell, 0, g.last_col);
+    int32_t n = 0;
+    for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
+      const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
+      project_point_long(c * g.pitch, f * g.pitch, g.z[static_cast<size_t>(f) * g.nx + c], &g_grid_col_points[n].x,
+                         &g_grid_col_points[n].y);
+      ++n;
+    }
+    project_point_long(c * g.pitch, g.last_row * g.pitch, g.lowest_z, &g_grid_col_points[n].x,
+                       &g_grid_col_points[n].y);
+    ++n;
+    project_point_long(c * g.pitch, 0.0, g.lowest_z, &g_grid_col_points[n].x, &g_grid_col_points[n].y);
+  }
+  const double corners[4][2] = {{0, 0}, {0, g.last_row * g.pitch}, {g.last_col * g.pitch, 0},
+                                {g.last_col * g.pitch, g.last_row * g.pitch}};
+  for (int k = 0; k < 4; ++k)
+    project_point(corners[k][0], corners[k][1], g.lowest_z, &g_base_corners[k][0], &g_base_corners[k][1]);
+  g_view_zoomed_in = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Shading.
+
+void compute_facet_brightness(const float n[3], int32_t* shade) {
+  const ViewState& v = g_view;
+  int32_t s = static_cast<int32_t>(24.5 * n[2]);
+  // The highlight's "reflection" 2N - L is not a true mirror vector and the
+  // diffuse term ignores the light; kept for the look users know.
+  const double r[3] = {2.0 * n[0] - v.light[0], 2.0 * n[1] - v.light[1], 2.0 * n[2] - v.light[2]};
+  const double t = r[0] * v.view_dir[0] + r[1] * v.view_dir[1] + r[2] * v.view_dir[2];
+  if (t > 0.0) {
+    const double len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    double q = t / len;
+    q *= q;
+    q *= q;
+    q *= q;
+    s = static_cast<int32_t>(s + (49 - s) * q);
+    if (s > 49) s = 49;
+  }
+  *shade = clamp_shade(s);
+}
+
+namespace {
+
+struct ColorContext {
+  int32_t color_mode;
+  bool alarm;
+  bool discolor;
+  float lower, upper;
+};
+
+inline ColorContext color_context() {
+  const DiscolorationSettings& d = g_settings.define.discoloration;
+  const bool alarm = !t_full_render && g_render_hooks.step_kind && g_render_hooks.step_kind() == STEP_ALARM_KIND;
+  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level};
+}
+
+inline int32_t corner_code(uint8_t a, int32_t mode) {
+  const int32_t code = mode == 1 ? (a >> 4) : ((a >> 1) & 7);
+  return code <= 7 ? code : 0;
+}
+
+inline int32_t triangle_code(int32_t a, int32_t b, int32_t c) {
+  if (a == b && b == c) return a;
+  if (a != 0 && (a == b || a == c)) return a;
+  if (b != 0 && b == c) return b;
+  const int nonzero = (a != 0) + (b != 0) + (c != 0);
+  if (nonzero == 1) return a | b | c;
+  return 0;
+}
+
+inline int32_t offset_for(const ColorContext& k, bool painted, int32_t code, bool in_band) {
+  if (k.alarm) return SHADE_ALARM;
+  if (painted) return SHADE_PENKI;
+  if (code != 0) return 50 * (code + 1);
+  if (in_band) return SHADE_WORK2;
+  return 0;
+}
+
+inline bool within(const ColorContext& k, float z) { return k.lower <= z && z <= k.upper; }
+
+// The colours of one display cell. Corners 1 (c, r), 2 (c + dc, r), 3 (c, r + dr),
+// 4 (c + dc, r + dr); triangle 1 = 1, 2, 3 and triangle 2 = 2, 3, 4. index is
+// -1 for a triangle that faces away.
+inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r, int32_t dr, int32_t index[2],
+                        float* facing1, float* facing2) {
+  const WorkGrid& g = g_work_grid;
+  const ViewState& v = g_view;
+  const size_t i1 = static_cast<size_t>(r) * g.nx + c, i2 = i1 + dc, i3 = i1 + static_cast<size_t>(dr) * g.nx,
+               i4 = i3 + dc;
+  const float z1 = g.z[i1], z2 = g.z[i2], z3 = g.z[i3], z4 = g.z[i4];
+  const uint8_t* at = g.attr;
+  const uint8_t a1 = at ? at[i1] : 0, a2 = at ? at[i2] : 0, a3 = at ? at[i3] : 0, a4 = at ? at[i4] : 0;
+  const int32_t k1 = corner_code(a1, k.color_mode), k2 = corner_code(a2, k.color_mode),
+                k3 = corner_code(a3, k.color_mode), k4 = corner_code(a4, k.color_mode);
+  const int32_t code1 = triangle_code(k1, k2, k3), code2 = triangle_code(k2, k3, k4);
+  const bool paint1 = (a1 & a2 & a3 & 1) != 0, paint2 = (a2 & a3 & a4 & 1) != 0;
+
+  if (z1 == z2 && z1 == z3 && z1 == z4) {
+    const int32_t off = offset_for(k, paint1, code1, k.discolor && within(k, z1));
+    if (off != 0) {
+      index[0] = index[1] = g_base_shade + off;
+      *facing1 = *facing2 = static_cast<float>(v.cos_tilt);
+      return;
+    }
+  }
+  // Normals of the triangles over the cell. With dc != dr (the last display
+  // column or row) the ratio belongs on the Y component.
+  const double f = dc != dr ? static_cast<double>(dc) / dr : 1.0;
+  const double nz = dc * g.pitch;
+  auto facet = [&](double nx_, double ny_, bool painted, int32_t code, bool band, int32_t* idx, float* facing) {
+    const double len = std::sqrt(nx_ * nx_ + ny_ * ny_ + nz * nz);
+    const float n[3] = {static_cast<float>(nx_ / len), static_cast<float>(ny_ / len), static_cast<float>(nz / len)};
+    const float fa = static_cast<float>(n[2] * v.cos_tilt + (n[0] * v.sin_rotation + n[1] * v.cos_rotation) * v.sin_neg_tilt);
+    *facing = fa;
+    if (fa > 0.0f) {
+      int32_t shade;
+      compute_facet_brightness(n, &shade);
+      *idx = shade + offset_for(k, painted, code, band);
+    } else {
+      *idx = -1;
+    }
+  };
+  facet(z1 - z2, (z1 - z3) * f, paint1, code1, k.discolor && within(k, z1) && within(k, z2) && within(k, z3), &index[0],
+        facing1);
+  facet(z3 - z4, (z2 - z4) * f, paint2, code2, k.discolor && within(k, z2) && within(k, z3) && within(k, z4), &index[1],
+        facing2);
+}
+
+// Whether triangle 2 is the farther one of a cell: the far side is the one
+// towards (sin r, cos r), which holds for rotations below 135 and from 315.
+inline bool triangle2_is_far(int32_t octant) { return octant <= 4 || octant == 11; }
+
+}  // namespace
+
+void compute_cell_colors(int32_t column, int32_t column_step, int32_t row, int32_t row_step, int32_t index[2],
+                         float* facing1, float* facing2) {
+  cell_colors(color_context(), column, column_step, row, row_step, index, facing1, facing2);
+}
+
+// ---------------------------------------------------------------------------
+// The polygon stream of a render. Polygons are produced in painter's order and
+// binned by horizontal band; every band fills its polygons in that order, so
+// the image is the same as one sequential pass whatever the thread count.
+
+namespace {
+
+enum PolyTag : uint8_t { TAG_QUAD, TAG_FAR, TAG_NEAR, TAG_NEAR_ALONE, TAG_FLUSH };
+
+struct CellPoly {
+  int16_t x[4], y[4];
+  uint16_t brush;
+  uint8_t count;
+  uint8_t tag;
+};
+
+struct Bands {
+  int32_t top = 0, height = 1, count = 1;
+  int32_t band_of(int32_t y) const {
+    const int32_t b = (y - top) / height;
+    return b < 0 ? 0 : (b >= count ? count - 1 : b);
+  }
+};
+
+struct Chunk {
+  std::vector<std::vector<CellPoly>> bands;
+};
+
+struct CellWalk {
+  bool columns_outer;
+  int32_t outer_start, outer_dir, outer_count;
+  int32_t inner_start, inner_dir, inner_count;
+};
+
+struct Renderer {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  Rect view{};
+  bool test_view = true;
+  bool t2_far = true;
+  ColorContext colors{};
+  Bands bands;
+
+  void cell_steps(int32_t j, bool column, int32_t& line, int32_t& step) const {
+    line = j * l.stride;
+    if (column)
+      step = j == l.column_nodes - 2 ? l.last_column_step : l.stride;
+    else
+      step = j == l.row_nodes - 2 ? l.last_row_step : l.stride;
+  }
+
+  void emit(Chunk& out, const CellPoly& p) const {
+    if (p.count == 0) {
+      out.bands[0].push_back(p);  // batch marks only matter to a one-band replay
+      return;
+    }
+    int16_t lo = p.y[0], hi = p.y[0];
+    for (int i = 1; i < p.count; ++i) {
+      lo = std::min(lo, p.y[i]);
+      hi = std::max(hi, p.y[i]);
+    }
+    if (lo == hi) return;
+    const int32_t b0 = bands.band_of(lo), b1 = bands.band_of(hi - 1);
+    for (int32_t b = b0; b <= b1; ++b) out.bands[static_cast<size_t>(b)].push_back(p);
+  }
+
+  void process_cell(Chunk& out, int32_t c, int32_t dc, int32_t r, int32_t dr) const {
+    const size_t cells = g.cell_count;
+    const size_t i1 = static_cast<size_t>(r) * g.nx + c, i2 = i1 + dc, i3 = i1 + static_cast<size_t>(dr) * g.nx,
+                 i4 = i3 + dc;
+    const int16_t* sx = g_screen_grid;
+    const int16_t* sy = g_screen_grid + cells;
+    const int16_t x1 = sx[i1], x2 = sx[i2], x3 = sx[i3], x4 = sx[i4];
+    const int16_t y1 = sy[i1], y2 = sy[i2], y3 = sy[i3], y4 = sy[i4];
+    if (x1 == x2 && x1 == x3 && x1 == x4) return;
+    if (y1 == y2 && y1 == y3 && y1 == y4) return;
+    if (test_view) {
+      if (x1 < view.left && x2 < view.left && x3 < view.left && x4 < view.left) return;
+      if (x1 > view.right && x2 > view.right && x3 > view.right && x4 > view.right) return;
+      if (y1 < view.top && y2 < view.top && y3 < view.top && y4 < view.top) return;
+      if (y1 > view.bottom && y2 > view.bottom && y3 > view.bottom && y4 > view.bottom) return;
+    }
+    int32_t idx[2];
+    float f1, f2;
+    cell_colors(colors, c, dc, r, dr, idx, &f1, &f2);
+    if (idx[0] >= 0 && idx[0] == idx[1]) {
+      emit(out, CellPoly{{x1, x2, x4, x3}, {y1, y2, y4, y3}, static_cast<uint16_t>(idx[0]), 4, TAG_QUAD});
+      return;
+    }
+    const CellPoly t1{{x1, x2, x3, 0}, {y1, y2, y3, 0}, static_cast<uint16_t>(idx[0] < 0 ? 0 : idx[0]), 3, 0};
+    const CellPoly t2{{x4, x3, x2, 0}, {y4, y3, y2, 0}, static_cast<uint16_t>(idx[1] < 0 ? 0 : idx[1]), 3, 0};
+    const bool far_faces = t2_far ? idx[1] >= 0 : idx[0] >= 0;
+    const bool near_faces = t2_far ? idx[0] >= 0 : idx[1] >= 0;
+    CellPoly far = t2_far ? t2 : t1, near = t2_far ? t1 : t2;
+    if (far_faces) {
+      far.tag = TAG_FAR;
+      emit(out, far);
+    } else if (!near_faces) {
+      emit(out, CellPoly{{0}, {0}, 0, 0, TAG_FLUSH});
+    }
+    if (near_faces) {
+      near.tag = far_faces ? TAG_NEAR : TAG_NEAR_ALONE;
+      emit(out, near);
+    }
+  }
+
+  void walk(Chunk& out, const CellWalk& w, int32_t outer_from, int32_t outer_to) const {
+    for (int32_t o = outer_from; o < outer_to; ++o) {
+      const int32_t jo = w.outer_start + o * w.outer_dir;
+      int32_t lo, so;
+      cell_steps(jo, w.columns_outer, lo, so);
+      for (int32_t i = 0; i < w.inner_count; ++i) {
+        const int32_t ji = w.inner_start + i * w.inner_dir;
+        int32_t li, si;
+        cell_steps(ji, !w.columns_outer, li, si);
+        if (w.columns_outer)
+          process_cell(out, lo, so, li, si);
+        else
+          process_cell(out, li, si, lo, so);
+      }
+    }
+  }
+};
+
+std::vector<Chunk> s_chunks;
+
+int32_t render_thread_count() {
+  if (g_render_threads > 0) return std::min(g_render_threads, 64);
+  const unsigned hw = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp(hw == 0 ? 1u : hw, 1u, 16u));
+}
+
+// Replays the stream through the DC as batches of one brush (at most 300
+// points before a new batch), as a recording DC expects to see them.
+void replay_batches(DeviceContext& dc, const std::vector<CellPoly>& polys) {
+  std::vector<Point> pts;
+  int32_t counts[96];
+  int32_t npolys = 0;
+  int32_t brush = -1;
+  auto flush = [&]() {
+    if (npolys == 0) return;
+    select_brush(dc, g_shade_brushes[brush]);
+    poly_polygon(dc, pts.data(), counts, npolys);
+    pts.clear();
+    npolys = 0;
+  };
+  auto append = [&](const CellPoly& p) {
+    for (int i = 0; i < p.count; ++i) pts.push_back({p.x[i], p.y[i]});
+    counts[npolys++] = p.count;
+    brush = p.brush;
+  };
+  for (const CellPoly& p : polys) {
+    switch (p.tag) {
+      case TAG_QUAD:
+        if (npolys && (p.brush != brush || pts.size() >= 300)) flush();
+        append(p);
+        break;
+      case TAG_FAR:
+        if (npolys && (p.brush != brush || pts.size() >= 300)) flush();
+        append(p);
+        flush();
+        break;
+      case TAG_NEAR:
+        append(p);
+        break;
+      case TAG_NEAR_ALONE:
+        flush();
+        append(p);
+        break;
+      case TAG_FLUSH:
+        flush();
+        break;
+    }
+  }
+  flush();
+}
+
+void fill_band_polys(Surface& s, const Rect& clip, const std::vector<CellPoly>& polys) {
+  Point pts[4];
+  for (const CellPoly& p : polys) {
+    if (p.count == 0) continue;
+    for (int i = 0; i < p.count; ++i) pts[i] = {p.x[i], p.y[i]};
+    fill_polygon_pixels(s, clip, pts, p.count, g_shade_brushes[p.brush].pixel);
+  }
+}
+
+// The wall and block faces after the cells, each a polygon of its own.
+struct ExtraPoly {
+  std::vector<Point> pts;
+  uint16_t brush;
+};
+
+void render_cells_and_extras(const Renderer& base, const CellWalk& walk, const std::vector<ExtraPoly>& extras) {
+  DeviceContext& dc = g_view_target.offscreen;
+  const bool recording = dc.record != nullptr || dc.surface == nullptr;
+  const Rect clip = effective_clip(dc);
+  Renderer rr = base;
+  const int32_t threads = recording ? 1 : std::min(render_thread_count(), std::max(1, walk.outer_count));
+  // More bands than threads so a model covering part of the view still
+  // spreads over every thread.
+  const int32_t band_count = recording || threads == 1 ? 1 : std::max(1, std::min(threads * 4, clip.height() / 8));
+  rr.bands.top = clip.top;
+  rr.bands.count = band_count;
+  rr.bands.height = std::max(1, (clip.height() + band_count - 1) / band_count);
+  if (s_chunks.size() < static_cast<size_t>(threads)) s_chunks.resize(static_cast<size_t>(threads));
+  for (int32_t t = 0; t < threads; ++t) {
+    Chunk& c = s_chunks[static_cast<size_t>(t)];
+    c.bands.resize(static_cast<size_t>(band_count));
+    for (auto& b : c.bands) b.clear();
+  }
+  if (recording) {
+    if (walk.outer_count > 0) rr.walk(s_chunks[0], walk, 0, walk.outer_count);
+    replay_batches(dc, s_chunks[0].bands[0]);
+    for (const ExtraPoly& e : extras) {
+      select_brush(dc, g_shade_brushes[e.brush]);
+      polygon(dc, e.pts.data(), static_cast<int32_t>(e.pts.size()));
+    }
+    return;
+  }
+  if (clip.empty()) return;
+  Surface& s = *dc.surface;
+  std::atomic<int32_t> next_band{0};
+  auto work = [&](int32_t t, std::barrier<>* sync) {
+    if (walk.outer_count > 0) {
+      const int32_t from = static_cast<int32_t>(static_cast<int64_t>(walk.outer_count) * t / threads);
+      const int32_t to = static_cast<int32_t>(static_cast<int64_t>(walk.outer_count) * (t + 1) / threads);
+      rr.walk(s_chunks[static_cast<size_t>(t)], walk, from, to);
+    }
+    if (sync) sync->arrive_and_wait();
+    for (;;) {
+      const int32_t b = next_band.fetch_add(1);
+      if (b >= band_count) break;
+      const Rect band_clip = intersect_rects(
+          clip, {clip.left, rr.bands.top + b * rr.bands.height, clip.right, rr.bands.top + (b + 1) * rr.bands.height});
+      for (int32_t c = 0; c < threads; ++c) fill_band_polys(s, band_clip, s_chunks[static_cast<size_t>(c)].bands[static_cast<size_t>(b)]);
+      for (const ExtraPoly& e : extras)
+        fill_polygon_pixels(s, band_clip, e.pts.data(), static_cast<int32_t>(e.pts.size()), g_shade_brushes[e.brush].pixel);
+    }
+  };
+  if (threads == 1) {
+    work(0, nullptr);
+    return;
+  }
+  std::barrier<> sync(threads);
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads - 1));
+  for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work, t, &sync);
+  work(0, &sync);
+  for (auto& th : pool) th.join();
+}
+
+void fill_view_background() {
+  DeviceContext& dc = g_view_target.offscreen;
+  // Only the view area of the off-screen image is ever shown.
+  fill_rect(dc, g_view_target.view_rect, g_gdi.brush_background);
+  select_clip_rect(dc, &g_view_target.view_rect);
+}
+
+uint16_t wall_brush(float nx_, float ny_) {
+  const float n[3] = {nx_, ny_, 0.0f};
+  int32_t s;
+  compute_facet_brightness(n, &s);
+  return static_cast<uint16_t>(SHADE_WORK + s);
+}
+
+}  // namespace
+
+void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_column, int32_t last_row) {
+  if (g_batch_mode == 1) return;
+  const WorkGrid& g = g_work_grid;
+  DeviceContext& dc = g_view_target.offscreen;
+  fill_view_background();
+  if (g_mesh_mode) {
+    render_mesh();
+    return;
+  }
+  if (!g_screen_grid || !g.z || nx < 2 || ny < 2 || g_display_lattice.column_nodes < 2 || g_display_lattice.row_nodes < 2) {
+    select_clip_rect(dc, nullptr);
+    return;
+  }
+  t_full_render = true;
+  Renderer rr;
+  rr.view = g_view_target.view_rect;
+  rr.colors = color_context();
+  rr.t2_far = triangle2_is_far(g_view.octant);
+  const size_t cells = static_cast<size_t>(cell_count);
+  auto inside = [&](size_t i) {
+    const int16_t x = g_screen_grid[i], y = g_screen_grid[cells + i];
+    return rr.view.left < x && x < rr.view.right && rr.view.top < y && y < rr.view.bottom;
+  };
+  const size_t lc = static_cast<size_t>(last_column), lr = static_cast<size_t>(last_row) * nx;
+  rr.test_view = !(inside(0) && inside(lc) && inside(lr) && inside(lr + lc));
+
+  const int32_t oct = g_view.octant;
+  CellWalk w{};
+  w.columns_outer = oct == 2 || oct == 3 || oct == 4 || oct == 8 || oct == 9 || oct == 10;
+  const DrawnRangeSteps& s = g_drawn_range_steps;
+  const int32_t cdir = g_draw_order.column.dir >= 0 ? 1 : -1, rdir = g_draw_order.row.dir >= 0 ? 1 : -1;
+  const int32_t ccount = (s.column_end - s.column_start) * cdir + 1, rcount = (s.row_end - s.row_start) * rdir + 1;
+  if (w.columns_outer) {
+    w.outer_start = s.column_start, w.outer_dir = cdir, w.outer_count = std::max(0, ccount);
+    w.inner_start = s.row_start, w.inner_dir = rdir, w.inner_count = std::max(0, rcount);
+  } else {
+    w.outer_start = s.row_start, w.outer_dir = rdir, w.outer_count = std::max(0, rcount);
+    w.inner_start = s.column_start, w.inner_dir = cdir, w.inner_count = std::max(0, ccount);
+  }
+
+  std::vector<ExtraPoly> extras;
+  const DisplayLattice& l = g_display_lattice;
+  float row_normal = 0.0f;
+  if ((oct <= 2 || oct >= 10) && g_drawn_range.first_row == 0) row_normal = -1.0f;
+  if (oct >= 4 && oct <= 8 && g_drawn_range.last_row == g.last_row) row_normal = 1.0f;
+  if (row_normal != 0.0f && g_grid_row_points) {
+    const Point* p = reinterpret_cast<const Point*>(g_grid_row_points);
+    extras.push_back({std::vector<Point>(p, p + l.column_wall_points), wall_brush(0.0f, row_normal)});
+  }
+  float col_normal = 0.0f;
+  if (oct >= 1 && oct <= 5 && g_drawn_range.first_column == 0) col_normal = -1.0f;
+  if (oct >= 7 && oct <= 11 && g_drawn_range.last_column == g.last_col) col_normal = 1.0f;
+  if (col_normal != 0.0f && g_grid_col_points) {
+    const Point* p = reinterpret_cast<const Point*>(g_grid_col_points);
+    extras.push_back({std::vector<Point>(p, p + l.row_wall_points), wall_brush(col_normal, 0.0f)});
+  }
+  render_cells_and_extras(rr, w, extras);
+  t_full_render = false;
+  select_clip_rect(dc, nullptr);
+}
+
+void render_work_block() {
+  if (g_batch_mode == 1) return;
+  const WorkGrid& g = g_work_grid;
+  DeviceContext& dc = g_view_target.offscreen;
+  fill_view_background();
+  if (g_mesh_mode) {
+    render_mesh();
+    return;
+  }
+  if (!g_screen_grid || !g.z || g.nx < 2 || g.ny < 2) {
+    select_clip_rect(dc, nullptr);
+    return;
+  }
+  const size_t cells = g.cell_count;
+  auto node = [&](int32_t c, int32_t r) {
+    const size_t i = static_cast<size_t>(r) * g.nx + c;
+    return Point{g_screen_grid[i], g_screen_grid[cells + i]};
+  };
+  auto base = [&](int k) { return Point{g_base_corners[k][0], g_base_corners[k][1]}; };
+  const Point p00 = node(0, 0), p10 = node(g.last_col, 0), p11 = node(g.last_col, g.last_row), p01 = node(0, g.last_row);
+  std::vector<ExtraPoly> faces;
+  {
+    const float up[3] = {0, 0, 1};
+    int32_t s;
+    compute_facet_brightness(up, &s);
+    const uint8_t a = g.attr ? g.attr[0] : 0;
+    const DiscolorationSettings& d = g_settings.define.discoloration;
+    if (a == 1)
+      s += SHADE_PENKI;
+    else if (d.mode && d.lower_level <= g.z[0] && g.z[0] <= d.upper_level)
+      s += SHADE_WORK2;
+    faces.push_back({{p00, p10, p11, p01, p00}, static_cast<uint16_t>(s)});
+  }
+  const int oct = g_view.octant;
+  // Base corners: 0 (0,0), 1 (0,last row), 2 (last col,0), 3 (last col,last row).
+  if (oct <= 2 || oct >= 10) faces.push_back({{p00, p10, base(2), base(0)}, wall_brush(0, -1)});
+  if (oct >= 4 && oct <= 8) faces.push_back({{p01, p11, base(3), base(1)}, wall_brush(0, 1)});
+  if (oct >= 1 && oct <= 5) faces.push_back({{p00, p01, base(1), base(0)}, wall_brush(-1, 0)});
+  if (oct >= 7 && oct <= 11) faces.push_back({{p10, p11, base(3), base(2)}, wall_brush(1, 0)});
+  Renderer rr;
+  CellWalk none{};
+  render_cells_and_extras(rr, none, faces);
+  select_clip_rect(dc, nullptr);
+}
+
+void render_mesh() {
+  if (g_batch_mode == 1) return;
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  DeviceContext& dc = g_view_target.offscreen;
+  select_clip_rect(dc, &g_view_target.view_rect);
+  if (!g_screen_grid || g.nx < 2 || g.ny < 2) {
+    select_clip_rect(dc, nullptr);
+    return;
+  }
+  const Pen old = select_pen(dc, g_gdi.pen_work);
+  const size_t cells = g.cell_count;
+  auto node = [&](int32_t c, int32_t r) {
+    const size_t i = static_cast<size_t>(r) * g.nx + c;
+    return Point{g_screen_grid[i], g_screen_grid[cells + i]};
+  };
+  const GridRange& d = g_drawn_range;
+  std::vector<Point> pts;
+  for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
+    const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
+    if (f < d.first_row || f > d.last_row) continue;
+    pts.clear();
+    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+      const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
+      if (h >= d.first_column && h <= d.last_column) pts.push_back(node(h, f));
+    }
+    if (pts.size() >= 2) polyline(dc, pts.data(), static_cast<int32_t>(pts.size()));
+  }
+  for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+    const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
+    if (h < d.first_column || h > d.last_column) continue;
+    pts.clear();
+    for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
+      const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
+      if (f >= d.first_row && f <= d.last_row) pts.push_back(node(h, f));
+    }
+    if (pts.size() >= 2) polyline(dc, pts.data(), static_cast<int32_t>(pts.size()));
+  }
+  auto base = [&](int k) { return Point{g_base_corners[k][0], g_base_corners[k][1]}; };
+  const Point outline[5] = {base(0), base(2), base(3), base(1), base(0)};
+  polyline(dc, outline, 5);
+  struct Corner {
+    int32_t c, r;
+    int k;
+  };
+  const Corner corners[4] = {{0, 0, 0}, {g.last_col, 0, 2}, {g.last_col, g.last_row, 3}, {0, g.last_row, 1}};
+  for (const Corner& k : corners) {
+    if (k.c < d.first_column || k.c > d.last_column || k.r < d.first_row || k.r > d.last_row) continue;
+    const Point edge[2] = {node(k.c, k.r), base(k.k)};
+    polyline(dc, edge, 2);
+  }
+  select_pen(dc, old);
+  select_clip_rect(dc, nullptr);
+}
+
+void render_grid_cell(DeviceContext& dc, int32_t c, int32_t dcs, int32_t r, int32_t drs) {
+  if (g_batch_mode == 1) return;
+  const WorkGrid& g = g_work_grid;
+  if (!g_screen_grid || !g.z) return;
+  int32_t idx[2];
+  float f1, f2;
+  compute_cell_colors(c, dcs, r, drs, idx, &f1, &f2);
+  const size_t cells = g.cell_count;
+  auto node = [&](size_t i) { return Point{g_screen_grid[i], g_screen_grid[cells + i]}; };
+  const size_t i1 = static_cast<size_t>(r) * g.nx + c, i2 = i1 + dcs, i3 = i1 + static_cast<size_t>(drs) * g.nx,
+               i4 = i3 + dcs;
+  const Point p1 = node(i1), p2 = node(i2), p3 = node(i3), p4 = node(i4);
+  if (idx[0] >= 0 && idx[0] == idx[1]) {
+    const Point q[4] = {p1, p2, p4, p3};
+    select_brush(dc, g_shade_brushes[idx[0]]);
+    polygon(dc, q, 4);
+    return;
+  }
+  // The same far-to-near order as the full render, so a partial redraw
+  // gives the pixels a full render would.
+  const Point t1[3] = {p1, p2, p3}, t2[3] = {p4, p3, p2};
+  const bool t2_far = triangle2_is_far(g_view.octant);
+  const Point* order[2] = {t2_far ? t2 : t1, t2_far ? t1 : t2};
+  const int32_t bidx[2] = {t2_far ? idx[1] : idx[0], t2_far ? idx[0] : idx[1]};
+  for (int k = 0; k < 2; ++k) {
+    if (bidx[k] < 0) continue;
+    select_brush(dc, g_shade_brushes[bidx[k]]);
+    polygon(dc, order[k], 3);
+  }
+}
+
+void render_offscreen_image() {
+  if (g_batch_mode == 1) return;
+  DeviceContext& dc = g_view_target.offscreen;
+  select_pen(dc, g_gdi.pen_null);
+  set_poly_fill_mode(dc, FILL_ALTERNATE);
+  const float up[3] = {0, 0, 1};
+  compute_facet_brightness(up, &g_base_shade);
+  g_rendered_stride = g_display_lattice.stride;
+  g_rendered_mesh_mode = g_mesh_mode;
+  const WorkGrid& g = g_work_grid;
+  const int32_t paint_state = g_render_hooks.paint_state ? g_render_hooks.paint_state() : 0;
+  if (g.state == WORK_SHAPED || (g.state != WORK_NONE && paint_state == 2)) {
+    render_work_grid(g.nx, g.ny, static_cast<int64_t>(g.cell_count), g.last_col, g.last_row);
+  } else if (g.state == WORK_UNIFORM) {
+    render_work_block();
+  } else {
+    fill_rect(dc, g_view_target.view_rect, g_gdi.brush_background);
+    return;
+  }
+  if (g_difference_mode == 1 && g_render_hooks.draw_difference_lines) {
+    select_clip_rect(dc, &g_view_target.view_rect);
+    g_render_hooks.draw_difference_lines(dc);
+    select_clip_rect(dc, nullptr);
+  }
+}
+
+void paint_main_view(WindowHandle window) {
+  if (g_batch_mode == 1) return;
+  PaintInfo info;
+  if (&begin_paint) info = begin_paint(window);
+  Surface* surface = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : nullptr;
+  g_paint.dc = make_dc(surface);
+  g_paint.paint = info.paint;
+  g_paint.active = true;
+  DeviceContext& wdc = g_paint.dc;
+  select_clip_rect(wdc, &info.paint);
+  set_bk_color(wdc, g_colors.background_color);
+  if (g_color_hooks.main_font) select_font(wdc, g_color_hooks.main_font());
+
+  if (!(g_view_changed_only && !g_status_redraw)) draw_status_panels();
+  g_view_changed_only = 0;
+  g_status_redraw = 0;
+
+  const Rect& view = g_view_target.view_rect;
+  const bool work = g_work_grid.state != WORK_NONE;
+  const bool running = g_run_mode != 0 && g_run_paused == 0;
+  if (running || g_render_request == 1) {
+    render_offscreen_image();
+    if (work) bit_blt(wdc, view.left, view.top, view.width(), view.height(), g_view_target.offscreen, view.left, view.top);
+    else fill_rect(wdc, view, g_gdi.brush_background);
+    g_view_moved = g_view_zoomed_out = g_render_request = 0;
+  } else if (work) {
+    bit_blt(wdc, view.left, view.top, view.width(), view.height(), g_view_target.offscreen, view.left, view.top);
+  } else {
+    fill_rect(wdc, view, g_gdi.brush_background);
+  }
+  if (g_tool_display && work && g_render_hooks.draw_tool_on_view) g_render_hooks.draw_tool_on_view();
+  if (g_render_hooks.draw_axis_triad) g_render_hooks.draw_axis_triad();
+  if (&end_paint) end_paint(window, info);
+  g_paint.active = false;
+  if (!g_first_paint_done) {
+    g_first_paint_done = 1;
+    if (g_render_hooks.sound_on && g_render_hooks.sound_on() && g_render_hooks.play_tool_change_sound)
+      g_render_hooks.play_tool_change_sound();
+  }
+}

@@ -1,0 +1,2 @@
+#include "view/status_panels.h"
+void draw_status_panels() {}
