@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/geometry.h"
@@ -280,3 +281,6 @@ void write_color_setting(const char* key, COLORREF color);
 // Returns 1 when a thinned-out display may be drawn in full detail:
 // DISPLAY GUIDANCE DETAIL, or YES and the user agrees.
 int ask_detail_display(WindowHandle owner);
+
+// The settings in force, section by section as "KEY = value" lines.
+void write_settings_report(FILE* out);

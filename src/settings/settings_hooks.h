@@ -56,3 +56,7 @@ extern SettingsHooks g_settings_hooks;
 
 // The editor kind set when the editor plug-in takes EXEC_PROGRAM.
 constexpr int32_t EDITOR_KIND_PLUGIN = 99;
+
+// The pitch in force as the reader left it (the hook's value once the work
+// grid is wired in).
+double settings_work_pitch();
