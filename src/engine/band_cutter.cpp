@@ -433,7 +433,8 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
       if (idx == c.watched_cell && (!c.watched_level_only || zc == c.watched_height)) f.watched_cut = 1;
       zrow[col] = ef;
       if (c.display_mode != 3) {
-        bool node = rf.node_row && ((col % c.stride) == 0 || col == c.last_col);
+        // Only display-lattice nodes add their old screen point.
+        bool node = rf.node_row && (c.stride == 1 || col % c.stride == 0 || col == c.last_col);
         reproject_cell(f, idx, col, rf.row, ef, node);
       }
     } else {

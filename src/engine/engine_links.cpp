@@ -10,6 +10,9 @@
 #include "nc/nc_modal.h"
 #include "ncout/alarm_list.h"
 #include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/current_tool.h"
+#include "tables/tool_table.h"
 #include "workmodel/work_grid.h"
 #include "engine/check_modes.h"
 #include "engine/run_state.h"
@@ -19,8 +22,8 @@ namespace engine {
 
 int32_t link_motion_type() { return g_motion.type; }
 int32_t link_plane_code() { return g_plane_code; }
-int32_t link_tool_shape() { return g_stand_in.envelope.shape; }
-int32_t link_spindle_tool() { return g_stand_in.spindle_tool; }
+int32_t link_tool_shape() { return g_current_tool.tool.shape; }
+int32_t link_spindle_tool() { return g_spindle_tool; }
 void link_control_point(double* out) {
   out[0] = g_control_point.x;
   out[1] = g_control_point.y;
@@ -28,7 +31,8 @@ void link_control_point(double* out) {
 }
 void link_tool_tip(double* pos, double z_shift) {
   for (int i = 0; i < 3; ++i) pos[i] = g_work_origin[i] + g_step_position[i];
-  pos[2] -= z_shift;
+  int32_t z_axis = g_grid_axes.axis[2];
+  pos[z_axis >= 0 && z_axis < 3 ? z_axis : 2] -= z_shift;
 }
 double link_top_z() { return g_work_grid.top_z; }
 void link_mark_work_shaped() { g_work_grid.state = WORK_SHAPED; }
@@ -57,13 +61,89 @@ void reproject_cell(BandFindings& f, int64_t idx, int32_t col, int32_t row, floa
   if (row > b.max_row) b.max_row = row;
 }
 
+static_assert(kMaxProfile == TOOL_PROFILE_ENTRIES, "arbor profile sizes differ");
+static_assert(kMaxHolder == TOOL_HOLDER_ENTRIES, "holder sizes differ");
+
+// The envelope fields of the current tool, in the engine's compact form.
+static void copy_envelope(const CurrentTool& c, Envelope& t) {
+  t.shape = c.tool.shape;
+  t.diameter = c.tool.diameter;
+  t.corner_radius = c.tool.corner_radius;
+  t.bottom_r2 = c.bottom_r2;
+  t.corner_end_r2 = c.corner_end_r2;
+  t.side_r2 = c.side_r2;
+  t.neck_r2 = c.neck_r2;
+  t.envelope_r2 = c.envelope_r2;
+  t.non_cutting_r2 = c.non_cutting_r2;
+  t.bottom_slope = c.bottom_slope;
+  t.flat_radius = c.flat_radius;
+  t.flat_r2 = c.flat_r2;
+  t.oval_a = c.oval_a;
+  t.oval_b2 = c.oval_b2;
+  t.corner_r = c.corner_r;
+  t.corner_r2 = c.corner_r2;
+  t.corner_centre_offset = c.corner_centre_offset;
+  t.corner_centre_height = c.corner_centre_height;
+  t.side_slope = c.side_slope;
+  t.side_offset = c.side_offset;
+  t.cutting_radius = c.cutting_radius;
+  t.outer_radius = c.outer_radius;
+  t.length_type = c.length.type;
+  t.neck_length = c.length.neck_length;
+  t.taper_length = c.length.taper_length;
+  t.a_angle = c.length.a_angle;
+  t.neck_slope = c.neck_slope;
+  t.taper_slope = c.taper_slope;
+  t.taper_end_radius = c.taper_end_radius;
+  t.taper_end_r2 = c.taper_end_r2;
+  t.neck_start_margin = c.neck_start_margin;
+  t.neck_start_wide_r2 = c.neck_start_wide_r2;
+  t.taper_end_margin = c.taper_end_margin;
+  t.taper_end_wide_r2 = c.taper_end_wide_r2;
+  t.arbor_defined = c.arbor.defined;
+  t.arbor_kind = c.arbor.kind;
+  t.arbor_steps = c.arbor.steps < 0 ? 0 : c.arbor.steps > ARBOR_MAX_STEPS ? ARBOR_MAX_STEPS : c.arbor.steps;
+  for (int k = 0; k < kMaxProfile; ++k) {
+    t.arbor_taper_flag[k] = k < ARBOR_MAX_STEPS ? c.arbor.taper_flag[k] : 0;
+    t.profile_height[k] = c.profile_height[k];
+    t.profile_radius[k] = c.profile_radius[k];
+    t.profile_r2[k] = c.profile_r2[k];
+  }
+  t.square_holder = c.square_holder;
+  t.holder_steps = c.attachment.steps < 0 ? 0
+                   : c.attachment.steps > MTL_MAX_ATTACHMENT_STEPS ? MTL_MAX_ATTACHMENT_STEPS
+                                                                  : c.attachment.steps;
+  for (int j = 0; j < kMaxHolder; ++j) {
+    t.holder_bottom[j] = c.holder_bottom[j];
+    t.holder_half_width[j] = c.holder_half_width[j];
+  }
+  t.holder_max_half_width = c.holder_max_half_width;
+  t.tool_search_offset = c.tool_search_offset;
+  t.check_radius = c.check_radius;
+  t.cut_color_code = c.cut_color_code;
+  t.pen = c.pen;
+  t.flute_length = c.tool.flute_length;
+  t.edge_width = c.tool.edge_width;
+  t.edge_width_r2 = c.edge_width_r2;
+  t.f_height = c.tool.f_height;
+  t.z_shift = c.z_shift;
+}
+
 void load_envelope() {
-  Envelope next = g_stand_in.envelope;
+  Envelope next;
+  copy_envelope(g_current_tool, next);
   next.monotone = g_env.monotone;
   if (std::memcmp(&next, &g_env, sizeof next) != 0) {
     next.monotone = envelope_is_monotone(next);
     g_env = next;
   }
+}
+
+// The spindle tool has a LIMIT record (volumes are summed for its check).
+static int32_t spindle_has_limit() {
+  int32_t n = g_spindle_tool;
+  if (n < 0 || n >= static_cast<int32_t>(g_tool_table.limits.size())) return 0;
+  return g_tool_table.limits[n].type != 0;
 }
 
 void load_run_context(int32_t display_mode) {
@@ -76,13 +156,13 @@ void load_run_context(int32_t display_mode) {
   c.rapid_motion = link_motion_is_rapid() || link_feed_is_rapid();
   c.fast_run = g_fast_run;
   c.optimizing = g_optimize_run;
-  c.sum_volume = g_optimize_run || g_stand_in.spindle_has_limit;
+  c.sum_volume = g_optimize_run || spindle_has_limit();
   c.torque = g_settings.optimize.v_value == 1;
   c.peak_active = g_peak_filter.active;
   c.peak_min_height = g_peak_filter.min_removed_height;
   c.peak_reach = g_peak_filter.reach;
   c.peak_factor = g_peak_filter.factor;
-  c.penki_marks = g_stand_in.penki && g_over_offset_flag;
+  c.penki_marks = g_controller.check_radius_offset.penki && g_over_offset_flag;
   c.line_value = link_cell_line_value();
   c.batch = g_batch_mode;
   c.watched_cell = g_watched_cell.index;
@@ -126,12 +206,12 @@ int32_t link_subprogram_line() {
   if (level < 0 || level > NC_MAX_SUBPROGRAM_LEVEL) return 0;
   return g_subprogram_stack[level].line_counter;
 }
-int32_t link_g00_mode_unknown() { return g_stand_in.g00_unknown; }
+int32_t link_g00_mode_unknown() { return g_controller.g00mode == 9; }
 int32_t link_plunge_move() { return g_plunge_move; }
 int32_t link_overload_cut_side() { return g_overload_cut_side; }
 int32_t link_check_char_position() { return g_check_char_position; }
 int32_t link_check_char_found() { return static_cast<unsigned char>(g_check_char_found); }
-char link_start_char() { return g_stand_in.start_char; }
+char link_start_char() { return static_cast<char>(g_controller.eor); }
 void link_write_batch_log(const char* text) { g_stand_in.batch_log += text; }
 void link_step_kind_air() { g_step_kind = 0; }
 void link_refresh_tool_display() {}

@@ -8,12 +8,8 @@
 namespace engine {
 
 struct StandIn {
-  int32_t spindle_tool = 1;
-  Envelope envelope;
-  int32_t spindle_has_limit = 0, penki = 0, over_offset = 0, stride = 1;
+  int32_t stride = 1;
   CellBox changed;
-  int32_t g00_unknown = 0;
-  char start_char = '%';
   std::string batch_log;
 };
 extern StandIn g_stand_in;

@@ -147,7 +147,7 @@ TEST_F(AlarmsTest, MessagesByCodeAndLanguage) {
       {106, 0, 0, "過剰オフセット - 円弧が反転!(12行目)"},
       {106, 1, 1, "(12) - Over Offset - Reverse Arc!"},
   };
-  engine::g_stand_in.g00_unknown = 1;
+  g_controller.g00mode = 9;
   g_overload_cut_side = 2;
   g_check_char_position = 5;
   g_check_char_found = '%';

@@ -88,7 +88,7 @@ Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32
   g_check_modes.rapid = 1;
   g_optimize_run = optimizing;
   if (optimizing) g_check_modes.clearance_mode = 1;
-  engine::g_stand_in.spindle_has_limit = 1;
+  give_spindle_tool_a_limit();
   Envelope t = plain_tool(8, 2, 30);
   add_length2(t, 40, 4, 3, 12);
   t.tool_search_offset = 0.1;

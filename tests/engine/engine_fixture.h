@@ -18,6 +18,9 @@
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
 #include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/current_tool.h"
+#include "tables/tool_table.h"
 #include "workmodel/work_grid.h"
 
 namespace enginetest {
@@ -170,6 +173,12 @@ inline void reset_all() {
   reset_engine();
   reset_check_modes();
   engine::g_stand_in = engine::StandIn();
+  g_current_tool = CurrentTool();
+  g_tool_table.limits.clear();
+  g_spindle_tool = 1;
+  g_controller.g00mode = 0;
+  g_controller.eor = '%';
+  g_controller.check_radius_offset = RadiusOffsetCheck();
   g_optimize_run = 0;
   g_fast_run = 0;
   g_paint_state = 0;
@@ -188,7 +197,79 @@ inline void reset_all() {
   g_check_modes.arbor = 0;
 }
 
-inline void use_tool(const Envelope& t) { engine::g_stand_in.envelope = t; }
+// Makes t the current tool, as select_current_tool would have derived it.
+inline void use_tool(const Envelope& t) {
+  CurrentTool& c = g_current_tool;
+  c = CurrentTool();
+  c.tool.defined = 1;
+  c.tool.shape = t.shape;
+  c.tool.diameter = static_cast<float>(t.diameter);
+  c.tool.corner_radius = static_cast<float>(t.corner_radius);
+  c.tool.flute_length = static_cast<float>(t.flute_length);
+  c.tool.edge_width = static_cast<float>(t.edge_width);
+  c.tool.f_height = static_cast<float>(t.f_height);
+  c.bottom_r2 = t.bottom_r2;
+  c.corner_end_r2 = t.corner_end_r2;
+  c.side_r2 = t.side_r2;
+  c.neck_r2 = t.neck_r2;
+  c.envelope_r2 = t.envelope_r2;
+  c.non_cutting_r2 = t.non_cutting_r2;
+  c.bottom_slope = t.bottom_slope;
+  c.flat_radius = t.flat_radius;
+  c.flat_r2 = t.flat_r2;
+  c.oval_a = t.oval_a;
+  c.oval_b2 = t.oval_b2;
+  c.corner_r = t.corner_r;
+  c.corner_r2 = t.corner_r2;
+  c.corner_centre_offset = t.corner_centre_offset;
+  c.corner_centre_height = t.corner_centre_height;
+  c.side_slope = t.side_slope;
+  c.side_offset = t.side_offset;
+  c.cutting_radius = t.cutting_radius;
+  c.outer_radius = t.outer_radius;
+  c.length.type = t.length_type;
+  c.length.neck_length = static_cast<float>(t.neck_length);
+  c.length.taper_length = static_cast<float>(t.taper_length);
+  c.length.a_angle = static_cast<float>(t.a_angle);
+  c.neck_slope = t.neck_slope;
+  c.taper_slope = t.taper_slope;
+  c.taper_end_radius = t.taper_end_radius;
+  c.taper_end_r2 = t.taper_end_r2;
+  c.neck_start_margin = t.neck_start_margin;
+  c.neck_start_wide_r2 = t.neck_start_wide_r2;
+  c.taper_end_margin = t.taper_end_margin;
+  c.taper_end_wide_r2 = t.taper_end_wide_r2;
+  c.arbor.defined = t.arbor_defined;
+  c.arbor.kind = t.arbor_kind;
+  c.arbor.steps = t.arbor_steps;
+  for (int k = 0; k < ARBOR_MAX_STEPS; ++k) c.arbor.taper_flag[k] = t.arbor_taper_flag[k];
+  for (int k = 0; k < TOOL_PROFILE_ENTRIES; ++k) {
+    c.profile_height[k] = t.profile_height[k];
+    c.profile_radius[k] = t.profile_radius[k];
+    c.profile_r2[k] = t.profile_r2[k];
+  }
+  c.square_holder = t.square_holder;
+  c.attachment.square = t.square_holder;
+  c.attachment.steps = t.holder_steps;
+  for (int j = 0; j < TOOL_HOLDER_ENTRIES; ++j) {
+    c.holder_bottom[j] = t.holder_bottom[j];
+    c.holder_half_width[j] = t.holder_half_width[j];
+  }
+  c.holder_max_half_width = t.holder_max_half_width;
+  c.tool_search_offset = t.tool_search_offset;
+  c.check_radius = t.check_radius;
+  c.cut_color_code = t.cut_color_code;
+  c.pen = t.pen;
+  c.edge_width_r2 = t.edge_width_r2;
+  c.z_shift = static_cast<float>(t.z_shift);
+}
+
+// Gives the spindle tool a LIMIT record, so that volumes are summed.
+inline void give_spindle_tool_a_limit() {
+  g_spindle_tool = 1;
+  g_tool_table.limits.assign(2, ToolLimitRecord());
+  g_tool_table.limits[1].type = 1;
+}
 
 struct StepLog {
   std::vector<StepResult> results;

@@ -11,7 +11,7 @@ class VolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_all();
-    engine::g_stand_in.spindle_has_limit = 1;  // volumes are summed
+    give_spindle_tool_a_limit();  // volumes are summed
   }
   void TearDown() override { reset_all(); }
 };
