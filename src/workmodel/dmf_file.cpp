@@ -229,9 +229,27 @@ bool ends_with_dmfz(const char* path) {
   return n >= 5 && strncasecmp(path + n - 5, ".DMFZ", 5) == 0;
 }
 
+// The file a save replaces: a symbolic link is followed to its file; a target
+// that exists but is not a regular file (a folder, a device) is refused.
+bool save_target(const char* path, std::string& target) {
+  target = to_native_path(path);
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) return true;  // a new file
+  if (S_ISLNK(st.st_mode)) {
+    char* real = realpath(target.c_str(), nullptr);
+    if (real) {
+      target = real;
+      std::free(real);
+    }
+    if (stat(target.c_str(), &st) != 0) return true;
+  }
+  return S_ISREG(st.st_mode);
+}
+
 // Streams the work into a temporary file beside path and renames it into place.
 int save_dmf_plain(const char* path) {
-  std::string target = to_native_path(path);
+  std::string target;
+  if (!save_target(path, target)) return 0;
   std::vector<char> tmp(target.begin(), target.end());
   const char suffix[] = ".tmp-XXXXXX";
   tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);  // with the terminator
@@ -374,7 +392,9 @@ int save_dmf(const char* path) {
   if (codec_compress_buffer(image.data(), image.size(), packed) != CODEC_OK) return 0;
   image.clear();
   image.shrink_to_fit();
-  return write_file_atomically(path, packed.data(), packed.size()) ? 1 : 0;
+  std::string target;
+  if (!save_target(path, target)) return 0;
+  return write_file_atomically(target.c_str(), packed.data(), packed.size()) ? 1 : 0;
 }
 
 FILE* open_dmf(const char* path) {
