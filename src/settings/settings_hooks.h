@@ -21,7 +21,8 @@ struct SettingsCommandLine {
   int32_t color_table_given = 0;    // a colour file to read after the keys
   std::string color_table_path;
   std::string basic_model;          // a basic model named on the command line
-  std::string tool_table;           // table names given instead of the keys
+  // Table names given instead of the keys (as typed; resolved like the keys).
+  std::string tool_table;
   std::string controller_table;
   std::string machine_table;
 };
@@ -37,15 +38,10 @@ struct SettingsHooks {
   // Sizes the tool arrays for tools 0..max_magazine.
   void (*alloc_tool_arrays)(int32_t max_magazine) = nullptr;
   // The editor plug-in's EXECPROGRAM / EXECOPTION entries; each returns 1
-  // when the entry exists and was called.
+  // when the entry exists and was called (EXECPROGRAM then also makes the
+  // editor kind of the editor link EDITOR_KIND_PLUGIN).
   int32_t (*editor_exec_program)(const char* value) = nullptr;
   int32_t (*editor_exec_option)(const char* value) = nullptr;
-  // The resolved table paths, handed to the table records.
-  void (*set_table_paths)(const std::string& tool, const std::string& controller,
-                          const std::string& machine) = nullptr;
-  // The pitch in force (the work grid's pitch).
-  double (*get_work_pitch)() = nullptr;
-  void (*set_work_pitch)(double pitch) = nullptr;
   // The resolved basic model path.
   void (*set_basic_model_path)(const std::string& path) = nullptr;
   // The main window's placement; returns 0 when there is none or it is minimised.
@@ -56,7 +52,3 @@ extern SettingsHooks g_settings_hooks;
 
 // The editor kind set when the editor plug-in takes EXEC_PROGRAM.
 constexpr int32_t EDITOR_KIND_PLUGIN = 99;
-
-// The pitch in force as the reader left it (the hook's value once the work
-// grid is wired in).
-double settings_work_pitch();

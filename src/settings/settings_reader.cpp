@@ -31,7 +31,11 @@
 #include "view/display_options.h"
 #include "view/status_panels.h"
 #include "view/view_state.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
 #include "workmodel/work_box.h"
+#include "workmodel/work_grid.h"
 
 using settings_detail::value_is;
 
@@ -40,19 +44,6 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kMaxMagazine = 9999;
-
-// Until the work grid exists the pitch in force lives here.
-double s_work_pitch = 0.0;
-
-double work_pitch() {
-  return g_settings_hooks.get_work_pitch ? g_settings_hooks.get_work_pitch() : s_work_pitch;
-}
-void set_work_pitch(double pitch) {
-  if (g_settings_hooks.set_work_pitch)
-    g_settings_hooks.set_work_pitch(pitch);
-  else
-    s_work_pitch = pitch;
-}
 
 std::string get(const char* section, const char* key, const char* default_value) {
   std::string value;
@@ -337,7 +328,9 @@ void read_define_pitches() {
   // A pitch of 0, below zero or below the minimum would divide by zero or
   // never end later; such a value keeps 1.0.
   auto usable = [&](double p) { return std::isfinite(p) && p > 0.0 && p >= d.minimum_pitch_work; };
-  if (work_pitch() == 0.0) {
+  // The command line sets the pitch in force together with the setting; the
+  // key counts only when it did not.
+  if (d.pitch_work == 0.0) {
     std::string v = get("Define", "PITCH(WORK)", "1.0");
     double pitch = 1.0;
     if (value_is(v, "AUTO")) {
@@ -349,7 +342,7 @@ void read_define_pitches() {
       pitch = c_atof(v.c_str());
       if (!usable(pitch)) pitch = 1.0;
     }
-    set_work_pitch(pitch);
+    g_work_grid.pitch = pitch;
     d.pitch_work = pitch;
   }
   if (d.pitch_move == 0.0) {
@@ -358,7 +351,7 @@ void read_define_pitches() {
       d.pitch_move_auto = 1;
       d.pitch_move_factor = c_atof(v.c_str() + 4);
       if (!(d.pitch_move_factor > 0.0) || !std::isfinite(d.pitch_move_factor)) d.pitch_move_factor = 1.0;
-      d.pitch_move = d.pitch_move_factor * work_pitch();
+      d.pitch_move = d.pitch_move_factor * g_work_grid.pitch;
     } else {
       d.pitch_move_auto = 0;
       d.pitch_move = c_atof(v.c_str());
@@ -498,8 +491,9 @@ void read_table_files() {
   t.controller_table =
       resolve_table_path(t.target_ctl_dir, name(cl.controller_table, "CONTROLLER_TABLE", "hanuc.ctl"));
   t.machine_table = resolve_table_path(t.target_mtl_dir, name(cl.machine_table, "MACHINE_TABLE", "pemba.mtl"));
-  if (g_settings_hooks.set_table_paths)
-    g_settings_hooks.set_table_paths(t.tool_table, t.controller_table, t.machine_table);
+  g_tool_table.path = t.tool_table;
+  g_controller.path = t.controller_table;
+  g_machine.path = t.machine_table;
 }
 
 void read_exec_editor() {
@@ -643,7 +637,6 @@ void reset_settings() {
   g_ini_path.clear();
   g_current_dir.clear();
   g_help_index_path.clear();
-  s_work_pitch = 0.0;
   reset_work_box();
   reset_view_state();
   reset_colors();
@@ -651,5 +644,3 @@ void reset_settings() {
   reset_display_options();
   reset_control_point();
 }
-
-double settings_work_pitch() { return work_pitch(); }

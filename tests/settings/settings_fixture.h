@@ -13,6 +13,7 @@
 #include "app/environment.h"
 #include "platform/message_box.h"
 #include "settings/settings.h"
+#include "workmodel/work_grid.h"
 
 inline std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,6 +38,7 @@ class TempDirTest : public ::testing::Test {
     old_cwd_ = cwd;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     reset_settings();
+    reset_work_grid();
     g_batch_mode = 0;
     g_cpu_count = 4;
     g_os_code = 75;

@@ -12,7 +12,9 @@
 #include "view/colors.h"
 #include "view/display_options.h"
 #include "view/view_state.h"
+#include "tables/tool_table.h"
 #include "workmodel/work_box.h"
+#include "workmodel/work_grid.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ TEST_F(SettingsTest, MissingIniGivesTheDefaults) {
   EXPECT_EQ(g_check_modes.arbor, 3);  // ARBOR CHECK "NG" keeps what INTERFERENCE set
   EXPECT_EQ(g_stop_on_check, 0);
   EXPECT_EQ(g_view.perspective, 1);
-  EXPECT_DOUBLE_EQ(settings_work_pitch(), 1.0);
+  EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0);
   EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 1.0);
   EXPECT_EQ(g_settings.define.max_magazine, 200);
   EXPECT_FLOAT_EQ(g_view.angle_a, 315.0f);
@@ -85,7 +87,7 @@ TEST_F(SettingsTest, ValueWords) {
        }},
       {"automatic pitches", "[Define]\nPITCH(WORK)=AUTO\nPITCH(MOVE)=AUTO2\n",
        [] {
-         EXPECT_DOUBLE_EQ(settings_work_pitch(), 1.0);
+         EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0);
          EXPECT_EQ(g_settings.define.pitch_work_auto, 1);
          EXPECT_EQ(g_settings.define.auto_pitch_cells, 20000);
          EXPECT_EQ(g_settings.define.pitch_move_auto, 1);
@@ -99,17 +101,17 @@ TEST_F(SettingsTest, ValueWords) {
        }},
       {"explicit pitches", "[Define]\nPITCH(WORK)=0.25\nPITCH(MOVE)=0.5\n",
        [] {
-         EXPECT_DOUBLE_EQ(settings_work_pitch(), 0.25);
+         EXPECT_DOUBLE_EQ(g_work_grid.pitch, 0.25);
          EXPECT_DOUBLE_EQ(g_settings.define.pitch_work, 0.25);
          EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 0.5);
        }},
       {"unusable pitches keep 1.0", "[Define]\nPITCH(WORK)=0\nPITCH(MOVE)=-2\n",
        [] {
-         EXPECT_DOUBLE_EQ(settings_work_pitch(), 1.0);
+         EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0);
          EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 1.0);
        }},
       {"pitch below the minimum keeps 1.0", "[Define]\nMINIMUM PITCH(WORK)=0.1\nPITCH(WORK)=0.05\n",
-       [] { EXPECT_DOUBLE_EQ(settings_work_pitch(), 1.0); }},
+       [] { EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0); }},
       {"threads on every processor", "[Define]\nthreadnc=YES\nMULTI THREAD=NO\n",
        [] {
          EXPECT_EQ(g_cut_band_count, 4);
@@ -277,6 +279,7 @@ TEST_F(SettingsTest, ValueWords) {
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.name);
     reset_settings();
+    reset_work_grid();
     clear_message_box_log();
     write_ini(c.ini);
     read_ini_settings();
@@ -304,7 +307,8 @@ TEST_F(SettingsTest, CommandLineValuesWinOverTheKeys) {
   g_settings_command_line.offset_given = 1;
   g_settings_command_line.difference_paint = 1;
   g_settings_command_line.window_rect_given = 1;
-  g_settings.define.pitch_move = 3.0;  // given on the command line
+  g_settings.define.pitch_work = g_work_grid.pitch = 0.2;  // given on the command line
+  g_settings.define.pitch_move = 3.0;
   g_control_point = {1, 2, 3};
   read_ini_settings();
   EXPECT_EQ(format_initial_size(), "(0,0,0,100,100,30)");
@@ -312,7 +316,8 @@ TEST_F(SettingsTest, CommandLineValuesWinOverTheKeys) {
   EXPECT_FLOAT_EQ(g_settings.define.offset_value, 5.0f);
   EXPECT_EQ(g_settings.define.difference.area, 1);
   EXPECT_EQ(g_settings.save.x, -1);
-  EXPECT_DOUBLE_EQ(settings_work_pitch(), 0.5);
+  EXPECT_DOUBLE_EQ(g_work_grid.pitch, 0.2);
+  EXPECT_DOUBLE_EQ(g_settings.define.pitch_work, 0.2);
   EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 3.0);
 }
 
@@ -332,7 +337,7 @@ TEST_F(SettingsTest, BatchModeOverridesAndLeavesTheIniAlone) {
 
 TEST_F(SettingsTest, HooksAreCalledWithTheValues) {
   static int32_t magazine = 0;
-  static std::string program, option, tool;
+  static std::string program, option;
   magazine = 0;
   g_settings_hooks.alloc_tool_arrays = [](int32_t n) { magazine = n; };
   g_settings_hooks.editor_exec_program = [](const char* v) {
@@ -343,7 +348,6 @@ TEST_F(SettingsTest, HooksAreCalledWithTheValues) {
     option = v;
     return 1;
   };
-  g_settings_hooks.set_table_paths = [](const std::string& t, const std::string&, const std::string&) { tool = t; };
   write_bytes(path("mine.ttl"), "");
   write_ini("[Define]\nMAX MAGAZINE=40\n[ExecEditor]\nEXEC_PROGRAM=gedit\nEXEC_OPTION=+%2 %1\n[Table]\nTOOL_TABLE=mine.ttl\n");
   read_ini_settings();
@@ -351,7 +355,7 @@ TEST_F(SettingsTest, HooksAreCalledWithTheValues) {
   EXPECT_EQ(magazine, 40);
   EXPECT_EQ(program, "gedit");
   EXPECT_EQ(option, "+%2 %1");
-  EXPECT_EQ(tool, dir_ + "/mine.ttl");
+  EXPECT_EQ(g_tool_table.path, dir_ + "/mine.ttl");
 }
 
 TEST_F(SettingsTest, ColorValues) {
@@ -447,7 +451,7 @@ TEST_F(SettingsTest, NumbersReadTheSameInAGermanLocale) {
   read_ini_settings();
   const std::string formatted = format_ini_number(2.5);
   std::setlocale(LC_NUMERIC, previous.c_str());
-  EXPECT_DOUBLE_EQ(settings_work_pitch(), 0.5);
+  EXPECT_DOUBLE_EQ(g_work_grid.pitch, 0.5);
   EXPECT_DOUBLE_EQ(g_settings.define.difference.margin, 0.125);
   EXPECT_FLOAT_EQ(g_settings.optimize.escape_height, 2.5f);
   EXPECT_NEAR(g_view.light_tilt, 45.0, 1e-9);
