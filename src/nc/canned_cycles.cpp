@@ -166,3 +166,52 @@ int32_t continue_drilling_cycle(const CycleSink& sink) {
 int32_t drilling_cycle_pending() { return g_expansion.active; }
 
 void reset_canned_cycles() { g_expansion = CycleExpansion{}; }
+
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "tables/controller_table.h"
+
+namespace {
+constexpr int32_t kRunSkip = 2;
+constexpr int32_t kRunResult = 3;
+}  // namespace
+
+CycleParams cycle_params_of_block() {
+  const NcModalState& m = g_nc_modal;
+  CycleParams p;
+  p.code = m.cycle_code;
+  for (int a = 0; a < 3; ++a) {
+    p.start[a] = g_motion.start[a];
+    p.end[a] = g_motion.end[a];
+  }
+  p.bottom = m.cycle_bottom;
+  p.r = m.cycle_r;
+  p.q = m.cycle_q;
+  p.dwell = m.dwell;
+  p.repeat = m.cycle_repeat;
+  p.incremental = m.cycle_incremental;
+  p.return_mode = m.return_level;
+  p.initial_level = m.cycle_initial_level;
+  p.osp_return = m.osp_return_z;
+  p.a1 = g_plane_axes.first;
+  p.a2 = g_plane_axes.second;
+  p.n = g_plane_axes.normal;
+  p.heidenhain = g_controller.dialect == DIALECT_HEIDENHAIN;
+  p.hh_clearance = m.heidenhain_clearance;
+  p.hh_depth = m.heidenhain_depth;
+  p.hh_plunge = m.heidenhain_plunge;
+  p.g73_d = g_controller.g73_d;
+  p.g83_d = g_controller.g83_d;
+  p.clearance = (p.code >= 0 && p.code < CTL_CYCLE_CODES) ? g_controller.cycle_clearance[p.code] : 0;
+  p.shorten_pecks = g_run_mode == kRunSkip || g_run_mode == kRunResult;
+  return p;
+}
+
+int32_t expand_cycle_of_block() {
+  CyclePointList& q = g_cycle_points;
+  q.count = q.next = 0;
+  CycleSink sink{&q.count, q.flag, q.point, CYCLE_POINTS};
+  expand_drilling_cycle(cycle_params_of_block(), sink);
+  return 1;
+}

@@ -53,3 +53,9 @@ int32_t continue_drilling_cycle(const CycleSink& sink);
 int32_t drilling_cycle_pending();
 // Forgets the pending holes (reset, or the generator emptied the list).
 void reset_canned_cycles();
+
+// The cycle of the block just interpreted (modal state, g_motion, the tables)
+// into the generator's cycle list, which is emptied first. 1 when expanded.
+int32_t expand_cycle_of_block();
+// The parameters expand_cycle_of_block uses.
+CycleParams cycle_params_of_block();

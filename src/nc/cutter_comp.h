@@ -56,10 +56,19 @@ double arc_angle(int32_t type, const double a[2], const double v[2], double r2, 
 void offset_segment(int32_t mode);
 // 1 when the corner between g_comp_prev and g_comp_cur is outer, 0 inner.
 int32_t corner_turn_side();
-// Joins the corner between the two held blocks: leaves the older block
-// compensated in g_motion and queues the corner moves in the cycle list.
-void join_inner_corner();
-void join_outer_corner();
+// Corner moves of one corner: type 1 feed, 2 or 3 an arc about centre.
+struct CornerMoves {
+  int32_t count = 0;
+  int32_t type[3] = {};
+  double point[3][3] = {};
+  double centre[3] = {0, 0, 0};
+};
+// Join the corner between the two held blocks: leave the older block
+// compensated in g_motion and the corner moves in out.
+void join_inner_corner(CornerMoves& out);
+void join_outer_corner(CornerMoves& out);
+// Appends corner moves to the cycle list (the ordinary generator's queue).
+void queue_corner_moves(const CornerMoves& moves);
 
 // States of the ordinary generator: the block that started compensation, each
 // call while it is active, and the cancel move.

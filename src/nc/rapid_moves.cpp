@@ -3,11 +3,36 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nc/nc_input.h"
+#include "nc/motion.h"
+#include "nc/nc_modal.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "workmodel/height_queries.h"
+
 RapidProfile g_rapid_profile;
 
 namespace {
 
-void default_inputs(RapidPlanInputs&) {}
+// Run modes that only draw the path.
+constexpr int32_t kRunToolTipPath = 4;
+constexpr int32_t kRunCommandPath = 5;
+
+int32_t cell_above(const double from[3], const double to[3], double z, double out[2]) {
+  return find_cell_above_height(from, to, z, out);
+}
+
+void default_inputs(RapidPlanInputs& in) {
+  const bool path_run = g_run_mode == kRunToolTipPath || g_run_mode == kRunCommandPath;
+  in.straight = (g_controller.g00path == 1 && path_run) || g_rotation_state > 0;
+  for (int a = 0; a < 3; ++a) {
+    in.rate[a] = g_machine.rapid[a];
+    in.accel[a] = g_machine.rapid_acceleration[a];
+  }
+  in.pitch_move = g_settings.define.pitch_move;
+  in.find_cell_above = cell_above;
+}
 
 void append(int32_t& count, double points[][3], double x, double y, double z) {
   if (count >= RAPID_MAX_POINTS) return;
@@ -182,4 +207,76 @@ void rapid_profile_point(int32_t count, int32_t index, double out[3]) {
     }
     out[i] = p.end[i] > p.start[i] ? p.start[i] + s : p.start[i] - s;
   }
+}
+
+
+namespace {
+
+ReferencePoint reference_point(int32_t index) {
+  ReferencePoint r;
+  const ReferencePoints& refs = g_controller.reference_points;
+  r.defined = refs.flag[index];
+  for (int a = 0; a < 3; ++a) r.point[a] = refs.point[index][a];
+  return r;
+}
+
+}  // namespace
+
+void refret_first_leg() {
+  NcModalState& m = g_nc_modal;
+  g_refret_phase = 1;
+  g_motion.type = MOTION_RAPID;
+  for (int a = 0; a < 3; ++a)
+    if (m.refret_via_set[a]) g_motion.end[a] = m.refret_via[a];
+}
+
+void refret_second_leg() {
+  NcModalState& m = g_nc_modal;
+  for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
+  g_motion.type = MOTION_RAPID;
+  g_motion.sweep = g_motion.length = 0;
+  if (m.refret_code == 1) {
+    if (m.refret_point < 0 || m.refret_point >= REFERENCE_POINTS) {
+      g_nc_alarm = NC_ALARM_BAD_NUMBER;
+      g_refret_phase = 0;
+      m.refret_code = 0;
+      return;
+    }
+    const ReferencePoint ref = reference_point(m.refret_point);
+    if (ref.defined) {
+      g_refret_phase = 2;
+      for (int a = 0; a < 3; ++a) {
+        if (!m.refret_via_set[a]) continue;
+        g_motion.end[a] = ref.point[a];
+        m.programmed_position[a] = ref.point[a];
+      }
+    } else {
+      g_refret_phase = 0;
+      m.refret_code = 0;
+      for (int a = 0; a < 3; ++a) {
+        if (!m.refret_via_set[a]) continue;
+        g_motion.end[a] = m.start_point[a];
+        m.programmed_position[a] = m.start_point[a];
+      }
+      if (m.refret_via_set[2] && m.length_comp != 0) {
+        g_motion.end[2] -= m.tool_length;
+        m.programmed_position[2] -= m.tool_length;
+      }
+    }
+  } else if (m.refret_code == 2) {
+    g_refret_phase = 0;
+    m.refret_code = 0;
+    for (int a = 0; a < 3; ++a) {
+      if (!m.refret_from_set[a]) continue;
+      g_motion.end[a] = m.refret_from[a];
+      m.programmed_position[a] = m.refret_from[a];
+    }
+  } else {
+    // Nothing to return to: an empty rapid.
+    g_refret_phase = 0;
+    m.t_word = m.n_word = m.o_word = m.last_g = 0;
+    g_spindle_speed = 0;
+    g_block_m_code = -1;
+  }
+  g_nc_modal.moved = 1;
 }

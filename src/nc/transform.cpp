@@ -5,13 +5,17 @@
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
 #include "nc/nurbs.h"
+#include "tables/controller_table.h"
 
 namespace {
 
-// Controller-table values the transform reads.
-int32_t nc_tool_axis() { return 2; }
-int32_t nc_scale_effect(int32_t axis) { return 1; }
-double nc_scale_factor(int32_t axis) { return 1.0; }
+// The tool axis of the grid (machine axis index).
+int32_t nc_tool_axis() {
+  const int32_t a = g_grid_axes.axis[2];
+  return a >= 0 && a <= 2 ? a : 2;
+}
+int32_t nc_scale_effect(int32_t axis) { return g_controller.scale_effect[axis]; }
+double nc_scale_factor(int32_t axis) { return g_controller.scale[axis]; }
 
 // Program-coordinate values of the last transformed arc.
 struct SavedArc {

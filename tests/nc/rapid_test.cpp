@@ -136,3 +136,75 @@ TEST(RapidMoves, UnknownTracesBothDogLegsOrPassesTheHighCell) {
   EXPECT_EQ(plan(in, RAPID_UNKNOWN, {0, 0, 5}, {10, 20, 5}), (Points{{3, 4, 5}, {10, 20, 5}}));
   EXPECT_TRUE(plan(in, RAPID_UNKNOWN, {0, 0, 5}, {0, 20, 5}).empty());
 }
+
+#include "nc/motion.h"
+#include "nc/nc_modal.h"
+#include "tables/controller_table.h"
+
+namespace {
+
+void start_return(int code, int point) {
+  g_nc_modal = NcModalState{};
+  g_motion = NcMotion{};
+  g_refret_phase = 0;
+  g_nc_alarm = 0;
+  g_motion.end[0] = 5;
+  g_motion.end[1] = 6;
+  g_motion.end[2] = 7;
+  g_nc_modal.refret_code = code;
+  g_nc_modal.refret_point = point;
+}
+
+}  // namespace
+
+TEST(ReferenceReturn, TwoLegsToTheReferencePoint) {
+  g_controller = ControllerTable{};
+  g_controller.reference_points.flag[0] = 1;
+  g_controller.reference_points.point[0][2] = 400;
+  start_return(1, 0);
+  g_nc_modal.refret_via_set[2] = 1;
+  g_nc_modal.refret_via[2] = 20;
+  refret_first_leg();
+  EXPECT_EQ(g_refret_phase, 1);
+  EXPECT_EQ(g_motion.type, MOTION_RAPID);
+  EXPECT_EQ(g_motion.end[0], 5);
+  EXPECT_EQ(g_motion.end[2], 20);
+  refret_second_leg();
+  EXPECT_EQ(g_refret_phase, 2);
+  EXPECT_EQ(g_motion.start[2], 20);
+  EXPECT_EQ(g_motion.end[0], 5);
+  EXPECT_EQ(g_motion.end[1], 6);
+  EXPECT_EQ(g_motion.end[2], 400);
+  EXPECT_EQ(g_nc_modal.programmed_position[2], 400);
+  g_controller = ControllerTable{};
+}
+
+TEST(ReferenceReturn, UndefinedPointGoesToTheStartAndBadIndexAlarms) {
+  g_controller = ControllerTable{};
+  start_return(1, 2);  // G30 P3: REF-PT 3, not defined
+  g_nc_modal.refret_via_set[0] = g_nc_modal.refret_via_set[2] = 1;
+  g_nc_modal.start_point[0] = -1;
+  g_nc_modal.start_point[2] = 100;
+  g_nc_modal.length_comp = 1;
+  g_nc_modal.tool_length = 30;
+  refret_first_leg();
+  refret_second_leg();
+  EXPECT_EQ(g_refret_phase, 0);
+  EXPECT_EQ(g_motion.end[0], -1);
+  EXPECT_EQ(g_motion.end[1], 6);
+  EXPECT_EQ(g_motion.end[2], 70);
+
+  start_return(1, 7);
+  refret_first_leg();
+  refret_second_leg();
+  EXPECT_EQ(g_nc_alarm, NC_ALARM_BAD_NUMBER);
+
+  start_return(2, 0);  // G29 to the given point
+  g_nc_modal.refret_from_set[1] = 1;
+  g_nc_modal.refret_from[1] = -9;
+  refret_first_leg();
+  EXPECT_EQ(g_motion.end[1], 6);  // the first leg moves nothing
+  refret_second_leg();
+  EXPECT_EQ(g_motion.end[1], -9);
+  EXPECT_EQ(g_refret_phase, 0);
+}
