@@ -102,6 +102,7 @@ extern int32_t g_program_end;       // 0 running, 1 end seen, 2 finished
 extern int32_t g_motion_inserted;   // the motion was inserted by the generator
 extern int32_t g_refret_phase;      // 0 none, 1 first leg out, 2 reference point reached
 extern int32_t g_local_origin_pending;  // a G52 change waits for the last queued motion
+extern int32_t g_motion_handed_out;    // 1 when the last next_motion call produced a motion
 
 extern RapidSubMoves g_rapid_moves;
 extern VerticalMoveQueue g_vertical_moves;
@@ -176,8 +177,13 @@ struct NcMotionHooks {
   // Pre-read generator (PRE READ not 0). Default: the ordinary generator.
   void (*next_motion_preread)() = nullptr;
   int32_t (*preread_has_pending_blocks)() = nullptr;
-  // NURBS block reader (G06.2, G132). Default: the block ends as a line.
-  void (*read_nurbs_block)() = nullptr;
+  void (*reset_preread)() = nullptr;
+  // The transform step's program-arc restore before the next block, and its reset.
+  void (*restore_program_arc)() = nullptr;
+  void (*reset_transforms)() = nullptr;
+  // NURBS block reader (G06.2, G132): pos is the index in g_block_text after
+  // the G word. Default: nothing is read; the motion stays where it is.
+  void (*read_nurbs_block)(int32_t pos) = nullptr;
 };
 extern NcMotionHooks g_nc_hooks;
 

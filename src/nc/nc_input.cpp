@@ -1,5 +1,14 @@
 #include "nc/nc_input.h"
 
+#include <cstring>
+
+#include "common/file_helpers.h"
+#include "nc/motion.h"
+#include "nc/nc_config.h"
+#include "nc/nc_modal.h"
+#include "ncout/alarm_list.h"
+#include "platform/files.h"
+
 char g_block_text[NC_BLOCK_BUFFER] = {};
 int32_t g_block_length = 0;
 FILE* g_nc_file = nullptr;
@@ -18,3 +27,553 @@ int32_t g_run_mode = 0;
 int32_t g_pause_requested = 0;
 SubprogramLevel g_subprogram_stack[NC_MAX_SUBPROGRAM_LEVEL + 1];
 ProgramIndex g_program_index;
+std::string g_nc_note;
+int32_t g_nc_note_line = 0;
+int32_t g_nc_note_count = 0;
+NcInputHooks g_nc_input_hooks;
+PluginPathInputs g_plugin_path;
+
+namespace {
+
+enum LineResult { LINE_END = 0, LINE_OK = 1, LINE_TOO_LONG = 2 };
+
+// Reads one physical line (with its "\n", when there is one) into out.
+// A line whose text (without its CR LF) exceeds NC_BLOCK_CHARS is consumed
+// whole and reported: splitting it would cut a word in two and shift every
+// later line number against the editor's.
+LineResult read_physical_line(FILE* f, char* out, int32_t& length) {
+  int32_t n = 0;
+  int c;
+  bool too_long = false;
+  while ((c = getc_unlocked(f)) != EOF) {
+    if (c == 0) c = ' ';  // a stray NUL would end the text early
+    if (n < NC_BLOCK_CHARS + 2) {
+      out[n++] = static_cast<char>(c);
+    } else {
+      too_long = true;
+    }
+    if (c == '\n') break;
+  }
+  if (n == 0 && c == EOF) return LINE_END;
+  int32_t text = n;
+  if (text > 0 && out[text - 1] == '\n') text--;
+  if (text > 0 && out[text - 1] == '\r') text--;
+  if (too_long || text > NC_BLOCK_CHARS) {
+    length = 0;
+    out[0] = '\n';
+    out[1] = 0;
+    return LINE_TOO_LONG;
+  }
+  out[n] = 0;
+  length = n;
+  return LINE_OK;
+}
+
+int32_t current_comp_state() { return g_nc_modal.comp_state; }
+
+bool editor_follows() {
+  return g_run_mode > 0 && g_nc_input_hooks.editor_found && g_nc_input_hooks.editor_found();
+}
+
+void end_of_main_program() {
+  g_nc_modal.incremental = 0;
+  int32_t pending = g_nc_input_hooks.work_pending_at_end ? g_nc_input_hooks.work_pending_at_end() : 0;
+  if (g_cycle_points.count > 0) pending = 1;
+  g_program_end = pending ? 1 : 2;
+}
+
+void normalise_line_end() {
+  int32_t n = g_block_length;
+  if (n >= 2 && g_block_text[n - 2] == '\r') {
+    g_block_text[n - 2] = '\n';
+    g_block_text[n - 1] = 0;
+    g_block_length = n - 1;
+  } else if (n == 0 || g_block_text[n - 1] != '\n') {
+    g_block_text[n] = '\n';
+    g_block_text[n + 1] = 0;
+    g_block_length = n + 1;
+  }
+}
+
+void raise_line_too_long() {
+  g_nc_alarm = NC_ALARM_LINE_TOO_LONG;
+  g_block_text[0] = '\n';
+  g_block_text[1] = 0;
+  g_block_length = 1;
+}
+
+// Reads the next raw line of the current level. 1 a line, 0 the program (or
+// the in-memory text) is exhausted, 2 the line was too long (alarm raised).
+// A file level that ends returns to its caller and the caller's next line is
+// read in its place.
+int32_t read_source_line(bool& from_memory) {
+  for (;;) {
+    from_memory = false;
+    int32_t level = g_subprogram_level;
+    if (level == 0) {
+      if (!g_nc_file) {
+        end_of_main_program();
+        return 0;
+      }
+      LineResult r = read_physical_line(g_nc_file, g_block_text, g_block_length);
+      if (r == LINE_END) {
+        end_of_main_program();
+        return 0;
+      }
+      g_nc_line++;
+      if (current_comp_state() == 0) g_motion.line++;
+      if (editor_follows() && g_nc_input_hooks.move_editor_cursor) g_nc_input_hooks.move_editor_cursor(g_nc_line);
+      if (g_nc_input_hooks.progress_add) g_nc_input_hooks.progress_add(g_block_length);
+      if (r == LINE_TOO_LONG) return 2;
+      return 1;
+    }
+    SubprogramLevel& sl = g_subprogram_stack[level];
+    if (sl.from_memory) {
+      const ProgramIndex& pi = g_program_index;
+      size_t at = 0;
+      if (sl.program_index_entry >= 0 && sl.program_index_entry < pi.count)
+        at = static_cast<size_t>(pi.start_offset[sl.program_index_entry]) + static_cast<size_t>(sl.byte_offset);
+      else
+        at = pi.text.size();
+      if (at >= pi.text.size()) {
+        // The subprogram's M99 never acted (skipped, or not a return in this
+        // dialect): the end of the text returns to the caller rather than
+        // reading past the program.
+        pop_subprogram();
+        continue;
+      }
+      const char* src = pi.text.data() + at;
+      size_t avail = pi.text.size() - at;
+      const void* z = memchr(src, 0, avail);
+      size_t n = z ? static_cast<size_t>(static_cast<const char*>(z) - src) : avail;
+      sl.line_counter++;
+      g_editor_line = sl.line_counter;
+      if (current_comp_state() == 0) g_motion.line++;
+      if (editor_follows()) {
+        if (sl.byte_offset == 0 && g_nc_input_hooks.jump_editor_to_line)
+          g_nc_input_hooks.jump_editor_to_line(g_editor_line);
+        else if (g_nc_input_hooks.move_editor_cursor)
+          g_nc_input_hooks.move_editor_cursor(g_editor_line);
+      }
+      sl.byte_offset += static_cast<int32_t>(n + 1);
+      from_memory = true;
+      if (n > static_cast<size_t>(NC_BLOCK_CHARS)) {
+        raise_line_too_long();
+        return 2;
+      }
+      memcpy(g_block_text, src, n);
+      g_block_text[n] = '\n';
+      g_block_text[n + 1] = 0;
+      g_block_length = static_cast<int32_t>(n + 1);
+      return 1;
+    }
+    if (!sl.file) {
+      pop_subprogram();
+      continue;
+    }
+    LineResult r = read_physical_line(sl.file, g_block_text, g_block_length);
+    if (r == LINE_END) {
+      fclose(sl.file);
+      sl.file = nullptr;
+      g_subprogram_level--;
+      g_editor_line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
+      continue;
+    }
+    sl.line_counter++;
+    if (current_comp_state() == 0) g_motion.line++;
+    if (r == LINE_TOO_LONG) return 2;
+    return 1;
+  }
+}
+
+bool equal_no_case(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The integer after position p (atoi rules), saturated.
+int32_t int_at(const char* p) {
+  while (*p == ' ' || *p == '\t') p++;
+  bool neg = false;
+  if (*p == '-' || *p == '+') neg = *p++ == '-';
+  int64_t v = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (v < 3000000000LL) v = v * 10 + (*p - '0');
+    p++;
+  }
+  if (neg) v = -v;
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Scans a line for M words (comments skipped); the number of the last one,
+// -1 when there is none.
+int32_t last_m_word(const char* line) {
+  int32_t last = -1;
+  size_t n = strlen(line);
+  for (size_t i = 0; i + 1 < n; i++) {
+    char c = line[i];
+    if (c == '(') {
+      while (i + 1 < n && line[i] != ')') i++;
+      continue;
+    }
+    if (c == 'M') last = int_at(line + i + 1);
+  }
+  return last;
+}
+
+}  // namespace
+
+void note_nc_problem(const char* text) {
+  int32_t line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
+  g_nc_note = text;
+  g_nc_note_line = line;
+  g_nc_note_count++;
+  write_alarm_list_note(line, text);
+}
+
+int32_t read_next_block() {
+  if (g_run_paused) {
+    g_run_paused = 0;
+    return 1;
+  }
+  if (g_nc_reader_kind >= 0) {
+    int32_t line = 0;
+    int32_t status = g_nc_input_hooks.read_plugin_path ? g_nc_input_hooks.read_plugin_path(line) : 0;
+    if (line != 0)
+      g_nc_line = line;
+    else
+      g_nc_line++;
+    if (g_nc_modal.comp_state == 0) g_motion.line = line != 0 ? line : g_motion.line + 1;
+    if (status != 0) return 1;
+    end_of_main_program();
+    return 0;
+  }
+  if (g_nc_config.pre_read && g_nc_input_hooks.preread_input_step && g_nc_input_hooks.preread_input_step()) return 1;
+  for (;;) {
+    bool from_memory = false;
+    int32_t r = read_source_line(from_memory);
+    if (r == 0) return 0;
+    if (r == 2) {
+      raise_line_too_long();
+      return 0;
+    }
+    if (!from_memory && !g_nc_config.replace.empty()) {
+      if (!apply_replace_table(g_block_length, g_block_text, NC_BLOCK_CHARS + 2)) {
+        raise_line_too_long();
+        return 0;
+      }
+    }
+    if (g_nc_config.code_check) {
+      int32_t pos = 0;
+      if (check_block_characters(g_block_text, pos)) {
+        normalise_line_end();
+        return 0;
+      }
+    }
+    if (g_nc_config.block_skip_any && is_skipped_block()) continue;
+    normalise_line_end();
+    return 1;
+  }
+}
+
+int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
+  const std::vector<NcReplacePair>& pairs = g_nc_config.replace;
+  if (pairs.empty()) return 1;
+  struct Match {
+    int32_t pos;
+    int32_t pair;
+  };
+  Match matches[NC_BLOCK_BUFFER];
+  int32_t count = 0;
+  int32_t grow = 0;
+  for (int32_t p = 0; p < length || p == 0; p++) {
+    for (size_t k = 0; k < pairs.size(); k++) {
+      const std::string& from = pairs[k].from;
+      int32_t L = static_cast<int32_t>(from.size());
+      if (L == 0 || p + L > length) continue;
+      if (equal_no_case(line + p, from.data(), static_cast<size_t>(L))) {
+        if (count < NC_BLOCK_BUFFER) matches[count++] = {p, static_cast<int32_t>(k)};
+        grow += static_cast<int32_t>(pairs[k].to.size()) - L;
+        p += L;  // the loop's p++ skips the character right after the match
+        break;
+      }
+    }
+    if (length == 0) break;
+  }
+  if (count == 0) return 1;
+  if (length + grow > capacity) return 0;
+  int32_t shift = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const NcReplacePair& pr = pairs[static_cast<size_t>(matches[i].pair)];
+    replace_text_at(line + matches[i].pos + shift, static_cast<int32_t>(pr.from.size()), pr.to.data(),
+                    static_cast<int32_t>(pr.to.size()));
+    shift += static_cast<int32_t>(pr.to.size()) - static_cast<int32_t>(pr.from.size());
+  }
+  length += grow;
+  return 1;
+}
+
+void replace_text_at(char* buffer, int32_t old_length, const char* text, int32_t new_length) {
+  size_t rest = strlen(buffer + old_length);
+  memmove(buffer + new_length, buffer + old_length, rest + 1);
+  memcpy(buffer, text, static_cast<size_t>(new_length));
+}
+
+int32_t check_block_characters(const char* line, int32_t& position) {
+  int32_t n = static_cast<int32_t>(strlen(line));
+  if (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
+  if (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) n--;
+  const std::string& allowed = g_nc_config.check_char;
+  int32_t points = 0;
+  bool in_comment = false;
+  for (int32_t i = 0; i < n; i++) {
+    char c = line[i];
+    if (in_comment) {
+      if (c != ')') continue;
+      in_comment = false;
+    }
+    if ((c >= 'A' && c <= 'Z') || c == '#') points = 0;
+    if (!allowed.empty() && !(c >= '0' && c <= '9') && allowed.find(c) == std::string::npos) {
+      g_check_char_position = i + 1;
+      g_check_char_found = c;
+      position = i + 1;
+      g_nc_alarm = NC_ALARM_CHARACTER;
+      return 1;
+    }
+    if (c == '(') in_comment = true;
+    if (c == '.' && ++points >= 2) {
+      g_check_char_position = i + 1;
+      g_check_char_found = c;
+      position = i + 1;
+      g_nc_alarm = NC_ALARM_DOUBLE_POINT;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t is_skipped_block() {
+  if (g_block_text[0] != '/') return 0;
+  char c = g_block_text[1];
+  int32_t sw = (c >= '1' && c <= '9') ? c - '0' : 0;
+  return g_nc_config.block_skip[sw] ? 1 : 0;
+}
+
+int32_t is_stop_block(const char* line) {
+  if (g_pause_requested) {
+    g_pause_requested = 0;
+    return 1;
+  }
+  switch (g_nc_config.stop_option) {
+    case STOP_NORMAL:
+      if (g_nc_reader_kind >= 0 || !strstr(line, "M0")) return 0;
+      return last_m_word(line) == 0 ? 1 : 0;
+    case STOP_M01: {
+      if (!strchr(line, 'M')) return 0;
+      int32_t m = last_m_word(line);
+      return (m == 0 || m == 1) ? 1 : 0;
+    }
+    case STOP_SINGLE:
+      return 1;
+    case STOP_DEFINE:
+      if (g_nc_reader_kind >= 0) return 0;
+      for (const std::string& s : g_nc_config.stop_strings)
+        if (!s.empty() && strstr(line, s.c_str())) return 1;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int32_t is_stop_block_current() { return is_stop_block(g_block_text); }
+
+int32_t find_subprogram(int32_t o_number) {
+  for (int32_t i = 0; i < g_program_index.count; i++)
+    if (g_program_index.o_number[static_cast<size_t>(i)] == o_number) return i;
+  return -1;
+}
+
+namespace {
+void set_level_name(int32_t level, const char* name) {
+  char* out = g_subprogram_stack[level].name;
+  size_t n = strlen(name);
+  if (n > static_cast<size_t>(NC_SUBPROGRAM_NAME_MAX)) n = NC_SUBPROGRAM_NAME_MAX;
+  memcpy(out, name, n);
+  out[n] = 0;
+}
+}  // namespace
+
+int32_t push_memory_subprogram(int32_t n) {
+  if (!g_nc_config.run_type_memory || g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) return 0;
+  int32_t e = find_subprogram(n);
+  if (e < 0) return 0;
+  char name[24];
+  snprintf(name, sizeof name, n >= 0 && n < 1000 ? "O%04d" : "O%d", n);
+  int32_t l = g_subprogram_level;
+  set_level_name(l, name);
+  SubprogramLevel& nl = g_subprogram_stack[l + 1];
+  nl.line_counter = g_program_index.first_line[static_cast<size_t>(e)];
+  nl.from_memory = 1;
+  nl.program_index_entry = e;
+  nl.byte_offset = 0;
+  nl.file = nullptr;
+  g_subprogram_level = l + 1;
+  return 1;
+}
+
+int32_t push_file_subprogram(const char* name) {
+  if (g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) return 0;
+  int32_t l = g_subprogram_level;
+  set_level_name(l, name);
+  std::string path = g_nc_folder + name;
+  FILE* f = platform_fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  SubprogramLevel& nl = g_subprogram_stack[l + 1];
+  nl.file = f;
+  nl.from_memory = 0;
+  nl.program_index_entry = 0;
+  nl.byte_offset = 0;
+  nl.line_counter = 0;
+  g_subprogram_level = l + 1;
+  return 1;
+}
+
+int32_t pop_subprogram() {
+  if (g_subprogram_level <= 0) return 0;
+  SubprogramLevel& left = g_subprogram_stack[g_subprogram_level];
+  g_subprogram_level--;
+  int32_t l = g_subprogram_level;
+  g_editor_line = l == 0 ? g_nc_line : g_subprogram_stack[l].line_counter;
+  if ((l == 0 || g_subprogram_stack[l].from_memory) && editor_follows() && g_nc_input_hooks.jump_editor_to_line)
+    g_nc_input_hooks.jump_editor_to_line(g_editor_line);
+  if (!left.from_memory && left.file) {
+    fclose(left.file);
+    left.file = nullptr;
+  }
+  return 1;
+}
+
+void load_program_index() {
+  if (g_nc_reader_kind >= 0) return;
+  ProgramIndex& pi = g_program_index;
+  int64_t t = get_file_time_ns(g_nc_path.c_str());
+  int64_t size = get_file_size(g_nc_path.c_str());
+  if (t != 0 && t == pi.file_time && size == pi.file_size) return;
+  FILE* f = platform_fopen(g_nc_path.c_str(), "rb");
+  if (!f) return;
+  pi.file_time = t;
+  pi.file_size = size;
+  pi.text.clear();
+  pi.text.reserve(size > 0 ? static_cast<size_t>(size) + 16 : 16);
+  pi.o_number.assign(NC_PROGRAM_INDEX_MAX, 0);
+  pi.start_offset.assign(NC_PROGRAM_INDEX_MAX, 0);
+  pi.first_line.assign(NC_PROGRAM_INDEX_MAX, 0);
+  pi.count = 0;
+  pi.main_bytes = 0;
+  g_nc_folder = get_drive_dir_part(g_nc_path);
+  int32_t state = 0;
+  int32_t line_no = 0;
+  int32_t o_offset = 0, o_line = 0;
+  // Lines longer than the block buffer are kept whole here; reading one
+  // raises the line-length alarm just as it does from a file.
+  std::string line;
+  int c;
+  for (;;) {
+    line.clear();
+    while ((c = getc_unlocked(f)) != EOF) {
+      line.push_back(c == 0 ? ' ' : static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    if (line.empty()) break;
+    line_no++;
+    if (pi.count == 0 && state == 0) pi.main_bytes += static_cast<int32_t>(line.size());
+    if (!g_nc_config.replace.empty()) {
+      std::vector<char> buf(line.size() * 8 + NC_BLOCK_BUFFER, 0);
+      memcpy(buf.data(), line.data(), line.size());
+      int32_t len = static_cast<int32_t>(line.size());
+      if (apply_replace_table(len, buf.data(), static_cast<int32_t>(buf.size()) - 1)) line.assign(buf.data(), len);
+    }
+    if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') line.pop_back();
+    int32_t offset = static_cast<int32_t>(pi.text.size());
+    pi.text.insert(pi.text.end(), line.begin(), line.end());
+    // first significant character
+    size_t i = 0;
+    auto significant = [&](size_t from, bool n_ok) -> size_t {
+      for (size_t k = from; k < line.size(); k++) {
+        char ch = line[k];
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '(' || ch == '\n') return k;
+        if (n_ok && ch == ';') return k;
+      }
+      return std::string::npos;
+    };
+    i = significant(0, true);
+    if (i == std::string::npos) continue;
+    if (line[i] == 'N' || line[i] == 'n') {
+      i = significant(i + 1, false);
+      if (i == std::string::npos) continue;
+    }
+    char ch = line[i];
+    if (ch == 'O' && state != 0) {
+      if (pi.count < NC_PROGRAM_INDEX_MAX) {
+        pi.o_number[static_cast<size_t>(pi.count)] = int_at(line.c_str() + i + 1);
+        o_offset = offset;
+        o_line = line_no;
+        state = 2;
+      }
+    } else if (ch == 'M' && i + 2 < line.size() + 1) {
+      const char* d = line.c_str() + i + 1;
+      if ((d[0] == '3' && d[1] == '0') || (d[0] == '0' && d[1] == '2')) {
+        state = 1;
+      } else if (d[0] == '9' && d[1] == '9' && state == 2) {
+        pi.start_offset[static_cast<size_t>(pi.count)] = o_offset;
+        pi.first_line[static_cast<size_t>(pi.count)] = o_line - 1;
+        pi.count++;
+        state = 1;
+      }
+    } else if (g_nc_config.osp && state == 2 && line.compare(i, 3, "RTS") == 0) {
+      pi.start_offset[static_cast<size_t>(pi.count)] = o_offset;
+      pi.first_line[static_cast<size_t>(pi.count)] = o_line - 1;
+      pi.count++;
+      state = 1;
+    }
+  }
+  fclose(f);
+  for (char& b : pi.text)
+    if (b == '\n' || b == '\r') b = 0;
+  pi.text.push_back(0);
+}
+
+int32_t open_nc_program(const char* path) {
+  close_nc_program();
+  g_nc_path = path;
+  g_nc_folder = get_drive_dir_part(g_nc_path);
+  g_nc_file = platform_fopen(path, "rb");
+  return g_nc_file ? 1 : 0;
+}
+
+void close_nc_program() {
+  for (int32_t l = 1; l <= NC_MAX_SUBPROGRAM_LEVEL; l++) {
+    if (g_subprogram_stack[l].file) fclose(g_subprogram_stack[l].file);
+    g_subprogram_stack[l] = SubprogramLevel{};
+  }
+  g_subprogram_level = 0;
+  if (g_nc_file) fclose(g_nc_file);
+  g_nc_file = nullptr;
+}
+
+void reset_program_memory() {
+  for (int32_t l = 0; l <= NC_MAX_SUBPROGRAM_LEVEL; l++) {
+    if (l > 0 && g_subprogram_stack[l].file) fclose(g_subprogram_stack[l].file);
+    g_subprogram_stack[l] = SubprogramLevel{};
+  }
+  g_subprogram_level = 0;
+  g_nc_folder.clear();
+  g_program_index = ProgramIndex{};
+}

@@ -93,5 +93,40 @@ int32_t open_nc_program(const char* path);
 void close_nc_program();
 // Frees the in-memory program and clears the stack (controller-table reader).
 void reset_program_memory();
-// Steps the pre-read line buffer (the pre-read module owns the buffer).
-void preread_next_line();
+// The last note the input left in the alarm list (a subprogram that could
+// not be called); the line it belongs to. Cleared by reset_interpreter.
+extern std::string g_nc_note;
+extern int32_t g_nc_note_line;
+extern int32_t g_nc_note_count;
+// Hands a note to the alarm list and keeps it for the caller.
+void note_nc_problem(const char* text);
+
+// What the reader plug-in's path entry writes for one motion.
+struct PluginPathInputs {
+  int32_t line = 0;
+  int32_t motion = 0;          // 0..3, or 1000 + n: tool change to tool n
+  double unused[3] = {0, 0, 0};
+  double end[3] = {0, 0, 0};   // program coordinates
+  double centre[3] = {0, 0, 0};
+  int32_t plane = 17;
+  double feed = 0;
+  int32_t status = 0;          // 0 when the plug-in has no more motions
+};
+extern PluginPathInputs g_plugin_path;
+
+// Services of other modules the input calls; null ones do nothing.
+struct NcInputHooks {
+  void (*move_editor_cursor)(int32_t line) = nullptr;
+  void (*jump_editor_to_line)(int32_t line) = nullptr;
+  int32_t (*editor_found)() = nullptr;       // 1 while an outside editor is linked
+  void (*progress_add)(int32_t bytes) = nullptr;
+  // Reader plug-in: one motion into the plug-in path record; returns its status
+  // (0 when no more motions) and its line.
+  int32_t (*read_plugin_path)(int32_t& line) = nullptr;
+  // Pre-read look-ahead (PRE READ set): 1 when read_next_block must answer 1
+  // without reading (the buffer still has lines to step through).
+  int32_t (*preread_input_step)() = nullptr;
+  // 1 when canned-cycle sub-moves or pre-read lines are pending (end rule).
+  int32_t (*work_pending_at_end)() = nullptr;
+};
+extern NcInputHooks g_nc_input_hooks;

@@ -1,4 +1,73 @@
 #include "ncout/alarm_list.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "app/command_line.h"
+#include "engine/alarms.h"
+#include "common/file_helpers.h"
+#include "nc/nc_config.h"
+#include "platform/c_locale.h"
+
 FILE* g_alarm_list_file = nullptr;
 int32_t g_over_offset_flag = 0;
+int32_t g_lists_no_open = 0;
+
+extern char** environ;
+
+namespace {
+
+const char kAlarmListName[] = "alarm.txt";
+
+void open_with_desktop(const char* path) {
+  // Argument vector, no shell: the path cannot change what runs.
+  char prog[] = "xdg-open";
+  char* argv[] = {prog, const_cast<char*>(path), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
+    int status;
+    waitpid(pid, &status, WNOHANG);
+  }
+}
+
+bool ensure_open() {
+  if (g_alarm_list_file) return true;
+  g_alarm_list_file = open_file(kAlarmListName, "w");
+  if (!g_alarm_list_file) return false;
+  fputs("<<< ALARM INFORMATION >>>\n--------------", g_alarm_list_file);
+  return true;
+}
+
+}  // namespace
+
+void (*g_open_list_with_shell)(const char* path) = open_with_desktop;
+
+void write_alarm_list_entry(double radius, int32_t line, const char* block) {
+  if (!g_alarm_list_file && g_nc_config.check_radius_list < 1) return;
+  if (!ensure_open()) return;
+  c_fprintf(g_alarm_list_file, "\nINTERFERENCE IN RADIUS(%.3f) OFFSET\n", radius);
+  c_fprintf(g_alarm_list_file, "%d:%s", line, block);
+}
+
+void write_alarm_list_note(int32_t line, const char* text) {
+  if (!ensure_open()) return;
+  c_fprintf(g_alarm_list_file, "\n%d:%s\n", line, text);
+}
+
+void close_alarm_list() {
+  g_over_offset_flag = 0;
+  if (!g_alarm_list_file) return;
+  fclose(g_alarm_list_file);
+  g_alarm_list_file = nullptr;
+  if (!g_batch_mode && g_nc_config.check_radius_list == 2 && g_open_list_with_shell) g_open_list_with_shell(kAlarmListName);
+}
+
+void close_interference_list() {
+  InterferenceLog& log = g_interference_log;
+  for (auto& f : log.flags) f = 0;
+  if (!log.file) return;
+  fclose(log.file);
+  log.file = nullptr;
+  if (!g_batch_mode && !g_lists_no_open && g_open_list_with_shell)
+    g_open_list_with_shell(log.detailed == 1 ? "interference2.txt" : "interference.txt");
+}

@@ -21,5 +21,7 @@ void close_alarm_list();
 // Clears the interference hit flags and closes the interference log,
 // opening it with the desktop outside batch mode.
 void close_interference_list();
+// The command line's option that keeps the lists from being opened.
+extern int32_t g_lists_no_open;
 // Hook: how a finished list is opened for the user (default: xdg-open).
 extern void (*g_open_list_with_shell)(const char* path);

@@ -1,0 +1,104 @@
+// The interpreter reset before every run, check run and path display, and
+// the texts of the NC alarms.
+#include <cstring>
+
+#include "nc/motion.h"
+#include "nc/nc_config.h"
+#include "nc/nc_input.h"
+#include "nc/nc_internal.h"
+#include "nc/nc_modal.h"
+#include "ncout/alarm_list.h"
+
+void reset_interpreter() {
+  nc_wire_hooks();
+  if (g_nc_config_auto) load_nc_config();
+  const NcConfig& C = g_nc_config;
+  NcModalState& M = g_nc_modal;
+
+  g_plane_code = C.initial_plane;
+  select_plane_axes();
+
+  // Everything but the values that live across runs: the arc form, the
+  // HEIDENHAIN circle centre and the dwell stay as they were.
+  int32_t arc_form = M.arc_form;
+  double dwell = M.dwell;
+  double arc_offset[3] = {M.arc_offset[0], M.arc_offset[1], M.arc_offset[2]};
+  int32_t centre_given = C.dialect == DIALECT_HEIDENHAIN ? M.centre_given : 0;
+  M = NcModalState{};
+  M.arc_form = arc_form;
+  M.dwell = dwell;
+  if (C.dialect == DIALECT_HEIDENHAIN) {
+    for (int32_t a = 0; a < 3; a++) M.arc_offset[a] = arc_offset[a];
+  }
+  M.centre_given = 0;
+  (void)centre_given;
+  g_rotation_state = 0;
+  g_spindle_dir = 0;
+  g_pending_tool = 0;
+  g_nc_alarm = 0;
+  g_program_end = 0;
+  g_editor_line = 0;
+  g_nc_line = 0;
+  g_nc_note.clear();
+  g_nc_note_line = 0;
+  g_nc_note_count = 0;
+  g_motion.type = MOTION_RAPID;
+  g_motion.line = 0;
+  g_motion.feed = 0;
+  g_motion.sweep = g_motion.length = 0;
+  reset_motion_generator();
+  if (g_nc_hooks.reset_preread) g_nc_hooks.reset_preread();
+  if (g_nc_hooks.reset_transforms) g_nc_hooks.reset_transforms();
+  M.return_level = C.return_level;
+
+  reset_work_origin();
+
+  if (g_nc_tool_services.reset_tool_zero) g_nc_tool_services.reset_tool_zero();
+
+  M.heidenhain_cycle = M.cycle_code = 80;
+  M.decimal_mode = C.decimal_point;
+  M.start_code_state = (C.eor == ' ' || g_nc_reader_kind >= 0) ? 1 : 0;
+
+  double cp[3] = {control_point_axis(0), control_point_axis(1), control_point_axis(2)};
+  for (int32_t a = 0; a < 3; a++) {
+    g_motion.end[a] = cp[a];
+    g_motion.start[a] = cp[a];
+    g_tool_move.to[a] = cp[a];
+    g_tool_move.from[a] = cp[a];
+    M.programmed_position[a] = cp[a];
+    M.start_point[a] = cp[a];
+    M.run_start_origin[a] = g_work_origin[a];
+  }
+  g_over_offset_flag = 0;
+  if (g_alarm_list_file) {
+    fclose(g_alarm_list_file);
+    g_alarm_list_file = nullptr;
+  }
+}
+
+const char* nc_alarm_text(int32_t code, int32_t english) {
+  switch (code) {
+    case NC_ALARM_RADIUS:
+      return english ? "Arc radius error!" : "円弧半径誤差!";
+    case NC_ALARM_FEED_ZERO:
+      return english ? "Feedrate is zero!" : "送り速度ゼロ!";
+    case NC_ALARM_NO_START:
+      return english ? "Start code not found!" : "スタートコードがありません!";
+    case NC_ALARM_CHARACTER:
+      return english ? "Invalid Character!" : "不正文字検出!";
+    case NC_ALARM_DOUBLE_POINT:
+      return english ? "Double decimal points!" : "小数点重複!";
+    case NC_ALARM_REVERSE_ARC:
+      return english ? "Reverse arc in radius offset!" : "径補正で円弧が反転!";
+    case NC_ALARM_LINE_TOO_LONG:
+      return english ? "Line too long!" : "行が長すぎます!";
+    case NC_ALARM_BAD_NUMBER:
+      return english ? "Number out of range!" : "番号が範囲外です!";
+    case NC_ALARM_SUBPROGRAM:
+      return english ? "Subprogram nesting too deep!" : "サブプログラムの多重度超過!";
+    case NC_ALARM_QUEUE_FULL:
+      return english ? "Too many queued moves!" : "待ち移動が多すぎます!";
+    default:
+      return "";
+  }
+}
