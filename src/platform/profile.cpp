@@ -67,6 +67,9 @@ std::vector<ProfileLine> split_lines(std::string_view data) {
 ParsedLine parse_line(std::string_view text) {
   ParsedLine p;
   size_t i = 0;
+  // A UTF-8 byte-order mark (an editor may put one at the start) is no part
+  // of the first section's name.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
   while (i < text.size() && is_blank(text[i])) ++i;
   if (i >= text.size() || text[i] == ';') return p;
   if (text[i] == '[') {

@@ -630,6 +630,10 @@ void read_ini_settings() {
   }
 }
 
+void reread_editor_exec_option() {
+  g_settings.exec_editor.exec_option = get("ExecEditor", "EXEC_OPTION", "%1");
+}
+
 void reset_settings() {
   g_settings = Settings{};
   g_settings_command_line = SettingsCommandLine{};

@@ -64,6 +64,13 @@ TEST_F(ProfileTest, ReadsValuesLikeTheWindowsProfileFunctions) {
   for (const Case& c : cases) EXPECT_EQ(get(c.section, c.key), c.expected) << c.section << "/" << c.key;
 }
 
+TEST_F(ProfileTest, ByteOrderMarkIsNoPartOfTheFirstSection) {
+  write_bytes(ini(), "\xEF\xBB\xBF[Save]\r\nDISPLAY=1\r\n");
+  EXPECT_EQ(get("Save", "DISPLAY"), "1");
+  ASSERT_TRUE(write_private_profile_string("Save", "DISPLAY", "0", ini().c_str()));
+  EXPECT_EQ(read_bytes(ini()), "\xEF\xBB\xBF[Save]\r\nDISPLAY=0\r\n");
+}
+
 TEST_F(ProfileTest, MissingFileGivesDefaultsAndValuesAreCutAt255) {
   EXPECT_EQ(get("Any", "Key", "fallback"), "fallback");
   EXPECT_EQ(get_private_profile_int("Any", "Key", -7, ini().c_str()), -7);
