@@ -127,9 +127,3 @@ int read_color_file(const char* path) {
   std::fclose(f);
   return 1;
 }
-
-void write_color_setting(const char* key, COLORREF color) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "(%d,%d,%d)", get_r_value(color), get_g_value(color), get_b_value(color));
-  write_private_profile_string("Define", key, buffer, g_ini_path.c_str());
-}

@@ -103,10 +103,17 @@ std::string format_initial_size2() {
 
 namespace {
 
+// Set when a write of the current save_settings failed.
+bool s_write_failed = false;
+
+void write_value(const char* section, const char* key, const char* value) {
+  if (!write_private_profile_string(section, key, value, g_ini_path.c_str())) s_write_failed = true;
+}
+
 void write_int(const char* section, const char* key, int32_t value) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%d", value);
-  write_private_profile_string(section, key, buffer, g_ini_path.c_str());
+  write_value(section, key, buffer);
 }
 
 void write_colors(int first, int last) {
@@ -115,10 +122,16 @@ void write_colors(int first, int last) {
 
 }  // namespace
 
+void write_color_setting(const char* key, COLORREF color) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "(%d,%d,%d)", get_r_value(color), get_g_value(color), get_b_value(color));
+  write_value("Define", key, buffer);
+}
+
 void save_settings(WindowHandle main_window) {
   if (g_batch_mode) return;  // a batch run leaves the INI as it was
   SaveSettings& s = g_settings.save;
-  const char* ini = g_ini_path.c_str();
+  s_write_failed = false;
 
   write_int("Save", "DISPLAY", s.display);
   WindowPlacementInfo wp{};
@@ -142,8 +155,7 @@ void save_settings(WindowHandle main_window) {
   if (s.work_color == 1) write_colors(0, 12);  // work, pens, cut directions, penki, work 2
   write_int("Save", "TOOL COLOR", s.tool_color);
   if (s.tool_color == 1) {
-    write_private_profile_string("Define", "TOOL-TOP COLOR MODE", g_tool_top_color_mode ? "SPECIFIED" : "PEN COLOR",
-                                 ini);
+    write_value("Define", "TOOL-TOP COLOR MODE", g_tool_top_color_mode ? "SPECIFIED" : "PEN COLOR");
     write_colors(13, 16);  // tool top, tool side, arbor, attachment
   }
   write_int("Save", "LINE COLOR", s.line_color);
@@ -151,8 +163,13 @@ void save_settings(WindowHandle main_window) {
   write_int("Save", "BACKGROUND", s.background);
   if (s.background == 1) write_colors(23, 23);
 
-  write_private_profile_string("DMFdata", "INITIAL SIZE", format_initial_size().c_str(), ini);
-  write_private_profile_string("DMFdata", "INITIAL SIZE2", format_initial_size2().c_str(), ini);
+  write_value("DMFdata", "INITIAL SIZE", format_initial_size().c_str());
+  write_value("DMFdata", "INITIAL SIZE2", format_initial_size2().c_str());
+
+  // Each failed write left the file as it was; say so once.
+  if (s_write_failed)
+    message_box(main_window, lang_text("The settings could not be written.", "設定を書き込めませんでした。"),
+                g_ini_path.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
 int ask_detail_display(WindowHandle owner) {

@@ -532,6 +532,14 @@ TEST_F(SettingsTest, SaveThenReadGivesTheSameValuesAndKeepsTheRest) {
   EXPECT_EQ(g_settings.dmf_data.initial_size2.align[1], 0);
 }
 
+TEST_F(SettingsTest, FailedWriteBackIsReportedOnce) {
+  read_ini_settings();
+  g_ini_path = path("missing-folder/voxmil.ini");
+  save_settings(nullptr);
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_EQ(message_box_log()[0].caption, g_ini_path);
+}
+
 TEST_F(SettingsTest, AskDetailDisplay) {
   int asked = 0;
   set_message_box_responder([&](const MessageBoxRecord& r) {
