@@ -8,9 +8,61 @@
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "settings/settings.h"
+#include "tables/current_tool.h"
 #include "workmodel/work_grid.h"
 
-void (*g_hook_query_tool)(QueryTool& out) = nullptr;
+namespace {
+
+void copy_current_tool(QueryTool& t) {
+  const CurrentTool& c = g_current_tool;
+  t.shape = c.tool.shape;
+  t.bottom_r2 = c.bottom_r2;
+  t.corner_end_r2 = c.corner_end_r2;
+  t.side_r2 = c.side_r2;
+  t.neck_r2 = c.neck_r2;
+  t.envelope_r2 = c.envelope_r2;
+  t.bottom_slope = c.bottom_slope;
+  t.flat_radius = c.flat_radius;
+  t.oval_a = c.oval_a;
+  t.oval_b2 = c.oval_b2;
+  t.corner_r = c.corner_r;
+  t.corner_centre_offset = c.corner_centre_offset;
+  t.corner_centre_height = c.corner_centre_height;
+  t.side_slope = c.side_slope;
+  t.side_offset = c.side_offset;
+  t.cutting_radius = c.cutting_radius;
+  t.outer_radius = c.outer_radius;
+  t.check_radius = c.check_radius;
+  t.length_type = c.length.type;
+  t.neck_length = c.length.neck_length;
+  t.taper_length = c.length.taper_length;
+  t.neck_slope = c.neck_slope;
+  t.taper_slope = c.taper_slope;
+  t.taper_end_radius = c.taper_end_radius;
+  t.taper_end_r2 = c.taper_end_r2;
+  t.search_offset = c.tool_search_offset;
+  t.z_shift = c.z_shift;
+  t.arbor_defined = c.arbor.defined;
+  t.arbor_kind = c.arbor.kind;
+  t.arbor_steps = std::clamp<int32_t>(c.arbor.steps, 0, std::min<int32_t>(ARBOR_MAX_STEPS, 10));
+  for (int k = 0; k < 12 && k < TOOL_PROFILE_ENTRIES; ++k) {
+    t.arbor_taper_flag[k] = k < ARBOR_MAX_STEPS ? c.arbor.taper_flag[k] : 0;
+    t.profile_height[k] = c.profile_height[k];
+    t.profile_radius[k] = c.profile_radius[k];
+    t.profile_r2[k] = c.profile_r2[k];
+  }
+  t.square_holder = c.square_holder;
+  t.holder_steps = std::clamp<int32_t>(c.attachment.steps, 0, std::min<int32_t>(MTL_MAX_ATTACHMENT_STEPS, 6));
+  for (int j = 0; j < 7 && j < TOOL_HOLDER_ENTRIES; ++j) {
+    t.holder_bottom[j] = c.holder_bottom[j];
+    t.holder_half_width[j] = c.holder_half_width[j];
+  }
+  t.holder_max_half_width = c.holder_max_half_width;
+}
+
+}  // namespace
+
+void (*g_hook_query_tool)(QueryTool& out) = copy_current_tool;
 
 namespace {
 
@@ -35,39 +87,46 @@ void to_lattice(const double p[3], double out[3]) {
 // The radius of the window the tool can touch.
 double window_radius(const QueryTool& t, int arbor_check) {
   if (arbor_check) {
-    if (t.square_holder && t.holder_steps > 0) {
-      double w = 0;
-      for (int i = 0; i < t.holder_steps && i < 8; ++i) w = std::max(w, t.step_half_width[i]);
-      return w;
-    }
-    if (t.arbor_steps > 0) {
-      int last = std::min(t.arbor_steps, 16) - 1;
-      // A tapered last step of ARBOR3 reaches one step further.
-      if (t.arbor_kind == 3 && t.arbor_taper[last] && last + 1 < 16) ++last;
-      return std::sqrt(std::max(0.0, t.arbor_r2[last]));
-    }
+    if (t.square_holder && t.holder_steps > 0) return t.holder_max_half_width;
+    if (t.arbor_defined) return std::sqrt(std::max(0.0, t.envelope_r2));
   }
   return std::max(t.check_radius, t.outer_radius);
 }
 
-// Height of the arbor's step profile at squared radius d2; false outside it.
-bool arbor_height(const QueryTool& t, double d2, double& h) {
-  int n = std::min(t.arbor_steps, 16);
-  for (int i = 0; i < n; ++i) {
-    if (d2 > t.arbor_r2[i]) continue;
-    bool linear = t.arbor_kind == 2 || (t.arbor_kind == 3 && i > 0 && t.arbor_taper[i - 1]);
-    if (!linear || i == 0) {
-      h = t.arbor_height[i];
-      return true;
+// The arbor's step profile at squared radius r2, read as the cutters read it.
+double arbor_height(const QueryTool& t, double r2) {
+  const double* H = t.profile_height;
+  const double* R = t.profile_radius;
+  const double* R2 = t.profile_r2;
+  int n = std::min(t.arbor_steps, 10);
+  if (t.arbor_kind == 2) {
+    for (int k = 1; k <= n + 1; ++k) {
+      if (r2 <= R2[k]) {
+        if (k == 1) return H[0];
+        if (t.arbor_taper_flag[k - 2]) {
+          double span = R[k] - R[k - 1];
+          double f = span > 0.0 ? (std::sqrt(r2) - R[k - 1]) / span : 1.0;
+          return H[k - 2] + (H[k - 1] - H[k - 2]) * f;
+        }
+        return H[k - 1];
+      }
     }
-    // Rising linearly from the previous step's radius to this one's.
-    double r0 = std::sqrt(t.arbor_r2[i - 1]), r1 = std::sqrt(t.arbor_r2[i]);
-    double d = std::sqrt(d2);
-    double f = r1 > r0 ? (d - r0) / (r1 - r0) : 1.0;
-    h = t.arbor_height[i - 1] + (t.arbor_height[i] - t.arbor_height[i - 1]) * f;
-    return true;
+  } else if (t.arbor_kind == 1 && r2 <= R2[0]) {
+    return H[0];
+  } else {
+    for (int k = 1; k <= n; ++k) {
+      if (r2 <= R2[k]) {
+        double e = H[k - 1];
+        if (t.arbor_kind == 1) {
+          double span = R[k] - R[k - 1];
+          double f = span > 0.0 ? (std::sqrt(r2) - R[k - 1]) / span : 1.0;
+          e += (H[k] - H[k - 1]) * f;
+        }
+        return e;
+      }
+    }
   }
-  return false;
+  return H[n];
 }
 
 }  // namespace
@@ -104,23 +163,27 @@ bool query_tool_profile(const QueryTool& t, double d2, double dx, double dy, int
   }
   if (!arbor_check) return false;
   if (d2 <= t.neck_r2) {
-    if (t.neck_height) {
-      height = t.neck_height(d2);
-      return true;
-    }
-    height = d * t.side_slope + t.side_offset;
+    if (t.length_type == 3 && d2 > t.taper_end_r2)
+      height = t.neck_length + t.taper_length + (d - t.taper_end_radius) * t.neck_slope;
+    else if (t.length_type == 3)
+      height = t.neck_length + (d - t.cutting_radius) * t.taper_slope;
+    else
+      height = t.neck_length + (d - t.cutting_radius) * t.neck_slope;
     return true;
   }
-  if (t.square_holder) {
-    for (int i = 0; i < t.holder_steps && i < 8; ++i) {
-      if (std::fabs(dx) <= t.step_half_width[i] && std::fabs(dy) <= t.step_half_width[i]) {
-        height = t.step_height[i];
-        return true;
-      }
-    }
-    return false;
+  if (t.arbor_defined && d2 <= t.envelope_r2) {
+    height = arbor_height(t, d2);
+    return true;
   }
-  return arbor_height(t, d2, height);
+  if (!t.square_holder) return false;
+  if (std::fabs(dx) > t.holder_max_half_width || std::fabs(dy) > t.holder_max_half_width) return false;
+  for (int j = 1; j <= t.holder_steps && j < 7; ++j) {
+    if (std::fabs(dx) <= t.holder_half_width[j] && std::fabs(dy) <= t.holder_half_width[j]) {
+      height = t.holder_bottom[j - 1];
+      return true;
+    }
+  }
+  return false;
 }
 
 static float drop_height(const QueryTool& t, int arbor_check, double x, double y, double z0) {

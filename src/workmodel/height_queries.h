@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-// The tool's envelope as the queries read it, taken from the current tool
-// through g_hook_query_tool (the tables fill it). Squared radii from the axis.
+// The tool's envelope as the queries read it: the fields of the current tool
+// (tables/current_tool.h) the profile needs, copied once per query. Squared
+// radii from the axis.
 struct QueryTool {
   // Zone limits: bottom_r2 < corner_end_r2 < side_r2 < neck_r2 < envelope_r2.
   double bottom_r2 = 0, corner_end_r2 = 0, side_r2 = 0, neck_r2 = 0, envelope_r2 = 0;
@@ -16,25 +17,25 @@ struct QueryTool {
   double oval_a = 0, oval_b2 = 0;
   double corner_centre_height = 0, corner_r = 0, corner_centre_offset = 0;
   double side_slope = 0, side_offset = 0;
-  // Neck zone: height at a squared radius (null: the side formula continues).
-  double (*neck_height)(double d2) = nullptr;
+  double cutting_radius = 0, outer_radius = 0, check_radius = 0;
+  // Neck: the length record's neck and taper.
+  int32_t length_type = 0;      // 3: neck and taper sections
+  double neck_length = 0, taper_length = 0;
+  double neck_slope = 0, taper_slope = 0, taper_end_radius = 0, taper_end_r2 = 0;
   double search_offset = 0;     // tool_search_offset
-  double check_radius = 0, outer_radius = 0;  // search_radii
   double z_shift = 0;
-  // Holder beyond the envelope.
-  int32_t square_holder = 0;
-  int32_t holder_steps = 0;     // entries used below
-  double step_half_width[8] = {};  // square attachment: half width of each step
-  double step_height[8] = {};
-  int32_t arbor_kind = 0;       // 1 ARBOR, 2 ARBOR2, 3 ARBOR3
-  int32_t arbor_steps = 0;
-  double arbor_r2[16] = {};     // squared radius each step covers
-  double arbor_height[16] = {};
-  int32_t arbor_taper[16] = {}; // ARBOR3: the step tapers to the next
+  // Arbor step profile.
+  int32_t arbor_defined = 0, arbor_kind = 0, arbor_steps = 0;
+  int32_t arbor_taper_flag[12] = {};
+  double profile_height[12] = {}, profile_radius[12] = {}, profile_r2[12] = {};
+  // Square attachment: steps 1..holder_steps with the bottom of the step before.
+  int32_t square_holder = 0, holder_steps = 0;
+  double holder_bottom[7] = {}, holder_half_width[7] = {};
+  double holder_max_half_width = 0;
 };
 
-// The current tool's envelope, filled by the tables module once it keeps the
-// current tool; null leaves an empty QueryTool (a tool of no size). The run
+// Fills the envelope; the default copies g_current_tool. Tests set their own
+// tools here. The run
 // mode (g_run_mode), the program-to-machine origin (g_work_origin), the
 // arbor check (g_check_modes) and PITCH(MOVE) are read from their records.
 extern void (*g_hook_query_tool)(QueryTool& out);
