@@ -112,8 +112,10 @@ void BM_CutToolStep(benchmark::State& state) {
     g_step_position[0] = g_step_position[1] = 5.5;
     g_step_position[2] = tip;
     auto t0 = Clock::now();
-    cut_tool_step(g.z.data(), g.attr.data(), g.line.data(), g.n, g.n, g.n - 1, g.n - 1, pitch, pitch * pitch, 1,
-                  1, 0.0, 0.0, -0.001);
+    // RUN_RESULT: the cells are not reprojected (the view's share of a step
+    // is measured by the view's own bench).
+    cut_tool_step(g.z.data(), g.attr.data(), g.line.data(), g.n, g.n, g.n - 1, g.n - 1, pitch, pitch * pitch, 3,
+                  0, 0.0, 0.0, -0.001);
     seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     ++steps;
   }

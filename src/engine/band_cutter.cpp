@@ -210,9 +210,39 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   float* zrow = c.z + static_cast<int64_t>(rf.row) * c.nx;
   uint8_t* arow = c.attr + static_cast<int64_t>(rf.row) * c.nx;
   int32_t* lrow = c.nc_line ? c.nc_line + static_cast<int64_t>(rf.row) * c.nx : nullptr;
+  // Everything the loop reads is copied into locals: the cell stores go
+  // through byte pointers, which would otherwise make the compiler reload
+  // every field after each store.
   const bool monotone = t.monotone != 0;
   const bool holder = t.square_holder != 0;
   const double dy2 = rf.dy2;
+  const double ty = rf.ty;
+  const bool same_side = rf.same_side;
+  const double tool_x = c.tool_x;
+  const double bottom_r2 = t.bottom_r2, corner_end_r2 = t.corner_end_r2, corner_r2 = t.corner_r2;
+  const double side_r2 = t.side_r2, neck_r2 = t.neck_r2, envelope_r2 = t.envelope_r2;
+  const bool flat_bottom = t.bottom_slope == 0.0;
+  const bool centred_corner = t.corner_centre_offset == 0.0;
+  const uint8_t code = t.cut_color_code;
+  const bool fast = c.fast_run != 0, move_zero = c.move_zero != 0;
+  const double move_x = c.move_x, move_y = c.move_y;
+  const int32_t line_value = c.line_value;
+  const bool checks = c.arbor_mode >= 3 || c.rapid_mode >= 1 || c.height_mode > 0 || c.chip_mode > 0;
+  const bool sum_volume = c.sum_volume != 0;
+  const bool store_only = c.batch != 0;
+  const bool reproject = !store_only && c.display_mode != 3;
+  const int64_t watched = store_only ? -1 : c.watched_cell;
+  const int32_t stride = c.stride, last_col = c.last_col;
+  const int64_t row_base = static_cast<int64_t>(rf.row) * c.nx;
+  const int32_t k_penki_marks = c.penki_marks, k_length_needs = c.length_needs;
+  const int32_t k_watched_level_only = c.watched_level_only;
+  const float k_watched_height = c.watched_height, k_depth_limit = c.depth_limit;
+  const int32_t k_arbor_mode = c.arbor_mode, k_rapid_mode = c.rapid_mode, k_chip_mode = c.chip_mode;
+  const int32_t k_height_mode = c.height_mode, k_rapid_motion = c.rapid_motion, k_optimizing = c.optimizing;
+  const int32_t k_peak_active = c.peak_active, k_torque = c.torque;
+  int32_t cut = 0;
+  int32_t cut_side = f.cut_side;
+  ChangedBox box = f.changed;
   float e_prev = static_cast<float>(T);
   bool prev_in_neck = false;  // the last evaluated cell lay within neck_r2
   // Radius mill: the skip starts once the half-row reached the rising part.
@@ -221,20 +251,20 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
 
   for (int32_t col = start; step < 0 ? col >= stop : col <= stop; col += step) {
     const float zc = zrow[col];
-    const double tx = c.tool_x - coord[col];
+    const double tx = tool_x - coord[col];
     // Distance used for the envelope; path-line cells use their distance from
     // the path line instead.
     double r2;
     bool path_cell;
     if (Kind == CUTTER_BAND) {
-      path_cell = path || rf.same_side;
-      r2 = path ? dy2 : rf.same_side ? tx * tx : tx * tx + dy2;
+      path_cell = path || same_side;
+      r2 = path ? dy2 : same_side ? tx * tx : tx * tx + dy2;
     } else {
       if (path) {
-        path_cell = std::fabs(rf.ty) >= t.corner_centre_offset && (step < 0 ? tx : -tx) < abs_step_dx;
-      } else if (rf.same_side) {
+        path_cell = std::fabs(ty) >= t.corner_centre_offset && (step < 0 ? tx : -tx) < abs_step_dx;
+      } else if (same_side) {
         double side_dx = step < 0 ? tx : -tx;
-        path_cell = side_dx >= t.corner_centre_offset && std::fabs(rf.ty) < abs_step_dy;
+        path_cell = side_dx >= t.corner_centre_offset && std::fabs(ty) < abs_step_dy;
       } else {
         path_cell = false;
       }
@@ -242,18 +272,18 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
       if (!rising && r2 >= t.bottom_r2) rising = true;
     }
     const bool low = monotone && rising && zc <= e_prev;
-    const bool exc_possible = c.length_needs && prev_in_neck && f.needs.lt != -1.0;
+    const bool exc_possible = k_length_needs && prev_in_neck && f.needs.lt != -1.0;
     if (Contact) {
       double d;
       if (path_cell && Kind == CUTTER_BAND)
-        d = path ? std::fabs(rf.ty) : std::fabs(tx);
+        d = path ? std::fabs(ty) : std::fabs(tx);
       else if (path_cell)
-        d = path ? std::fabs(rf.ty) : std::fabs(tx);
+        d = path ? std::fabs(ty) : std::fabs(tx);
       else
         d = std::sqrt(r2);
       double ds = d - t.tool_search_offset;
       double rs2 = ds > 0.0 ? ds * ds : 0.0;
-      if (rs2 <= t.side_r2) {
+      if (rs2 <= side_r2) {
         double ec;
         if (Kind == CUTTER_BAND) {
           ec = bottom_corner_side(t, rs2, ds > 0.0 ? ds : 0.0, T, C);
@@ -280,43 +310,53 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
         if (zc > ec) {
           f.contact = 1;
           touch(f, r2, ec, T);
-        } else if (c.optimizing && ec - 0.1 < zc) {
+        } else if (k_optimizing && ec - 0.1 < zc) {
           f.contact = 2;
           touch(f, r2, ec, T);
         } else if (f.contact != 0) {
           touch(f, r2, ec, T);
         }
-        if (low && !(exc_possible && r2 > t.side_r2 && r2 <= t.neck_r2)) continue;
-        if (!(r2 <= t.envelope_r2 || holder)) continue;
+        if (low && !(exc_possible && r2 > side_r2 && r2 <= neck_r2)) continue;
+        if (!(r2 <= envelope_r2 || holder)) continue;
       } else {
-        if (low && !(exc_possible && r2 > t.side_r2 && r2 <= t.neck_r2)) continue;
-        if (!(r2 <= t.envelope_r2 || holder)) break;
+        if (low && !(exc_possible && r2 > side_r2 && r2 <= neck_r2)) continue;
+        if (!(r2 <= envelope_r2 || holder)) break;
       }
     } else {
-      if (low && !(exc_possible && r2 > t.side_r2 && r2 <= t.neck_r2)) continue;
-      if (r2 > t.envelope_r2 && !holder) break;
+      if (low && !(exc_possible && r2 > side_r2 && r2 <= neck_r2)) continue;
+      if (r2 > envelope_r2 && !holder) break;
     }
 
-    // Envelope height.
+    // Envelope height; the flat bottom and the centred corner (ball) first.
     double e;
     Zone zone;
-    if (r2 <= t.side_r2) {
+    if (r2 <= side_r2) {
       zone = ZONE_CUTTING;
-      e = (Kind == CUTTER_BAND) ? bottom_corner_side(t, r2, -1.0, T, C) : radius_mill_cutting(t, r2, T, C);
+      if (Kind == CUTTER_BAND) {
+        if (r2 <= bottom_r2) {
+          e = flat_bottom ? T : bottom_corner_side(t, r2, -1.0, T, C);
+        } else if (centred_corner && r2 <= corner_end_r2) {
+          e = r2 >= corner_r2 ? C : C - std::sqrt(corner_r2 - r2);
+        } else {
+          e = bottom_corner_side(t, r2, -1.0, T, C);
+        }
+      } else {
+        e = radius_mill_cutting(t, r2, T, C);
+      }
     } else {
       double adx = path ? 0.0 : std::fabs(tx);
-      zone = outer_height(t, r2, adx, std::fabs(rf.ty), T, e);
+      zone = outer_height(t, r2, adx, std::fabs(ty), T, e);
       if (zone == ZONE_NONE) continue;
     }
     float ef = static_cast<float>(e);
     e_prev = ef;
-    prev_in_neck = r2 <= t.neck_r2;
+    prev_in_neck = r2 <= neck_r2;
 
     if (zone != ZONE_CUTTING) {
-      if (c.arbor_mode == 0) continue;
-      if (c.arbor_mode == 1) {
+      if (k_arbor_mode == 0) continue;
+      if (k_arbor_mode == 1) {
         if (zone == ZONE_NECK) {
-          if (c.length_needs) {
+          if (k_length_needs) {
             grow_length_needs(t, f.needs, r2, zc, T, e);
             e_prev = static_cast<float>(e);
           }
@@ -332,16 +372,16 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
 
     // Cut. Attribute byte and cut side.
     bool rapid_cell = false;
-    const int64_t idx = static_cast<int64_t>(rf.row) * c.nx + col;
+    const int64_t idx = row_base + col;
     uint8_t a = arow[col];
-    if (!c.fast_run) {
+    if (!fast) {
       a = static_cast<uint8_t>(a & ~0x30u);
       int32_t side;
-      if (c.move_zero) {
+      if (move_zero) {
         side = 1;
         a |= 0x30;
       } else {
-        double cross = c.move_x * rf.ty - c.move_y * tx;
+        double cross = move_x * ty - move_y * tx;
         if (cross < 0.0) {
           side = 2;
           a |= 0x10;
@@ -352,18 +392,20 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
           side = 0;
         }
       }
-      f.cut_side = combine_cut_side(f.cut_side, side);
-      a = static_cast<uint8_t>((a & ~0x4Fu) | t.cut_color_code);
+      cut_side = combine_cut_side(cut_side, side);
+      a = static_cast<uint8_t>((a & ~0x4Fu) | code);
     } else {
-      a = t.cut_color_code;
+      a = code;
     }
-    if (lrow) lrow[col] = c.line_value;
-    f.cut = 1;
-    if (c.penki_marks) f.marks.push_back(idx);
+    if (lrow) lrow[col] = line_value;
+    cut = 1;
+    if (k_penki_marks) f.marks.push_back(idx);
 
     // Checks, with zc the height before the cut.
-    if (zone != ZONE_CUTTING) {
-      if (c.arbor_mode < 3) {
+    if (!checks && zone == ZONE_CUTTING) {
+      // nothing to check
+    } else if (zone != ZONE_CUTTING) {
+      if (k_arbor_mode < 3) {
         a |= 0x01;
       } else {
         f.marks.push_back(idx);
@@ -377,14 +419,14 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
         touch(f, r2, e, T);
       }
     } else {
-      rapid_cell = c.rapid_mode >= 1 && c.rapid_motion;
+      rapid_cell = k_rapid_mode >= 1 && k_rapid_motion;
       if (rapid_cell) {
         f.marks.push_back(idx);
         f.alarm_paint = 1;
         touch(f, r2, e, T);
       } else if (Kind == CUTTER_BAND) {
-        if (c.chip_mode > 0 && t.non_cutting_r2 > 0.0) {
-          if (c.chip_mode == 1) {
+        if (k_chip_mode > 0 && t.non_cutting_r2 > 0.0) {
+          if (k_chip_mode == 1) {
             float w = static_cast<float>(t.diameter * 0.5 - std::sqrt(r2));
             if (w > f.needs.tip_width) f.needs.tip_width = w;
           } else if (r2 < t.non_cutting_r2) {
@@ -394,16 +436,16 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
             touch(f, r2, e, T);
           }
         }
-      } else if (c.chip_mode >= 2 && r2 < t.edge_width_r2) {
+      } else if (k_chip_mode >= 2 && r2 < t.edge_width_r2) {
         f.marks.push_back(idx);
         f.over_chip_hit = 1;
         f.alarm_paint = 1;
         touch(f, r2, e, T);
       }
-      if (c.height_mode == 1) {
+      if (k_height_mode == 1) {
         double need = zc - T;
         if (need > f.needs.flute_length) f.needs.flute_length = need;
-      } else if (c.height_mode >= 2 && zc > c.depth_limit) {
+      } else if (k_height_mode >= 2 && zc > k_depth_limit) {
         f.marks.push_back(idx);
         f.over_length_hit = 1;
         f.alarm_paint = 1;
@@ -413,34 +455,33 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
     arow[col] = a;
 
     // A radius mill checked for its centre face keeps the cell's height.
-    if (Kind == CUTTER_RADIUS_MILL && !rapid_cell && c.chip_mode == 1 && r2 < t.edge_width_r2) {
+    if (Kind == CUTTER_RADIUS_MILL && !rapid_cell && k_chip_mode == 1 && r2 < t.edge_width_r2) {
       double need = zc - ef;
       if (need > f.needs.centre_height) f.needs.centre_height = need;
       continue;
     }
 
-    if (c.sum_volume) {
+    if (sum_volume) {
       double v = (static_cast<double>(zc) - ef) * rf.weight;
       if (col == 0 || col == c.last_col) v *= 0.5;
-      double r = (c.peak_active || c.torque) ? std::sqrt(r2) : 0.0;
-      if (c.peak_active && zc - ef > c.peak_min_height && t.cutting_radius - r < c.peak_reach)
+      double r = (k_peak_active || k_torque) ? std::sqrt(r2) : 0.0;
+      if (k_peak_active && zc - ef > c.peak_min_height && t.cutting_radius - r < c.peak_reach)
         v *= c.peak_factor;
       rf.volume += v;
-      if (c.torque) rf.moment += r * v;
+      if (k_torque) rf.moment += r * v;
     }
 
-    if (!c.batch) {
-      if (idx == c.watched_cell && (!c.watched_level_only || zc == c.watched_height)) f.watched_cut = 1;
-      zrow[col] = ef;
-      if (c.display_mode != 3) {
-        // Only display-lattice nodes add their old screen point.
-        bool node = rf.node_row && (c.stride == 1 || col % c.stride == 0 || col == c.last_col);
-        reproject_cell(f, idx, col, rf.row, ef, node);
-      }
-    } else {
-      zrow[col] = ef;
+    if (idx == watched && (!k_watched_level_only || zc == k_watched_height)) f.watched_cut = 1;
+    zrow[col] = ef;
+    if (reproject) {
+      // Only display-lattice nodes add their old screen point.
+      bool node = rf.node_row && (stride == 1 || col % stride == 0 || col == last_col);
+      reproject_cell(box, idx, col, rf.row, ef, node);
     }
   }
+  if (cut) f.cut = 1;
+  f.cut_side = cut_side;
+  f.changed = box;
 }
 
 template <int Kind, bool Contact>

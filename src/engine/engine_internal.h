@@ -92,14 +92,27 @@ struct CellContext {
   int32_t length_needs = 0;       // arbor OUTPUT with a length type 2, 3, 12 or 13
 };
 
-// A box of changed cells in grid indices, kept when no projection is linked.
-struct CellBox {
-  int32_t min_col = 999999, min_row = 999999, max_col = -999999, max_row = -999999;
+// The box of what a step changed: screen pixels when a view projection is
+// linked, else grid columns and rows.
+struct ChangedBox {
+  int32_t min_x = 999999, min_y = 999999, max_x = -999999, max_y = -999999;
+  void add(int32_t x, int32_t y) {
+    if (x < min_x) min_x = x;
+    if (x > max_x) max_x = x;
+    if (y < min_y) min_y = y;
+    if (y > max_y) max_y = y;
+  }
+  void add(const ChangedBox& o) {
+    if (o.min_x < min_x) min_x = o.min_x;
+    if (o.max_x > max_x) max_x = o.max_x;
+    if (o.min_y < min_y) min_y = o.min_y;
+    if (o.max_y > max_y) max_y = o.max_y;
+  }
 };
 
 // What one band found in one step. The calling thread merges the bands'
 // findings in band order after the wait.
-struct BandFindings {
+struct alignas(64) BandFindings {
   int32_t cut = 0, taper_hit = 0, arbor_hit = 0, attachment_hit = 0;
   int32_t over_length_hit = 0, over_chip_hit = 0, contact = 0, cut_side = -1;
   int32_t touched = 0;
@@ -107,8 +120,7 @@ struct BandFindings {
   ToolLengthNeeds needs;
   int32_t alarm_paint = 0;  // g_paint_state becomes 2
   int32_t watched_cut = 0;
-  int32_t screen_min_x = 999999, screen_min_y = 999999, screen_max_x = -999999, screen_max_y = -999999;
-  CellBox cells;
+  ChangedBox changed;
   std::vector<int64_t> marks;  // cells whose 3x3 block gets the paint bit after the wait
 };
 
@@ -167,6 +179,6 @@ int32_t prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int3
 void finish_step(int32_t rows);
 
 // Reprojects a cut cell and grows the changed box (band-local).
-void reproject_cell(BandFindings& f, int64_t idx, int32_t col, int32_t row, float new_z, bool node);
+void reproject_cell(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node);
 
 }  // namespace engine

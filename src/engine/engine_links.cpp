@@ -44,21 +44,11 @@ int32_t link_cell_line_value() {
 }
 void link_set_paint_alarm() { g_paint_state = 2; }
 void link_set_watched_cut() { g_watched_cell_cut = 1; }
-void link_reset_changed_box() { g_stand_in.changed = CellBox(); }
-void link_merge_changed_box(const BandFindings& f) {
-  CellBox& b = g_stand_in.changed;
-  if (f.cells.min_col < b.min_col) b.min_col = f.cells.min_col;
-  if (f.cells.min_row < b.min_row) b.min_row = f.cells.min_row;
-  if (f.cells.max_col > b.max_col) b.max_col = f.cells.max_col;
-  if (f.cells.max_row > b.max_row) b.max_row = f.cells.max_row;
-}
+void link_reset_changed_box() { g_stand_in.changed = ChangedBox(); }
+void link_merge_changed_box(const BandFindings& f) { g_stand_in.changed.add(f.changed); }
 
-void reproject_cell(BandFindings& f, int64_t idx, int32_t col, int32_t row, float new_z, bool node) {
-  CellBox& b = f.cells;
-  if (col < b.min_col) b.min_col = col;
-  if (col > b.max_col) b.max_col = col;
-  if (row < b.min_row) b.min_row = row;
-  if (row > b.max_row) b.max_row = row;
+void reproject_cell(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node) {
+  box.add(col, row);
 }
 
 static_assert(kMaxProfile == TOOL_PROFILE_ENTRIES, "arbor profile sizes differ");

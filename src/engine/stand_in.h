@@ -9,7 +9,7 @@ namespace engine {
 
 struct StandIn {
   int32_t stride = 1;
-  CellBox changed;
+  ChangedBox changed;
   std::string batch_log;
 };
 extern StandIn g_stand_in;
