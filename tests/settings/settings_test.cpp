@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cmath>
 #include <functional>
@@ -285,6 +287,22 @@ TEST_F(SettingsTest, ValueWords) {
     read_ini_settings();
     c.check();
   }
+}
+
+TEST_F(SettingsTest, IniNamedWithAFolder) {
+  ASSERT_EQ(mkdir(path("conf").c_str(), 0755), 0);
+  write_bytes(path("conf/other.ini"), "[Define]\r\nMAX MAGAZINE=30\r\n");
+  g_ini_file_name = "conf\\other.ini";
+  read_ini_settings();
+  EXPECT_EQ(g_ini_path, "conf\\other.ini");
+  EXPECT_EQ(g_settings.define.max_magazine, 30);
+
+  // Not there: the program folder's copy of that name.
+  reset_settings();
+  g_ini_file_name = "absent\\other.ini";
+  read_ini_settings();
+  EXPECT_EQ(g_ini_path, g_program_dir + "absent\\other.ini");
+  EXPECT_EQ(g_settings.define.max_magazine, 200);
 }
 
 TEST_F(SettingsTest, MoveSwitchDefaultFollowsTheOsCode) {
