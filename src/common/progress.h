@@ -18,7 +18,7 @@ struct ProgressState {
   WindowHandle window = nullptr;  // the dialog, or the owner in batch mode
   std::string title;      // batch-mode title, at most 24 bytes
   std::string text;       // the formatted text
-  Point place;            // screen point of the dialog's top-left corner
+  Point place{0, 0};      // screen point of the dialog's top-left corner
   int steps = 0;          // batch mode: updates since the last refresh
   int batch = 1;          // batch mode: updates between two refreshes
   int32_t last_clock = 0; // batch mode: clock at the last refresh
@@ -49,22 +49,14 @@ void reset_progress();
 // The dialog template and its controls.
 enum : int { IDD_PROGRESS = 222, IDC_PROGRESS_BAR = 1037, IDC_PROGRESS_TEXT = 1053 };
 
-// What the indicator reads from other subsystems. Each owner installs its
-// hook when it lands; the defaults describe "nothing there".
+// What the indicator reads from subsystems that have not landed yet; each
+// owner installs its hook. Without them the view origin is the owner's
+// client origin, there is no frame correction, and the built-in reader runs
+// from memory when the in-memory program index holds a program.
 struct ProgressHooks {
-  // The view rectangle's top-left corner in the owner's client coordinates.
-  Point (*view_origin)() = nullptr;
-  // Frame width and desktop composition of the main window (placement).
-  int (*frame_width)() = nullptr;
-  int (*dwm_composition)() = nullptr;
-  // [Define] PROGRESS NAME (empty: none).
-  std::string (*progress_name)() = nullptr;
-  // Bytes of the NC program held in memory (kind 1000).
-  uint32_t (*memory_program_bytes)() = nullptr;
-  // The built-in reader runs the program from memory (RUN TYPE MEMORY with
-  // at least one program indexed).
-  int (*run_from_memory)() = nullptr;
-  // The reader slot of the selected NC program, -1 for the built-in one.
-  int (*nc_reader_kind)() = nullptr;
+  Point (*view_origin)() = nullptr;   // top-left of the view area, owner client coordinates
+  int (*frame_width)() = nullptr;     // g_frame_width
+  int (*dwm_composition)() = nullptr; // g_dwm_composition
+  int (*run_from_memory)() = nullptr; // RUN TYPE MEMORY with a program indexed
 };
 extern ProgressHooks g_progress_hooks;

@@ -27,19 +27,21 @@ enum class ControlKind : uint8_t {
   Custom,        // a client area painted by the dialog procedure
 };
 
-// Control styles (our own bits).
+// Control and dialog styles (our own bits, above the WS_* bits so that both
+// fit in one word).
 enum : uint32_t {
   SS_LEFT = 0x0,
-  SS_CENTER = 0x1,
-  SS_RIGHT = 0x2,
-  SS_NOTIFY = 0x100,
-  ES_READONLY = 0x800,
-  ES_NUMBER = 0x2000,
-  BS_DEFPUSHBUTTON = 0x1,
-  BS_AUTO = 0x2,        // auto check box / auto radio button
-  PBS_SMOOTH = 0x1,
-  DS_MODALFRAME = 0x80,
-  DS_NOTITLE = 0x10000,  // caption-only popup without a title of its own
+  SS_CENTER = 0x10000,
+  SS_RIGHT = 0x20000,
+  SS_NOTIFY = 0x40000,
+  ES_READONLY = 0x80000,
+  ES_NUMBER = 0x100000,
+  BS_DEFPUSHBUTTON = 0x200000,
+  BS_AUTO = 0x400000,        // auto check box / auto radio button
+  PBS_SMOOTH = 0x800000,
+  CS_HIDDEN = 0x1000000,     // a control built hidden
+  DS_MODALFRAME = 0x2000000,
+  DS_NOTITLE = 0x4000000,    // no caption at all
 };
 
 struct DialogControlTemplate {
@@ -48,7 +50,7 @@ struct DialogControlTemplate {
   int x, y, width, height;  // dialog units
   const char* text_ja;
   const char* text_en;  // null: the Japanese text
-  uint32_t style;       // control styles plus WS_GROUP, WS_TABSTOP, WS_DISABLED, and WS_VISIBLE unless hidden
+  uint32_t style;       // control styles plus WS_GROUP, WS_TABSTOP, WS_DISABLED
 };
 
 struct DialogTemplate {
@@ -69,18 +71,20 @@ const DialogTemplate* find_dialog_template(int id);
 // character, 8 down).
 Rect dialog_units_to_pixels(int x, int y, int width, int height);
 
-// The language a dialog is built in: Japanese unless this returns true.
-// Set by the message file when it has chosen the language.
-void set_dialog_language_english(bool english);
-bool dialog_language_english();
+// Dialogs are built in the language of g_language_english (message file).
+// Templates of other modules are registered at start-up (or by a test);
+// a registered id replaces a built-in one.
+void register_dialog_template(const DialogTemplate* dialog_template);
 
 // Modeless: built hidden unless the template has WS_VISIBLE, WM_INITDIALOG
-// sent (lparam: param). Null when the template is unknown.
+// sent (lparam: param); the focus goes to the first tab stop when the
+// procedure returns non-zero. Null when the template is unknown.
 WindowHandle create_dialog(int template_id, WindowHandle owner, DialogProc proc, LParam param);
 // Modal: builds the dialog, sends WM_INITDIALOG, runs a modal loop until
 // end_dialog and returns its result; -1 when the template is unknown.
 int64_t dialog_box(int template_id, WindowHandle owner, DialogProc proc, LParam param);
-// Ends a modal dialog with a result (a modeless one is destroyed).
+// Ends a dialog with a result and hides it; a modal loop then returns it,
+// a modeless dialog stays until destroy_window.
 int end_dialog(WindowHandle dialog, int64_t result);
 bool is_dialog(WindowHandle window);
 // The template id a dialog was built from; 0 for other windows.

@@ -118,6 +118,9 @@ struct MenuResource {
 // Builds a menu (bar, or a popup when `popup`) from rows, in the language
 // chosen by `english`.
 MenuHandle build_menu(const MenuRow* rows, size_t count, bool english, bool popup);
-// Looks a template up in resources/ by id; null when unknown.
+// Looks a template up by id (registered ones first, then resources/);
+// null when unknown.
+void register_menu_resource(const MenuResource* resource);
+void register_accelerators(int resource_id, const AccelTable* table);
 MenuHandle load_menu(int resource_id, bool english);
 const AccelTable* load_accelerators(int resource_id);

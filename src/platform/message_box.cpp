@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "app/command_line.h"
+#include "platform/window.h"
+
 namespace {
 MessageBoxResponder g_responder;
 MessageBoxPresenter g_presenter = nullptr;
@@ -21,12 +24,23 @@ int message_box_default_answer(unsigned style) {
 
 int message_box(WindowHandle owner, const char* text, const char* caption, unsigned style) {
   MessageBoxRecord rec{owner, text ? text : "", caption ? caption : "", style, 0};
-  if (g_presenter) {
-    rec.answer = g_presenter(rec);
-  } else if (g_responder) {
-    rec.answer = g_responder(rec);
-  } else {
-    rec.answer = message_box_default_answer(style);
+  if (g_batch_mode) {
+    // Batch mode shows nothing and runs no loop: a posted command must not
+    // start inside a box that nobody sees.
+    rec.answer = g_responder ? g_responder(rec) : message_box_default_answer(style);
+    g_log.push_back(rec);
+    return rec.answer;
+  }
+  {
+    ModalScope modal(is_window(owner) ? owner : nullptr);
+    if (g_presenter) {
+      rec.answer = g_presenter(rec);
+    } else {
+      // While the box is open the thread's messages (timers included) are
+      // dispatched; a quit request stays queued for the outer loop.
+      run_modal_pass(nullptr);
+      rec.answer = g_responder ? g_responder(rec) : message_box_default_answer(style);
+    }
   }
   g_log.push_back(rec);
   return rec.answer;

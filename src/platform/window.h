@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/handles.h"
 
 using WParam = uint64_t;
@@ -128,23 +129,9 @@ inline LParam make_lparam(int lo, int hi) {
 inline int get_x_lparam(LParam l) { return static_cast<int16_t>(l & 0xFFFF); }
 inline int get_y_lparam(LParam l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
 
-struct Point {
-  int x = 0;
-  int y = 0;
-};
-
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool empty() const { return right <= left || bottom <= top; }
-};
-bool operator==(const Rect& a, const Rect& b);
-Rect union_rect(const Rect& a, const Rect& b);
-bool intersect_rect(Rect& out, const Rect& a, const Rect& b);
+// Point and Rect are the drawing layer's (left/top inclusive, right/bottom
+// exclusive).
+Rect union_rect(const Rect& a, const Rect& b);  // an empty side is ignored
 bool point_in_rect(const Rect& r, Point p);
 
 struct Msg {
@@ -165,7 +152,7 @@ struct NotifyHeader {
 // Dropped files, handed in wparam of WM_DROPFILES (valid during the call).
 struct DropFiles {
   std::vector<std::string> paths;
-  Point point;  // client coordinates of the drop
+  Point point{0, 0};  // client coordinates of the drop
 };
 
 // -------------------------------------------------------------- windows
@@ -287,6 +274,12 @@ enum : uint32_t {
 // windows, parent client coordinates for children); sends
 // WM_WINDOWPOSCHANGED when position or size changed, which def_window_proc
 // turns into WM_MOVE and WM_SIZE.
+// lparam of WM_WINDOWPOSCHANGED; flags hold SWP_NOMOVE / SWP_NOSIZE for
+// what did not change.
+struct WindowPos {
+  int x, y, width, height;
+  uint32_t flags;
+};
 int set_window_pos(WindowHandle window, WindowHandle insert_after, int x, int y, int width, int height, uint32_t flags);
 int move_window(WindowHandle window, int x, int y, int width, int height, bool repaint);
 bool is_topmost(WindowHandle window);
@@ -321,7 +314,7 @@ int update_window(WindowHandle window);
 bool get_update_rect(WindowHandle window, Rect* rect);
 
 struct PaintInfo {
-  Rect paint;         // what needs painting
+  Rect paint{0, 0, 0, 0};  // what needs painting
   bool erase = false;
 };
 // Inside WM_PAINT: takes the update region and validates it.

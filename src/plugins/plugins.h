@@ -108,10 +108,10 @@ void load_plugin_modules();
 void init_plugin_modules(WindowHandle window, MenuHandle menu_bar, int english);
 void free_plugin_modules();
 void unload_plugin_modules();
-// Unloads the editor module and clears its record. The editor link then
-// reads [ExecEditor] EXEC_OPTION again (the settings hook below).
+// Unloads the editor module, clears its record and reads [ExecEditor]
+// EXEC_OPTION again from the INI file (default "%1").
 void reset_editor_plugin();
-extern void (*g_reread_editor_exec_option)();  // installed by the settings module
+
 
 int matches_plugin_extension(PluginModule module, const char* name, const char* suffix_list);
 

@@ -1,0 +1,31 @@
+#include "common/message_pump.h"
+
+#include "platform/clock.h"
+#include "platform/window.h"
+
+int32_t g_pump_stamp = 0;
+int g_pump_enabled = 0;
+
+void pump_messages() {
+  int32_t now = platform_clock_ms();
+  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(g_pump_stamp));
+  if (d >= 0 && d <= 3000) return;
+  Msg m;
+  if (peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      // The main loop ends the program; taking its quit here must not lose it.
+      post_quit_message(static_cast<int>(static_cast<int64_t>(m.wparam)));
+    } else if (m.message != WM_TIMER) {
+      // Timers are dropped: a tick handled inside a run would re-enter the
+      // run's own timer logic (pause monitor, jog).
+      translate_message(&m);
+      dispatch_message(&m);
+    }
+  }
+  g_pump_stamp = now;
+}
+
+void reset_message_pump() {
+  g_pump_stamp = 0;
+  g_pump_enabled = 0;
+}
