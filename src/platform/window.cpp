@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/clock.h"
+#include "platform/gdi.h"
 #include "platform/menu.h"
 #include "platform/window_internal.h"
 
@@ -201,6 +202,10 @@ void forget_window(Window* w) {
 }  // namespace
 
 // ---------------------------------------------------------------- rectangles
+bool operator==(const Rect& a, const Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 Rect union_rect(const Rect& a, const Rect& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
 #include "platform/handles.h"
 
 using WParam = uint64_t;
@@ -129,8 +128,23 @@ inline LParam make_lparam(int lo, int hi) {
 inline int get_x_lparam(LParam l) { return static_cast<int16_t>(l & 0xFFFF); }
 inline int get_y_lparam(LParam l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
 
-// Point and Rect are the drawing layer's (left/top inclusive, right/bottom
-// exclusive).
+// Points and rectangles of the window model and the drawing layer;
+// rectangles are left/top inclusive, right/bottom exclusive.
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  int32_t width() const { return right - left; }
+  int32_t height() const { return bottom - top; }
+  bool empty() const { return right <= left || bottom <= top; }
+};
+bool operator==(const Rect& a, const Rect& b);
 Rect union_rect(const Rect& a, const Rect& b);  // an empty side is ignored
 bool point_in_rect(const Rect& r, Point p);
 
