@@ -30,7 +30,10 @@ constexpr int32_t VALUE_TEXT_MAX = 80;
 constexpr double TWO_PI = 6.283185307179586476925286766559;
 
 inline bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool ends_value(char c) { return is_letter(c) || c == '(' || c == '\n' || c == 0; }
+// In the HEIDENHAIN dialect ";" starts the block's comment, so it also ends
+// the value of the word before it.
+char s_end_mark = '\n';
+inline bool ends_value(char c) { return is_letter(c) || c == '(' || c == '\n' || c == 0 || c == s_end_mark; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // End of a word's value text: the next letter, "(" or line end, at most 80
@@ -1251,6 +1254,7 @@ void interpret_block(const char* text) {
   m.feed = M.modal_feed;
 
   Block b{text, static_cast<int32_t>(strlen(text)), 0, false};
+  s_end_mark = C.dialect == DIALECT_HEIDENHAIN ? ';' : '\n';
   const char xl = C.char_letter[0], yl = C.char_letter[1], zl = C.char_letter[2];
   const char il = C.arc_letter[0], jl = C.arc_letter[1], kl = C.arc_letter[2];
   while (!b.stop && b.pos < b.len - 1) {

@@ -1,0 +1,186 @@
+// Program input: line ends, long lines, text replacement, the character
+// check, optional block skip, the stop check and the subprogram stack.
+#include "nc_fixture.h"
+
+namespace {
+
+// Blocks read_next_block delivers for a program, with their line numbers.
+class InputTest : public NcTest {
+ protected:
+  std::vector<std::string> blocks(const std::string& text, bool interpret = false) {
+    std::string path = write("in.nc", text);
+    EXPECT_EQ(open_nc_program(path.c_str()), 1);
+    load_nc_config();
+    if (g_nc_config.run_type_memory) load_program_index();
+    reset_interpreter();
+    std::vector<std::string> out;
+    while (read_next_block()) {
+      out.push_back(g_block_text);
+      if (interpret) interpret_block(g_block_text);
+    }
+    return out;
+  }
+};
+
+TEST_F(InputTest, LineEndsBecomeOneNewline) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(blocks("G01 X1\r\nG01 X2\r\n"), (V{"G01 X1\n", "G01 X2\n"}));
+  EXPECT_EQ(blocks("G01 X1\nG01 X2"), (V{"G01 X1\n", "G01 X2\n"}));
+  EXPECT_EQ(blocks("\n\r\n"), (V{"\n", "\n"}));
+  EXPECT_EQ(g_nc_line, 2);
+  EXPECT_EQ(g_program_end, 2);
+}
+
+TEST_F(InputTest, LineLongerThanTheBufferIsAnAlarmNotSplit) {
+  std::string longline(300, '1');
+  std::vector<std::string> got = blocks("G01 X1\nX" + longline + "\nG01 X2\n");
+  EXPECT_EQ(got, std::vector<std::string>{"G01 X1\n"});
+  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
+  EXPECT_EQ(g_nc_line, 2);
+  // 255 characters plus CR LF still fit.
+  std::string fits(254, '1');
+  EXPECT_EQ(blocks("X" + fits + "\r\n").size(), 1u);
+  EXPECT_EQ(g_nc_alarm, 0);
+}
+
+TEST_F(InputTest, ReplacementResumesAfterTheMatchAndIgnoresCase) {
+  add_replace("AB", "X");
+  EXPECT_EQ(blocks("ABAB\n"), std::vector<std::string>{"XAB\n"});
+  EXPECT_EQ(blocks("abcab\n"), std::vector<std::string>{"XcX\n"});
+}
+
+TEST_F(InputTest, ReplacementOrderAndGrowth) {
+  add_replace("G1", "G01");
+  add_replace("G", "H");
+  EXPECT_EQ(blocks("G1X5G2\n"), std::vector<std::string>{"G01X5H2\n"});
+}
+
+TEST_F(InputTest, ReplacementThatOverflowsTheLineIsAnAlarm) {
+  add_replace("A", std::string(40, 'B').c_str());
+  blocks(std::string(20, 'A') + "\n");  // every second A matches
+  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
+}
+
+TEST_F(InputTest, MemorySubprogramIsReplacedOnce) {
+  add_replace("A", "AB");
+  g_controller.run_type_memory = 1;
+  std::vector<std::string> got = blocks("M98 P100\nM30\nO0100\nA1\nM99\n");
+  // Main line replaced once on reading; the subprogram lines once at loading.
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0], "M98 P100\n");
+}
+
+struct CheckCase {
+  const char* allowed;
+  const char* line;
+  int32_t alarm;
+  int32_t position;
+  char found;
+};
+
+TEST_F(InputTest, CharacterCheckTable) {
+  const CheckCase cases[] = {
+      {"GXYZ.", "G01 X1\n", 4, 4, ' '},
+      {"GXYZ. ", "G01 X1\n", 0, 0, 0},
+      {"GX ", "G01 (A)\n", 4, 5, '('},
+      {"GX ()", "G01 (a;b)\n", 0, 0, 0},
+      {"XY.", "X1.2.3\n", 5, 5, '.'},
+      {"XY.", "X1.2Y3.4\n", 0, 0, 0},
+      {"", "anything.. goes\n", 5, 10, '.'},
+  };
+  for (const CheckCase& c : cases) {
+    g_controller.code_check = 1;
+    g_controller.check_char = c.allowed;
+    std::vector<std::string> got = blocks(c.line);
+    EXPECT_EQ(g_nc_alarm, c.alarm) << c.line;
+    if (c.alarm) {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(g_check_char_position, c.position) << c.line;
+      EXPECT_EQ(g_check_char_found, c.found) << c.line;
+    }
+  }
+}
+
+TEST_F(InputTest, OptionalBlockSkipSwitches) {
+  struct {
+    int sw;
+    const char* line;
+    bool skipped;
+  } cases[] = {
+      {3, "/3G01X1\n", true}, {0, "/3G01X1\n", false}, {0, "/G01X1\n", true},
+      {0, "/0G01X1\n", true}, {3, "/G01X1\n", false},  {0, "G01X1\n", false},
+  };
+  for (auto& c : cases) {
+    g_controller.optional_block_skip = OptionalBlockSkip{};
+    g_controller.optional_block_skip.switches[c.sw] = 1;
+    g_controller.optional_block_skip.any = 1;
+    EXPECT_EQ(blocks(c.line).empty(), c.skipped) << c.sw << " " << c.line;
+  }
+}
+
+TEST_F(InputTest, StopCheckTable) {
+  struct {
+    int32_t mode;
+    const char* line;
+    int32_t stop;
+  } cases[] = {
+      {STOP_NORMAL, "M00\n", 1},      {STOP_NORMAL, "M0\n", 1},        {STOP_NORMAL, "M01\n", 0},
+      {STOP_NORMAL, "M30\n", 0},      {STOP_NORMAL, "M00 M08\n", 0},   {STOP_NORMAL, "G01 (M0) X1\n", 0},
+      {STOP_M01, "M01\n", 1},         {STOP_M01, "M00\n", 1},          {STOP_M01, "M02\n", 0},
+      {STOP_SINGLE, "G01 X1\n", 1},   {STOP_DEFINE, "T12 M06\n", 1},   {STOP_DEFINE, "T1 M6\n", 0},
+      {STOP_NONE, "M00\n", 0},
+  };
+  for (auto& c : cases) {
+    g_controller.stop_option = c.mode;
+    g_controller.stop_character = StopCharacters{};
+    g_controller.stop_character.count = 1;
+    g_controller.stop_character.words[0] = "M06";
+    load_nc_config();
+    EXPECT_EQ(is_stop_block(c.line), c.stop) << c.mode << " " << c.line;
+  }
+  g_controller.stop_option = STOP_NONE;
+  load_nc_config();
+  g_pause_requested = 1;
+  EXPECT_EQ(is_stop_block("G01\n"), 1);
+  EXPECT_EQ(g_pause_requested, 0);
+  EXPECT_EQ(is_stop_block("G01\n"), 0);
+}
+
+TEST_F(InputTest, FileSubprogramTriesBothNamesAndReturnsAtItsEnd) {
+  write("O0012", "G01 X1\nG01 X2\n");
+  std::vector<std::string> got = blocks("M198 P12\nG01 X3\n", true);
+  EXPECT_EQ(got, (std::vector<std::string>{"M198 P12\n", "G01 X1\n", "G01 X2\n", "G01 X3\n"}));
+  EXPECT_EQ(g_subprogram_level, 0);
+  EXPECT_EQ(g_nc_note_count, 0);
+}
+
+TEST_F(InputTest, ProgramIndexStopsAtAFirstWordEnd) {
+  g_controller.run_type_memory = 1;
+  blocks("G00 M30\nO100\nM99\nM30\nO200\nG01\nM99\n");
+  // "G00 M30" does not end the main part, so O100 starts no subprogram.
+  EXPECT_EQ(g_program_index.count, 1);
+  EXPECT_EQ(find_subprogram(200), 0);
+  EXPECT_EQ(find_subprogram(100), -1);
+  EXPECT_EQ(g_program_index.first_line[0], 4);
+}
+
+TEST_F(InputTest, ProgramIndexReloadsOnlyWhenTheFileChanges) {
+  g_controller.run_type_memory = 1;
+  blocks("M30\nO1\nM99\n");
+  EXPECT_EQ(g_program_index.count, 1);
+  g_program_index.count = 0;  // a stale index stays when the file is the same
+  load_program_index();
+  EXPECT_EQ(g_program_index.count, 0);
+  blocks("M30\nO1\nM99\nO2\nM99\n");
+  EXPECT_EQ(g_program_index.count, 2);
+}
+
+TEST_F(InputTest, OspRtsEndsAnIndexedSubprogram) {
+  g_controller.run_type_memory = 1;
+  g_controller.product.osp = 1;
+  g_controller.dialect = DIALECT_OSP;
+  blocks("M02\nO7\nG01\nRTS\n");
+  EXPECT_EQ(find_subprogram(7), 0);
+}
+
+}  // namespace
