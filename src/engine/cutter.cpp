@@ -15,6 +15,7 @@
 #include "engine/radius_cutters.h"
 
 StepResult g_step_result;
+ChangedBox g_cut_dirty_box;
 InterferenceRecord g_interference_record;
 ToolLengthNeeds g_tool_length_needs;
 

@@ -54,6 +54,27 @@ struct ToolLengthNeeds {
 };
 extern ToolLengthNeeds g_tool_length_needs;
 
+// A box of view pixels.
+struct ChangedBox {
+  int32_t min_x = 999999, min_y = 999999, max_x = -999999, max_y = -999999;
+  void add(int32_t x, int32_t y) {
+    if (x < min_x) min_x = x;
+    if (x > max_x) max_x = x;
+    if (y < min_y) min_y = y;
+    if (y > max_y) max_y = y;
+  }
+  void add(const ChangedBox& o) {
+    if (o.min_x < min_x) min_x = o.min_x;
+    if (o.max_x > max_x) max_x = o.max_x;
+    if (o.min_y < min_y) min_y = o.min_y;
+    if (o.max_y > max_y) max_y = o.max_y;
+  }
+};
+
+// The view pixels the cutters changed since the box was last reset (the
+// partial redraw repaints them). Empty: minima 999999, maxima -999999.
+extern ChangedBox g_cut_dirty_box;
+
 // Band states. The calling thread writes 1, 0 and -1; the worker writes 2.
 enum : int32_t { BAND_PARKED = 0, BAND_WORK = 1, BAND_DONE = 2, BAND_EXIT = -1 };
 

@@ -90,24 +90,8 @@ struct CellContext {
   double move_x = 0.0, move_y = 0.0;  // the step's XY motion (control point - step start)
   int32_t move_zero = 1;          // both components exactly equal
   int32_t length_needs = 0;       // arbor OUTPUT with a length type 2, 3, 12 or 13
-};
-
-// The box of what a step changed: screen pixels when a view projection is
-// linked, else grid columns and rows.
-struct ChangedBox {
-  int32_t min_x = 999999, min_y = 999999, max_x = -999999, max_y = -999999;
-  void add(int32_t x, int32_t y) {
-    if (x < min_x) min_x = x;
-    if (x > max_x) max_x = x;
-    if (y < min_y) min_y = y;
-    if (y > max_y) max_y = y;
-  }
-  void add(const ChangedBox& o) {
-    if (o.min_x < min_x) min_x = o.min_x;
-    if (o.max_x > max_x) max_x = o.max_x;
-    if (o.min_y < min_y) min_y = o.min_y;
-    if (o.max_y > max_y) max_y = o.max_y;
-  }
+  int16_t* screen = nullptr;      // projected points of the cells (X at [i], Y at [i + count])
+  int64_t screen_count = 0;
 };
 
 // What one band found in one step. The calling thread merges the bands'

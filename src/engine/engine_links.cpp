@@ -13,6 +13,8 @@
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
+#include "view/render.h"
+#include "view/view_state.h"
 #include "workmodel/work_grid.h"
 #include "engine/check_modes.h"
 #include "engine/run_state.h"
@@ -44,11 +46,16 @@ int32_t link_cell_line_value() {
 }
 void link_set_paint_alarm() { g_paint_state = 2; }
 void link_set_watched_cut() { g_watched_cell_cut = 1; }
-void link_reset_changed_box() { g_stand_in.changed = ChangedBox(); }
-void link_merge_changed_box(const BandFindings& f) { g_stand_in.changed.add(f.changed); }
+void link_reset_changed_box() { g_cut_dirty_box = ChangedBox(); }
+void link_merge_changed_box(const BandFindings& f) { g_cut_dirty_box.add(f.changed); }
 
 void reproject_cell(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node) {
-  box.add(col, row);
+  int16_t* sx = g_ctx.screen;
+  if (!sx || idx >= g_ctx.screen_count) return;
+  int16_t* sy = sx + g_ctx.screen_count;
+  if (node) box.add(sx[idx], sy[idx]);
+  project_point(g_ctx.coord[col], g_ctx.coord[row], new_z, &sx[idx], &sy[idx]);
+  box.add(sx[idx], sy[idx]);
 }
 
 static_assert(kMaxProfile == TOOL_PROFILE_ENTRIES, "arbor profile sizes differ");
@@ -158,7 +165,9 @@ void load_run_context(int32_t display_mode) {
   c.watched_cell = g_watched_cell.index;
   c.watched_level_only = g_watched_cell.level_only;
   c.watched_height = g_watched_cell.height;
-  c.stride = g_stand_in.stride > 0 ? g_stand_in.stride : 1;
+  c.stride = g_display_lattice.stride > 0 ? g_display_lattice.stride : 1;
+  c.screen = g_screen_grid;
+  c.screen_count = static_cast<int64_t>(g_work_grid.cell_count);
   c.move_x = g_control_point.x - g_step_start_point[0];
   c.move_y = g_control_point.y - g_step_start_point[1];
   c.move_zero = g_control_point.x == g_step_start_point[0] && g_control_point.y == g_step_start_point[1];

@@ -9,7 +9,6 @@ namespace engine {
 
 struct StandIn {
   int32_t stride = 1;
-  ChangedBox changed;
   std::string batch_log;
 };
 extern StandIn g_stand_in;

@@ -181,3 +181,108 @@ TEST_F(BandsTest, WorkersStartAndStopRepeatedly) {
 }
 
 }  // namespace
+
+namespace {
+
+class DirtyBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_all(); }
+  void TearDown() override {
+    g_screen_grid = nullptr;
+    reset_all();
+  }
+};
+
+TEST_F(DirtyBoxTest, ResetAndReprojectionByDisplayMode) {
+  Work w(20, 20, 0.5, 10.0f);
+  std::vector<int16_t> screen(2 * w.z.size(), 7777);
+  g_screen_grid = screen.data();
+  use_tool(flat_tool(4));
+  auto step = [&](double x, int32_t mode, int32_t step_no, double depth) {
+    g_control_point = {x, 10, depth};
+    g_step_start_point[0] = x, g_step_start_point[1] = 10, g_step_start_point[2] = depth;
+    g_step_position[0] = x, g_step_position[1] = 10, g_step_position[2] = depth;
+    cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
+                  w.pitch * w.pitch, mode, step_no, 0, 0, 0);
+  };
+  // RUN_RESULT: heights change, points are not reprojected, the box is kept.
+  g_cut_dirty_box = ChangedBox();
+  g_cut_dirty_box.add(1, 2);
+  step(5, 3, 0, 9);
+  EXPECT_EQ(w.at(5, 10), 9.0f);
+  EXPECT_EQ(screen[static_cast<size_t>(20) * w.nx + 10], 7777);
+  EXPECT_EQ(g_cut_dirty_box.min_x, 1);
+  EXPECT_EQ(g_cut_dirty_box.max_y, 2);
+  // RUN_CUT: reset per step, changed cells reprojected.
+  step(5, 1, 1, 8);
+  EXPECT_NE(screen[static_cast<size_t>(20) * w.nx + 10], 7777);
+  ChangedBox first = g_cut_dirty_box;
+  EXPECT_LE(first.min_x, first.max_x);
+  // RUN_SKIP keeps the box after step 1: a second cut elsewhere only grows it.
+  step(15, 2, 1, 8);
+  ChangedBox skip1 = g_cut_dirty_box;
+  step(5, 2, 2, 7);
+  EXPECT_LE(g_cut_dirty_box.min_x, std::min(skip1.min_x, first.min_x));
+  EXPECT_GE(g_cut_dirty_box.max_x, std::max(skip1.max_x, first.max_x));
+  // In batch mode only the heights change.
+  g_batch_mode = 1;
+  std::fill(screen.begin(), screen.end(), 7777);
+  step(5, 1, 1, 6);
+  g_batch_mode = 0;
+  EXPECT_EQ(w.at(5, 10), 6.0f);
+  EXPECT_EQ(screen[static_cast<size_t>(20) * w.nx + 10], 7777);
+}
+
+TEST_F(DirtyBoxTest, ToolAboveTheTopCutsNothingAndResets) {
+  Work w(20, 20, 0.5, 10.0f);
+  use_tool(flat_tool(4));
+  g_step_result.cut = 1;
+  g_step_result.taper_hit = 1;
+  cut_line(w, {10, 10, 10.001}, {10, 10, 10.001}, 1);
+  EXPECT_EQ(g_step_result.cut, 0);
+  EXPECT_EQ(g_step_result.taper_hit, 0);
+  EXPECT_EQ(g_step_result.cut_side, -1);
+  // Exactly at the top the tool cuts (a flat tool at the top lowers nothing,
+  // a ball at the top reaches the same height: nothing below it).
+  cut_line(w, {10, 10, 10}, {10, 10, 10}, 1);
+  EXPECT_EQ(g_step_result.cut, 0);
+  cut_line(w, {10, 10, 9.5}, {10, 10, 9.5}, 1);
+  EXPECT_EQ(g_step_result.cut, 1);
+  EXPECT_EQ(g_step_result.cut_side, 1);  // a plunge
+  EXPECT_EQ(g_work_grid.state, WORK_SHAPED);
+}
+
+TEST_F(DirtyBoxTest, WindowAtTheGridEdge) {
+  struct Case {
+    double x, y, radius;
+    int32_t direction;
+    double dx, dy;
+    int32_t ok, ix0, ix1, iy0, iy1;
+  } cases[] = {
+      {5, 5, 2, 0, 0, 0, 1, 3, 7, 3, 7},
+      // A centre within a pitch left of the origin does not reach column 0.
+      {-0.5, 5, 0.3, 0, 0, 0, 0, 0, -1, 0, 0},
+      {-0.5, 5, 0.6, 0, 0, 0, 1, -1, 0, 5, 5},
+      // The direction code replaces the bound behind the tool by the
+      // previous centre.
+      {5, 5, 2, 1, 1, 0, 1, 4, 7, 3, 7},
+      {5, 5, 2, -1, -1, 0, 1, 3, 6, 3, 7},
+      {5, 5, 2, 2, 0, 1, 1, 3, 7, 4, 7},
+      {5, 5, 2, -2, 0, -1, 1, 3, 7, 3, 6},
+      {25, 5, 2, 0, 0, 0, 0, 23, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    double pos[3] = {c.x, c.y, 0};
+    int32_t ix0 = 0, ix1 = 0, iy0 = 0, iy1 = 0;
+    int32_t ok = get_tool_cell_window(pos, c.radius, 1.0, 20, 20, c.direction, c.dx, c.dy, &ix0, &ix1, &iy0, &iy1);
+    EXPECT_EQ(ok, c.ok) << c.x << "," << c.y;
+    EXPECT_EQ(ix0, c.ix0) << c.x << "," << c.y << " dir " << c.direction;
+    if (!ok && c.ix0 >= 20) continue;
+    EXPECT_EQ(ix1, c.ix1) << c.x << "," << c.y << " dir " << c.direction;
+    if (!ok) continue;
+    EXPECT_EQ(iy0, c.iy0) << c.x << "," << c.y << " dir " << c.direction;
+    EXPECT_EQ(iy1, c.iy1) << c.x << "," << c.y << " dir " << c.direction;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "engine/engine_internal.h"
 #include "engine/run_state.h"
 #include "engine/stand_in.h"
+#include "app/command_line.h"
 #include "app/control_point.h"
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
