@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +70,43 @@ double get_f64(const uint8_t* p) {
 }
 
 bool read_bytes(void* out, size_t n) { return std::fread(out, 1, n, g_dmf_file) == n; }
+
+// The largest of n floats; a NaN never wins (maxps returns its second
+// operand when either is unordered).
+float max_of(const float* v, size_t n, float start) {
+  size_t i = 0;
+  float m = start;
+#if defined(__SSE2__)
+  __m128 a0 = _mm_set1_ps(start), a1 = a0, a2 = a0, a3 = a0;
+  for (; i + 16 <= n; i += 16) {
+    a0 = _mm_max_ps(_mm_loadu_ps(v + i), a0);
+    a1 = _mm_max_ps(_mm_loadu_ps(v + i + 4), a1);
+    a2 = _mm_max_ps(_mm_loadu_ps(v + i + 8), a2);
+    a3 = _mm_max_ps(_mm_loadu_ps(v + i + 12), a3);
+  }
+  float lane[16];
+  _mm_storeu_ps(lane, a0);
+  _mm_storeu_ps(lane + 4, a1);
+  _mm_storeu_ps(lane + 8, a2);
+  _mm_storeu_ps(lane + 12, a3);
+  for (float l : lane) m = l > m ? l : m;
+#endif
+  for (; i < n; ++i) m = v[i] > m ? v[i] : m;
+  return m;
+}
+
+// Reads n heights into z in slices, taking the largest while each slice is
+// still in the cache.
+bool read_heights(float* z, size_t n, float& top) {
+  constexpr size_t kSlice = 1 << 18;  // 1 MiB of floats
+  for (size_t done = 0; done < n;) {
+    size_t k = std::min(kSlice, n - done);
+    if (!read_bytes(z + done, k * sizeof(float))) return false;
+    top = max_of(z + done, k, top);
+    done += k;
+  }
+  return true;
+}
 
 bool skip_bytes(uint64_t n) {
   if (n == 0) return true;
@@ -265,7 +305,7 @@ int save_dmf_plain(const char* path) {
     unlink(tmp.data());
     return write_error_result(err);
   }
-  static thread_local std::vector<char> buffer(1 << 20);
+  static thread_local std::vector<char> buffer(1 << 16);
   std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
   s_write_errno = 0;
   int ok = write_dmf_stream(f);
@@ -404,7 +444,9 @@ FILE* open_dmf(const char* path) {
   if (g_dmf_file) {
     struct stat st;
     if (fstat(fileno(g_dmf_file), &st) == 0) s_dmf_length = static_cast<uint64_t>(st.st_size);
-    static thread_local std::vector<char> buffer(1 << 20);
+    // A small buffer: the layers are read in large slices, which stdio then
+    // takes straight from the file instead of through its buffer.
+    static thread_local std::vector<char> buffer(1 << 16);
     std::setvbuf(g_dmf_file, buffer.data(), _IOFBF, buffer.size());
   }
   return g_dmf_file;
@@ -469,14 +511,11 @@ int read_dmf_body() {
       for (int32_t row = 0; row < g.ny; ++row) {
         if (!read_bytes(g.io_row, sizeof(int32_t) * g.nx)) return 0;
         float* dst = g.z + static_cast<size_t>(row) * g.nx;
-        for (int32_t i = 0; i < g.nx; ++i) {
-          dst[i] = count_to_height(g.io_row[i], unit);
-          top = std::max(top, dst[i]);
-        }
+        for (int32_t i = 0; i < g.nx; ++i) dst[i] = count_to_height(g.io_row[i], unit);
+        top = max_of(dst, g.nx, top);
       }
-    } else {
-      if (!read_bytes(g.z, sizeof(float) * cells)) return 0;
-      for (size_t i = 0; i < cells; ++i) top = std::max(top, g.z[i]);
+    } else if (!read_heights(g.z, cells, top)) {
+      return 0;
     }
     g.top_z = top;
     if (layout >= 1) {
