@@ -1,0 +1,135 @@
+// The motion generator: queued work handed out one motion per call, the
+// start code, reference returns and subprogram calls from files and memory.
+#include "nc_fixture.h"
+
+namespace {
+
+class GeneratorTest : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;
+  }
+};
+
+TEST_F(GeneratorTest, AsyncRapidSplitsIntoAxisMoves) {
+  g_controller.g00mode = 1;
+  std::vector<std::string> got = run("G00 X10 Y20 Z5\nG00 X0\n");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], "1 G00 S(0.0000,0.0000,0.0000) E(10.0000,20.0000,5.0000) F0.0000");
+  EXPECT_EQ(got[3], "2 G00 S(10.0000,20.0000,5.0000) E(0.0000,20.0000,5.0000) F0.0000");
+}
+
+TEST_F(GeneratorTest, CannedCycleIsHandedOutBeforeTheNextLine) {
+  std::vector<NcMotion> ms = run_motions("G00 X0 Y0 Z10\nG81 X10 Y10 Z-5 R2 F100\nG80\nG01 X20 F100\n");
+  ASSERT_GE(ms.size(), 4u);
+  // Every cycle move belongs to line 2 and comes before line 4's move.
+  size_t i = 1;
+  while (i < ms.size() && ms[i].line == 2) i++;
+  EXPECT_GE(i, 4u);
+  ASSERT_EQ(i + 1, ms.size());
+  EXPECT_EQ(ms[i].line, 4);
+  EXPECT_DOUBLE_EQ(ms[i].end[0], 20.0);
+  bool bottom = false;
+  for (size_t k = 1; k < i; k++) bottom |= ms[k].end[2] == -5.0;
+  EXPECT_TRUE(bottom);
+}
+
+TEST_F(GeneratorTest, StartCodeAndEndCode) {
+  g_controller.eor = '%';
+  std::vector<std::string> got = run("G01 X5 F100\n%\nG01 X1 F100\n %\nG01 X2 F100\n");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "3 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(g_program_end, 2);
+}
+
+TEST_F(GeneratorTest, ReferenceReturnLegs) {
+  g_controller.reference_points.flag[0] = 1;
+  g_controller.reference_points.point[0][2] = 50.0f;
+  std::vector<std::string> got = run("G01 X5 Y5 Z-2 F100\nG91 G28 Z3\nG90 G01 X7\n");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[1], "2 G00 S(5.0000,5.0000,-2.0000) E(5.0000,5.0000,1.0000) F100.0000");
+  EXPECT_EQ(got[2], "2 G00 S(5.0000,5.0000,1.0000) E(5.0000,5.0000,50.0000) F100.0000");
+  EXPECT_EQ(got[3], "3 G01 S(5.0000,5.0000,50.0000) E(7.0000,5.0000,50.0000) F100.0000");
+}
+
+TEST_F(GeneratorTest, UndefinedReferencePointReturnsToTheStart) {
+  std::vector<NcMotion> ms = run_motions("G01 X5 Y5 Z-2 F100\nG30 P3 Z10\n");
+  ASSERT_EQ(ms.size(), 3u);
+  EXPECT_DOUBLE_EQ(ms[2].end[2], 0.0);
+}
+
+TEST_F(GeneratorTest, FileSubprogramCalls) {
+  write("O12", "G01 X1 F100\nG01 X2\n");
+  write("O0034", "G01 Y1 F100\n");
+  write("probe.nc", "G01 Z-1 F100\nM99\nG01 Z-9\n");
+  std::vector<std::string> got = run("M198 P12\nM198 P34\nM98<probe.nc>\nG01 X0 Y0 Z0\n");
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], "1 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[1], "2 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[2], "1 G01 S(2.0000,0.0000,0.0000) E(2.0000,1.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[3], "1 G01 S(2.0000,1.0000,0.0000) E(2.0000,1.0000,-1.0000) F100.0000");
+  EXPECT_EQ(got[4], "4 G01 S(2.0000,1.0000,-1.0000) E(0.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(g_nc_note_count, 0);
+}
+
+TEST_F(GeneratorTest, MemorySubprogramCallsFollowTheFileLines) {
+  g_controller.run_type_memory = 1;
+  std::vector<std::string> got = run("M98 P100\nM98 P100\nM30\nO0100\nG91 G01 X1 F100\nG90\nM99\n");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "5 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[1], "5 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(g_program_end, 2);
+}
+
+TEST_F(GeneratorTest, MissingSubprogramsLeaveANote) {
+  std::vector<std::string> got = run("M198 P77\nG01 X1 F100\n");
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(g_nc_note_count, 1);
+  EXPECT_EQ(g_nc_note, "SUBPROGRAM NOT FOUND: O0077");
+  EXPECT_EQ(g_nc_note_line, 1);
+  run("M98 P5\nG01 X1 F100\n");  // without RUN TYPE MEMORY
+  EXPECT_EQ(g_nc_note_count, 1);
+  EXPECT_EQ(result_.motions, 1);
+}
+
+TEST_F(GeneratorTest, RecursionEndsInTheNestingAlarm) {
+  write("O5", "G91 G01 X1 F100\nM198 P5\n");
+  run("M198 P5\n");
+  EXPECT_EQ(result_.alarm, NC_ALARM_SUBPROGRAM);
+  EXPECT_EQ(result_.motions, 4);
+  EXPECT_EQ(g_subprogram_level, 0);  // the run closed every level
+}
+
+TEST_F(GeneratorTest, MemorySubprogramWithoutAReturnStopsAtTheEndOfTheText) {
+  g_controller.run_type_memory = 1;
+  g_controller.optional_block_skip.switches[0] = 1;
+  g_controller.optional_block_skip.any = 1;
+  // The loader indexes O1 (its M99 is there), but the skip switch removes it
+  // when the subprogram runs.
+  std::vector<std::string> got = run("M98 P1\nG01 X9 F100\nM30\nO1\nG01 Y1 F100\n/M99\n");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], "2 G01 S(0.0000,1.0000,0.0000) E(9.0000,1.0000,0.0000) F100.0000");
+}
+
+TEST_F(GeneratorTest, M99InTheMainProgramDoesNothing) {
+  EXPECT_EQ(run("M99\nG01 X1 F100\n").size(), 1u);
+}
+
+TEST_F(GeneratorTest, LocalShiftKeepsTheMachinePosition) {
+  std::vector<NcMotion> ms = run_motions("G01 X10 Y0 F100\nG52 X5\nG01 X10\n");
+  ASSERT_EQ(ms.size(), 2u);
+  EXPECT_DOUBLE_EQ(ms[1].start[0], 5.0);
+  EXPECT_DOUBLE_EQ(ms[1].end[0], 10.0);
+  EXPECT_DOUBLE_EQ(g_work_origin[0], 5.0);
+}
+
+TEST_F(GeneratorTest, LineLengthAndSweepAreZeroForLines) {
+  std::vector<NcMotion> ms = run_motions("G02 X10 Y0 R5 F100\nG01 X20\n");
+  ASSERT_EQ(ms.size(), 2u);
+  EXPECT_GT(ms[0].length, 0.0);
+  EXPECT_EQ(ms[1].length, 0.0);
+  EXPECT_EQ(ms[1].sweep, 0.0);
+}
+
+}  // namespace
