@@ -1,0 +1,83 @@
+// Golden images of a small shaped work. The rasterizer is deterministic, so
+// the images compare exactly. VOXMIL_UPDATE_GOLDEN=1 rewrites them.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shaped_work.h"
+#include "view/display_options.h"
+#include "view/png_export.h"
+
+namespace {
+
+bool read_rgb_png(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgb) {
+  png_image im;
+  std::memset(&im, 0, sizeof im);
+  im.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&im, path.c_str())) return false;
+  im.format = PNG_FORMAT_RGB;
+  w = static_cast<int>(im.width);
+  h = static_cast<int>(im.height);
+  rgb.resize(PNG_IMAGE_SIZE(im));
+  const bool ok = png_image_finish_read(&im, nullptr, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&im);
+  return ok;
+}
+
+struct Golden {
+  const char* name;
+  float a, b;
+  int perspective;
+  int full;
+  double light_azimuth, light_tilt;
+};
+
+class GoldenTest : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenTest, RenderMatches) {
+  const Golden& c = GetParam();
+  reset_display_options();
+  g_render_threads = 0;
+  ASSERT_TRUE(view_fixture::make_shaped_work(24, 18, 1.0));
+  constexpr int W = 96, H = 72;
+  view_fixture::set_up_view(W, H, c.a, c.b, c.perspective, c.full);
+  g_view.light_azimuth = c.light_azimuth;
+  g_view.light_tilt = c.light_tilt;
+  update_light_direction(1);
+  render_offscreen_image();
+  const std::string golden = std::string(VOXMIL_TEST_DATA) + "/golden/" + c.name + ".png";
+  const char* update = std::getenv("VOXMIL_UPDATE_GOLDEN");
+  if (update && std::strcmp(update, "1") == 0) {
+    ASSERT_EQ(save_window_area_png(golden.c_str(), g_view_target.offscreen, 0, 0, W, H), 1);
+    GTEST_SKIP() << "rewrote " << golden;
+  }
+  int w = 0, h = 0;
+  std::vector<uint8_t> want;
+  ASSERT_TRUE(read_rgb_png(golden, w, h, want)) << golden;
+  ASSERT_EQ(w, W);
+  ASSERT_EQ(h, H);
+  int differing = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = g_view_target.surface.row(y)[x];
+      const uint8_t* q = &want[static_cast<size_t>((y * W + x) * 3)];
+      differing += q[0] != ((p >> 16) & 255) || q[1] != ((p >> 8) & 255) || q[2] != (p & 255);
+    }
+  if (differing) {
+    const std::string actual = std::string(VOXMIL_BINARY_DIR) + "/" + c.name + ".actual.png";
+    save_window_area_png(actual.c_str(), g_view_target.offscreen, 0, 0, W, H);
+    ADD_FAILURE() << differing << " pixels differ; the render is in " << actual;
+  }
+  reset_work_grid();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, GoldenTest,
+    ::testing::Values(Golden{"plan", 0, 0, 0, 1, 200, 40}, Golden{"tilted", 315, 45, 0, 0, 0, 0},
+                      Golden{"perspective", 30, 60, 1, 1, 120, 30}, Golden{"side", 90, 90, 1, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
+
+}  // namespace
