@@ -37,3 +37,69 @@ extern StatusLayout g_status_layout;
 void set_default_status_layout();
 
 void draw_status_panels();
+
+// ---------------------------------------------------------------------------
+// Drawing the cells (into g_paint.dc, view/colors.h).
+
+// What the top row shows.
+enum BlockStatusMode : int32_t {
+  BLOCK_STATUS_NO_PROGRAM = 0,
+  BLOCK_STATUS_PROGRAM = 1,
+  BLOCK_STATUS_RUN = 2,
+  BLOCK_STATUS_NOT_CUT = 3,
+  BLOCK_STATUS_DASH = 4,
+  BLOCK_STATUS_EMPTY = 5,
+  BLOCK_STATUS_SEARCH = 6,
+};
+extern int32_t g_block_status_mode;
+extern int32_t g_tool_position_program_coords;  // 1 program coordinates, 0 machine ("m")
+extern int32_t g_picked_point_work_coords;      // 1 program coordinates ("w" with a work system)
+// Base point of the axis triad, set by every full status redraw.
+extern int32_t g_axis_triad_base[2];
+
+// The measurement shown in the measure rows (kept by the picking code).
+struct StatusMeasure {
+  double point[3] = {0, 0, 0};  // last picked point, program coordinates
+  double delta[3] = {0, 0, 0};
+  double distance = 0;
+  double r_x = 0, r_y = 0, r_3pt = 0;
+};
+
+// A searched motion shown by the block status of an NC search.
+struct NcSearchMotion {
+  int32_t type = 0;  // 0 rapid, 1 line, 2 clockwise, 3 counter-clockwise, other
+  double point[3] = {0, 0, 0};
+};
+
+// What the panels read from modules that keep it; unset hooks read as
+// zero, empty or "not there".
+struct StatusHooks {
+  int32_t (*point_count)() = nullptr;           // points of the hand stroke
+  const StatusMeasure* (*measure)() = nullptr;
+  int32_t (*mouse_mode)() = nullptr;            // MOUSE_NC_SEARCH is 5
+  int32_t (*external_wait)() = nullptr;         // a run waits for a wait file or a partner
+  int32_t (*pause_blink)() = nullptr;           // on-phase of the pause blink
+  int32_t* (*picked_nc_line)() = nullptr;       // the searched line, written by the block status
+  const char* (*shown_block_text)() = nullptr;  // the block of an NC search
+  int32_t (*plugin_reader)() = nullptr;         // 1: a reader plug-in makes the motions
+  int32_t (*data_exchange_get)() = nullptr;     // the data-exchange plug-in has GET / PUT
+  int32_t (*data_exchange_put)() = nullptr;
+  // With the controller's pre-read: the line and text of the pre-read entry
+  // being shown; returns 0 when there is none.
+  int32_t (*preread_entry)(int32_t* line, const char** text) = nullptr;
+  const NcSearchMotion* (*searched_motion)() = nullptr;
+};
+extern StatusHooks g_status_hooks;
+
+void draw_block_status();
+void draw_stop_mode_status();
+void draw_pen_status_row();
+void draw_paint_status_row();
+void draw_tool_position_cells(int32_t forced);
+void draw_work_extent_cells();
+void draw_picked_point_cells();
+void draw_measure_cells();
+void draw_difference_probe_cells(int32_t kind, float difference, float distance);
+// The number format of the controller's unit: "\t\t%9.3f", "\t\t%8.2f" or "\t\t%10.4f".
+const char* unit_number_format();
+void reset_status_panels();
