@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "common/file_helpers.h"
+#include "common/progress.h"
 #include "common/geometry.h"
 #include "platform/compression.h"
 #include "platform/files.h"
@@ -379,6 +380,7 @@ const char* check_text_en(int why) {
     case DMF_TOO_LARGE: return "Memory over! The work in the file does not fit in memory.";
     case DMF_NOT_DECODABLE: return "Broken Data? The compressed work file cannot be decompressed.";
     case DMF_NOT_COMPRESSED: return "Broken Data?";
+    case DMF_NO_ROTARY: return "A work file cannot be turned about this axis.";
     default: return "Read Error";
   }
 }
@@ -388,6 +390,7 @@ const char* check_text_ja(int why) {
     case DMF_TOO_LARGE: return "メモリが足りません。ファイルのワークはメモリに入りません。";
     case DMF_NOT_DECODABLE: return "データが壊れています。圧縮ワークファイルを展開できません。";
     case DMF_NOT_COMPRESSED: return "データが壊れています。";
+    case DMF_NO_ROTARY: return "この軸ではワークファイルを回転できません。";
     default: return "データが壊れています。ワークファイルの長さと大きさが一致しません。";
   }
 }
@@ -601,9 +604,11 @@ void resample_grid(int32_t src_nx, int32_t src_ny, double ox, double oy, double 
     const float* r0 = src + static_cast<size_t>(m) * src_nx;
     const float* r1 = r0 + src_nx;
     float* out = dst + static_cast<size_t>(row) * dst_nx;
+    uint32_t inside = 0;
     for (int32_t col = 0; col < dst_nx; ++col) {
       double x = dst_ox + col * dst_pitch;
       if (x < ox || x > xmax) continue;
+      ++inside;
       int32_t a = static_cast<int32_t>((x - ox) / p);
       if (a + 1 >= src_nx) a = src_nx - 2;
       double b = x - (ox + a * p);
@@ -614,6 +619,11 @@ void resample_grid(int32_t src_nx, int32_t src_ny, double ox, double oy, double 
       else
         zv = z11 + (z11 - z01) * (b - p) / p + (z11 - z10) * (t - p) / p;
       out[col] = static_cast<float>(zv);
+    }
+    // The indicator counts the nodes inside; it is refreshed once a row.
+    if (g_progress.active && inside) {
+      progress_add(inside);
+      progress_update();
     }
   }
 }
@@ -667,43 +677,52 @@ int check_dmf_image(const std::string& data, DmfHeader* header) {
   return check_header(h, data.size());
 }
 
-int load_dmf_work(const char* path, int* why_out) {
+// Opens a DMF or DMFZ (by content) into g_dmf_file at offset 0 after checking
+// its header against its length and memory. DMF_OK or why it was refused
+// (the file is then closed).
+static int open_checked_dmf(const char* path, DmfHeader& h) {
   int why = DMF_OK;
   g_dmf_was_compressed = 0;
   g_dmf_read_path = path ? path : "";
-  DmfHeader h;
-  auto refuse = [&](int code) {
-    close_dmf();
-    if (why_out) *why_out = code;
-    report_load_failure(path ? path : "", code);
-    return 0;
-  };
-  if (!path || !open_dmf(path)) return refuse(DMF_CANNOT_OPEN);
+  if (!path || !open_dmf(path)) return DMF_CANNOT_OPEN;
   uint8_t first = 0;
   bool compressed = std::fread(&first, 1, 1, g_dmf_file) == 1 && first == 0x0A;
   if (compressed) {
     close_dmf();
     std::string packed, image, error;
-    if (!read_whole_file(path, packed)) return refuse(DMF_CANNOT_OPEN);
-    if (!probe_compression_api()) return refuse(DMF_NOT_DECODABLE);
+    if (!read_whole_file(path, packed)) return DMF_CANNOT_OPEN;
+    if (!probe_compression_api()) return DMF_NOT_DECODABLE;
     if (codec_decompress_buffer(packed.data(), packed.size(), image, max_decompressed_size(), &error) !=
         CODEC_OK)
-      return refuse(DMF_NOT_DECODABLE);
+      return DMF_NOT_DECODABLE;
     packed.clear();
     packed.shrink_to_fit();
-    if ((why = check_dmf_image(image, &h)) != DMF_OK) return refuse(why);
-    if (!open_memory_image(std::move(image))) return refuse(DMF_TOO_LARGE);
+    if ((why = check_dmf_image(image, &h)) != DMF_OK) return why;
+    if (!open_memory_image(std::move(image))) return DMF_TOO_LARGE;
     g_dmf_was_compressed = 1;
-  } else {
-    if (ends_with_dmfz(path)) return refuse(DMF_NOT_COMPRESSED);
-    std::rewind(g_dmf_file);
-    uint8_t b[DMF_HEADER_SIZE];
-    if (s_dmf_length < DMF_HEADER_SIZE + DMF_TRAILER_SIZE || !read_bytes(b, sizeof b))
-      return refuse(DMF_TOO_SHORT);
-    parse_header_bytes(b, h);
-    if ((why = check_header(h, s_dmf_length)) != DMF_OK) return refuse(why);
-    std::rewind(g_dmf_file);
+    return DMF_OK;
   }
+  if (ends_with_dmfz(path)) return DMF_NOT_COMPRESSED;
+  std::rewind(g_dmf_file);
+  uint8_t b[DMF_HEADER_SIZE];
+  if (s_dmf_length < DMF_HEADER_SIZE + DMF_TRAILER_SIZE || !read_bytes(b, sizeof b)) return DMF_TOO_SHORT;
+  parse_header_bytes(b, h);
+  if ((why = check_header(h, s_dmf_length)) != DMF_OK) return why;
+  std::rewind(g_dmf_file);
+  return DMF_OK;
+}
+
+static int refuse_load(const char* path, int code, int* why_out) {
+  close_dmf();
+  if (why_out) *why_out = code;
+  report_load_failure(path ? path : "", code);
+  return 0;
+}
+
+int load_dmf_work(const char* path, int* why_out) {
+  DmfHeader h;
+  int why = open_checked_dmf(path, h);
+  if (why != DMF_OK) return refuse_load(path, why, why_out);
 
   // The file is sound: from here on the work is replaced.
   WorkGrid& g = g_work_grid;
@@ -732,12 +751,257 @@ int load_dmf_work(const char* path, int* why_out) {
     // Only an I/O error after the checks gets here: the buffers hold part
     // of the file, so no work is kept.
     free_work_grids();
-    return refuse(DMF_LENGTH_MISMATCH);
+    return refuse_load(path, DMF_LENGTH_MISMATCH, why_out);
   }
   close_dmf();
   init_new_work();
   save_work_backup();
   if (g_settings.dmf_data.bottom_filter) apply_bottom_filter();
+  if (why_out) *why_out = DMF_OK;
+  return 1;
+}
+
+// ---- the rotary readers ------------------------------------------------------
+
+void (*g_hook_apply_rotary_transform)(double p[3]) = nullptr;
+int (*g_hook_rotary_axis)() = nullptr;
+
+namespace {
+
+// The file as the rotary header read it, for the body that follows.
+struct RotaryFile {
+  int32_t nx = 0, ny = 0;
+  double ox = 0, oy = 0, bottom = 0, pitch = 0;
+  bool as_int = false;
+  float unit = 0;
+  int32_t layout = 0, uniform = 0;
+  double min[3] = {}, max[3] = {};
+};
+RotaryFile s_rot;
+
+void turn(double p[3]) {
+  if (g_hook_apply_rotary_transform) g_hook_apply_rotary_transform(p);
+}
+
+void widen(RotaryFile& r, double x, double y, double z) {
+  double p[3] = {x, y, z};
+  turn(p);
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] >= r.max[i]) r.max[i] = p[i];
+    if (p[i] <= r.min[i]) r.min[i] = p[i];
+  }
+}
+
+// Reads the file's heights (converted) into out.
+bool read_rotary_heights(std::vector<float>& out) {
+  const RotaryFile& r = s_rot;
+  size_t cells = static_cast<size_t>(r.nx) * static_cast<size_t>(r.ny);
+  try {
+    out.resize(cells);
+  } catch (...) {
+    return false;
+  }
+  if (r.uniform == 1) {
+    uint8_t v[4];
+    if (!read_bytes(v, 4)) return false;
+    std::fill(out.begin(), out.end(), r.as_int ? count_to_height(get_i32(v), r.unit) : get_f32(v));
+    return true;
+  }
+  if (!read_bytes(out.data(), cells * sizeof(float))) return false;
+  if (r.as_int)
+    for (float& h : out) h = count_to_height(std::bit_cast<int32_t>(h), r.unit);
+  return true;
+}
+
+// Rasterises the turned segment (a0, z0)-(a1, z1) onto the lattice positions
+// k*pitch of one line of the work, higher wins. Only segments whose turned
+// coordinate increases are drawn (the upper side of the section).
+void raster_segment(double a0, double z0, double a1, double z1, double pitch, int32_t count, float* line,
+                    size_t stride) {
+  if (!(a1 > a0)) return;
+  double k0 = std::max(0.0, std::ceil(a0 / pitch));
+  double k1 = std::min(static_cast<double>(count - 1), std::floor(a1 / pitch));
+  for (double k = k0; k <= k1; ++k) {
+    double a = k * pitch;
+    double zv = ((a - a0) * z1 + (a1 - a) * z0) / (a1 - a0);
+    float& cell = line[static_cast<size_t>(k) * stride];
+    if (zv > cell) cell = static_cast<float>(zv);
+  }
+}
+
+}  // namespace
+
+int read_dmf_header_rotary() {
+  WorkGrid& g = g_work_grid;
+  if (!g_dmf_file) return 0;
+  uint8_t b[DMF_HEADER_SIZE];
+  if (!read_bytes(b, sizeof b)) return 0;
+  DmfHeader h;
+  parse_header_bytes(b, h);
+  std::memcpy(g_dmf_transform, h.transform, sizeof g_dmf_transform);
+  RotaryFile& r = s_rot;
+  r = RotaryFile{};
+  r.nx = h.nx;
+  r.ny = h.ny;
+  r.ox = h.origin[0];
+  r.oy = h.origin[1];
+  r.pitch = h.pitch2;
+  r.as_int = h.z_unit != 0.0;
+  r.unit = static_cast<float>(h.z_unit);
+  r.layout = h.layout;
+  r.uniform = h.uniform;
+  if (r.as_int) {
+    g_dmf_z_unit = r.unit;
+    g_dmf_int_heights = 1;
+  }
+  g.origin_x = r.ox;
+  g.origin_y = r.oy;
+  g.bottom_z = h.origin[2];
+  g.pitch = r.pitch;
+  g.cell_area = g.pitch * g.pitch;
+  if (g_hook_select_current_tool) g_hook_select_current_tool(0);
+  for (int i = 0; i < 3; ++i) {
+    r.min[i] = 9999999;
+    r.max[i] = -9999999;
+  }
+  std::vector<float> z;
+  if (!read_rotary_heights(z)) return 0;
+  const double p = r.pitch;
+  if (r.uniform == 1) {
+    double top = z[0], x1 = r.ox + (r.nx - 1) * p, y1 = r.oy + (r.ny - 1) * p;
+    widen(r, r.ox, r.oy, top);
+    widen(r, x1, r.oy, top);
+    widen(r, r.ox, y1, top);
+    widen(r, x1, y1, top);
+  } else {
+    for (int32_t row = 0; row < r.ny; ++row)
+      for (int32_t col = 0; col < r.nx; ++col)
+        widen(r, r.ox + col * p, r.oy + row * p, z[static_cast<size_t>(row) * r.nx + col]);
+  }
+  uint64_t extra = extra_bytes(r.layout) * (r.uniform == 1 ? 1 : static_cast<uint64_t>(z.size()));
+  uint8_t tail[DMF_TRAILER_SIZE];
+  if (!skip_bytes(extra) || !read_bytes(tail, sizeof tail)) return 0;
+  r.bottom = r.as_int ? count_to_height(get_i32(tail + 8), r.unit) : get_f32(tail + 8);
+  g.bottom_z = r.bottom;
+  double x1 = r.ox + (r.nx - 1) * p, y1 = r.oy + (r.ny - 1) * p;
+  widen(r, r.ox, r.oy, r.bottom);
+  widen(r, x1, r.oy, r.bottom);
+  widen(r, r.ox, y1, r.bottom);
+  widen(r, x1, y1, r.bottom);
+
+  g.lowest_z = r.min[2];
+  double fnx = std::trunc((r.max[0] - r.min[0]) / p + 1.5), fny = std::trunc((r.max[1] - r.min[1]) / p + 1.5);
+  g.nx = static_cast<int32_t>(std::clamp(fnx, 2.0, 2147483647.0));
+  g.ny = static_cast<int32_t>(std::clamp(fny, 2.0, 2147483647.0));
+  g.state = WORK_SHAPED;
+  g.last_col = g.nx - 1;
+  g.last_row = g.ny - 1;
+  int64_t cells = checked_cell_count(g.nx, g.ny);
+  g.cell_count = cells < 0 ? 0 : static_cast<size_t>(cells);
+  g_work_box = {r.min[0], r.min[1], r.min[2], r.min[0] + (g.nx - 1) * p, r.min[1] + (g.ny - 1) * p, r.max[2]};
+  return 1;
+}
+
+int read_dmf_body_rotary() {
+  WorkGrid& g = g_work_grid;
+  const RotaryFile& r = s_rot;
+  if (!g_dmf_file || !g.z_a || std::fseek(g_dmf_file, DMF_HEADER_SIZE, SEEK_SET) != 0) return 0;
+  g.z = g.z_a;
+  g.attr = g.attr_a;
+  std::fill(g.z, g.z + g.cell_count, static_cast<float>(g.lowest_z));
+  fill_work_coords();
+  g.state = WORK_SHAPED;
+  std::vector<float> z;
+  if (!read_rotary_heights(z)) return 0;
+  const double p = r.pitch;
+  const double bx = g_work_box.min_x, by = g_work_box.min_y;
+  int axis = g_hook_rotary_axis ? g_hook_rotary_axis() : 1;
+  auto turned = [](double x, double y, double h, double out[3]) {
+    out[0] = x;
+    out[1] = y;
+    out[2] = h;
+    turn(out);
+  };
+  if (axis == 1) {
+    // About Y: each file row is a section in X-Z, drawn onto the same work row.
+    std::vector<double> px, pz;
+    for (int32_t row = 0; row < r.ny && row < g.ny; ++row) {
+      double y = r.oy + row * p, t[3];
+      px.clear();
+      pz.clear();
+      auto add = [&](double x, double h) {
+        turned(x, y, h, t);
+        px.push_back(t[0] - bx);
+        pz.push_back(t[2]);
+      };
+      add(r.ox, r.bottom);
+      for (int32_t col = 0; col < r.nx; ++col) add(r.ox + col * p, z[static_cast<size_t>(row) * r.nx + col]);
+      add(r.ox + (r.nx - 1) * p, r.bottom);
+      add(r.ox, r.bottom);
+      float* line = g.z + static_cast<size_t>(row) * g.nx;
+      for (size_t i = 0; i + 1 < px.size(); ++i) raster_segment(px[i], pz[i], px[i + 1], pz[i + 1], p, g.nx, line, 1);
+    }
+  } else if (axis == 0) {
+    // About X: each file column is a section in Y-Z, drawn onto the same work column.
+    std::vector<double> py, pz;
+    for (int32_t col = 0; col < r.nx && col < g.nx; ++col) {
+      double x = r.ox + col * p, t[3];
+      py.clear();
+      pz.clear();
+      auto add = [&](double y, double h) {
+        turned(x, y, h, t);
+        py.push_back(t[1] - by);
+        pz.push_back(t[2]);
+      };
+      add(r.oy, r.bottom);
+      add(r.oy, z[col]);
+      for (int32_t row = 0; row < r.ny; ++row) add(r.oy + row * p, z[static_cast<size_t>(row) * r.nx + col]);
+      add(r.oy + (r.ny - 1) * p, r.bottom);
+      add(r.oy, r.bottom);
+      float* line = g.z + col;
+      for (size_t i = 0; i + 1 < py.size(); ++i)
+        raster_segment(py[i], pz[i], py[i + 1], pz[i + 1], p, g.ny, line, static_cast<size_t>(g.nx));
+    }
+  } else {
+    return 0;  // a grid turned about Z has no raster rule
+  }
+  g.max_x = g_work_box.max_x;
+  g.max_y = g_work_box.max_y;
+  g.top_z = g_work_box.max_z;
+  g.origin_x = g_work_box.min_x;
+  g.origin_y = g_work_box.min_y;
+  g.bottom_z = g_work_box.min_z;
+  return 1;
+}
+
+int load_dmf_work_rotary(const char* path, int* why_out) {
+  if (!g_hook_apply_rotary_transform || (g_hook_rotary_axis && g_hook_rotary_axis() == 2))
+    return refuse_load(path, DMF_NO_ROTARY, why_out);
+  DmfHeader h;
+  int why = open_checked_dmf(path, h);
+  if (why != DMF_OK) return refuse_load(path, why, why_out);
+  if (!read_dmf_header_rotary()) {
+    free_work_grids();
+    return refuse_load(path, DMF_LENGTH_MISMATCH, why_out);
+  }
+  WorkGrid& g = g_work_grid;
+  if (!work_size_fits_memory(g.nx, g.ny) || !alloc_work_grids(0)) {
+    free_work_grids();
+    close_dmf();
+    if (why_out) *why_out = DMF_TOO_LARGE;
+    report_work_memory_over();
+    return 0;
+  }
+  g.allocated = 1;
+  if (!read_dmf_body_rotary()) {
+    free_work_grids();
+    return refuse_load(path, DMF_LENGTH_MISMATCH, why_out);
+  }
+  close_dmf();
+  init_new_work();
+  clear_nc_line_grid();
+  clear_attribute_grids();
+  save_work_backup();
   if (why_out) *why_out = DMF_OK;
   return 1;
 }

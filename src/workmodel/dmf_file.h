@@ -88,6 +88,7 @@ enum DmfCheck : int {
   DMF_TOO_LARGE,       // the lattice does not fit memory
   DMF_NOT_DECODABLE,   // compressed, but the stream cannot be decoded
   DMF_NOT_COMPRESSED,  // named .DMFZ but not compressed
+  DMF_NO_ROTARY,       // the rotary transform is missing, or turns about Z
 };
 
 // Checks a whole DMF image (header sizes against its length and memory).
@@ -98,6 +99,17 @@ int check_dmf_image(const std::string& data, DmfHeader* header);
 // message captioned "Warning" (batch mode: none), returns 0 and leaves the
 // work in memory as it was. With why non-null the DmfCheck code is stored.
 int load_dmf_work(const char* path, int* why = nullptr);
+
+// The same with the rotary transform of the STL import (a model turned about
+// an axis line, re-rasterised; attributes and NC lines do not survive). The
+// turn is about X or Y; a work file turned about Z is refused.
+int load_dmf_work_rotary(const char* path, int* why = nullptr);
+
+// The rotary transform (g_rotary, apply_rotary_transform of the STL import)
+// and its axis (0 X, 1 Y, 2 Z), set by that module; without them the rotary
+// load is refused.
+extern void (*g_hook_apply_rotary_transform)(double p[3]);
+extern int (*g_hook_rotary_axis)();
 
 // Start state for tests.
 void reset_dmf_state();

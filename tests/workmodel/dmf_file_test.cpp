@@ -387,3 +387,50 @@ TEST_F(DmfTest, SaveFollowsALinkToTheFile) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(read_file(real).size(), 172u);
 }
+
+namespace {
+// A quarter turn about the Y axis: X' = Z, Z' = 10 - X.
+void quarter_turn_about_y(double p[3]) {
+  double x = p[0];
+  p[0] = p[2];
+  p[2] = 10.0 - x;
+}
+int axis_y() { return 1; }
+int axis_z() { return 2; }
+}  // namespace
+
+TEST_F(DmfTest, RotaryReloadTurnsAStepBlock) {
+  TempDir dir;
+  ASSERT_TRUE(make_block(11, 3, 1.0, 4.0));
+  WorkGrid& g = g_work_grid;
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 5; ++c) g.z[r * 11 + c] = 2.0f;  // a step down below x = 5
+  g.state = WORK_SHAPED;
+  g_settings.dmf_data.save_level = 3;
+  std::string path = dir.file("step.dmf");
+  ASSERT_EQ(save_dmf(path.c_str()), 1);
+
+  int why = -1;
+  EXPECT_EQ(load_dmf_work_rotary(path.c_str(), &why), 0);  // no rotary transform linked
+  EXPECT_EQ(why, DMF_NO_ROTARY);
+  g_hook_apply_rotary_transform = quarter_turn_about_y;
+  g_hook_rotary_axis = axis_z;
+  EXPECT_EQ(load_dmf_work_rotary(path.c_str(), &why), 0);
+  EXPECT_EQ(why, DMF_NO_ROTARY);
+  EXPECT_EQ(g.nx, 11);  // refused before anything changed
+
+  g_hook_rotary_axis = axis_y;
+  ASSERT_EQ(load_dmf_work_rotary(path.c_str(), &why), 1);
+  EXPECT_EQ(g.nx, 5);  // X' from 0 to 4
+  EXPECT_EQ(g.ny, 3);
+  EXPECT_EQ(g.origin_x, 0.0);
+  EXPECT_EQ(g.bottom_z, 0.0);
+  EXPECT_EQ(g.top_z, 10.0);
+  const float expect[5] = {10, 10, 10, 5.5f, 5};
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 5; ++c) EXPECT_FLOAT_EQ(g.z[r * 5 + c], expect[c]) << r << "," << c;
+  for (size_t i = 0; i < g.cell_count; ++i) ASSERT_EQ(g.attr[i], 0);
+  EXPECT_EQ(g.state, WORK_SHAPED);
+  g_hook_apply_rotary_transform = nullptr;
+  g_hook_rotary_axis = nullptr;
+}
