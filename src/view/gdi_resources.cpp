@@ -1,6 +1,7 @@
 // Pens, shade brushes, cursors and the shared window DC.
 #include <cmath>
 
+#include "platform/gdi_window.h"
 #include "view/colors.h"
 #include "view/display_options.h"
 
@@ -187,7 +188,7 @@ int32_t update_cursor() {
 }
 
 void begin_window_drawing(WindowHandle window) {
-  Surface* s = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : nullptr;
+  Surface* s = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : get_window_surface(window);
   g_paint.dc = make_dc(s);
   g_paint.paint = s ? s->bounds() : Rect{};
   g_paint.active = true;

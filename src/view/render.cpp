@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "nc/nc_input.h"
+#include "platform/gdi_window.h"
 #include "settings/settings.h"
 #include "view/colors.h"
 #include "view/display_options.h"
@@ -34,10 +35,6 @@ int32_t g_first_paint_done = 0;
 ViewTarget g_view_target;
 RenderHooks g_render_hooks;
 int32_t g_render_threads = 0;
-
-// The window model's painting may be linked later than the view.
-PaintInfo begin_paint(WindowHandle window) __attribute__((weak));
-void end_paint(WindowHandle window, const PaintInfo& info) __attribute__((weak));
 
 static_assert(sizeof(GridPoint) == sizeof(Point), "wall outlines are handed to the filler as points");
 
@@ -849,9 +846,8 @@ void render_offscreen_image() {
 
 void paint_main_view(WindowHandle window) {
   if (g_batch_mode == 1) return;
-  PaintInfo info;
-  if (&begin_paint) info = begin_paint(window);
-  Surface* surface = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : nullptr;
+  const PaintInfo info = begin_paint(window);
+  Surface* surface = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : get_window_surface(window);
   g_paint.dc = make_dc(surface);
   g_paint.paint = info.paint;
   g_paint.active = true;
@@ -879,11 +875,11 @@ void paint_main_view(WindowHandle window) {
   }
   if (g_tool_display && work && g_render_hooks.draw_tool_on_view) g_render_hooks.draw_tool_on_view();
   if (g_render_hooks.draw_axis_triad) g_render_hooks.draw_axis_triad();
-  if (&end_paint) end_paint(window, info);
+  end_paint(window, info);
   g_paint.active = false;
   if (!g_first_paint_done) {
     g_first_paint_done = 1;
-    if (g_render_hooks.sound_on && g_render_hooks.sound_on() && g_render_hooks.play_tool_change_sound)
+    if (g_settings.define.sound && g_render_hooks.play_tool_change_sound)
       g_render_hooks.play_tool_change_sound();
   }
 }

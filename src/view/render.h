@@ -74,7 +74,6 @@ struct RenderHooks {
   void (*draw_tool_on_view)() = nullptr;
   void (*draw_axis_triad)() = nullptr;
   void (*play_tool_change_sound)() = nullptr;  // synchronous
-  int32_t (*sound_on)() = nullptr;
 };
 extern RenderHooks g_render_hooks;
 
