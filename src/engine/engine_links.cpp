@@ -1,6 +1,7 @@
 // Reads and writes of other subsystems' records.
 #include "engine/engine_links.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/command_line.h"
@@ -18,7 +19,7 @@
 #include "workmodel/work_grid.h"
 #include "engine/check_modes.h"
 #include "engine/run_state.h"
-#include "engine/stand_in.h"
+#include "app/batch_log.h"
 
 namespace engine {
 
@@ -211,11 +212,12 @@ int32_t link_overload_cut_side() { return g_overload_cut_side; }
 int32_t link_check_char_position() { return g_check_char_position; }
 int32_t link_check_char_found() { return static_cast<unsigned char>(g_check_char_found); }
 char link_start_char() { return static_cast<char>(g_controller.eor); }
-void link_write_batch_log(const char* text) { g_stand_in.batch_log += text; }
+void link_write_batch_log(const char* text) {
+  if (g_batch_log) std::fputs(text, g_batch_log);
+}
 void link_step_kind_air() { g_step_kind = 0; }
 void link_refresh_tool_display() {}
 void link_alert_sound() {}
 
-StandIn g_stand_in;
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/batch_log.h"
 #include "app/message_file.h"
 #include "engine_fixture.h"
 #include "nc/nc_input.h"
@@ -154,10 +155,12 @@ TEST_F(AlarmsTest, MessagesByCodeAndLanguage) {
   for (const Case& c : cases) {
     g_language_english = c.english;
     clear_message_box_log();
-    engine::g_stand_in.batch_log.clear();
+    g_batch_log = std::fopen("batch.log", "wb");
     report_alarm(nullptr, c.to_log, "prog.nc", c.code);
+    std::fclose(g_batch_log);
+    g_batch_log = nullptr;
     if (c.to_log) {
-      EXPECT_EQ(engine::g_stand_in.batch_log, c.expected) << c.code;
+      EXPECT_EQ(read("batch.log"), c.expected) << c.code;
       EXPECT_TRUE(message_box_log().empty());
     } else {
       ASSERT_EQ(message_box_log().size(), 1u) << c.code;

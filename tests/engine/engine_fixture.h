@@ -13,7 +13,6 @@
 #include "engine/cutter.h"
 #include "engine/engine_internal.h"
 #include "engine/run_state.h"
-#include "engine/stand_in.h"
 #include "app/command_line.h"
 #include "app/control_point.h"
 #include "nc/motion.h"
@@ -173,7 +172,6 @@ struct Work {
 inline void reset_all() {
   reset_engine();
   reset_check_modes();
-  engine::g_stand_in = engine::StandIn();
   g_current_tool = CurrentTool();
   g_tool_table.limits.clear();
   g_spindle_tool = 1;

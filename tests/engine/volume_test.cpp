@@ -97,3 +97,25 @@ TEST_F(VolumeTest, EdgeColumnCountsHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VolumeTest, EnvelopeThatDescendsOutwardStillCuts) {
+  // An undercut side: the envelope rises to T + 2 at r = 5 and falls to
+  // T + 1.5 at the end of the cutting part (r = 6). Beyond r = 5.6 it is
+  // below the top of a block at T + 1.8, behind cells that are not cut.
+  Work w(20, 20, 0.1, 1.8f);
+  Envelope t = flat_tool(10);
+  t.cutting_radius = t.outer_radius = t.check_radius = 6;
+  t.side_r2 = t.neck_r2 = t.envelope_r2 = 36;
+  t.side_slope = -0.5;
+  t.side_offset = 4.5;
+  use_tool(t);
+  cut_line(w, {10, 10, 0}, {10, 10, 0}, 1);
+  EXPECT_EQ(w.at(10, 10), 0.0f);
+  EXPECT_EQ(w.at(15.3, 10), 1.8f);                    // under the rising part: left alone
+  EXPECT_NEAR(w.at(15.8, 10), 1.6, 1e-6);             // beyond it: cut
+  EXPECT_NEAR(w.at(10, 4.2), 1.6, 1e-6);              // also towards row 0
+}
+
+}  // namespace
