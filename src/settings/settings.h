@@ -251,10 +251,6 @@ extern Settings g_settings;
 // before the tables).
 void read_ini_settings();
 
-// [ExecEditor] EXEC_OPTION read again from the INI (when the editor link
-// drops the editor plug-in).
-void reread_editor_exec_option();
-
 // The whole settings state back to its initial values, for tests.
 void reset_settings();
 

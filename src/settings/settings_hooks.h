@@ -37,11 +37,9 @@ struct WindowPlacementInfo {
 struct SettingsHooks {
   // Sizes the tool arrays for tools 0..max_magazine.
   void (*alloc_tool_arrays)(int32_t max_magazine) = nullptr;
-  // The editor plug-in's EXECPROGRAM / EXECOPTION entries; each returns 1
-  // when the entry exists and was called (EXECPROGRAM then also makes the
-  // editor kind of the editor link EDITOR_KIND_PLUGIN).
-  int32_t (*editor_exec_program)(const char* value) = nullptr;
-  int32_t (*editor_exec_option)(const char* value) = nullptr;
+  // Sets the editor link's kind; called with EDITOR_KIND_PLUGIN when the
+  // editor plug-in took EXEC_PROGRAM.
+  void (*set_editor_kind)(int32_t kind) = nullptr;
   // The resolved basic model path.
   void (*set_basic_model_path)(const std::string& path) = nullptr;
   // The main window's placement; returns 0 when there is none or it is minimised.

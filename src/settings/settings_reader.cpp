@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_internal.h"
@@ -499,9 +500,13 @@ void read_table_files() {
 void read_exec_editor() {
   ExecEditorSettings& e = g_settings.exec_editor;
   e.exec_program = get("ExecEditor", "EXEC_PROGRAM", "notepad");
-  if (g_settings_hooks.editor_exec_program) g_settings_hooks.editor_exec_program(e.exec_program.c_str());
+  if (g_editor_plugin.execprogram) {
+    reinterpret_cast<vx_editor_exec_fn>(g_editor_plugin.execprogram)(e.exec_program.c_str());
+    if (g_settings_hooks.set_editor_kind) g_settings_hooks.set_editor_kind(EDITOR_KIND_PLUGIN);
+  }
   e.exec_option = get("ExecEditor", "EXEC_OPTION", "%1");
-  if (g_settings_hooks.editor_exec_option) g_settings_hooks.editor_exec_option(e.exec_option.c_str());
+  if (g_editor_plugin.execoption)
+    reinterpret_cast<vx_editor_exec_fn>(g_editor_plugin.execoption)(e.exec_option.c_str());
   e.exec_macro_no = c_atoi(get("ExecEditor", "EXEC_MACRO_NO", "-1").c_str());
   e.exec_macro_name = get("ExecEditor", "EXEC_MACRO_NAME", "VOXMILJUMP.MAC");
   if (value_is(get("ExecEditor", "SELECT OPEN", "NO"), "YES")) e.select_open = 1;
@@ -628,10 +633,6 @@ void read_ini_settings() {
     g_path_result = 0;
     g_settings.define.progress_bar = 1;
   }
-}
-
-void reread_editor_exec_option() {
-  g_settings.exec_editor.exec_option = get("ExecEditor", "EXEC_OPTION", "%1");
 }
 
 void reset_settings() {

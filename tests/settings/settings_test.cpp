@@ -9,6 +9,7 @@
 
 #include "app/control_point.h"
 #include "engine/check_modes.h"
+#include "plugins/plugins.h"
 #include "settings/settings_hooks.h"
 #include "settings_fixture.h"
 #include "view/colors.h"
@@ -354,23 +355,22 @@ TEST_F(SettingsTest, BatchModeOverridesAndLeavesTheIniAlone) {
 }
 
 TEST_F(SettingsTest, HooksAreCalledWithTheValues) {
-  static int32_t magazine = 0;
+  static int32_t magazine = 0, kind = 0;
   static std::string program, option;
-  magazine = 0;
+  magazine = kind = 0;
   g_settings_hooks.alloc_tool_arrays = [](int32_t n) { magazine = n; };
-  g_settings_hooks.editor_exec_program = [](const char* v) {
-    program = v;
-    return 1;
-  };
-  g_settings_hooks.editor_exec_option = [](const char* v) {
-    option = v;
-    return 1;
-  };
+  g_settings_hooks.set_editor_kind = [](int32_t k) { kind = k; };
+  vx_editor_exec_fn take_program = [](const char* v) { program = v; };
+  vx_editor_exec_fn take_option = [](const char* v) { option = v; };
+  g_editor_plugin.execprogram = reinterpret_cast<PluginEntry>(take_program);
+  g_editor_plugin.execoption = reinterpret_cast<PluginEntry>(take_option);
   write_bytes(path("mine.ttl"), "");
   write_ini("[Define]\nMAX MAGAZINE=40\n[ExecEditor]\nEXEC_PROGRAM=gedit\nEXEC_OPTION=+%2 %1\n[Table]\nTOOL_TABLE=mine.ttl\n");
   read_ini_settings();
   g_settings_hooks = SettingsHooks{};
+  g_editor_plugin = EditorPlugin{};
   EXPECT_EQ(magazine, 40);
+  EXPECT_EQ(kind, EDITOR_KIND_PLUGIN);
   EXPECT_EQ(program, "gedit");
   EXPECT_EQ(option, "+%2 %1");
   EXPECT_EQ(g_tool_table.path, dir_ + "/mine.ttl");
