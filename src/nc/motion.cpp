@@ -225,6 +225,8 @@ void expand_cycle_block() {
   if (p.code >= 0 && p.code < 100) p.clearance = C.cycle_clearance[p.code];
   p.shorten_pecks = g_run_mode == 2 || g_run_mode == 3;
   expand_drilling_cycle(p, cycle_sink());
+  // A HEIDENHAIN cycle runs where M99 calls it, not at every later position.
+  if (C.dialect == DIALECT_HEIDENHAIN) M.cycle_code = 80;
 }
 
 // Hands out the interpreted block (state 0, or a state whose module is absent).
@@ -427,6 +429,9 @@ void next_motion() {
     return;
   }
   g_motion_handed_out = 0;
+  // The transform step turned the last motion's arc values in place; the
+  // interpreter continues from the program values.
+  if (g_nc_hooks.restore_program_arc) g_nc_hooks.restore_program_arc();
   M.cycle_repeat = 1;
   if (g_refret_phase == 2) g_refret_phase = 0;
   g_block_no_motion = 0;

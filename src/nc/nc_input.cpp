@@ -6,8 +6,11 @@
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_modal.h"
+#include "nc/preread.h"
 #include "ncout/alarm_list.h"
 #include "platform/files.h"
+#include "tables/controller_table.h"
+#include "tables/table_hooks.h"
 
 char g_block_text[NC_BLOCK_BUFFER] = {};
 int32_t g_block_length = 0;
@@ -255,7 +258,14 @@ int32_t read_next_block() {
     end_of_main_program();
     return 0;
   }
-  if (g_nc_config.pre_read && g_nc_input_hooks.preread_input_step && g_nc_input_hooks.preread_input_step()) return 1;
+  if (g_nc_config.pre_read) {
+    const PrereadLineBuffer& pl = g_preread_lines;
+    if (g_nc_modal.comp_state == 3 && pl.stepping) {
+      if (pl.count > 1 && pl.position < pl.count - 1) return 1;
+      if (pl.position == pl.count - 1) preread_next_line();
+    }
+    if (g_nc_modal.comp_state >= 4) return 1;
+  }
   for (;;) {
     bool from_memory = false;
     int32_t r = read_source_line(from_memory);
@@ -392,7 +402,33 @@ int32_t is_stop_block(const char* line) {
   }
 }
 
-int32_t is_stop_block_current() { return is_stop_block(g_block_text); }
+void preread_next_line() {
+  PrereadLineBuffer& pl = g_preread_lines;
+  if (pl.count <= 0) return;
+  if (pl.count == 1) {
+    pl.stepping = 0;
+    pl.position = 0;
+  } else {
+    pl.position++;
+    if (pl.position >= pl.count) {
+      int32_t last = pl.count - 1;
+      pl.number[0] = pl.number[last];
+      memcpy(pl.text[0], pl.text[last], sizeof pl.text[0]);
+      pl.count = 1;
+      pl.stepping = 0;
+      pl.position = 0;
+    }
+  }
+  if (editor_follows() && pl.position > 0 && g_nc_input_hooks.move_editor_cursor)
+    g_nc_input_hooks.move_editor_cursor(pl.number[pl.position]);
+}
+
+int32_t is_stop_block_current() {
+  const PrereadLineBuffer& pl = g_preread_lines;
+  if (g_nc_config.pre_read && pl.count > 0 && pl.position >= 0 && pl.position < pl.count)
+    return is_stop_block(pl.text[pl.position]);
+  return is_stop_block(g_block_text);
+}
 
 int32_t find_subprogram(int32_t o_number) {
   for (int32_t i = 0; i < g_program_index.count; i++)
@@ -577,3 +613,29 @@ void reset_program_memory() {
   g_nc_folder.clear();
   g_program_index = ProgramIndex{};
 }
+
+// The table readers call back into the interpreter through their hooks; they
+// are filled when this module is part of the program.
+namespace {
+
+void table_select_plane_axes(int32_t plane_code) {
+  g_plane_code = plane_code;
+  g_nc_config.plane_map[0] = g_plane_map.g17;
+  g_nc_config.plane_map[1] = g_plane_map.g18;
+  g_nc_config.plane_map[2] = g_plane_map.g19;
+  select_plane_axes();
+}
+
+void table_reset_interpreter_tables() {
+  for (auto& row : g_nc_modal.local_shift) row[0] = row[1] = row[2] = 0;
+  for (int32_t a = 0; a < 3; a++) g_nc_modal.g92_shift[a] = 0;
+}
+
+const bool s_table_hooks_set = [] {
+  g_table_hooks.reset_program_memory = reset_program_memory;
+  g_table_hooks.select_plane_axes = table_select_plane_axes;
+  g_table_hooks.reset_interpreter_tables = table_reset_interpreter_tables;
+  return true;
+}();
+
+}  // namespace

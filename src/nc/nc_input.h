@@ -93,6 +93,8 @@ int32_t open_nc_program(const char* path);
 void close_nc_program();
 // Frees the in-memory program and clears the stack (controller-table reader).
 void reset_program_memory();
+// Steps the pre-read line buffer (g_preread_lines) and moves the editor.
+void preread_next_line();
 // The last note the input left in the alarm list (a subprogram that could
 // not be called); the line it belongs to. Cleared by reset_interpreter.
 extern std::string g_nc_note;
@@ -123,9 +125,6 @@ struct NcInputHooks {
   // Reader plug-in: one motion into the plug-in path record; returns its status
   // (0 when no more motions) and its line.
   int32_t (*read_plugin_path)(int32_t& line) = nullptr;
-  // Pre-read look-ahead (PRE READ set): 1 when read_next_block must answer 1
-  // without reading (the buffer still has lines to step through).
-  int32_t (*preread_input_step)() = nullptr;
   // 1 when canned-cycle sub-moves or pre-read lines are pending (end rule).
   int32_t (*work_pending_at_end)() = nullptr;
 };

@@ -1,0 +1,7 @@
+(slot, called by name)
+G91 G01 Z-6 F250
+X20
+G03 X0 Y10 R5
+G01 X-20
+G90 G00 Z5
+M99
