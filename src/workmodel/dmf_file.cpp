@@ -396,11 +396,10 @@ const char* check_text_ja(int why) {
 }
 
 void report_load_failure(const char* path, int why) {
-  if (g_batch_mode) return;
   std::string text = lang_text(check_text_en(why), check_text_ja(why));
   text += "\n";
   text += path;
-  message_box(g_main_window, text.c_str(), lang_text("Warning", "警告"), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  work_message_box(text.c_str(), lang_text("Warning", "警告"));
 }
 
 }  // namespace

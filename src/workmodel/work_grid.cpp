@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/sysinfo.h>
 
+#include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
@@ -328,11 +330,20 @@ void init_new_work() {
     }
 }
 
-void report_work_memory_over() {
-  // Batch jobs show no boxes; the batch driver logs the failed command.
-  if (g_batch_mode) return;
-  message_box(g_main_window, "Memory over! Try again!", "Work Size", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+void work_message_box(const char* text, const char* caption) {
+  if (!g_batch_mode) {
+    message_box(g_main_window, text, caption, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    return;
+  }
+  // Batch jobs show no boxes: the message goes to the batch log as one line.
+  if (!g_batch_log) return;
+  std::string line = std::string(caption) + " " + text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  write_batch_log_entry(line.c_str());
+  std::fputs("\n", g_batch_log);
 }
+
+void report_work_memory_over() { work_message_box("Memory over! Try again!", "Work Size"); }
 
 void reset_work_grid() {
   free_work_grids();

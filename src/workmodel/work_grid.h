@@ -117,7 +117,10 @@ void clear_attribute_grids();
 // Prepares a work whose size was just set (new block, load, STL import).
 void init_new_work();
 
-// Shows "Memory over! Try again!" captioned "Work Size" (batch log in batch mode).
+// A warning box of the work model, owned by the main window; in batch mode
+// the text goes to the batch log instead.
+void work_message_box(const char* text, const char* caption);
+// Shows "Memory over! Try again!" captioned "Work Size".
 void report_work_memory_over();
 
 // One-step backup and the automatic pitch.

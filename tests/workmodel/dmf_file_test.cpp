@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/batch_log.h"
 #include "platform/compression.h"
 #include "platform/files.h"
 #include "work_fixture.h"
@@ -330,11 +331,21 @@ TEST_F(DmfTest, BrokenFilesAreRefusedAndTheWorkKept) {
   int why = -1;
   EXPECT_EQ(load_dmf_work(dir.file("none.dmf").c_str(), &why), 0);
   EXPECT_EQ(why, DMF_CANNOT_OPEN);
-  // Batch mode refuses without a box.
+  // Batch mode refuses without a box: the batch log gets one line.
   g_batch_mode = 1;
   clear_message_box_log();
+  FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  g_batch_log = log;
   EXPECT_EQ(load_dmf_work(dir.file("short.dmf").c_str()), 0);
   EXPECT_TRUE(message_box_log().empty());
+  std::rewind(log);
+  char line[1024] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
+  EXPECT_NE(std::strstr(line, "short.dmf"), nullptr);
+  EXPECT_EQ(line[std::strlen(line) - 1], '\n');
+  g_batch_log = nullptr;
+  std::fclose(log);
 }
 
 // A save that cannot be completed reports a failure, leaves the old file as
