@@ -198,6 +198,110 @@ struct RowFrame {
   double volume = 0.0, moment = 0.0;
 };
 
+// The common case of the cutting part, without per-cell checks: the cells of
+// a half-row from start outward while they lie within the cutting part.
+// Returns the column where the general loop takes over. R2Mode: 0 full
+// distance, 1 path-line cell (r2 = dy2), 2 swept-side row (r2 = dx2).
+template <int R2Mode>
+int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, double ty, float& e_prev,
+                          bool& evaluated, int32_t& cut, int32_t& side_mask, double& volume, double weight,
+                          int64_t row_base, float* __restrict zrow, uint8_t* __restrict arow,
+                          int32_t* __restrict lrow, BandFindings& f) {
+  const Envelope& t = g_env;
+  const CellContext& c = g_ctx;
+  const double T = c.tip_z, C = c.corner_centre_z;
+  const double* __restrict coord = c.coord;
+  const double tool_x = c.tool_x;
+  const double side_r2 = t.side_r2, bottom_r2 = t.bottom_r2, corner_end_r2 = t.corner_end_r2;
+  const double corner_r2 = t.corner_r2;
+  const bool flat_bottom = t.bottom_slope == 0.0, centred_corner = t.corner_centre_offset == 0.0;
+  const uint8_t code = t.cut_color_code;
+  const bool fast = c.fast_run != 0, move_zero = c.move_zero != 0;
+  const double move_x = c.move_x, move_y = c.move_y;
+  const int32_t line_value = c.line_value;
+  const bool sum_volume = c.sum_volume != 0;
+  const int32_t last_col = c.last_col;
+  const int64_t watched = c.batch ? -1 : c.watched_cell;
+  const bool level_only = c.watched_level_only != 0;
+  const float watched_height = c.watched_height;
+  const double row_cross = move_x * ty;
+  float ep = e_prev;
+  // Added cell by cell onto the row's sum, in the order of the full update.
+  double v_sum = volume;
+  int32_t any_cut = 0, mask = side_mask;
+  bool any_eval = evaluated;
+  for (; step < 0 ? col >= stop : col <= stop; col += step) {
+    const float zc = zrow[col];
+    const double tx = tool_x - coord[col];
+    const double r2 = R2Mode == 1 ? dy2 : R2Mode == 2 ? tx * tx : tx * tx + dy2;
+    if (r2 > side_r2) break;
+    if (zc <= ep) continue;
+    double e;
+    if (r2 <= bottom_r2) {
+      e = flat_bottom ? T : bottom_corner_side(t, r2, -1.0, T, C);
+    } else if (centred_corner && r2 <= corner_end_r2) {
+      e = r2 >= corner_r2 ? C : C - std::sqrt(corner_r2 - r2);
+    } else {
+      e = bottom_corner_side(t, r2, -1.0, T, C);
+    }
+    const float ef = static_cast<float>(e);
+    ep = ef;
+    any_eval = true;
+    if (!(ef < zc)) continue;
+    uint8_t a;
+    if (!fast) {
+      uint8_t side_bits;
+      if (move_zero) {
+        side_bits = 0x30;
+        mask |= 1 << 1;
+      } else {
+        const double cross = row_cross - move_y * tx;
+        if (cross < 0.0) {
+          side_bits = 0x10;
+          mask |= 1 << 2;
+        } else if (cross > 0.0) {
+          side_bits = 0x20;
+          mask |= 1 << 3;
+        } else {
+          side_bits = 0;
+          mask |= 1 << 0;
+        }
+      }
+      a = static_cast<uint8_t>((arow[col] & 0x80u) | side_bits | code);
+    } else {
+      a = code;
+    }
+    arow[col] = a;
+    if (lrow) lrow[col] = line_value;
+    any_cut = 1;
+    if (sum_volume) {
+      double v = (static_cast<double>(zc) - ef) * weight;
+      if (col == 0 || col == last_col) v *= 0.5;
+      v_sum += v;
+    }
+    const int64_t idx = row_base + col;
+    if (idx == watched && (!level_only || zc == watched_height)) f.watched_cut = 1;
+    zrow[col] = ef;
+  }
+  e_prev = ep;
+  evaluated = any_eval;
+  if (any_cut) cut = 1;
+  side_mask = mask;
+  volume = v_sum;
+  return col;
+}
+
+// The cut side of a run of cells from the sides seen (bit s for side s): a
+// single side is that side, mixed sides are 0.
+inline int32_t side_of_mask(int32_t mask) {
+  if (mask == 0) return -1;
+  if ((mask & (mask - 1)) == 0) {
+    for (int32_t s = 0; s < 4; ++s)
+      if (mask == (1 << s)) return s;
+  }
+  return 0;
+}
+
 // One half-row. Step is -1 (left, towards ix0) or +1 (right, towards ix1).
 template <int Kind, bool Contact>
 void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool path,
@@ -249,7 +353,27 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   bool rising = (Kind == CUTTER_RADIUS_MILL) ? path : true;
   const double abs_step_dx = std::fabs(c.step_dx), abs_step_dy = std::fabs(c.step_dy);
 
-  for (int32_t col = start; step < 0 ? col >= stop : col <= stop; col += step) {
+  int32_t col = start;
+  // Cells of the cutting part without per-cell checks take the short loop;
+  // the general loop below goes on from where it stopped.
+  if (Kind == CUTTER_BAND && !Contact && monotone && !checks && !k_penki_marks && !reproject && !k_peak_active &&
+      !k_torque) {
+    bool evaluated = false;
+    int32_t side_mask = 0;
+    const int mode = path ? 1 : same_side ? 2 : 0;
+    if (mode == 1)
+      col = fast_cutting_span<1>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
+                                 row_base, zrow, arow, lrow, f);
+    else if (mode == 2)
+      col = fast_cutting_span<2>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
+                                 row_base, zrow, arow, lrow, f);
+    else
+      col = fast_cutting_span<0>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
+                                 row_base, zrow, arow, lrow, f);
+    if (evaluated) prev_in_neck = true;
+    cut_side = combine_cut_side(cut_side, side_of_mask(side_mask));
+  }
+  for (; step < 0 ? col >= stop : col <= stop; col += step) {
     const float zc = zrow[col];
     const double tx = tool_x - coord[col];
     // Distance used for the envelope; path-line cells use their distance from

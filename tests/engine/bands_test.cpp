@@ -81,11 +81,12 @@ void expect_same(const Snapshot& a, const Snapshot& b, bool with_touches, const 
 // One program of moves: a bull-nose slot, a ramp, diagonal and Y moves, a
 // neck that dips into the work (arbor check marks), the depth limit and a
 // rapid into the material.
-Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32_t arbor_mode) {
+Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32_t arbor_mode,
+                     int32_t height_mode = 1, int32_t rapid_mode = 1, int32_t v_value = 1) {
   reset_all();
   g_check_modes.arbor = arbor_mode;
-  g_check_modes.height = 1;
-  g_check_modes.rapid = 1;
+  g_check_modes.height = height_mode;
+  g_check_modes.rapid = rapid_mode;
   g_optimize_run = optimizing;
   if (optimizing) g_check_modes.clearance_mode = 1;
   give_spindle_tool_a_limit();
@@ -94,7 +95,7 @@ Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32
   t.tool_search_offset = 0.1;
   t.check_radius = t.cutting_radius + 0.1;
   use_tool(t);
-  g_settings.optimize.v_value = 1;
+  g_settings.optimize.v_value = v_value;
   allocate_cut_bands(bands);
   set_cutter_thread_limit(thread_limit);
   if (bands > 0) start_cutter_threads();
@@ -145,6 +146,19 @@ TEST_F(BandsTest, ResultsDoNotDependOnTheBandCount) {
   EXPECT_TRUE(rapid_touch);
   EXPECT_TRUE(mixed);
   EXPECT_EQ(s.paint_state, 2);
+}
+
+TEST_F(BandsTest, ShortLoopOfTheCuttingPartMatchesTheFullCellUpdate) {
+  // Without per-cell checks the cutting part takes a shorter loop; a check
+  // that changes nothing in the grid (the flute-length need) sends every
+  // cell through the full update. Both must leave the same work.
+  for (int32_t arbor : {0, 2}) {
+    Snapshot shortcut = run_program(0, -1, false, arbor, 0, 0, 0);
+    Snapshot full = run_program(0, -1, false, arbor, 1, 0, 0);
+    full.needs.flute_length = shortcut.needs.flute_length;
+    expect_same(shortcut, full, true, arbor ? "arbor 2" : "arbor 0");
+    expect_same(shortcut, run_program(8, -1, false, arbor, 0, 0, 0), true, "short loop on 8 bands");
+  }
 }
 
 TEST_F(BandsTest, ContactCheckKeepsTheGridAndResults) {
