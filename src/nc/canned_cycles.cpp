@@ -211,7 +211,15 @@ CycleParams cycle_params_of_block() {
 int32_t expand_cycle_of_block() {
   CyclePointList& q = g_cycle_points;
   q.count = q.next = 0;
+  reset_canned_cycles();
+  // OSP "N... CYL": the block is a positioning without the cycle.
+  if (g_nc_modal.osp_no_cycle) {
+    g_nc_modal.osp_no_cycle = 0;
+    return 0;
+  }
   CycleSink sink{&q.count, q.flag, q.point, CYCLE_POINTS};
   expand_drilling_cycle(cycle_params_of_block(), sink);
+  // A HEIDENHAIN cycle runs where M99 calls it, not at every later position.
+  if (g_controller.dialect == DIALECT_HEIDENHAIN) g_nc_modal.cycle_code = 80;
   return 1;
 }

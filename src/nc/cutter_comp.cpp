@@ -245,3 +245,367 @@ int64_t to_increment_units(double x, double unit) {
   if (x == 0) return 0;
   return round_to_integer(x * unit);
 }
+
+// ---- Offsets, corners and states --------------------------------------------
+
+#include <cstdio>
+
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "ncout/alarm_list.h"
+#include "tables/controller_table.h"
+
+namespace {
+
+// Controller-table values the compensation reads.
+struct CompTables {
+  double unit = 1000;            // counts per mm
+  int32_t concave_arc_feed = 1;  // reduce the feed on concave offset arcs
+  int32_t check_reverse_arc = 0; // alarm 6 on a reversed offset arc
+  int32_t over_offset_check = 0; // CHECK RADIUS OFFSET names any word
+  int32_t only_g40 = 1;          // 1 OFFSET, 2 RESET
+  char eor = ' ';                // the controller's end-of-record character
+};
+
+CompTables comp_tables() {
+  CompTables t;
+  t.unit = g_controller.unit > 0 ? g_controller.unit : 1000;
+  t.concave_arc_feed = g_controller.concave_arc_feed;
+  t.check_reverse_arc = g_controller.check_reverse_arc;
+  t.over_offset_check = g_controller.check_radius_offset.any;
+  t.only_g40 = g_controller.only_g40;
+  t.eor = char(g_controller.eor);
+  return t;
+}
+
+bool motion_is_arc(int32_t type) { return type == MOTION_CW || type == MOTION_CCW; }
+
+int32_t plane_a1() { return g_plane_axes.first; }
+int32_t plane_a2() { return g_plane_axes.second; }
+int32_t plane_n() { return g_plane_axes.normal; }
+
+// The plane direction and radius of p about c.
+void direction_from(const double p[3], const double c[3], double dir[3], double& radius, bool set_dir) {
+  const int32_t a1 = plane_a1(), a2 = plane_a2();
+  const double d1 = p[a1] - c[a1], d2 = p[a2] - c[a2];
+  radius = std::sqrt(d1 * d1 + d2 * d2);
+  if (set_dir && radius > 0) {
+    dir[a1] = d1 / radius;
+    dir[a2] = d2 / radius;
+    dir[plane_n()] = 0;
+  }
+}
+
+bool same_plane_point(const double p[3], const double q[3], double unit) {
+  return to_increment_units(p[plane_a1()], unit) == to_increment_units(q[plane_a1()], unit) &&
+         to_increment_units(p[plane_a2()], unit) == to_increment_units(q[plane_a2()], unit);
+}
+
+bool same_point(const double p[3], const double q[3], double unit) {
+  return same_plane_point(p, q, unit) && to_increment_units(p[plane_n()], unit) == to_increment_units(q[plane_n()], unit);
+}
+
+void queue_cycle_entry(int32_t flag, const double p[3]) {
+  CyclePointList& q = g_cycle_points;
+  if (q.count >= CYCLE_POINTS) {
+    g_nc_alarm = NC_ALARM_QUEUE_FULL;
+    return;
+  }
+  q.flag[q.count] = flag;
+  q.point[q.count][0] = p[0];
+  q.point[q.count][1] = p[1];
+  q.point[q.count][2] = p[2];
+  ++q.count;
+}
+
+void add_corner_move(CornerMoves& out, int32_t type, const double p[3]) {
+  if (out.count >= 3) return;
+  out.type[out.count] = type;
+  for (int a = 0; a < 3; ++a) out.point[out.count][a] = p[a];
+  ++out.count;
+}
+
+// The block in g_motion moves in the plane (a line with different plane
+// coordinates, or an arc of non-zero length).
+bool has_plane_motion() {
+  if (motion_is_arc(g_motion.type)) return g_motion.length != 0 || g_motion.sweep != 0;
+  if (g_motion.type == MOTION_NURBS) return true;
+  return g_motion.start[plane_a1()] != g_motion.end[plane_a1()] ||
+         g_motion.start[plane_a2()] != g_motion.end[plane_a2()];
+}
+
+// Queues the normal-axis move of a block without plane motion.
+void queue_vertical_move() {
+  const int32_t n = plane_n();
+  if (g_motion.start[n] == g_motion.end[n]) return;
+  VerticalMoveQueue& v = g_vertical_moves;
+  if (v.count >= VERTICAL_MOVES) {
+    g_nc_alarm = NC_ALARM_QUEUE_FULL;
+    return;
+  }
+  v.type[v.count] = g_motion.type == MOTION_RAPID ? MOTION_RAPID : MOTION_LINE;
+  v.value[v.count] = g_motion.end[n];
+  v.line[v.count] = g_motion.line;
+  ++v.count;
+}
+
+bool is_eor_line() {
+  const char eor = comp_tables().eor;
+  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
+  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
+}
+
+void report_over_offset(const double from[3], const double to[3]) {
+  const int32_t a1 = plane_a1(), a2 = plane_a2();
+  if (std::fabs(from[a1] - to[a1]) <= 0.01 && std::fabs(from[a2] - to[a2]) <= 0.01) return;
+  if (!comp_tables().over_offset_check || g_check_running) return;
+  g_over_offset_flag = 1;
+  write_alarm_list_entry(g_nc_modal.comp_radius, g_nc_line, g_block_text);
+}
+
+PathSegment offset_path(const MotionSnapshot& programmed, const MotionSnapshot& offset) {
+  PathSegment s;
+  s.type = programmed.type;
+  for (int i = 0; i < 3; ++i) {
+    s.start[i] = offset.start[i];
+    s.end[i] = offset.end[i];
+    s.centre[i] = programmed.centre[i];
+  }
+  s.radius = offset.start_radius;
+  return s;
+}
+
+// Tangent at the end (older block) or the start (newer block), plane components.
+void tangent(const MotionSnapshot& s, bool at_end, double t[2]) {
+  const int32_t a1 = plane_a1(), a2 = plane_a2();
+  const double* dir = at_end ? s.end_dir : s.start_dir;
+  if (s.type == MOTION_CW) {
+    t[0] = dir[a2];
+    t[1] = -dir[a1];
+  } else if (s.type == MOTION_CCW) {
+    t[0] = -dir[a2];
+    t[1] = dir[a1];
+  } else {
+    t[0] = s.end[a1] - s.start[a1];
+    t[1] = s.end[a2] - s.start[a2];
+  }
+}
+
+// Hands out the block held last (g_comp_cur) with its offset, as the last
+// motion of a program that ended while compensation was on.
+void hand_out_held_block() { restore_corner_motion(); }
+
+}  // namespace
+
+void offset_segment(int32_t mode) {
+  const CompTables tab = comp_tables();
+  const NcMotion& m = g_motion;
+  MotionSnapshot& o = g_comp_new_offset;
+  snapshot_from_motion(o, m);
+  const int32_t a1 = plane_a1(), a2 = plane_a2(), n = plane_n();
+  const double r = g_nc_modal.comp_radius;
+  if (!motion_is_arc(m.type)) {
+    const double d1 = m.end[a1] - m.start[a1], d2 = m.end[a2] - m.start[a2];
+    const double len = std::sqrt(d1 * d1 + d2 * d2);
+    // A move without plane travel has no side: it is not shifted.
+    const double v1 = len > 0 ? -d2 * r / len : 0, v2 = len > 0 ? d1 * r / len : 0;
+    if (mode == 2) {
+      o.start[a1] = g_comp_cur_offset.end[a1];
+      o.start[a2] = g_comp_cur_offset.end[a2];
+      o.start[n] = m.end[n];
+      for (int i = 0; i < 3; ++i) o.end[i] = m.end[i];
+    } else {
+      o.start[a1] = m.start[a1] + (mode == 1 ? v1 : 0);
+      o.start[a2] = m.start[a2] + (mode == 1 ? v2 : 0);
+      o.end[a1] = m.end[a1] + v1;
+      o.end[a2] = m.end[a2] + v2;
+    }
+    return;
+  }
+  const double c = m.type == MOTION_CW ? r : -r;
+  if (mode != 0) {
+    o.start[a1] = m.start[a1] + c * m.start_dir[a1];
+    o.start[a2] = m.start[a2] + c * m.start_dir[a2];
+    o.start_radius = m.start_radius + c;
+  }
+  if (mode != 2) {
+    o.end[a1] = m.end[a1] + c * m.end_dir[a1];
+    o.end[a2] = m.end[a2] + c * m.end_dir[a2];
+    o.end_radius = m.end_radius + c;
+  }
+  o.length = m.start_radius != 0 ? std::fabs(o.start_radius + o.end_radius) * m.length / m.start_radius * 0.5 : 0;
+  if (mode != 0 && c < 0 && std::fabs(m.start_radius + c) > 1 / tab.unit && tab.concave_arc_feed == 1 &&
+      m.start_radius != 0) {
+    o.feed = std::max(0.0, std::fabs(m.start_radius + c) * m.feed / m.start_radius);
+  }
+  if (tab.check_reverse_arc &&
+      (to_increment_units(o.start_radius, tab.unit) < 0 || to_increment_units(o.end_radius, tab.unit) < 0)) {
+    g_nc_alarm = NC_ALARM_REVERSE_ARC;
+  }
+}
+
+int32_t corner_turn_side() {
+  double t_old[2], t_new[2];
+  tangent(g_comp_prev, true, t_old);
+  tangent(g_comp_cur, false, t_new);
+  const double k = t_old[0] * t_new[1] - t_old[1] * t_new[0];
+  const double r = g_nc_modal.comp_radius;
+  return ((r < 0 && k > 0) || (r > 0 && k < 0)) ? 1 : 0;
+}
+
+void queue_corner_moves(const CornerMoves& moves) {
+  for (int32_t i = 0; i < moves.count; ++i) {
+    if (moves.type[i] != 1)
+      for (int a = 0; a < 3; ++a) g_cycle_points.arc_centre[a] = moves.centre[a];
+    queue_cycle_entry(moves.type[i], moves.point[i]);
+  }
+}
+
+void join_inner_corner(CornerMoves& out) {
+  const CompTables tab = comp_tables();
+  SegmentIntersection hit;
+  const bool touching = same_plane_point(g_comp_prev_offset.end, g_comp_cur_offset.start, tab.unit);
+  if (!touching) {
+    hit = intersect_path_segments(offset_path(g_comp_prev, g_comp_prev_offset),
+                                  offset_path(g_comp_cur, g_comp_cur_offset), plane_a1(), plane_a2());
+  }
+  restore_motion_a();
+  if (!touching && hit.found == 1 && hit.status == 0) {
+    MotionSnapshot& newer = g_comp_cur_offset;
+    for (int i = 0; i < 3; ++i) newer.start[i] = hit.on_second[i];
+    if (motion_is_arc(g_comp_cur.type)) {
+      newer.length *= 1 - hit.u;
+      g_comp_cur.sweep *= 1 - hit.u;
+      double radius;
+      direction_from(newer.start, g_comp_cur.centre, g_comp_cur.start_dir, radius, false);
+      if (radius > 0) direction_from(newer.start, g_comp_cur.centre, g_comp_cur.start_dir, radius, true);
+      newer.start_radius = radius;
+    }
+    for (int i = 0; i < 3; ++i) g_motion.end[i] = hit.on_first[i];
+    if (motion_is_arc(g_motion.type)) {
+      g_motion.length = g_comp_prev_offset.length * hit.t;
+      g_motion.sweep = g_comp_prev.sweep * hit.t;
+      double radius;
+      direction_from(g_motion.end, g_motion.centre, g_motion.end_dir, radius, true);
+      g_motion.end_radius = radius;
+    }
+    return;
+  }
+  if (same_point(g_comp_prev_offset.end, g_comp_cur_offset.start, tab.unit)) return;
+  add_corner_move(out, 1, g_comp_cur_offset.start);
+  report_over_offset(g_comp_prev_offset.end, g_comp_cur_offset.start);
+}
+
+void join_outer_corner(CornerMoves& out) {
+  const double r = g_nc_modal.comp_radius;
+  const int32_t arc_type = r > 0 ? MOTION_CW : MOTION_CCW;
+  restore_motion_a();
+  if (g_nc_modal.g39_corner) {
+    for (int i = 0; i < 3; ++i) out.centre[i] = g_comp_prev.end[i];
+    add_corner_move(out, arc_type, g_comp_cur_offset.start);
+    g_nc_modal.g39_corner = 0;
+    return;
+  }
+  CornerPolygon poly;
+  arc_to_tangent_polygon(arc_type, g_comp_prev_offset.end, g_comp_cur_offset.start, g_comp_prev.end, std::fabs(r),
+                         plane_a1(), plane_a2(), poly);
+  for (int32_t i = 0; i < poly.count; ++i) {
+    if (g_vertical_moves.count > 0) poly.point[i][plane_n()] = g_vertical_moves.value[g_vertical_moves.count - 1];
+    add_corner_move(out, 1, poly.point[i]);
+  }
+}
+
+void comp_start_up() {
+  if (!has_plane_motion()) skip_to_next_motion();
+  offset_segment(0);
+  save_previous_motion();
+  skip_to_next_motion();
+  while (!has_plane_motion()) {
+    if (g_program_end > 0 || g_nc_alarm) break;
+    queue_vertical_move();
+    if (!read_next_block()) break;
+    interpret_block(g_block_text);
+  }
+  if (g_program_end > 0 && !has_plane_motion()) {
+    // The program ended before the contour: the start-up block goes out as it is.
+    restore_corner_motion();
+    return;
+  }
+  offset_segment(1);
+  save_previous_motion();
+  restore_motion_a();
+  const int32_t a1 = plane_a1(), a2 = plane_a2();
+  g_motion.end[a1] = g_comp_cur_offset.start[a1];
+  g_motion.end[a2] = g_comp_cur_offset.start[a2];
+  if (motion_is_arc(g_motion.type)) {
+    double radius;
+    direction_from(g_motion.end, g_motion.centre, g_motion.end_dir, radius, false);
+    if (radius > 0) {
+      direction_from(g_motion.end, g_motion.centre, g_motion.end_dir, radius, true);
+      g_motion.end_radius = radius;
+    }
+    g_nc_modal.arc_seen = 1;
+  }
+}
+
+void comp_active() {
+  const CompTables tab = comp_tables();
+  // The generator has read the next block; the interpreter continues from
+  // the newer held block as programmed.
+  restore_previous_motion();
+  interpret_block(g_block_text);
+  if (!has_plane_motion()) {
+    queue_vertical_move();
+    for (;;) {
+      if (g_nc_alarm) return;
+      if (!read_next_block()) {
+        hand_out_held_block();
+        return;
+      }
+      if (is_eor_line()) {
+        if (g_nc_modal.comp_state == 2 && tab.only_g40 == 1) break;
+        g_block_no_motion = 1;
+        g_program_end = g_cycle_points.count > 0 ? 1 : 2;
+        return;
+      }
+      interpret_block(g_block_text);
+      if (g_nc_modal.local_shift_in_block) {
+        offset_segment(g_nc_modal.comp_state);
+        save_previous_motion();
+        restore_motion_a();
+        g_local_origin_pending = 1;
+        for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
+        return;
+      }
+      if (has_plane_motion()) break;
+      queue_vertical_move();
+      if (g_nc_modal.comp_state == 2 && tab.only_g40 == 2) break;
+    }
+    if (!has_plane_motion()) {
+      offset_segment(2);
+      save_previous_motion();
+      restore_motion_a();
+      return;
+    }
+  }
+  const int32_t state = g_nc_modal.comp_state;
+  offset_segment(state == 2 ? 2 : 1);
+  save_previous_motion();
+  if (state == 2) {
+    restore_motion_a();
+    return;
+  }
+  CornerMoves corner;
+  if (corner_turn_side()) join_outer_corner(corner);
+  else join_inner_corner(corner);
+  queue_corner_moves(corner);
+}
+
+void comp_cancel() {
+  restore_corner_motion();
+  if (g_motion.start[0] != g_motion.end[0] || g_motion.start[1] != g_motion.end[1] ||
+      g_motion.start[2] != g_motion.end[2])
+    g_nc_modal.moved = 1;
+  g_nc_modal.comp_state = 0;
+}

@@ -192,42 +192,7 @@ bool block_starts_cycle() {
   return M.axis_word_in_block != 0;
 }
 
-void expand_cycle_block() {
-  const NcConfig& C = g_nc_config;
-  g_cycle_points.count = g_cycle_points.next = 0;
-  reset_canned_cycles();
-  if (M.osp_no_cycle) {
-    M.osp_no_cycle = 0;
-    return;
-  }
-  CycleParams p;
-  p.code = M.cycle_code;
-  copy3(p.start, g_motion.start);
-  copy3(p.end, g_motion.end);
-  p.bottom = M.cycle_bottom;
-  p.r = M.cycle_r;
-  p.q = M.cycle_q;
-  p.dwell = M.dwell;
-  p.repeat = M.cycle_repeat;
-  p.incremental = M.cycle_incremental;
-  p.return_mode = M.return_level;
-  p.initial_level = M.cycle_initial_level;
-  p.osp_return = M.osp_return_z;
-  p.a1 = g_plane_axes.first;
-  p.a2 = g_plane_axes.second;
-  p.n = g_plane_axes.normal;
-  p.heidenhain = C.dialect == DIALECT_HEIDENHAIN;
-  p.hh_clearance = M.heidenhain_clearance;
-  p.hh_depth = M.heidenhain_depth;
-  p.hh_plunge = M.heidenhain_plunge;
-  if (C.g73_d) p.g73_d = *C.g73_d;
-  if (C.g83_d) p.g83_d = *C.g83_d;
-  if (p.code >= 0 && p.code < 100) p.clearance = C.cycle_clearance[p.code];
-  p.shorten_pecks = g_run_mode == 2 || g_run_mode == 3;
-  expand_drilling_cycle(p, cycle_sink());
-  // A HEIDENHAIN cycle runs where M99 calls it, not at every later position.
-  if (C.dialect == DIALECT_HEIDENHAIN) M.cycle_code = 80;
-}
+void expand_cycle_block() { expand_cycle_of_block(); }
 
 // Hands out the interpreted block (state 0, or a state whose module is absent).
 void hand_out_block(bool comp_started) {
@@ -424,6 +389,7 @@ int32_t motion_work_pending() {
 
 void next_motion() {
   const NcConfig& C = g_nc_config;
+  if (g_nc_hooks.restore_program_arc) g_nc_hooks.restore_program_arc();
   if (C.pre_read && g_nc_hooks.next_motion_preread) {
     g_nc_hooks.next_motion_preread();
     return;

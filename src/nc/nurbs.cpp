@@ -136,3 +136,165 @@ void nurbs_polyline(double pitch, std::vector<NurbsPolylinePoint>& out) {
     }
   }
 }
+
+// ---- Reading ----------------------------------------------------------------
+
+#include <cctype>
+#include <cstring>
+
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "nc/transform.h"
+#include "tables/controller_table.h"
+
+namespace {
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// Characters of a word's value: up to the next letter, "(" or the line end.
+int32_t value_length(const char* text, int32_t pos) {
+  int32_t n = 0;
+  while (text[pos + n] && text[pos + n] != '\n' && text[pos + n] != '(' && !is_letter(text[pos + n])) ++n;
+  return n;
+}
+
+// The F word with the controller's F-memory rule.
+void read_feed(int32_t& pos, const char* text) {
+  const int32_t chars = value_length(text, pos);
+  double value = 0;
+  scan_real_word(pos, text, value);
+  const int32_t mode = g_controller.feedrate;
+  const bool lookup = mode == 1 || (mode == 2 && chars <= 1) || (mode == 3 && chars <= 2);
+  double feed = value;
+  if (lookup) {
+    const double index = std::trunc(value);
+    if (!(index >= 0 && index < CTL_OFFSET_NUMBERS)) {
+      g_nc_alarm = NC_ALARM_BAD_NUMBER;
+      return;
+    }
+    g_nc_modal.f_index = int32_t(index);
+    feed = g_controller.f_memory[g_nc_modal.f_index];
+  }
+  g_motion.feed = feed;
+  g_nc_modal.modal_feed = feed;
+}
+
+struct LineWords {
+  bool axis[3] = {false, false, false};
+  bool weight = false;
+  bool knot = false;
+  double value[3] = {0, 0, 0};
+  double w = 1.0;
+  double k = 0;
+};
+
+LineWords scan_nurbs_line(const char* text, int32_t pos, char knot_letter, bool first_line) {
+  LineWords words;
+  NcModalState& m = g_nc_modal;
+  const AxisLetters& letters = g_controller.axis_letters;
+  const int32_t length = int32_t(std::strlen(text));
+  while (pos < length - 1 && !g_nc_alarm) {
+    const char c = char(std::toupper(static_cast<unsigned char>(text[pos])));
+    int32_t axis = -1;
+    for (int a = 0; a < 3; ++a)
+      if (c == std::toupper(static_cast<unsigned char>(letters.char_letter[a]))) axis = a;
+    if (c == '(') {
+      skip_comment(pos, text);
+    } else if (c == knot_letter) {
+      ++pos;
+      scan_coordinate_word(pos, text, words.k);
+      words.knot = true;
+    } else if (axis >= 0) {
+      ++pos;
+      double v = 0;
+      scan_coordinate_word(pos, text, v);
+      if (letters.code_sign[axis] == 1) v = -v;
+      if (m.incremental) v += m.programmed_position[axis];
+      m.programmed_position[axis] = v;
+      if (m.scaling_on && m.last_g != 92) scale_axis_value(axis, v);
+      if (m.g49_keep == 1 && m.last_g != 49) m.g49_keep = 2;
+      m.axis_word_in_block = 1;
+      words.axis[axis] = true;
+      words.value[axis] = v;
+    } else if (c == 'R') {
+      ++pos;
+      scan_coordinate_word(pos, text, words.w);
+      words.weight = true;
+    } else if (first_line && c == 'P') {
+      ++pos;
+      int32_t order = 0;
+      scan_int_word(pos, text, order);
+      g_nurbs.order = order;
+    } else if (first_line && c == 'F') {
+      ++pos;
+      read_feed(pos, text);
+    } else {
+      ++pos;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+void read_nurbs_block_at(int32_t position, int32_t g132) {
+  NurbsBuffers& n = g_nurbs;
+  if (!n.allocated) alloc_nurbs_buffers();
+  g_nc_modal.moved = 1;
+  n.order = 4;
+  n.point_count = 0;
+  n.knot_count = 0;
+  const char knot_letter = g132 ? 'Q' : 'K';
+  int32_t i = 0;
+  bool points = true;
+  bool first = true;
+  for (;;) {
+    if (points) for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
+    const LineWords w = scan_nurbs_line(g_block_text, first ? position : 0, knot_letter, first);
+    if (g_nc_alarm) return;
+    if (first && (n.order < 2 || n.order > NURBS_MAX_ORDER)) {
+      g_nc_alarm = NC_ALARM_BAD_NUMBER;
+      return;
+    }
+    first = false;
+    if (points && !w.axis[0] && !w.axis[1] && !w.axis[2] && !w.weight) {
+      points = false;
+      n.point_count = i;
+      n.knot_count = i + n.order;
+      if (n.point_count < n.order || n.knot_count > NURBS_MAX_KNOTS) {
+        g_nc_alarm = NC_ALARM_BAD_NUMBER;
+        return;
+      }
+    }
+    if (points) {
+      if (i >= NURBS_MAX_POINTS) {
+        g_nc_alarm = NC_ALARM_BAD_NUMBER;
+        return;
+      }
+      // Coordinates not given stay where the curve is (the previous point).
+      for (int a = 0; a < 3; ++a)
+        if (w.axis[a]) g_motion.end[a] = w.value[a];
+      n.x[i] = g_motion.end[0];
+      n.y[i] = g_motion.end[1];
+      n.z[i] = g_motion.end[2];
+      n.weight[i] = w.weight ? w.w : 1.0;
+    }
+    if (w.knot) {
+      if (i >= NURBS_MAX_KNOTS) {
+        g_nc_alarm = NC_ALARM_BAD_NUMBER;
+        return;
+      }
+      n.knots[i] = w.k;
+    }
+    ++i;
+    if (!points && i >= n.knot_count) return;
+    if (!read_next_block()) {
+      // The program ended inside the block: the curve is incomplete.
+      g_nc_alarm = NC_ALARM_BAD_NUMBER;
+      return;
+    }
+  }
+}
+
+void read_nurbs_block(int32_t position) { read_nurbs_block_at(position, g_nc_modal.last_g == 132); }

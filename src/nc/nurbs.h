@@ -53,3 +53,12 @@ struct NurbsPolylinePoint {
   int32_t first_of_span;
 };
 void nurbs_polyline(double pitch, std::vector<NurbsPolylinePoint>& out);
+
+// Reads a NURBS block: the rest of g_block_text from position (just after
+// the G06.2 or G132 word; knots in K or, with g132 set, in Q) and the lines
+// that follow, into g_nurbs. Counts beyond the buffers or the basis, and a
+// program that ends before the last knot, end in an NC alarm.
+void read_nurbs_block_at(int32_t position, int32_t g132);
+// The same for the block interpreter: the knot letter follows the block's G
+// code (132 reads Q).
+void read_nurbs_block(int32_t position);

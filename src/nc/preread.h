@@ -54,3 +54,4 @@ void take_corner_moves();
 void pop_queued_motion();
 // Empties the lists and the line buffer (reset_interpreter).
 void reset_preread();
+

@@ -113,3 +113,146 @@ TEST(CompGeometry, IncrementRoundingIsHalfAwayFromZero) {
   EXPECT_EQ(to_increment_units(-0.0004, 1000), 0);
   EXPECT_EQ(to_increment_units(0, 1000), 0);
 }
+
+// ---- Compensated programs through the generator --------------------------------
+
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+#include "ncout/alarm_list.h"
+
+namespace {
+
+struct Xy {
+  double x, y;
+};
+
+class CompProgram : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;  // numbers as written
+    g_tool_offsets.d_geometry[1] = 2;
+  }
+
+  std::vector<CutMotion> cut(const std::string& program) {
+    std::string path = write("comp.nc", program);
+    return run_cut_motions(path.c_str(), &result_);
+  }
+
+  static void expect_path(const std::vector<CutMotion>& got, const std::vector<Xy>& want) {
+    std::string listing;
+    for (const CutMotion& c : got) listing += format_motion(c.m) + "\n";
+    ASSERT_EQ(got.size(), want.size()) << listing;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_NEAR(got[i].m.end[0], want[i].x, 1e-9) << "motion " << i;
+      EXPECT_NEAR(got[i].m.end[1], want[i].y, 1e-9) << "motion " << i;
+    }
+  }
+};
+
+const char* kIsland =
+    "G90 G17 G00 X-10 Y-10 Z5\n"
+    "G01 Z-1 F100\n"
+    "G41 D1 X0 Y0\n"
+    "Y10\n"
+    "X10\n"
+    "Y0\n"
+    "X0\n"
+    "G40 X-10 Y-10\n"
+    "M30\n";
+
+}  // namespace
+
+TEST_F(CompProgram, OuterCornersOfASquareIsland) {
+  auto got = cut(kIsland);
+  expect_path(got, {{-10, -10}, {-10, -10},  // rapid, plunge
+                    {-2, 0},                 // start-up to the offset start of the next block
+                    {-2, 10}, {-2, 12}, {0, 12},
+                    {10, 12}, {12, 12}, {12, 10},
+                    {12, 0}, {12, -2}, {10, -2},
+                    {0, -2},
+                    {-10, -10}});            // cancel move
+  ASSERT_GE(got.size(), 5u);
+  EXPECT_EQ(got[4].inserted, 1);  // corner moves are inserted
+  EXPECT_EQ(got[3].inserted, 0);
+  EXPECT_EQ(got[4].m.line, 5);  // handed out after the next block was read
+}
+
+TEST_F(CompProgram, InnerCornersOfAPocketMeetExactly) {
+  // The same square with G42: the tool runs inside, every corner an intersection.
+  std::string text = kIsland;
+  text.replace(text.find("G41"), 3, "G42");
+  auto got = cut(text);
+  expect_path(got, {{-10, -10}, {-10, -10}, {2, 0}, {2, 8}, {8, 8}, {8, 2}, {0, 2}, {-10, -10}});
+  for (const CutMotion& m : got) EXPECT_EQ(m.inserted, 0);
+}
+
+TEST_F(CompProgram, CollinearLinesGiveNoCornerMove) {
+  auto got = cut("G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n");
+  expect_path(got, {{0, -10}, {0, 2}, {5, 2}, {10, 2}, {10, -10}});
+}
+
+TEST_F(CompProgram, SharpOuterTurnGivesThreeMoves) {
+  // Up, then down-right at 45 degrees: the corner arc exceeds 90 degrees.
+  auto got = cut("G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n");
+  const double s = std::sqrt(2.0);
+  // Along the old direction by the radius, across, then to the next offset start.
+  expect_path(got, {{-10, 0}, {-2, 0}, {-2, 10}, {-2, 12}, {0, 10 + 2 * s}, {s, 10 + s}, {10 + s, s}, {20, 0}});
+}
+
+TEST_F(CompProgram, InnerCornerTooSmallForTheRadiusIsAnOverOffset) {
+  g_controller.check_radius_offset.any = 1;
+  g_tool_offsets.d_geometry[1] = 5;
+  // A 2 mm step between two long sides: the inner offsets do not meet.
+  auto got = cut("G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX2\nY0\nG40 X20 Y0\nM30\n");
+  EXPECT_EQ(g_over_offset_flag, 1);
+  ASSERT_GE(got.size(), 4u);
+}
+
+TEST_F(CompProgram, VerticalMovesAreHeldAndCornersTakeTheLastZ) {
+  auto got = cut("G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n");
+  // start-up, side, the two Z moves, the corner at the new Z, the next side.
+  ASSERT_GE(got.size(), 7u);
+  EXPECT_NEAR(got[2].m.end[1], 10, 1e-9);
+  EXPECT_NEAR(got[3].m.end[2], -2, 1e-9);
+  EXPECT_NEAR(got[4].m.end[2], -3, 1e-9);
+  EXPECT_NEAR(got[5].m.end[0], -2, 1e-9);
+  EXPECT_NEAR(got[5].m.end[1], 12, 1e-9);
+  EXPECT_NEAR(got[5].m.end[2], -3, 1e-9);
+}
+
+TEST_F(CompProgram, G39MakesTheOuterCornerAnArc) {
+  auto got = cut("G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG39\nX10\nG40 X20 Y20\nM30\n");
+  bool arc = false;
+  for (const CutMotion& m : got)
+    if (m.m.type == MOTION_CW) {
+      arc = true;
+      EXPECT_NEAR(m.m.end[0], 0, 1e-9);
+      EXPECT_NEAR(m.m.end[1], 12, 1e-9);
+    }
+  EXPECT_TRUE(arc);
+}
+
+TEST_F(CompProgram, PreReadGivesTheSameCutMotions) {
+  const std::vector<std::string> programs = {
+      kIsland,
+      "G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n",
+      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n",
+      "G00 X1 Y2 Z3\nG01 X4 F100\nG02 X8 Y2 R2\nG00 Z10\nM30\n",
+  };
+  int n = 0;
+  for (const std::string& p : programs) {
+    SCOPED_TRACE(n);
+    g_controller.pre_read = 0;
+    auto plain = cut(p);
+    g_controller.pre_read = 1;
+    auto pre = cut(p);
+    g_controller.pre_read = 0;
+    ASSERT_EQ(plain.size(), pre.size()) << "program " << n;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(plain[i].m.end[a], pre[i].m.end[a], 1e-9) << "motion " << i;
+      EXPECT_EQ(plain[i].m.type, pre[i].m.type) << "motion " << i;
+    }
+    ++n;
+  }
+}
