@@ -23,3 +23,13 @@ LimitTrace g_limit_trace;
 CurrentTool g_current_tool;
 
 TableHooks g_table_hooks;
+
+// The INI reader sizes the tool arrays as soon as it knows MAX MAGAZINE.
+#include "settings/settings_hooks.h"
+namespace {
+struct WireSettingsHooks {
+  WireSettingsHooks() {
+    if (!g_settings_hooks.alloc_tool_arrays) g_settings_hooks.alloc_tool_arrays = alloc_tool_arrays;
+  }
+} g_wire_settings_hooks;
+}  // namespace

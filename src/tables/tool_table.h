@@ -146,8 +146,9 @@ int32_t read_tool_table();
 int32_t read_arbor_table(const char* name, ArborRecord& record);
 
 // Parses the arbor syntax of one line from pos (after the keyword and one
-// character) into record, for kind 0, 1 or 2.
-void parse_arbor_steps(const char* line, int pos, int32_t kind, ArborRecord& record);
+// character) into record, for kind 0, 1 or 2. Returns the position of the
+// last value read.
+int parse_arbor_steps(const char* line, int pos, int32_t kind, ArborRecord& record);
 
 void limit_upper_diameter(float diameter, float corner_radius, float bottom_angle,
                           float side_angle, float flute_length, float& upper_diameter);

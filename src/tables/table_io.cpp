@@ -1,0 +1,91 @@
+#include "tables/table_io.h"
+
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "platform/message_box.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
+
+namespace {
+std::vector<std::string> g_last_problems;
+}
+
+bool read_table_line(FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = fgetc(file)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+const char* table_line_text(std::string& line) {
+  if (line.size() > static_cast<size_t>(TABLE_LINE_MAX)) line.resize(TABLE_LINE_MAX);
+  return line.c_str();
+}
+
+bool word_at(const char* line, int pos, const char* word) {
+  return strncasecmp(line + pos, word, strlen(word)) == 0;
+}
+
+int after_keyword(const char* line, const char* keyword) {
+  int pos = static_cast<int>(strlen(keyword));
+  if (line[pos] != '\0') ++pos;
+  return pos;
+}
+
+int number_end(const char* line, int pos) {
+  int i = pos;
+  if (line[i] == '-' || line[i] == '+') ++i;
+  while (isdigit(static_cast<unsigned char>(line[i])) || line[i] == '.') ++i;
+  if ((line[i] == 'e' || line[i] == 'E') &&
+      (isdigit(static_cast<unsigned char>(line[i + 1])) ||
+       ((line[i + 1] == '-' || line[i + 1] == '+') && isdigit(static_cast<unsigned char>(line[i + 2]))))) {
+    i += 2;
+    while (isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  }
+  return i;
+}
+
+void TableProblems::add(int line_number, const std::string& what) {
+  lines.push_back(lang_text("line ", "行 ") + std::to_string(line_number) + ": " + what);
+}
+
+void report_table_problems(const std::string& path, const TableProblems& problems) {
+  g_last_problems = problems.lines;
+  if (problems.lines.empty()) return;
+  std::string text = lang_text("These lines of the table were not used:\n",
+                               "テーブルの次の行は使われませんでした:\n");
+  const size_t shown = problems.lines.size() < 10 ? problems.lines.size() : 10;
+  for (size_t i = 0; i < shown; ++i) text += problems.lines[i] + "\n";
+  if (shown < problems.lines.size())
+    text += "... (" + std::to_string(problems.lines.size() - shown) + lang_text(" more)", " 行以上)");
+  if (g_batch_mode) {
+    fprintf(stderr, "%s: %s", path.c_str(), text.c_str());
+    return;
+  }
+  message_box(g_main_window, text.c_str(), path.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+const std::vector<std::string>& last_table_problems() { return g_last_problems; }
+
+void report_missing_table(int32_t kind) {
+  int32_t* status = kind == TABLE_TTL ? &g_tool_table.status
+                    : kind == TABLE_CTL ? &g_controller.status
+                                        : &g_machine.status;
+  if (*status != -1) return;
+  *status = 0;
+  if (g_batch_mode) return;
+  const char* text = kind == TABLE_TTL   ? lang_text("The TTL-file is not found.", "工具設定ファイルが見つかりません。")
+                     : kind == TABLE_CTL ? lang_text("The CTL-file is not found.",
+                                                     "コントローラー定義ファイルが見つかりません。")
+                                         : lang_text("The MTL-file is not found.", "機械定義ファイルが見つかりません。");
+  message_box(g_main_window, text, "VOXMILNC", MB_OK | MB_TOPMOST);
+}

@@ -1,0 +1,46 @@
+// Line reading and problem reporting shared by the table readers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int TABLE_LINE_MAX = 1023;  // characters of a line the readers look at
+
+// Reads one line including its "\n" into line (unbounded). Returns false at
+// the end of the file with nothing read.
+bool read_table_line(FILE* file, std::string& line);
+
+// The first TABLE_LINE_MAX characters of line, zero-terminated, for the
+// position-based parse helpers.
+const char* table_line_text(std::string& line);
+
+// True when the text at line+pos begins with word, ignoring ASCII case.
+bool word_at(const char* line, int pos, const char* word);
+
+// Position just after the keyword and one more character (never past the
+// terminator).
+int after_keyword(const char* line, const char* keyword);
+
+// Refused lines of one reading: shown together once the file is read (to
+// standard error in batch mode, as no box may appear there).
+struct TableProblems {
+  std::vector<std::string> lines;
+  void add(int line_number, const std::string& what);
+};
+void report_table_problems(const std::string& path, const TableProblems& problems);
+
+// The end of the number that starts at text (digits, sign, point, exponent).
+int number_end(const char* line, int pos);
+
+// The table kinds of report_missing_table.
+enum TableKind : int32_t { TABLE_TTL = 0, TABLE_CTL = 1, TABLE_MTL = 2 };
+
+// "The TTL-file is not found." (or CTL, MTL) once when the table's status is
+// -1, outside batch mode; the status then becomes 0. The shell's table
+// watcher and start-up call it.
+void report_missing_table(int32_t kind);
+
+// The problems the last reading of each table refused (tests and the shell).
+const std::vector<std::string>& last_table_problems();
