@@ -14,6 +14,7 @@
 using namespace engine;
 
 InterferenceLog g_interference_log;
+InterferenceLogHooks g_interference_log_hooks;
 
 namespace {
 

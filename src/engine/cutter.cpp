@@ -460,7 +460,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
       CutBand& b = g_cut_bands[i];
       if (!b.has_worker) continue;
       b.state.store(BAND_WORK, std::memory_order_release);
-      b.state.notify_one();
+      b.state.notify_all();
     }
     for (int32_t i = 0; i < count; ++i) {
       CutBand& b = g_cut_bands[i];

@@ -20,6 +20,7 @@
 #include "engine/check_modes.h"
 #include "engine/run_state.h"
 #include "app/batch_log.h"
+#include "engine/alarms.h"
 
 namespace engine {
 
@@ -216,8 +217,13 @@ void link_write_batch_log(const char* text) {
   if (g_batch_log) std::fputs(text, g_batch_log);
 }
 void link_step_kind_air() { g_step_kind = 0; }
-void link_refresh_tool_display() {}
-void link_alert_sound() {}
+void link_refresh_tool_display() {
+  if (g_settings.save.view_t && g_interference_log_hooks.refresh_tool_display)
+    g_interference_log_hooks.refresh_tool_display();
+}
+void link_alert_sound() {
+  if (g_settings.define.sound && g_interference_log_hooks.alert_sound) g_interference_log_hooks.alert_sound();
+}
 
 
 }  // namespace engine
