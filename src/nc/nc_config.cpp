@@ -12,6 +12,8 @@
 NcConfig g_nc_config;
 NcToolServices g_nc_tool_services;
 int32_t g_nc_config_auto = 1;
+int32_t g_tool_zero_defined_for_run = 0;
+int32_t g_keep_temporary_tool = 0;
 
 namespace {
 
@@ -39,6 +41,25 @@ int32_t table_find_tool_by_name(const char* text, int32_t length) {
 }
 
 double table_current_tool_diameter() { return g_current_tool.tool.diameter; }
+// The length H-CODE VALUE AUTO writes: the current tool's stick-out.
+double table_current_tool_length() { return g_current_tool.length.protrusion; }
+
+// Tool 0 is the program's own tool; a new run starts without it unless the
+// NC-communication file hook defined it for this run.
+void table_reset_tool_zero() {
+  ToolTable& t = g_tool_table;
+  if (!g_tool_zero_defined_for_run) {
+    if (!t.tools.empty()) {
+      t.tools[0].defined = 0;
+      t.tools[0].shape = -1;
+    }
+    if (!t.pens.empty()) t.pens[0] = -1;
+    if (!t.shifts.empty()) t.shifts[0] = TOOL_SHIFT_UNSET;
+    if (!t.arbors.empty()) t.arbors[0].defined = 0;
+    if (!t.lengths.empty()) t.lengths[0] = ToolLengthRecord{};
+  }
+  if (!g_keep_temporary_tool) g_current_tool.temporary = 0;
+}
 
 }  // namespace
 
@@ -127,4 +148,6 @@ void load_nc_config() {
   c.max_magazine = static_cast<int32_t>(g_tool_table.tools.size()) - 1;
   if (!g_nc_tool_services.find_tool_by_name) g_nc_tool_services.find_tool_by_name = table_find_tool_by_name;
   if (!g_nc_tool_services.current_tool_diameter) g_nc_tool_services.current_tool_diameter = table_current_tool_diameter;
+  if (!g_nc_tool_services.current_tool_length) g_nc_tool_services.current_tool_length = table_current_tool_length;
+  if (!g_nc_tool_services.reset_tool_zero) g_nc_tool_services.reset_tool_zero = table_reset_tool_zero;
 }

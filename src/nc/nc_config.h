@@ -98,3 +98,9 @@ extern int32_t g_nc_config_auto;
 // Restores the built-in defaults of the controller table (empty table) with
 // memories of the interpreter's own.
 void reset_nc_config_defaults();
+
+// Set by the NC-communication file hook when it defined tool 0 for the run.
+extern int32_t g_tool_zero_defined_for_run;
+// Set when the tool table asked the temporary-tool flag to survive a reset;
+// the tool table reader clears it.
+extern int32_t g_keep_temporary_tool;

@@ -635,6 +635,7 @@ const bool s_table_hooks_set = [] {
   g_table_hooks.reset_program_memory = reset_program_memory;
   g_table_hooks.select_plane_axes = table_select_plane_axes;
   g_table_hooks.reset_interpreter_tables = table_reset_interpreter_tables;
+  if (!g_table_hooks.tool_table_read) g_table_hooks.tool_table_read = [] { g_keep_temporary_tool = 0; };
   return true;
 }();
 
