@@ -1,6 +1,9 @@
 #include "platform/compression.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <wimlib.h>
 #include <zlib.h>
@@ -38,9 +41,65 @@ uint8_t header_check(const uint8_t* h) {
   return static_cast<uint8_t>(crc & 0xFF);
 }
 
-// The block size the writer uses: the whole buffer up to 64 MiB per block.
-uint64_t writer_block_size(size_t n) {
-  return std::max<uint64_t>(1, std::min<uint64_t>(n, CODEC_MAX_BLOCK));
+// The block size the writer uses. LZMS costs about nine times its block in
+// compressor memory and runs at a few MB/s, so the buffer is cut into 1 MiB
+// blocks that are compressed on several threads; readers take any block size
+// up to 64 MiB.
+constexpr uint64_t kWriterBlock = 1 << 20;
+uint64_t writer_block_size(size_t n) { return std::max<uint64_t>(1, std::min<uint64_t>(n, kWriterBlock)); }
+
+// One compressor or decompressor per thread, kept for the thread's blocks of
+// one call and freed when the thread ends.
+struct ThreadCodec {
+  struct wimlib_compressor* c = nullptr;
+  struct wimlib_decompressor* d = nullptr;
+  uint64_t c_block = 0, d_block = 0;
+  ~ThreadCodec() {
+    wimlib_free_compressor(c);
+    wimlib_free_decompressor(d);
+  }
+  struct wimlib_compressor* compressor(uint64_t block) {
+    if (c && c_block == block) return c;
+    wimlib_free_compressor(c);
+    c = nullptr;
+    if (wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, block, 0, &c) != 0) return nullptr;
+    c_block = block;
+    return c;
+  }
+  struct wimlib_decompressor* decompressor(uint64_t block) {
+    if (d && d_block == block) return d;
+    wimlib_free_decompressor(d);
+    d = nullptr;
+    if (wimlib_create_decompressor(WIMLIB_COMPRESSION_TYPE_LZMS, static_cast<size_t>(block), &d) != 0)
+      return nullptr;
+    d_block = block;
+    return d;
+  }
+};
+thread_local ThreadCodec t_codec;
+
+// Runs job(i) for i in [0, count) on up to eight threads; false when a job failed.
+template <typename Job>
+bool run_blocks(uint64_t count, Job job) {
+  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  uint64_t threads = std::min<uint64_t>({count, hw, 8});
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> ok{true};
+  auto worker = [&] {
+    for (uint64_t i; ok.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;)
+      if (!job(i)) ok = false;
+  };
+  std::vector<std::thread> pool;
+  for (uint64_t t = 1; t < threads; ++t) {
+    try {
+      pool.emplace_back(worker);
+    } catch (...) {
+      break;  // fewer threads: the calling thread takes the rest
+    }
+  }
+  worker();
+  for (std::thread& t : pool) t.join();
+  return ok;
 }
 
 uint64_t block_count(uint64_t total, uint64_t block) { return total == 0 ? 0 : (total + block - 1) / block; }
@@ -91,9 +150,7 @@ int codec_compress(const void* in, size_t n, void* out, size_t cap, size_t* need
   const uint8_t* src = static_cast<const uint8_t*>(in);
   uint8_t* dst = static_cast<uint8_t*>(out);
   uint64_t block = writer_block_size(n);
-  struct wimlib_compressor* c = nullptr;
-  if (n > 0 && wimlib_create_compressor(WIMLIB_COMPRESSION_TYPE_LZMS, block, 0, &c) != 0)
-    return CODEC_ERROR;
+  uint64_t blocks = block_count(n, block);
   uint8_t* h = dst;
   put_u32(h, kMagic);
   put_u16(h + 4, CODEC_HEADER_SIZE);
@@ -101,19 +158,33 @@ int codec_compress(const void* in, size_t n, void* out, size_t cap, size_t* need
   put_u64(h + 8, n);
   put_u64(h + 16, block);
   h[6] = header_check(h);
-  size_t pos = CODEC_HEADER_SIZE;
-  for (uint64_t off = 0; off < n; off += block) {
+  // Each block is compressed into its own slot of the worst-case layout
+  // (header, then 4 + block bytes per block) and the slots are packed after.
+  std::vector<uint32_t> made(blocks, 0);
+  auto slot = [&](uint64_t i) { return dst + CODEC_HEADER_SIZE + i * (4 + block); };
+  bool ok = run_blocks(blocks, [&](uint64_t i) {
+    struct wimlib_compressor* c = t_codec.compressor(block);
+    if (!c) return false;
+    uint64_t off = i * block;
     size_t len = static_cast<size_t>(std::min<uint64_t>(block, n - off));
+    uint8_t* rec = slot(i);
     // A chunk that does not come out smaller is stored as it is.
-    size_t made = len > 1 ? wimlib_compress(src + off, len, dst + pos + 4, len - 1, c) : 0;
-    if (made == 0) {
-      std::memcpy(dst + pos + 4, src + off, len);
-      made = len;
+    size_t m = len > 1 ? wimlib_compress(src + off, len, rec + 4, len - 1, c) : 0;
+    if (m == 0) {
+      std::memcpy(rec + 4, src + off, len);
+      m = len;
     }
-    put_u32(dst + pos, static_cast<uint32_t>(made));
-    pos += 4 + made;
+    made[i] = static_cast<uint32_t>(m);
+    return true;
+  });
+  if (!ok) return CODEC_ERROR;
+  size_t pos = CODEC_HEADER_SIZE;
+  for (uint64_t i = 0; i < blocks; ++i) {
+    uint8_t* rec = slot(i);
+    if (rec + 4 != dst + pos + 4) std::memmove(dst + pos + 4, rec + 4, made[i]);
+    put_u32(dst + pos, made[i]);
+    pos += 4 + made[i];
   }
-  wimlib_free_compressor(c);
   if (needed) *needed = pos;
   return CODEC_OK;
 }
@@ -133,30 +204,35 @@ int codec_decompress(const void* in, size_t n, void* out, size_t cap, size_t* ne
     return CODEC_NEED_BUFFER;
   }
   uint8_t* dst = static_cast<uint8_t*>(out);
-  struct wimlib_decompressor* d = nullptr;
-  if (h.total > 0 &&
-      wimlib_create_decompressor(WIMLIB_COMPRESSION_TYPE_LZMS, static_cast<size_t>(h.block), &d) != 0)
-    return CODEC_ERROR;
+  // Walk the records first: every stored size within the input and the
+  // block, nothing trailing.
+  std::vector<size_t> where;
+  where.reserve(static_cast<size_t>(blocks));
   size_t pos = CODEC_HEADER_SIZE;
-  int result = CODEC_OK;
   for (uint64_t off = 0; off < h.total; off += h.block) {
     size_t len = static_cast<size_t>(std::min<uint64_t>(h.block, h.total - off));
-    if (n - pos < 4) { result = CODEC_ERROR; break; }
+    if (n - pos < 4) return CODEC_ERROR;
     size_t stored = get_u32(src + pos);
-    pos += 4;
-    if (stored > n - pos || stored > len || stored == 0) { result = CODEC_ERROR; break; }
-    if (stored == len) {
-      std::memcpy(dst + off, src + pos, len);
-    } else if (wimlib_decompress(src + pos, stored, dst + off, len, d) != 0) {
-      result = CODEC_ERROR;
-      break;
-    }
-    pos += stored;
+    if (stored > n - pos - 4 || stored > len || stored == 0) return CODEC_ERROR;
+    where.push_back(pos);
+    pos += 4 + stored;
   }
-  if (result == CODEC_OK && pos != n) result = CODEC_ERROR;  // bytes trail the last block
-  wimlib_free_decompressor(d);
-  if (result == CODEC_OK && needed) *needed = static_cast<size_t>(h.total);
-  return result;
+  if (pos != n) return CODEC_ERROR;  // bytes trail the last block
+  bool ok = run_blocks(blocks, [&](uint64_t i) {
+    uint64_t off = i * h.block;
+    size_t len = static_cast<size_t>(std::min<uint64_t>(h.block, h.total - off));
+    size_t at = where[static_cast<size_t>(i)];
+    size_t stored = get_u32(src + at);
+    if (stored == len) {
+      std::memcpy(dst + off, src + at + 4, len);
+      return true;
+    }
+    struct wimlib_decompressor* d = t_codec.decompressor(h.block);
+    return d && wimlib_decompress(src + at + 4, stored, dst + off, len, d) == 0;
+  });
+  if (!ok) return CODEC_ERROR;
+  if (needed) *needed = static_cast<size_t>(h.total);
+  return CODEC_OK;
 }
 
 int codec_compress_buffer(const void* in, size_t n, std::string& out) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 #include "platform/compression.h"
@@ -107,4 +108,38 @@ TEST(Compression, ForgedHeadersAreRefused) {
   }
   std::string out;
   EXPECT_EQ(codec_decompress_buffer(packed.data(), 10, out, UINT64_MAX), CODEC_ERROR);
+}
+
+TEST(Compression, ManyBlocksMixStoredAndPacked) {
+  // 3.5 MiB: a block of text, a block of noise that is stored as it is, then text.
+  std::string data;
+  while (data.size() < (1u << 20)) data += "X10.000 Y20.000 Z-1.500 F800\n";
+  data.resize(1u << 20);
+  std::mt19937 rng(11);
+  for (int i = 0; i < (1 << 20); ++i) data += static_cast<char>(rng());
+  while (data.size() < (7u << 20) / 2) data += "G02 X5 Y5 I2.5 J0\n";
+  std::string packed;
+  ASSERT_EQ(codec_compress_buffer(data.data(), data.size(), packed), CODEC_OK);
+  EXPECT_EQ(u64_at(packed, 16), 1u << 20);  // blocks of 1 MiB
+  // Walk the records: four blocks, the one of pure noise stored whole.
+  size_t pos = CODEC_HEADER_SIZE;
+  std::vector<uint32_t> stored;
+  while (pos < packed.size()) {
+    stored.push_back(u32_at(packed, pos));
+    pos += 4 + stored.back();
+  }
+  EXPECT_EQ(pos, packed.size());
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_LT(stored[0], 1u << 19);
+  EXPECT_EQ(stored[1], 1u << 20);
+  EXPECT_EQ(packed.compare(CODEC_HEADER_SIZE + 4 + stored[0] + 4, 1u << 20, data, 1u << 20, 1u << 20), 0);
+  EXPECT_LT(stored[3], data.size() - 3 * (1u << 20));
+  std::string out;
+  ASSERT_EQ(codec_decompress_buffer(packed.data(), packed.size(), out, UINT64_MAX), CODEC_OK);
+  EXPECT_EQ(out, data);
+  // A record in the middle that claims more than its block is refused.
+  std::string bad = packed;
+  uint32_t too_big = (1u << 20) + 1;
+  std::memcpy(bad.data() + CODEC_HEADER_SIZE + 4 + stored[0], &too_big, 4);
+  EXPECT_EQ(codec_decompress_buffer(bad.data(), bad.size(), out, UINT64_MAX), CODEC_ERROR);
 }
