@@ -67,7 +67,7 @@ std::string upper(const char* s) {
   return out;
 }
 
-bool alive(WindowHandle w) { return w && w->alive && st().live.count(w) != 0; }
+bool alive(WindowHandle w) { return w && st().live.count(w) != 0 && w->alive; }
 
 void free_zombies() {
   State& s = st();
@@ -1005,7 +1005,8 @@ int run_modal_pass(const int* done) {
   return 1;
 }
 
-ModalScope::ModalScope(WindowHandle owner) : owner_(alive(owner) ? owner : nullptr), was_enabled_(false) {
+ModalScope::ModalScope(WindowHandle owner)
+    : owner_(alive(owner) ? owner : nullptr), focus_(st().focus), was_enabled_(false) {
   ++st().modal_depth;
   if (owner_) {
     was_enabled_ = owner_->enabled;
@@ -1015,6 +1016,7 @@ ModalScope::ModalScope(WindowHandle owner) : owner_(alive(owner) ? owner : nullp
 
 ModalScope::~ModalScope() {
   if (owner_ && alive(owner_) && was_enabled_) enable_window(owner_, true);
+  if (alive(focus_) && st().focus != focus_) set_focus(focus_);
   --st().modal_depth;
 }
 

@@ -464,7 +464,8 @@ int modal_depth();
 // Returns 0 when the quit request stopped it, else 1.
 int run_modal_pass(const int* done);
 
-// RAII for a modal loop: depth up, the owner disabled while it runs.
+// RAII for a modal loop: depth up, the owner disabled while it runs, and
+// the focus given back afterwards.
 class ModalScope {
  public:
   explicit ModalScope(WindowHandle owner);
@@ -474,6 +475,7 @@ class ModalScope {
 
  private:
   WindowHandle owner_;
+  WindowHandle focus_;  // given back when the loop ends
   bool was_enabled_;
 };
 
