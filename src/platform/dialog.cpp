@@ -225,7 +225,7 @@ int default_button_id(WindowHandle dialog) {
 
 WindowHandle first_tab_stop(WindowHandle dialog) {
   for (WindowHandle c : get_children(dialog))
-    if ((get_window_style(c) & WS_TABSTOP) && is_window_enabled(c) && is_window_visible(c)) return c;
+    if ((get_window_style(c) & (WS_TABSTOP | WS_VISIBLE)) == (WS_TABSTOP | WS_VISIBLE) && is_window_enabled(c)) return c;
   return nullptr;
 }
 
