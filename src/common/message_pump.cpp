@@ -8,7 +8,8 @@ int g_pump_enabled = 0;
 
 void pump_messages() {
   int32_t now = platform_clock_ms();
-  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(g_pump_stamp));
+  // A clock that went below the stamp (it wrapped) counts as due.
+  int64_t d = static_cast<int64_t>(now) - static_cast<int64_t>(g_pump_stamp);
   if (d >= 0 && d <= 3000) return;
   Msg m;
   if (peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
