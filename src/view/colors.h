@@ -153,3 +153,18 @@ void color_dialog_init();
 int32_t color_index_of_control(int32_t id);
 void color_dialog_toggle_tool_top_mode();
 void color_dialog_ok();
+
+// Dialog 218, "Setting of Color".
+constexpr int32_t IDD_COLOR_SETTINGS = 218;
+// Registers the dialog's template (done by create_gdi_resources).
+void register_color_dialog_template();
+int64_t color_settings_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
+
+// The colour chooser and its 16 custom colours come from the shell; without
+// a chooser a click changes nothing.
+struct ColorChooserHooks {
+  // Returns true with *color set when the user confirmed a colour.
+  bool (*choose_color)(WindowHandle owner, COLORREF* color, COLORREF custom[16]) = nullptr;
+  COLORREF* (*custom_colors)() = nullptr;  // 16 entries
+};
+extern ColorChooserHooks g_color_chooser_hooks;

@@ -95,6 +95,7 @@ void create_gdi_resources(InstanceHandle) {
   build_shade_brushes(SHADE_PENKI, g_colors.penki_color);
   build_shade_brushes(SHADE_ALARM, red);
   g.brush_background = create_solid_brush(g_colors.background_color);
+  register_color_dialog_template();
 }
 
 void delete_gdi_resources() {

@@ -65,6 +65,15 @@ void init_view_target(int32_t width, int32_t height) {
 
 void set_view_rect(const Rect& r) { g_view_target.view_rect = r; }
 
+void grow_view_target(int32_t width, int32_t height) {
+  Surface& s = g_view_target.surface;
+  if (width <= s.width && height <= s.height) return;
+  Surface grown(std::max(width, s.width), std::max(height, s.height));
+  for (int32_t y = 0; y < s.height; ++y) std::copy(s.row(y), s.row(y) + s.width, grown.row(y));
+  s = std::move(grown);
+  g_view_target.offscreen.surface = &s;
+}
+
 void reset_render_state() {
   g_display_lattice = DisplayLattice{};
   g_drawn_range = GridRange{};

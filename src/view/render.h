@@ -64,6 +64,9 @@ extern ViewTarget g_view_target;
 // the off-screen DC at it.
 void init_view_target(int32_t width, int32_t height);
 void set_view_rect(const Rect& r);
+// Grows the off-screen surface to cover a client area of w x h (a window
+// larger than the desktop it was made for), keeping its pixels.
+void grow_view_target(int32_t width, int32_t height);
 
 // What the render needs from the run loop and the overlays; unset hooks mean
 // "no alarm", "no paint marks" and "nothing to draw".

@@ -109,3 +109,41 @@ TEST_F(ColorsTest, FixedPens) {
 }
 
 }  // namespace
+
+#include "platform/dialog.h"
+#include "platform/message_box.h"
+
+namespace {
+
+TEST_F(ColorsTest, ColourDialogScripted) {
+  g_color_chooser_hooks.choose_color = [](WindowHandle, COLORREF* c, COLORREF*) {
+    *c = make_rgb(200, 10, 10);
+    return true;
+  };
+  g_tool_top_color_mode = 1;
+  // Cancel after choosing: nothing applied.
+  set_dialog_script(IDD_COLOR_SETTINGS, [](DialogDriver& d) {
+    EXPECT_FALSE(d.checked(IDC_TOOL_TOP_PEN_COLOR));
+    EXPECT_TRUE(d.enabled(1049));
+    d.click(1023);
+    d.press_cancel();
+  });
+  EXPECT_EQ(dialog_box(IDD_COLOR_SETTINGS, nullptr, color_settings_proc, 0), 0);
+  EXPECT_NE(g_colors.work_color, make_rgb(200, 10, 10));
+  // A swatch click, the check box, OK.
+  set_dialog_script(IDD_COLOR_SETTINGS, [](DialogDriver& d) {
+    d.click(1033);  // background swatch
+    EXPECT_EQ(control_state(d.dialog(), 1033)->colour, make_rgb(200, 10, 10));
+    d.click(IDC_TOOL_TOP_PEN_COLOR);
+    EXPECT_FALSE(d.enabled(1049));
+    d.press_ok();
+  });
+  EXPECT_EQ(dialog_box(IDD_COLOR_SETTINGS, nullptr, color_settings_proc, 0), 1);
+  EXPECT_EQ(g_colors.background_color, make_rgb(200, 10, 10));
+  EXPECT_EQ(g_gdi.brush_background.color, make_rgb(200, 10, 10));
+  EXPECT_EQ(g_tool_top_color_mode, 0);
+  clear_dialog_scripts();
+  g_color_chooser_hooks = ColorChooserHooks{};
+}
+
+}  // namespace

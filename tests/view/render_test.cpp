@@ -368,3 +368,19 @@ TEST_F(RenderTest, ZoomInReprojectsThePreviousRangeWithItsMargin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewTarget, GrowsForAClientLargerThanTheDesktopAndKeepsPixels) {
+  init_view_target(100, 80);
+  g_view_target.surface.row(10)[20] = 0xABCDEF;
+  grow_view_target(90, 200);
+  EXPECT_EQ(g_view_target.surface.width, 100);
+  EXPECT_EQ(g_view_target.surface.height, 200);
+  EXPECT_EQ(g_view_target.surface.row(10)[20], 0xABCDEFu);
+  EXPECT_EQ(g_view_target.offscreen.surface, &g_view_target.surface);
+  grow_view_target(50, 50);
+  EXPECT_EQ(g_view_target.surface.height, 200);
+}
+
+}  // namespace
