@@ -180,6 +180,9 @@ void change_work_origin(const double new_origin[3]) {
   for (int32_t a = 0; a < 3; a++) {
     double d = g_work_origin[a] - new_origin[a];
     g_motion.end[a] += d;
+    // The block starts where the tool stands, in the new system too: an arc
+    // of the same block takes its centre from there.
+    g_motion.start[a] += d;
     g_tool_move.to[a] += d;
     control_point_axis(a) = g_motion.end[a];
     g_work_origin[a] = new_origin[a];

@@ -208,10 +208,15 @@ void hand_out_block(bool comp_started) {
   }
   if (block_starts_cycle()) {
     g_rapid_moves.count = g_rapid_moves.next = 0;
+    double block_start[3];
+    copy3(block_start, g_motion.start);
     expand_cycle_block();
     save_previous_motion();
     if (g_cycle_points.count > 0) {
       hand_out_cycle_entry();
+      // The first move leaves from where the block started, not from the
+      // hole position the block's words already put into the end.
+      if (!g_local_origin_pending) copy3(g_motion.start, block_start);
       if (g_motion.type == MOTION_RAPID && !g_check_running) split_rapid();
     }
     return;

@@ -1,0 +1,84 @@
+// Test driver: prints the motions the interpreter makes of an NC program.
+//
+//   nc_motions [--ctl FILE] [--mtl FILE] [--ttl FILE] PROGRAM...
+//
+// One line per motion that moves: NC line, type, start, end, and for arcs
+// centre, start and end radius and sweep, then the feed. Notes of the program
+// input (a subprogram that could not be called) are printed where they
+// arise; the last line is "END" or "ALARM <message number> LINE <n> <text>".
+// Numbers are printed with "%.4f" in the C locale, so the lists are stable.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "../nc/nc_run.h"
+#include "common/file_helpers.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: nc_motions [--ctl FILE] [--mtl FILE] [--ttl FILE] PROGRAM...\n");
+  return 2;
+}
+
+int run_one(const char* path, bool title) {
+  if (title) std::printf("== %s\n", get_file_name_part(path, 1).c_str());
+  int32_t notes = 0;
+  NcRunResult r = run_nc_program(path, [&](const NcMotion& m) {
+    if (g_nc_note_count != notes) {
+      notes = g_nc_note_count;
+      std::printf("NOTE LINE %d %s\n", g_nc_note_line, g_nc_note.c_str());
+    }
+    std::printf("%s\n", format_motion(m).c_str());
+  });
+  if (g_nc_note_count != notes) std::printf("NOTE LINE %d %s\n", g_nc_note_line, g_nc_note.c_str());
+  if (!r.opened) {
+    std::printf("CANNOT OPEN %s\n", path);
+    return 1;
+  }
+  if (r.alarm)
+    std::printf("ALARM %d LINE %d %s\n", 100 + r.alarm, r.alarm_line, nc_alarm_text(r.alarm, 1));
+  else
+    std::printf("END\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
+    if (i + 1 >= argc) return usage();
+    std::string opt = argv[i];
+    if (opt == "--ctl") {
+      g_controller.path = argv[i + 1];
+      if (read_controller_table() != 1) {
+        std::fprintf(stderr, "cannot read controller table %s\n", argv[i + 1]);
+        return 1;
+      }
+    } else if (opt == "--mtl") {
+      g_machine.path = argv[i + 1];
+      if (read_machine_table() != 1) {
+        std::fprintf(stderr, "cannot read machine table %s\n", argv[i + 1]);
+        return 1;
+      }
+    } else if (opt == "--ttl") {
+      g_tool_table.path = argv[i + 1];
+      if (read_tool_table() != 1) {
+        std::fprintf(stderr, "cannot read tool table %s\n", argv[i + 1]);
+        return 1;
+      }
+    } else {
+      return usage();
+    }
+  }
+  if (i >= argc) return usage();
+  int status = 0;
+  bool several = argc - i > 1;
+  for (; i < argc; i++) status |= run_one(argv[i], several);
+  std::fflush(stdout);
+  return status;
+}
