@@ -39,8 +39,6 @@ int g_compression_api = -1;
 std::string g_dmf_read_path;
 int g_dmf_was_compressed = 0;
 
-void (*g_hook_select_current_tool_for_pitch)() = nullptr;
-
 namespace {
 
 // The decompressed image g_dmf_file reads from, when it is a memory stream.
@@ -482,7 +480,7 @@ int read_dmf_body() {
   g.pitch = get_f64(b + 4);
   fill_work_coords();
   g.cell_area = g.pitch * g.pitch;
-  if (g_hook_select_current_tool) g_hook_select_current_tool(0);
+  reselect_spindle_tool(0);
   double unit_d = get_f64(b + 20);
   bool as_int = unit_d != 0.0;
   float unit = static_cast<float>(unit_d);
@@ -858,7 +856,7 @@ int read_dmf_header_rotary() {
   g.bottom_z = h.origin[2];
   g.pitch = r.pitch;
   g.cell_area = g.pitch * g.pitch;
-  if (g_hook_select_current_tool) g_hook_select_current_tool(0);
+  reselect_spindle_tool(0);
   for (int i = 0; i < 3; ++i) {
     r.min[i] = 9999999;
     r.max[i] = -9999999;

@@ -7,6 +7,7 @@
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 #include "app/control_point.h"
+#include "engine/run_state.h"
 #include "settings/settings.h"
 #include "view/view_state.h"
 
@@ -45,6 +46,7 @@ WorkRunState read_run_state() {
     g_hook_read_run_state(r);
     return r;
   }
+  r.paint_state = g_paint_state;
   r.control_point[0] = g_control_point.x;
   r.control_point[1] = g_control_point.y;
   r.control_point[2] = g_control_point.z;
@@ -57,6 +59,7 @@ void write_run_state(const WorkRunState& r) {
     g_hook_write_run_state(r);
     return;
   }
+  g_paint_state = r.paint_state;
   g_control_point = {r.control_point[0], r.control_point[1], r.control_point[2]};
   for (int i = 0; i < 3; ++i) g_work_origin[i] = r.work_origin[i];
 }
@@ -193,7 +196,7 @@ void complete_work_resize(int after_thin) {
   fill_work_coords();
   s.define.pitch_work = g.pitch;
   if (s.define.pitch_move_auto) s.define.pitch_move = (s.define.pitch_move_factor != 0 ? s.define.pitch_move_factor : 1.0) * g.pitch;
-  if (g_hook_select_current_tool) g_hook_select_current_tool(1);
+  reselect_spindle_tool(1);
   if (g_hook_update_display_stride) g_hook_update_display_stride(1);
   if (g_hook_renew_projection) g_hook_renew_projection();
   if (after_thin && g.z) {

@@ -11,10 +11,13 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "engine/run_state.h"
 #include "platform/message_box.h"
 #include "view/view_state.h"
 #include "workmodel/work_box.h"
 #include "settings/settings.h"
+#include "tables/current_tool.h"
+#include "tables/tool_table.h"
 
 WorkGrid g_work_grid;
 const uint8_t g_pen_codes[9] = {0, 2, 4, 6, 8, 10, 12, 14, 1};
@@ -31,7 +34,6 @@ void (*g_hook_set_view_centre_to_model_middle)() = nullptr;
 void (*g_hook_clear_watched_cell)() = nullptr;
 void (*g_hook_update_display_stride)(int mode) = nullptr;
 void (*g_hook_renew_projection)() = nullptr;
-void (*g_hook_select_current_tool)(int update_display) = nullptr;
 
 namespace {
 
@@ -321,6 +323,7 @@ void init_new_work() {
     g.state = s.dmf_data.share_mode ? WORK_SHAPED : WORK_UNIFORM;
   }
   if (g_hook_clear_watched_cell) g_hook_clear_watched_cell();
+  else g_watched_cell = WatchedCell{};
   if (g_hook_set_view_centre_to_model_middle) g_hook_set_view_centre_to_model_middle();
   g_view.eye_distance =
       std::max({20 * g_view.centre[0], 20 * g_view.centre[1], 300.0, 10 * (g.top_z - g.lowest_z)});
@@ -344,6 +347,10 @@ void work_message_box(const char* text, const char* caption) {
 }
 
 void report_work_memory_over() { work_message_box("Memory over! Try again!", "Work Size"); }
+
+void reselect_spindle_tool(int update_display) {
+  select_current_tool(g_spindle_tool, update_display, g_work_grid.pitch);
+}
 
 void reset_work_grid() {
   free_work_grids();

@@ -145,9 +145,8 @@ void complete_work_resize(int after_thin);
 int ensure_work_line_buffers();
 
 // What the backup keeps of the run besides the work: the paint state, the
-// control point and the program-to-machine origin. Without the hooks the
-// control point and origin are read from their records and the paint state
-// stays 0; the shell sets the hooks once it keeps the paint state.
+// control point and the program-to-machine origin. Without the hooks they are
+// read from and written to g_paint_state, g_control_point and g_work_origin.
 struct WorkRunState {
   int32_t paint_state = 0;
   double control_point[3] = {0, 0, 0};
@@ -156,13 +155,15 @@ struct WorkRunState {
 extern void (*g_hook_read_run_state)(WorkRunState& out);
 extern void (*g_hook_write_run_state)(const WorkRunState& in);
 
+// Makes the spindle tool current again for the work's pitch.
+void reselect_spindle_tool(int update_display);
+
 // Start state for tests: frees everything, default globals.
 void reset_work_grid();
 
-// Hooks into the view and the tables for calls whose modules have not been
-// linked in yet; null does nothing.
+// Hooks into the view for calls whose modules are linked in later; null does
+// nothing (the watched cell is then cleared in g_watched_cell directly).
 extern void (*g_hook_set_view_centre_to_model_middle)();
 extern void (*g_hook_clear_watched_cell)();
 extern void (*g_hook_update_display_stride)(int mode);
 extern void (*g_hook_renew_projection)();
-extern void (*g_hook_select_current_tool)(int update_display);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "app/control_point.h"
+#include "engine/run_state.h"
 #include "work_fixture.h"
 
 extern double g_work_origin[3];
@@ -83,6 +84,7 @@ TEST_F(BackupTest, UndoAndRedoRestoreTheWholeWork) {
   WorkGrid& g = g_work_grid;
   shape_work();
   g_control_point = {1, 2, 3};
+  g_paint_state = 1;
   g_work_origin[0] = 10;
   g_work_origin[2] = -5;
   std::vector<float> before(g.z, g.z + g.cell_count);
@@ -92,6 +94,7 @@ TEST_F(BackupTest, UndoAndRedoRestoreTheWholeWork) {
 
   // A "run" then thinning.
   g_control_point = {7, 8, 9};
+  g_paint_state = 2;
   g_work_origin[0] = 0;
   g_work_origin[2] = 0;
   g.z[0] = -1.0f;
@@ -112,6 +115,7 @@ TEST_F(BackupTest, UndoAndRedoRestoreTheWholeWork) {
   EXPECT_EQ(std::memcmp(g.attr, attr_before.data(), attr_before.size()), 0);
   EXPECT_EQ(g_control_point.x, 1);
   EXPECT_EQ(g_control_point.z, 3);
+  EXPECT_EQ(g_paint_state, 1);
   EXPECT_EQ(g_work_origin[0], 10);
   EXPECT_EQ(g_work_origin[2], -5);
   EXPECT_EQ(g_view.centre[0], centre_x);  // same origin: the view centre stays
@@ -123,6 +127,7 @@ TEST_F(BackupTest, UndoAndRedoRestoreTheWholeWork) {
   EXPECT_EQ(g.pitch, 2.5);
   EXPECT_EQ(g.z[0], -1.0f);
   EXPECT_EQ(g_control_point.x, 7);
+  EXPECT_EQ(g_paint_state, 2);
   EXPECT_EQ(g_work_origin[0], 0);
 }
 
