@@ -113,3 +113,77 @@ TEST(Nurbs, CountsOutOfRangeAreRefusedAndZeroWeightsStayFinite) {
   free_nurbs_buffers();
   EXPECT_EQ(measure_nurbs_length(), 0.0);
 }
+
+// ---- Reading NURBS blocks from a program ----------------------------------------
+
+#include "nc_fixture.h"
+
+namespace {
+
+class NurbsProgram : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;
+  }
+};
+
+}  // namespace
+
+TEST_F(NurbsProgram, ControlPointsWeightsAndKnotsOverSeveralLines) {
+  auto motions = run_motions(
+      "G90 G00 X0 Y0 Z0\n"
+      "G06.2 P3 K0 X0 Y0 R1 F200\n"
+      "K0 X10 Y10\n"
+      "K0 X20 R0.5\n"
+      "K1\n"
+      "K1\n"
+      "K1\n"
+      "G01 X30\n"
+      "M30\n");
+  EXPECT_EQ(result_.alarm, 0);
+  EXPECT_EQ(g_nurbs.order, 3);
+  EXPECT_EQ(g_nurbs.point_count, 3);
+  EXPECT_EQ(g_nurbs.knot_count, 6);
+  EXPECT_EQ(g_nurbs.y[2], 10);         // Y carried from the previous point
+  EXPECT_EQ(g_nurbs.weight[1], 1.0);   // R missing: weight 1
+  EXPECT_EQ(g_nurbs.weight[2], 0.5);
+  EXPECT_EQ(g_nurbs.knots[3], 1);
+  EXPECT_EQ(g_nurbs.knots[5], 1);
+  bool nurbs = false;
+  for (const NcMotion& m : motions) {
+    if (m.type == MOTION_NURBS) {
+      nurbs = true;
+      EXPECT_EQ(m.end[0], 20);
+      EXPECT_EQ(m.end[1], 10);
+      EXPECT_EQ(m.feed, 200);
+    }
+  }
+  EXPECT_TRUE(nurbs);
+  ASSERT_FALSE(motions.empty());
+  EXPECT_EQ(motions.back().end[0], 30);
+  EXPECT_EQ(motions.back().start[1], 10);
+  double p[3];
+  nurbs_point(2, 1.0, p);
+  EXPECT_NEAR(p[0], 20, 1e-12);
+}
+
+TEST_F(NurbsProgram, CountsOutOfRangeEndInAnAlarm) {
+  const char* programs[] = {
+      "G06.2 P17 K0 X0 Y0\nK0 X1\nM30\n",                          // order beyond the basis
+      "G06.2 P3 K0 X0 Y0\nK0 X1\nK1\nK1\nK1\nM30\n",                // fewer points than the order
+      "G06.2 P3 K0 X0 Y0\nK0 X1\nK0 X2\nK1\n",                      // the program ends inside the knots
+      "G06.2 P0 K0 X0\nM30\n",
+  };
+  for (const char* text : programs) {
+    SCOPED_TRACE(text);
+    run(text);
+    EXPECT_EQ(result_.alarm, NC_ALARM_BAD_NUMBER);
+  }
+  // More control points than the buffers hold.
+  std::string many = "G06.2 P3 K0 X0 Y0\n";
+  for (int i = 1; i <= NURBS_MAX_POINTS + 5; ++i) many += "K0 X" + std::to_string(i) + "\n";
+  many += "K1\nK1\nK1\nM30\n";
+  run(many);
+  EXPECT_EQ(result_.alarm, NC_ALARM_BAD_NUMBER);
+}

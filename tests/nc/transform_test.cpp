@@ -194,3 +194,55 @@ TEST_F(Transform, NurbsControlPointsAreTurned) {
   EXPECT_NEAR(g_nurbs.y[1], 0, 1e-12);
   free_nurbs_buffers();
 }
+
+// ---- Transforms of programs run through the generator ----------------------------
+
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+
+namespace {
+
+class TransformProgram : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;
+  }
+  std::vector<CutMotion> cut(const std::string& program) {
+    std::string path = write("transform.nc", program);
+    return run_cut_motions(path.c_str(), &result_);
+  }
+};
+
+}  // namespace
+
+TEST_F(TransformProgram, RotationAndItsCancel) {
+  auto got = cut("G90 G17 G00 X0 Y0 Z0\nG68 X0 Y0 R90.\nG01 X10 Y0 F100\nG69\nG01 X20\nM30\n");
+  ASSERT_EQ(result_.alarm, 0);
+  ASSERT_GE(got.size(), 2u);
+  const ToolMove& first = got[got.size() - 2].tool;
+  EXPECT_NEAR(first.to[0], 0, 1e-9);
+  EXPECT_NEAR(first.to[1], 10, 1e-9);
+  const ToolMove& last = got.back().tool;
+  EXPECT_NEAR(last.from[1], 10, 1e-9);
+  EXPECT_NEAR(last.to[0], 20, 1e-9);
+  EXPECT_NEAR(last.to[1], 10, 1e-9);
+}
+
+TEST_F(TransformProgram, MirroredArcsTurnAboutTheMirroredCentreAndKeepTheProgramCentre) {
+  // The second arc gives no I, J: it keeps the first arc's centre in program
+  // coordinates, (5, 0), which the mirror puts at (-5, 0) again.
+  auto got = cut("G90 G17 G00 X0 Y0 Z0\nG51.1 X0\nG02 X10 Y0 I5 J0 F100\nX0\nM30\n");
+  ASSERT_EQ(result_.alarm, 0);
+  std::vector<CutMotion> arcs;
+  for (const CutMotion& c : got)
+    if (c.m.type == MOTION_CW || c.m.type == MOTION_CCW) arcs.push_back(c);
+  ASSERT_EQ(arcs.size(), 2u);
+  for (const CutMotion& a : arcs) {
+    EXPECT_EQ(a.m.type, MOTION_CCW);  // one mirrored axis reverses the arc
+    EXPECT_NEAR(a.tool.centre[0], -5, 1e-9);
+    EXPECT_NEAR(a.tool.centre[1], 0, 1e-9);
+  }
+  EXPECT_NEAR(arcs[0].tool.to[0], -10, 1e-9);
+  EXPECT_NEAR(arcs[1].tool.to[0], 0, 1e-9);
+}
