@@ -256,3 +256,68 @@ TEST_F(CompProgram, PreReadGivesTheSameCutMotions) {
     ++n;
   }
 }
+
+TEST_F(CompProgram, LineIntoAnArcMeetsAtTheIntersection) {
+  auto got = cut("G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n");
+  const double r = 5 * std::sqrt(2.0) + 2;
+  const double x = 15 - std::sqrt(r * r - 9);
+  const double s = std::sqrt(0.5);
+  expect_path(got, {{-10, 0}, {0, 2}, {x, 2}, {20 + 2 * s, -2 * s}, {30, 0}});
+  ASSERT_EQ(got.size(), 5u);
+  const NcMotion& arc = got[3].m;
+  EXPECT_EQ(arc.type, MOTION_CW);
+  EXPECT_NEAR(arc.start_radius, r, 1e-9);
+  EXPECT_NEAR(arc.end_radius, r, 1e-9);
+  EXPECT_NEAR(arc.start[0], x, 1e-9);
+  // The sweep loses the part before the intersection: 3/4 turn in all.
+  const double before = -0.75 * M_PI - std::atan2(2 - 5, x - 15);  // clockwise from the start direction
+  EXPECT_NEAR(arc.sweep, 1.5 * M_PI - before, 1e-9);
+}
+
+TEST_F(CompProgram, ConcaveArcFeedAndReversedArcAlarm) {
+  // G42 inside a clockwise arc of radius 10: the tool runs on radius 8 at 80 % feed.
+  auto got = cut("G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n");
+  bool arc = false;
+  for (const CutMotion& c : got)
+    if (c.m.type == MOTION_CW) {
+      arc = true;
+      const double r = 5 * std::sqrt(2.0);
+      EXPECT_NEAR(c.m.feed, (r - 2) * 100 / r, 1e-9);
+    }
+  EXPECT_TRUE(arc);
+
+  g_controller.check_reverse_arc = 1;
+  cut("G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX1\nG02 X3 Y0 R1\nG01 X10\nG40 X10 Y-10\nM30\n");
+  EXPECT_EQ(result_.alarm, NC_ALARM_REVERSE_ARC);
+}
+
+TEST_F(CompProgram, CancelWithoutPlaneMotion) {
+  const char* text = "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n";
+  struct Case {
+    int only_g40;
+    std::vector<std::vector<double>> tail;  // the last motions, X Y Z
+  };
+  const std::vector<Case> cases = {
+      // RESET: the cancel move goes to the block read after G40, which moves only in Z.
+      {2, {{-2, 10, 0}, {-2, 10, 5}, {0, 10, 5}, {-10, 10, 5}}},
+      // OFFSET: the cancel waits for the next move in the plane.
+      {1, {{-2, 10, 0}, {-2, 10, 5}, {-10, 10, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.only_g40);
+    g_controller.only_g40 = c.only_g40;
+    auto got = cut(text);
+    ASSERT_GE(got.size(), c.tail.size());
+    const size_t first = got.size() - c.tail.size();
+    for (size_t i = 0; i < c.tail.size(); ++i)
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(got[first + i].m.end[a], c.tail[i][a], 1e-9) << i << " " << a;
+  }
+}
+
+TEST_F(CompProgram, ManyVerticalMovesDoNotOverrunTheQueue) {
+  std::string text = "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\n";
+  for (int i = 1; i <= 12; ++i) text += "Z-" + std::to_string(i) + ".\n";
+  text += "X10\nG40 X20 Y20\nM30\n";
+  cut(text);
+  EXPECT_EQ(result_.alarm, NC_ALARM_QUEUE_FULL);
+}

@@ -181,3 +181,51 @@ TEST(CannedCycles, HeidenhainLevelsAndPeck) {
   // R level is the initial level, so no rapid to R; d is 0.6 for a small plunge.
   expect_moves(l, {{0, 50}, {1, 30}, {0, 50}, {0, 30.6}, {1, 18}, {0, 50}});
 }
+
+// ---- Cycles of programs through the generator -----------------------------------
+
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+
+namespace {
+
+class CycleProgram : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;
+  }
+  std::vector<NcMotion> cut(const std::string& program) {
+    std::string path = write("cycle.nc", program);
+    std::vector<NcMotion> out;
+    for (const CutMotion& c : run_cut_motions(path.c_str(), &result_)) out.push_back(c.m);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(CycleProgram, EachHoleIsHandedOutMoveByMove) {
+  auto got = cut("G90 G00 X0 Y0 Z50\nG98 G81 X10 Y10 R2 Z-5 F100\nX20\nG80\nM30\n");
+  ASSERT_EQ(result_.alarm, 0);
+  const std::vector<std::vector<double>> want = {
+      {0, 0, 50},   {10, 10, 50}, {10, 10, 2}, {10, 10, -5}, {10, 10, 50},
+      {20, 10, 50}, {20, 10, 2},  {20, 10, -5}, {20, 10, 50}};
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(got[i].end[a], want[i][a], 1e-9) << i;
+  EXPECT_EQ(got[3].type, MOTION_LINE);
+  EXPECT_EQ(got[4].type, MOTION_RAPID);
+}
+
+TEST_F(CycleProgram, LongIncrementalRepeatIsRefilled) {
+  auto got = cut("G90 G00 X0 Y0 Z10\nG91 G99 G81 X1 R-8 Z-3 K400 F100\nG80\nM30\n");
+  ASSERT_EQ(result_.alarm, 0);
+  int feeds = 0;
+  for (const NcMotion& m : got)
+    if (m.type == MOTION_LINE) ++feeds;
+  EXPECT_EQ(feeds, 400);
+  ASSERT_FALSE(got.empty());
+  EXPECT_NEAR(got.back().end[0], 400, 1e-9);
+  EXPECT_NEAR(got.back().end[2], 10, 1e-9);  // repeats come back to the initial level
+}

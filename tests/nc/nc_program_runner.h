@@ -36,7 +36,10 @@ inline std::vector<CutMotion> run_cut_motions(const char* path, NcRunResult* res
       apply_motion_transform();
       const NcMotion& m = g_motion;
       const bool arc = m.type == MOTION_CW || m.type == MOTION_CCW;
-      const bool moves = m.end[0] != m.start[0] || m.end[1] != m.start[1] || m.end[2] != m.start[2];
+      // The tool runs from where it stands: a queued motion's start field may
+      // still hold the block's end.
+      const ToolMove& t = g_tool_move;
+      const bool moves = t.to[0] != t.from[0] || t.to[1] != t.from[1] || t.to[2] != t.from[2];
       if ((arc && m.sweep > 0) || moves || m.type == MOTION_NURBS) {
         r.motions++;
         out.push_back(CutMotion{m, g_tool_move, g_motion_inserted});
