@@ -575,6 +575,15 @@ int check_dmf_geometry(const char* path) {
   uint8_t b[DMF_HEADER_SIZE];
   size_t n = std::fread(b, 1, sizeof b, f);
   std::fclose(f);
+  if (n >= 1 && b[0] == 0x0A) {
+    // A compressed file: its header is inside the stream.
+    std::string packed, image;
+    if (!read_whole_file(path, packed) ||
+        codec_decompress_buffer(packed.data(), packed.size(), image, max_decompressed_size()) != CODEC_OK)
+      return 1;
+    n = std::min(image.size(), sizeof b);
+    std::memcpy(b, image.data(), n);
+  }
   if (n < 140) return 1;
   DmfHeader h;
   parse_header_bytes(b, h);
@@ -756,6 +765,26 @@ int load_dmf_work(const char* path, int* why_out) {
   if (g_settings.dmf_data.bottom_filter) apply_bottom_filter();
   if (why_out) *why_out = DMF_OK;
   return 1;
+}
+
+int read_dmf_reference(const char* path, DmfHeader& header, std::vector<float>& heights, int* why_out) {
+  int why = open_checked_dmf(path, header);
+  if (why == DMF_OK) {
+    size_t cells = static_cast<size_t>(header.nx) * static_cast<size_t>(header.ny);
+    double origin[3], pitch = 0;
+    int32_t nx = 0, ny = 0;
+    try {
+      heights.resize(cells);
+    } catch (...) {
+      why = DMF_TOO_LARGE;
+    }
+    if (why == DMF_OK && (!read_dmf_header(origin, nx, ny) || !read_dmf_grid(nx, ny, pitch, heights.data())))
+      why = DMF_LENGTH_MISMATCH;
+  }
+  close_dmf();
+  if (why != DMF_OK) heights.clear();
+  if (why_out) *why_out = why;
+  return why == DMF_OK ? 1 : 0;
 }
 
 // ---- the rotary readers ------------------------------------------------------

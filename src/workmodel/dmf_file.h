@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 constexpr size_t DMF_HEADER_SIZE = 156;
 constexpr size_t DMF_TRAILER_SIZE = 12;
@@ -99,6 +100,12 @@ int check_dmf_image(const std::string& data, DmfHeader* header);
 // message captioned "Warning" (batch mode: none), returns 0 and leaves the
 // work in memory as it was. With why non-null the DmfCheck code is stored.
 int load_dmf_work(const char* path, int* why = nullptr);
+
+// Reads the lattice and heights of a DMF or DMFZ (by content) for a basic or
+// merge model, after the same checks as load_dmf_work; the work is not
+// touched and no message is shown. 1 read; 0 with why set.
+int read_dmf_reference(const char* path, DmfHeader& header, std::vector<float>& heights,
+                       int* why = nullptr);
 
 // The same with the rotary transform of the STL import (a model turned about
 // an axis line, re-rasterised; attributes and NC lines do not survive). The

@@ -80,7 +80,17 @@ std::string layer_name(const char* suffix) {
   return base + suffix;
 }
 
+// POSIX objects outlive the process: the layers are unlinked at exit even
+// when the shutdown did not free the work.
+void unlink_layers_at_exit() {
+  shared_memory_close(g_work_grid.share_topn);
+  shared_memory_close(g_work_grid.share_topc);
+  shared_memory_close(g_work_grid.share_top);
+}
+
 bool map_layer(SharedMemory& shm, const char* suffix, uint64_t bytes) {
+  static bool registered = false;
+  if (!registered) registered = std::atexit(unlink_layers_at_exit) == 0;
   std::string name = layer_name(suffix);
   return shared_memory_create(shm, name.c_str(), static_cast<size_t>(bytes));
 }

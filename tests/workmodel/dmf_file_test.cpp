@@ -445,3 +445,33 @@ TEST_F(DmfTest, RotaryReloadTurnsAStepBlock) {
   g_hook_apply_rotary_transform = nullptr;
   g_hook_rotary_axis = nullptr;
 }
+
+TEST_F(DmfTest, ReferenceModelsReadPlainAndCompressed) {
+  TempDir dir;
+  ASSERT_TRUE(make_block(30, 20, 0.5, 10.0, 0.0, 1.0, 2.0));
+  shape_work();
+  WorkGrid& g = g_work_grid;
+  std::vector<float> z(g.z, g.z + g.cell_count);
+  g_settings.dmf_data.value_type_int = 1;  // counts converted on reading
+  for (const char* name : {"ref.dmf", "ref.dmfz"}) {
+    std::string path = dir.file(name);
+    ASSERT_EQ(save_dmf(path.c_str()), 1);
+    EXPECT_EQ(check_dmf_geometry(path.c_str()), 0) << name;
+    DmfHeader h;
+    std::vector<float> heights;
+    ASSERT_EQ(read_dmf_reference(path.c_str(), h, heights), 1) << name;
+    EXPECT_EQ(h.nx, 30);
+    EXPECT_EQ(h.origin[1], 2.0);
+    ASSERT_EQ(heights.size(), z.size());
+    for (size_t i = 0; i < z.size(); ++i) ASSERT_NEAR(heights[i], z[i], 0.0006) << name << " " << i;
+  }
+  std::string broken = dir.file("broken.dmf");
+  write_file(broken, read_file(dir.file("ref.dmf")).substr(0, 400));
+  DmfHeader h;
+  std::vector<float> heights(5);
+  int why = 0;
+  EXPECT_EQ(read_dmf_reference(broken.c_str(), h, heights, &why), 0);
+  EXPECT_EQ(why, DMF_LENGTH_MISMATCH);
+  EXPECT_TRUE(heights.empty());
+  EXPECT_TRUE(message_box_log().empty());
+}
