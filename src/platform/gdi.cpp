@@ -1,5 +1,6 @@
 // The rasterizer: state, fills, polygons, lines, arcs and copies.
 #include "platform/gdi.h"
+#include "platform/gdi_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ Rect effective_clip(const DeviceContext& dc) {
   return r;
 }
 
-static DrawRecord* add_record(DeviceContext& dc, DrawKind kind) {
+DrawRecord* gdi_add_record(DeviceContext& dc, DrawKind kind) {
   if (!dc.record) return nullptr;
   DrawRecord rec{};
   rec.kind = kind;
@@ -75,7 +76,7 @@ static void fill_rect_pixels(Surface& s, const Rect& area, uint32_t pixel) {
 }
 
 void fill_rect(DeviceContext& dc, const Rect& r, const Brush& b) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::fill_rect)) {
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::fill_rect)) {
     rec->rect = r;
     rec->brush = b;
   }
@@ -314,13 +315,13 @@ void move_to(DeviceContext& dc, int32_t x, int32_t y, Point* old) {
 }
 
 void line_to(DeviceContext& dc, int32_t x, int32_t y) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::line)) rec->points = {dc.position, {x, y}};
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::line)) rec->points = {dc.position, {x, y}};
   if (pen_draws(dc)) draw_segment(dc, effective_clip(dc), dc.position, {x, y});
   dc.position = {x, y};
 }
 
 void polyline(DeviceContext& dc, const Point* pts, int32_t n) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::polyline)) rec->points.assign(pts, pts + n);
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::polyline)) rec->points.assign(pts, pts + n);
   if (n < 2 || !pen_draws(dc)) return;
   const Rect clip = effective_clip(dc);
   dc.pattern_phase = 0;
@@ -334,7 +335,7 @@ static void outline_closed(DeviceContext& dc, const Rect& clip, const Point* pts
 }
 
 void polygon(DeviceContext& dc, const Point* pts, int32_t n) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::polygon)) rec->points.assign(pts, pts + n);
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::polygon)) rec->points.assign(pts, pts + n);
   if (!dc.surface) return;
   const Rect clip = effective_clip(dc);
   if (!dc.brush.hollow) fill_polygon_pixels(*dc.surface, clip, pts, n, dc.brush.pixel);
@@ -342,7 +343,7 @@ void polygon(DeviceContext& dc, const Point* pts, int32_t n) {
 }
 
 void poly_polygon(DeviceContext& dc, const Point* pts, const int32_t* counts, int32_t polys) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::poly_polygon)) {
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::poly_polygon)) {
     int32_t total = 0;
     for (int32_t i = 0; i < polys; ++i) total += counts[i];
     rec->points.assign(pts, pts + total);
@@ -391,7 +392,7 @@ static void draw_ellipse_arc(DeviceContext& dc, int32_t left, int32_t top, int32
 
 void arc(DeviceContext& dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs, int32_t ys,
          int32_t xe, int32_t ye) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::arc)) {
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::arc)) {
     rec->rect = {left, top, right, bottom};
     rec->points = {{xs, ys}, {xe, ye}};
   }
@@ -404,7 +405,7 @@ void arc(DeviceContext& dc, int32_t left, int32_t top, int32_t right, int32_t bo
 }
 
 void ellipse_outline(DeviceContext& dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (DrawRecord* rec = add_record(dc, DrawKind::ellipse)) rec->rect = {left, top, right, bottom};
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::ellipse)) rec->rect = {left, top, right, bottom};
   draw_ellipse_arc(dc, left, top, right, bottom, 0, 2 * 3.14159265358979323846);
 }
 
@@ -412,7 +413,7 @@ void ellipse_outline(DeviceContext& dc, int32_t left, int32_t top, int32_t right
 
 void bit_blt(DeviceContext& dst, int32_t x, int32_t y, int32_t w, int32_t h, const DeviceContext& src,
              int32_t sx, int32_t sy) {
-  if (DrawRecord* rec = add_record(dst, DrawKind::bit_blt)) {
+  if (DrawRecord* rec = gdi_add_record(dst, DrawKind::bit_blt)) {
     rec->rect = {x, y, x + w, y + h};
     rec->points = {{sx, sy}};
   }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/gdi.h"
+#include "platform/gdi_internal.h"
 
 namespace {
 
@@ -240,17 +241,9 @@ static void render_text(DeviceContext& dc, const Rect& clip, int32_t x, int32_t 
 }
 
 void text_out(DeviceContext& dc, int32_t x, int32_t y, std::string_view text) {
-  if (dc.record) {
-    DrawRecord rec{};
-    rec.kind = DrawKind::text;
-    rec.rect = {x, y, x, y};
-    rec.text = std::string(text);
-    rec.pen = dc.pen;
-    rec.brush = dc.brush;
-    rec.text_color = dc.text_color;
-    rec.bk_color = dc.bk_color;
-    rec.bk_mode = dc.bk_mode;
-    dc.record->push_back(std::move(rec));
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::text)) {
+    rec->rect = {x, y, x, y};
+    rec->text = std::string(text);
   }
   render_text(dc, effective_clip(dc), x, y, decode_display_text(text), dc.bk_mode == OPAQUE_MODE);
 }
@@ -273,18 +266,10 @@ static void aligned_text(DeviceContext& dc, const std::u32string& t, const Rect&
 }
 
 void draw_text(DeviceContext& dc, std::string_view text, const Rect& r, int32_t flags) {
-  if (dc.record) {
-    DrawRecord rec{};
-    rec.kind = DrawKind::draw_text;
-    rec.rect = r;
-    rec.text = std::string(text);
-    rec.style = flags;
-    rec.pen = dc.pen;
-    rec.brush = dc.brush;
-    rec.text_color = dc.text_color;
-    rec.bk_color = dc.bk_color;
-    rec.bk_mode = dc.bk_mode;
-    dc.record->push_back(std::move(rec));
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::draw_text)) {
+    rec->rect = r;
+    rec->text = std::string(text);
+    rec->style = flags;
   }
   Rect clip = effective_clip(dc);
   if (!(flags & DT_NOCLIP)) clip = intersect_rects(clip, r);
@@ -292,18 +277,10 @@ void draw_text(DeviceContext& dc, std::string_view text, const Rect& r, int32_t 
 }
 
 void draw_status_text(DeviceContext& dc, const Rect& r, std::string_view text, int32_t style) {
-  if (dc.record) {
-    DrawRecord rec{};
-    rec.kind = DrawKind::status_text;
-    rec.rect = r;
-    rec.text = std::string(text);
-    rec.style = style;
-    rec.pen = dc.pen;
-    rec.brush = dc.brush;
-    rec.text_color = dc.text_color;
-    rec.bk_color = dc.bk_color;
-    rec.bk_mode = dc.bk_mode;
-    dc.record->push_back(std::move(rec));
+  if (DrawRecord* rec = gdi_add_record(dc, DrawKind::status_text)) {
+    rec->rect = r;
+    rec->text = std::string(text);
+    rec->style = style;
   }
   if (!dc.surface) return;
   const Rect clip = intersect_rects(effective_clip(dc), r);

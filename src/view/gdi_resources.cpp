@@ -4,6 +4,7 @@
 #include "platform/gdi_window.h"
 #include "view/colors.h"
 #include "view/display_options.h"
+#include "view/status_panels.h"
 
 GdiResources g_gdi;
 Brush g_shade_brushes[SHADE_BRUSH_COUNT];
@@ -193,6 +194,7 @@ void begin_window_drawing(WindowHandle window) {
   g_paint.dc = make_dc(s);
   g_paint.paint = s ? s->bounds() : Rect{};
   g_paint.active = true;
+  if (s) g_status_layout.top_second.right = s->width;
   DeviceContext& dc = g_paint.dc;
   set_bk_color(dc, g_colors.background_color);
   set_bk_mode(dc, OPAQUE_MODE);

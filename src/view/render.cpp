@@ -759,26 +759,26 @@ void render_mesh() {
   };
   const GridRange& d = g_drawn_range;
   std::vector<Point> pts;
-  for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
-    const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
-    if (f < d.first_row || f > d.last_row) continue;
-    pts.clear();
-    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
-      const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
-      if (h >= d.first_column && h <= d.last_column) pts.push_back(node(h, f));
+  // One polyline per display row (rows = true) or column through its nodes
+  // inside the drawn range.
+  auto lines = [&](bool rows) {
+    const int32_t outer_nodes = rows ? l.row_nodes : l.column_nodes, inner_nodes = rows ? l.column_nodes : l.row_nodes;
+    const int32_t outer_last = rows ? g.last_row : g.last_col, inner_last = rows ? g.last_col : g.last_row;
+    const int32_t outer_lo = rows ? d.first_row : d.first_column, outer_hi = rows ? d.last_row : d.last_column;
+    const int32_t inner_lo = rows ? d.first_column : d.first_row, inner_hi = rows ? d.last_column : d.last_row;
+    for (int32_t jo = 0; jo < outer_nodes; ++jo) {
+      const int32_t o = display_node_line(jo, outer_nodes, outer_last);
+      if (o < outer_lo || o > outer_hi) continue;
+      pts.clear();
+      for (int32_t ji = 0; ji < inner_nodes; ++ji) {
+        const int32_t i = display_node_line(ji, inner_nodes, inner_last);
+        if (i >= inner_lo && i <= inner_hi) pts.push_back(rows ? node(i, o) : node(o, i));
+      }
+      if (pts.size() >= 2) polyline(dc, pts.data(), static_cast<int32_t>(pts.size()));
     }
-    if (pts.size() >= 2) polyline(dc, pts.data(), static_cast<int32_t>(pts.size()));
-  }
-  for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
-    const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
-    if (h < d.first_column || h > d.last_column) continue;
-    pts.clear();
-    for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
-      const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
-      if (f >= d.first_row && f <= d.last_row) pts.push_back(node(h, f));
-    }
-    if (pts.size() >= 2) polyline(dc, pts.data(), static_cast<int32_t>(pts.size()));
-  }
+  };
+  lines(true);
+  lines(false);
   auto base = [&](int k) { return Point{g_base_corners[k][0], g_base_corners[k][1]}; };
   const Point outline[5] = {base(0), base(2), base(3), base(1), base(0)};
   polyline(dc, outline, 5);
