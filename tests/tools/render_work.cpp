@@ -18,9 +18,6 @@
 #include "view/png_export.h"
 #include "workmodel/dmf_file.h"
 
-// The work-file loader may not be linked into every build of the library.
-#pragma weak load_dmf_work
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: render_work OUT.png [--dmf FILE] [--grid NX NY PITCH] [--size W H]\n"
@@ -75,10 +72,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!dmf.empty()) {
-    if (&load_dmf_work == nullptr) {
-      std::fprintf(stderr, "render_work: this build cannot read work files\n");
-      return 1;
-    }
     if (load_dmf_work(dmf.c_str()) != 1) {
       std::fprintf(stderr, "render_work: cannot load the work %s\n", dmf.c_str());
       return 1;

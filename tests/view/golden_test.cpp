@@ -81,3 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Golden>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+#include <unistd.h>
+
+#include "workmodel/dmf_file.h"
+
+namespace {
+
+// A work saved and loaded again renders as it did before.
+TEST(RenderWorkFile, LoadedWorkRendersLikeTheOriginal) {
+  reset_display_options();
+  ASSERT_TRUE(view_fixture::make_shaped_work(30, 24, 0.5));
+  // Heights only: which attribute layers a file keeps is the work file's business.
+  std::fill(g_work_grid.attr, g_work_grid.attr + g_work_grid.cell_count, uint8_t{0});
+  view_fixture::set_up_view(120, 90, 315, 45, 0, 1);
+  render_offscreen_image();
+  const std::vector<uint32_t> before = g_view_target.surface.pixels;
+  const std::string path = std::string(VOXMIL_BINARY_DIR) + "/view_work_" + std::to_string(getpid()) + ".dmf";
+  ASSERT_EQ(save_dmf(path.c_str()), 1);
+  std::vector<float> z0(g_work_grid.z, g_work_grid.z + g_work_grid.cell_count);
+  const double top0 = g_work_grid.top_z, low0 = g_work_grid.lowest_z, ox = g_work_grid.origin_x;
+  reset_work_grid();
+  ASSERT_EQ(load_dmf_work(path.c_str()), 1);
+  EXPECT_EQ(std::vector<float>(g_work_grid.z, g_work_grid.z + g_work_grid.cell_count), z0);
+  EXPECT_EQ(g_work_grid.top_z, top0);
+  EXPECT_EQ(g_work_grid.lowest_z, low0);
+  EXPECT_EQ(g_work_grid.origin_x, ox);
+  EXPECT_EQ(g_work_grid.state, WORK_SHAPED);
+  view_fixture::set_up_view(120, 90, 315, 45, 0, 1);
+  render_offscreen_image();
+  EXPECT_EQ(g_view_target.surface.pixels, before);
+  std::remove(path.c_str());
+  reset_work_grid();
+}
+
+}  // namespace
