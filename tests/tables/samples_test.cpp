@@ -1,0 +1,68 @@
+#include <set>
+
+#include "settings/settings_hooks.h"
+#include "table_fixture.h"
+
+namespace {
+
+using SampleTablesTest = TableTest;
+
+const std::string kSamples = VOXMIL_SAMPLES;
+
+TEST_F(SampleTablesTest, EveryControllerTableLoadsWithoutAMessage) {
+  struct Case {
+    const char* file;
+    int dialect, osp, heidenhain, siemens, mazak, fanuc;
+  } cases[] = {
+      {"hanuc.ctl", 0, 0, 0, 0, 0, 1},      {"osp.ctl", 1, 1, 0, 0, 0, 0},
+      {"heidenhain.ctl", 11, 0, 1, 0, 0, 0}, {"siemens.ctl", 0, 0, 0, 1, 0, 0},
+      {"mazak.ctl", 0, 0, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    g_controller.path = kSamples + "/" + c.file;
+    ASSERT_EQ(read_controller_table(), 1) << c.file;
+    const ProductFlags& p = g_controller.product;
+    EXPECT_EQ(g_controller.dialect, c.dialect) << c.file;
+    EXPECT_EQ(p.osp, c.osp) << c.file;
+    EXPECT_EQ(p.heidenhain, c.heidenhain) << c.file;
+    EXPECT_EQ(p.siemens, c.siemens) << c.file;
+    EXPECT_EQ(p.mazak, c.mazak) << c.file;
+    EXPECT_EQ(p.fanuc, c.fanuc) << c.file;
+    EXPECT_GT(g_tool_offsets.h_geometry[1], 0.0f) << c.file;
+  }
+  EXPECT_TRUE(message_box_log().empty());
+}
+
+TEST_F(SampleTablesTest, TheDefaultNamesOfTheIniFindTheSamples) {
+  // The main job runs in the samples folder with its INI.
+  fs::current_path(kSamples);
+  const std::string ini_name = g_ini_file_name;
+  g_ini_file_name = kSamples + "/voxmil.ini";
+  read_ini_settings();
+  g_ini_file_name = ini_name;
+  EXPECT_EQ(fs::canonical(g_controller.path), fs::canonical(kSamples + "/hanuc.ctl"));
+  ASSERT_EQ(read_tool_table(), 1);
+  ASSERT_EQ(read_controller_table(), 1);
+  ASSERT_EQ(read_machine_table(), 1);
+  EXPECT_EQ(g_tool_table.atl_status, 1);
+  EXPECT_EQ(g_machine.attachment_count, 2);
+  EXPECT_EQ(g_machine.attachments[2].steps, 2);
+  std::set<int> shapes;
+  for (const ToolRecord& t : g_tool_table.tools)
+    if (t.defined) shapes.insert(t.shape);
+  for (int shape : {0, 1, 2, 3, 4, 5, 6, 9, 99}) EXPECT_TRUE(shapes.count(shape)) << shape;
+  std::set<int> lengths;
+  for (const ToolLengthRecord& l : g_tool_table.lengths) lengths.insert(l.type);
+  for (int type : {1, 2, 3, 12, 13}) EXPECT_TRUE(lengths.count(type)) << type;
+  // Every tool can be made current and gives a finite envelope.
+  for (int n = 1; n <= tool_array_last(); ++n) {
+    if (!g_tool_table.tools[n].defined) continue;
+    ASSERT_EQ(select_current_tool(n, 0, 0.5), 1);
+    EXPECT_TRUE(std::isfinite(g_current_tool.envelope_r2)) << n;
+    EXPECT_TRUE(std::isfinite(g_current_tool.corner_centre_height)) << n;
+    EXPECT_GT(g_current_tool.cutting_radius, 0.0) << n;
+  }
+  EXPECT_TRUE(message_box_log().empty());
+}
+
+}  // namespace
