@@ -437,6 +437,13 @@ int save_dmf(const char* path) {
   return write_file_atomically(target.c_str(), packed.data(), packed.size()) ? 1 : 0;
 }
 
+void report_dmf_save_result(int result) {
+  if (result == -9)
+    work_message_box("Please close some applications and try again!", "Resource Over!");
+  else if (result != 1)
+    work_message_box("Write Error", "Disk Over?");
+}
+
 FILE* open_dmf(const char* path) {
   close_dmf();
   g_dmf_file = open_file(path, "rb");

@@ -47,6 +47,10 @@ struct DmfHeader {
 // target and renamed into place, so a failed save leaves the old file as it
 // was. A name ending in ".DMFZ" (any case) is written compressed.
 int save_dmf(const char* path);
+// Shows the failure of a save_dmf result: -9 "Please close some applications
+// and try again!" captioned "Resource Over!", 0 "Write Error" captioned
+// "Disk Over?"; nothing for 1.
+void report_dmf_save_result(int result);
 // The DMF bytes of the current work as save_dmf writes them.
 int build_dmf_image(std::string& out);
 

@@ -373,6 +373,13 @@ TEST_F(DmfTest, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << name;
     EXPECT_EQ(read_file(path), "the user's good file") << name;
   }
+  clear_message_box_log();
+  report_dmf_save_result(0);
+  report_dmf_save_result(-9);
+  report_dmf_save_result(1);
+  ASSERT_EQ(message_box_log().size(), 2u);
+  EXPECT_EQ(message_box_log()[0].caption, "Disk Over?");
+  EXPECT_EQ(message_box_log()[1].caption, "Resource Over!");
   // Targets that are no files to replace, or in no folder.
   EXPECT_EQ(save_dmf(dir.path().c_str()), 0);
   EXPECT_TRUE(is_directory(dir.path().c_str()));
