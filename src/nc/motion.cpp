@@ -394,15 +394,14 @@ int32_t motion_work_pending() {
 
 void next_motion() {
   const NcConfig& C = g_nc_config;
+  // The transform step turned the last motion's arc values in place; the
+  // interpreter continues from the program values.
   if (g_nc_hooks.restore_program_arc) g_nc_hooks.restore_program_arc();
   if (C.pre_read && g_nc_hooks.next_motion_preread) {
     g_nc_hooks.next_motion_preread();
     return;
   }
   g_motion_handed_out = 0;
-  // The transform step turned the last motion's arc values in place; the
-  // interpreter continues from the program values.
-  if (g_nc_hooks.restore_program_arc) g_nc_hooks.restore_program_arc();
   M.cycle_repeat = 1;
   if (g_refret_phase == 2) g_refret_phase = 0;
   g_block_no_motion = 0;

@@ -3,6 +3,7 @@
 // with the tables NAME.ctl, NAME.mtl and NAME.ttl beside it when they exist.
 // With NC_GOLDEN_UPDATE=1 in the environment the lists are written instead.
 #include <dirent.h>
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,16 +39,17 @@ std::vector<std::string> sample_programs() {
 }
 
 // Runs the driver with an argument vector (no shell) and returns its output.
-std::string run_driver(const std::string& name, int& status) {
+// base is the program's path without ".nc"; its tables sit beside it.
+std::string run_driver_on(const std::string& base, int& status) {
   std::vector<std::string> args = {kDriver};
   for (const char* ext : {"ctl", "mtl", "ttl"}) {
-    std::string table = kSamples + name + "." + ext;
+    std::string table = base + "." + ext;
     if (exists(table)) {
       args.push_back(std::string("--") + ext);
       args.push_back(table);
     }
   }
-  args.push_back(kSamples + name + ".nc");
+  args.push_back(base + ".nc");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -71,6 +73,20 @@ std::string run_driver(const std::string& name, int& status) {
   return out;
 }
 
+std::string run_driver(const std::string& name, int& status) { return run_driver_on(kSamples + name, status); }
+
+bool ends_properly(const std::string& out) {
+  return (out.size() >= 4 && out.compare(out.size() - 4, 4, "END\n") == 0) ||
+         out.find("\nALARM ") != std::string::npos || out.rfind("ALARM ", 0) == 0;
+}
+
+std::vector<std::string> g_found;
+int collect_nc(const char* path, const struct stat*, int type, struct FTW*) {
+  std::string p = path;
+  if (type == FTW_F && p.size() > 3 && p.compare(p.size() - 3, 3, ".nc") == 0) g_found.push_back(p);
+  return 0;
+}
+
 std::string read_text(const std::string& path) {
   std::string s;
   FILE* f = fopen(path.c_str(), "rb");
@@ -90,9 +106,7 @@ TEST(NcGolden, EverySampleProgramMatchesItsList) {
     int status = 0;
     std::string got = run_driver(name, status);
     EXPECT_EQ(status, 0) << name;
-    bool ended = (got.size() >= 4 && got.compare(got.size() - 4, 4, "END\n") == 0) ||
-                 got.find("\nALARM ") != std::string::npos || got.rfind("ALARM ", 0) == 0;
-    EXPECT_TRUE(ended) << name << " has no end line";
+    EXPECT_TRUE(ends_properly(got)) << name << " has no end line";
     std::string golden = kGolden + name + ".txt";
     if (update) {
       FILE* f = fopen(golden.c_str(), "wb");
@@ -103,6 +117,20 @@ TEST(NcGolden, EverySampleProgramMatchesItsList) {
     }
     ASSERT_TRUE(exists(golden)) << "no golden list for " << name << " (run with NC_GOLDEN_UPDATE=1)";
     EXPECT_EQ(got, read_text(golden)) << name;
+  }
+}
+
+// Every NC program anywhere in samples/ (also outside samples/nc) runs to
+// its end or an alarm.
+TEST(NcGolden, EveryProgramInSamplesRuns) {
+  g_found.clear();
+  nftw(VOXMIL_SAMPLES, collect_nc, 16, FTW_PHYS);
+  ASSERT_FALSE(g_found.empty());
+  for (const std::string& path : g_found) {
+    int status = 0;
+    std::string got = run_driver_on(path.substr(0, path.size() - 3), status);
+    EXPECT_EQ(status, 0) << path;
+    EXPECT_TRUE(ends_properly(got)) << path;
   }
 }
 

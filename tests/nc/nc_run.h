@@ -14,6 +14,7 @@
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
+#include "nc/preread.h"
 #include "platform/c_locale.h"
 
 struct NcRunResult {
@@ -43,7 +44,9 @@ inline NcRunResult run_nc_program(const char* path, const std::function<void(con
       r.alarm_line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
       break;
     }
-    if (g_motion_handed_out && !g_block_no_motion) {
+    // With PRE READ a held or look-ahead block is not cut.
+    const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
+    if (g_motion_handed_out && !g_block_no_motion && !look_ahead) {
       apply_motion_transform();
       const NcMotion& m = g_motion;
       bool arc = m.type == MOTION_CW || m.type == MOTION_CCW;
