@@ -30,7 +30,7 @@ struct ControllerReading {
   ToolOffsetMemory offsets;
   double work_offsets[CTL_WORK_OFFSET_ROWS][3] = {};
   ReplacePairs replace_pairs;
-  int32_t plane_code = 17;
+  int32_t plane_code = 0;  // INITIAL PLANE given, else 0: the plane in force stays
   int32_t work_system = 1;
   TableProblems problems;
   int line_number = 0;
@@ -595,7 +595,7 @@ int32_t read_controller_table() {
   g_tool_offsets = r->offsets;
   memcpy(g_work_offsets, r->work_offsets, sizeof g_work_offsets);
   g_replace_pairs = std::move(r->replace_pairs);
-  g_plane_code = r->plane_code;
+  if (r->plane_code) g_plane_code = r->plane_code;
   g_work_system = r->work_system;
   g_over_offset_flag = 0;
   if (g_controller.run_type_memory && g_table_hooks.alloc_program_memory) g_table_hooks.alloc_program_memory();

@@ -56,6 +56,14 @@ struct ToolReading {
   int line_number = 0;
 };
 
+// A name that takes the rest of the line, without its line end and
+// trailing blanks.
+std::string rest_of_line(const char* text) {
+  std::string s(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
 void clear_arbor(ArborRecord& a) {
   a.defined = 0;
   a.steps = 0;
@@ -326,8 +334,7 @@ int read_item(ToolReading& r, const char* line, int pos) {
   } else if (kw("ATL")) {
     p = start("ATL");
     skip_blank_equals_wide(p, line);
-    std::string arbor_name(line + p);
-    while (!arbor_name.empty() && (arbor_name.back() == '\n' || arbor_name.back() == '\r')) arbor_name.pop_back();
+    const std::string arbor_name = rest_of_line(line + p);
     read_arbor_table(arbor_name.c_str(), r.table.arbors[n]);
     return -1;
   } else if (kw("SHIFT")) {
@@ -409,8 +416,7 @@ bool read_tool_line(ToolReading& r, const char* line) {
     if (keyword_matches(line, 0, "ATL")) {
       int pos = 3;
       skip_blank_equals_wide(pos, line);
-      std::string name(line + pos);
-      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      const std::string name = rest_of_line(line + pos);
       read_arbor_table(name.c_str(), r.table.default_arbor);
       return true;
     }
@@ -426,7 +432,10 @@ bool read_tool_line(ToolReading& r, const char* line) {
   if (keyword_matches(line, 0, "MAGAZINE")) {
     const int n = atoi(line + 8);
     if (n < 1 || n > r.max_magazine) {
-      r.problems.add(r.line_number, lang_text("tool number out of range: the rest of the table is not read",
+      // MAGAZINE 0 is the usual way to end a table early; other numbers
+      // are told, since the tools after them are not read.
+      if (n != 0)
+        r.problems.add(r.line_number, lang_text("tool number out of range: the rest of the table is not read",
                                               "工具番号が範囲外です。以降は読み込まれません"));
       return false;
     }

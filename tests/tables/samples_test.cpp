@@ -1,6 +1,7 @@
 #include <set>
 
 #include "settings/settings_hooks.h"
+#include "tables/table_io.h"
 #include "table_fixture.h"
 
 namespace {
@@ -63,6 +64,20 @@ TEST_F(SampleTablesTest, TheDefaultNamesOfTheIniFindTheSamples) {
     EXPECT_GT(g_current_tool.cutting_radius, 0.0) << n;
   }
   EXPECT_TRUE(message_box_log().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SampleTablesTest, AMissingTableIsReportedOnce) {
+  g_controller.path = (dir_ / "gone.ctl").string();
+  ASSERT_EQ(read_controller_table(), -1);
+  report_missing_table(TABLE_CTL);
+  report_missing_table(TABLE_CTL);
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_EQ(message_box_log()[0].text, "The CTL-file is not found.");
+  EXPECT_EQ(g_controller.status, 0);
 }
 
 }  // namespace

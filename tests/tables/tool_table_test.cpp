@@ -87,7 +87,8 @@ TEST_F(ToolTableTest, LimitsFeedsPensAndShifts) {
   read_ttl("MAGAZINE 1 FLAT 10, 30 LENGTH 50\nLIMIT 50%\nPEN 9\nSHIFT -1.5\n"
            "MAGAZINE 2 LIMITSP 10%, 20, 30%, 40%\nFLAT 20, 30\nPEN 0.5\n"
            "MAGAZINE 3 FLAT 10, 30 LIMITP 5\nOPT-F D 1000, 0.5, 800, 1.0, 600, 0\nOPT-F 500\n"
-           "MAGAZINE 4 FLAT 10, 30 NAME= ANYTHING BALL 5, 5\n");
+           "MAGAZINE 4 FLAT 10, 30 NAME= ANYTHING BALL 5, 5\n"
+           "MAGAZINE 5 FLAT 10, 30\nLIMITS P 7\n");
   const ToolLimitRecord& l1 = g_tool_table.limits[1];
   EXPECT_EQ(l1.type, LIMIT_PLAIN);
   for (float v : l1.value) EXPECT_NEAR(v, 50 * 100 * 0.007853981633974483, 1e-4);
@@ -113,16 +114,19 @@ TEST_F(ToolTableTest, LimitsFeedsPensAndShifts) {
   EXPECT_EQ(o.feed[0][0], 500.0f);
   EXPECT_EQ(o.count[0], 0);
   EXPECT_EQ(tool(4).shape, TOOL_FLAT);  // NAME= ends the line
+  EXPECT_EQ(g_tool_table.limits[5].type, LIMIT_S);  // "LIMITS P" with a blank is LIMITS
+  EXPECT_EQ(g_tool_table.limits[5].value[2], 7.0f);
 }
 
 TEST_F(ToolTableTest, ArborsInlineAndFromArborTables) {
   fs::create_directory(dir_ / "holders");
   write("holders/bt.atl", "# holder\nLENGTH 5\nARBOR3 40, 30, 0, 50, 20, 1, 60\nARBOR 1, 1\n");
   write("holders/two.atl", "ARBOR2 30, 10, 0, 5, 40, 0, 0, 0\n");
+  // The names end at the line end, whatever blanks and CR stand before it.
   g_tool_table.path = write("holders/t.ttl",
                             "ATL=bt.atl\n"
                             "MAGAZINE 1 FLAT 10, 30\nLENGTH 50\n"
-                            "MAGAZINE 2 FLAT 10, 30\nLENGTH 50\nATL=two.atl\n"
+                            "MAGAZINE 2 FLAT 10, 30\nLENGTH 50\nATL=two.atl  \r\n"
                             "MAGAZINE 3 FLAT 10, 30\nLENGTH 50\nARBOR 30, 10, 40, 20, 0, 5\n"
                             "MAGAZINE 4 FLAT 10, 30\nLENGTH 50\nATL=missing.atl\n");
   ASSERT_EQ(read_tool_table(), 1);
@@ -154,12 +158,14 @@ TEST_F(ToolTableTest, ReadingEndsAtAMagazineNumberOutOfRange) {
   EXPECT_EQ(tool(3).defined, 0);
   EXPECT_EQ(g_spindle_tool, 2);
   EXPECT_EQ(g_current_tool.number, 2);
-  ASSERT_EQ(message_box_log().size(), 1u);
-  EXPECT_NE(message_box_log()[0].text.find("line 4:"), std::string::npos);
+  EXPECT_TRUE(message_box_log().empty());  // MAGAZINE 0 ends a table on purpose
 
-  clear_message_box_log();
-  read_ttl("MAGAZINE 21 FLAT 1, 1\nI 99\n");
-  EXPECT_EQ(message_box_log().size(), 1u);
+  read_ttl("MAGAZINE 1 FLAT 1, 1\nI 99\nMAGAZINE 21 FLAT 1, 1\nMAGAZINE 2 FLAT 1, 1\n");
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_NE(message_box_log()[0].text.find("line 2:"), std::string::npos);
+  EXPECT_NE(message_box_log()[0].text.find("line 3:"), std::string::npos);
+  EXPECT_EQ(tool(2).defined, 0);
+  EXPECT_EQ(g_spindle_tool, 1);
 }
 
 TEST_F(ToolTableTest, AMissingTableKeepsTheToolsInForce) {
