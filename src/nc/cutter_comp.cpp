@@ -54,6 +54,25 @@ void finish(SegmentIntersection& r, const Candidate* c, int32_t kept, const Path
   lerp_normal(second.start, second.end, r.u, r.on_second, n);
 }
 
+// A first point off either segment gives way to the second; a second point
+// off either segment is dropped. false (status -1) when none is left.
+bool keep_points_on_both(Candidate* c, int32_t& kept, SegmentIntersection& r) {
+  if (!in_unit(c[0].t) || !in_unit(c[0].u)) {
+    if (kept == 1) {
+      r.status = -1;
+      return false;
+    }
+    c[0] = c[1];
+    kept = 1;
+    if (!in_unit(c[0].t) || !in_unit(c[0].u)) {
+      r.status = -1;
+      return false;
+    }
+  }
+  if (kept == 2 && (!in_unit(c[1].t) || !in_unit(c[1].u))) kept = 1;
+  return true;
+}
+
 }  // namespace
 
 double arc_angle(int32_t type, const double a[2], const double v[2], double r2, bool full) {
@@ -119,19 +138,7 @@ SegmentIntersection intersect_line_arc(const PathSegment& line, const PathSegmen
     return r;
   }
   for (int32_t i = 0; i < kept; ++i) c[i].u = arc_fraction(arc, c[i].p, a1, a2);
-  if (!in_unit(c[0].t) || !in_unit(c[0].u)) {
-    if (kept == 1) {
-      r.status = -1;
-      return r;
-    }
-    c[0] = c[1];
-    kept = 1;
-    if (!in_unit(c[0].t) || !in_unit(c[0].u)) {
-      r.status = -1;
-      return r;
-    }
-  }
-  if (kept == 2 && (!in_unit(c[1].t) || !in_unit(c[1].u))) kept = 1;
+  if (!keep_points_on_both(c, kept, r)) return r;
   finish(r, c, kept, line, arc, a1, a2);
   return r;
 }
@@ -168,19 +175,7 @@ SegmentIntersection intersect_arc_arc(const PathSegment& first, const PathSegmen
     c[0] = c[1];
     kept = 1;
   }
-  if (!in_unit(c[0].t) || !in_unit(c[0].u)) {
-    if (kept == 1) {
-      r.status = -1;
-      return r;
-    }
-    c[0] = c[1];
-    kept = 1;
-    if (!in_unit(c[0].t) || !in_unit(c[0].u)) {
-      r.status = -1;
-      return r;
-    }
-  }
-  if (kept == 2 && (!in_unit(c[1].t) || !in_unit(c[1].u))) kept = 1;
+  if (!keep_points_on_both(c, kept, r)) return r;
   finish(r, c, kept, first, second, a1, a2);
   return r;
 }
@@ -326,17 +321,16 @@ void add_corner_move(CornerMoves& out, int32_t type, const double p[3]) {
   ++out.count;
 }
 
-// The block in g_motion moves in the plane (a line with different plane
-// coordinates, or an arc of non-zero length).
-bool has_plane_motion() {
+}  // namespace
+
+int32_t motion_has_plane_travel() {
   if (motion_is_arc(g_motion.type)) return g_motion.length != 0 || g_motion.sweep != 0;
   if (g_motion.type == MOTION_NURBS) return true;
   return g_motion.start[plane_a1()] != g_motion.end[plane_a1()] ||
          g_motion.start[plane_a2()] != g_motion.end[plane_a2()];
 }
 
-// Queues the normal-axis move of a block without plane motion.
-void queue_vertical_move() {
+void queue_vertical_move(int32_t line) {
   const int32_t n = plane_n();
   if (g_motion.start[n] == g_motion.end[n]) return;
   VerticalMoveQueue& v = g_vertical_moves;
@@ -346,9 +340,14 @@ void queue_vertical_move() {
   }
   v.type[v.count] = g_motion.type == MOTION_RAPID ? MOTION_RAPID : MOTION_LINE;
   v.value[v.count] = g_motion.end[n];
-  v.line[v.count] = g_motion.line;
+  v.line[v.count] = line;
   ++v.count;
 }
+
+namespace {
+
+bool has_plane_motion() { return motion_has_plane_travel() != 0; }
+
 
 bool is_eor_line() {
   const char eor = comp_tables().eor;
@@ -523,7 +522,7 @@ void comp_start_up() {
   skip_to_next_motion();
   while (!has_plane_motion()) {
     if (g_program_end > 0 || g_nc_alarm) break;
-    queue_vertical_move();
+    queue_vertical_move(g_motion.line);
     if (!read_next_block()) break;
     interpret_block(g_block_text);
   }
@@ -556,7 +555,7 @@ void comp_active() {
   restore_previous_motion();
   interpret_block(g_block_text);
   if (!has_plane_motion()) {
-    queue_vertical_move();
+    queue_vertical_move(g_motion.line);
     for (;;) {
       if (g_nc_alarm) return;
       if (!read_next_block()) {
@@ -579,7 +578,7 @@ void comp_active() {
         return;
       }
       if (has_plane_motion()) break;
-      queue_vertical_move();
+      queue_vertical_move(g_motion.line);
       if (g_nc_modal.comp_state == 2 && tab.only_g40 == 2) break;
     }
     if (!has_plane_motion()) {

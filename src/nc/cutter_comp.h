@@ -70,6 +70,13 @@ void join_outer_corner(CornerMoves& out);
 // Appends corner moves to the cycle list (the ordinary generator's queue).
 void queue_corner_moves(const CornerMoves& moves);
 
+// 1 when g_motion moves in the plane (a line whose plane coordinates differ,
+// an arc of non-zero length, a NURBS block).
+int32_t motion_has_plane_travel();
+// Queues the normal-axis move of g_motion (when it has one) as a vertical
+// move of that line; a full queue raises NC_ALARM_QUEUE_FULL.
+void queue_vertical_move(int32_t line);
+
 // States of the ordinary generator: the block that started compensation, each
 // call while it is active, and the cancel move.
 void comp_start_up();

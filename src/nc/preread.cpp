@@ -76,26 +76,9 @@ int32_t g_preread_rapid_mode() { return g_controller.g00mode; }
 
 bool is_arc(int32_t type) { return type == MOTION_CW || type == MOTION_CCW; }
 
-bool plane_motion() {
-  const int32_t a1 = g_plane_axes.first, a2 = g_plane_axes.second;
-  if (is_arc(g_motion.type)) return g_motion.length != 0 || g_motion.sweep != 0;
-  if (g_motion.type == MOTION_NURBS) return true;
-  return g_motion.start[a1] != g_motion.end[a1] || g_motion.start[a2] != g_motion.end[a2];
-}
+bool plane_motion() { return motion_has_plane_travel() != 0; }
 
-void queue_vertical() {
-  const int32_t n = g_plane_axes.normal;
-  if (g_motion.start[n] == g_motion.end[n]) return;
-  VerticalMoveQueue& v = g_vertical_moves;
-  if (v.count >= VERTICAL_MOVES) {
-    g_nc_alarm = NC_ALARM_QUEUE_FULL;
-    return;
-  }
-  v.type[v.count] = g_motion.type == MOTION_RAPID ? MOTION_RAPID : MOTION_LINE;
-  v.value[v.count] = g_motion.end[n];
-  v.line[v.count] = g_nc_line;
-  ++v.count;
-}
+void queue_vertical() { queue_vertical_move(g_nc_line); }
 
 // The shift of the last queued motion of a block that changed the local origin.
 void origin_shift_on_last(bool last) {
@@ -177,7 +160,7 @@ void hand_out_corner_or_older(bool keep_output = false) {
   if (g_corner_moves.active.count > 0) {
     if (keep_output) save_motion_a();
     pop_queued_motion();
-  } else {
+  } else if (!keep_output) {
     restore_motion_a();
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -234,27 +235,70 @@ TEST_F(CompProgram, G39MakesTheOuterCornerAnArc) {
 }
 
 TEST_F(CompProgram, PreReadGivesTheSameCutMotions) {
-  const std::vector<std::string> programs = {
-      kIsland,
-      "G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n",
-      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n",
-      "G00 X1 Y2 Z3\nG01 X4 F100\nG02 X8 Y2 R2\nG00 Z10\nM30\n",
+  struct Case {
+    std::string program;
+    bool same_order;  // false: the same moves, handed out in another order
   };
-  int n = 0;
-  for (const std::string& p : programs) {
+  const std::vector<Case> cases = {
+      {kIsland, true},
+      {"G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n", true},
+      {"G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n", true},
+      {"G00 X1 Y2 Z3\nG01 X4 F100\nG02 X8 Y2 R2\nG00 Z10\nM30\n", true},
+      {"G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n", true},
+      {"G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n", true},
+      {"G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nX-10\nM30\n", true},
+      {"G90 G00 X0 Y0 Z50\nG98 G81 X10 Y10 R2 Z-5 F100\nX20\nG80\nM30\n", true},
+  };
+  auto key = [](const CutMotion& c) {
+    return std::vector<double>{c.m.end[0], c.m.end[1], c.m.end[2], double(c.m.type)};
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
     SCOPED_TRACE(n);
     g_controller.pre_read = 0;
-    auto plain = cut(p);
+    auto plain = cut(cases[n].program);
     g_controller.pre_read = 1;
-    auto pre = cut(p);
+    auto pre = cut(cases[n].program);
     g_controller.pre_read = 0;
-    ASSERT_EQ(plain.size(), pre.size()) << "program " << n;
-    for (size_t i = 0; i < plain.size(); ++i) {
-      for (int a = 0; a < 3; ++a) EXPECT_NEAR(plain[i].m.end[a], pre[i].m.end[a], 1e-9) << "motion " << i;
-      EXPECT_EQ(plain[i].m.type, pre[i].m.type) << "motion " << i;
+    ASSERT_EQ(plain.size(), pre.size());
+    std::vector<std::vector<double>> a, b;
+    for (const CutMotion& c : plain) a.push_back(key(c));
+    for (const CutMotion& c : pre) b.push_back(key(c));
+    if (!cases[n].same_order) {
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
     }
-    ++n;
+    for (size_t i = 0; i < a.size(); ++i)
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[i][k], b[i][k], 1e-9) << "motion " << i;
   }
+}
+
+TEST_F(CompProgram, PreReadHandsOutZOnlyBlocksWithTheirOwnLines) {
+  g_controller.pre_read = 1;
+  auto got = cut("G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n");
+  std::vector<int32_t> z_lines;
+  for (const CutMotion& c : got)
+    if (c.tool.from[0] == c.tool.to[0] && c.tool.from[1] == c.tool.to[1]) z_lines.push_back(c.m.line);
+  EXPECT_EQ(z_lines, (std::vector<int32_t>{5, 6}));  // each Z block on its own line
+  // The older block comes first, its first corner move right after it.
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_NEAR(got[2].m.end[1], 10, 1e-9);
+  EXPECT_EQ(got[2].inserted, 0);
+  EXPECT_EQ(got[3].inserted, 1);
+  EXPECT_NEAR(got[3].m.end[1], 12, 1e-9);
+}
+
+TEST_F(CompProgram, PreReadMakesNoReferenceReturnLegs) {
+  g_controller.reference_points.flag[0] = 1;
+  g_controller.reference_points.point[0][2] = 100;
+  const char* text = "G00 X0 Y0 Z0\nG28 Z10\nG01 X5 F100\nM30\n";
+  auto plain = cut(text);
+  g_controller.pre_read = 1;
+  auto pre = cut(text);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_NEAR(plain[1].m.end[2], 100, 1e-9);
+  ASSERT_EQ(pre.size(), 1u);
+  EXPECT_NEAR(pre[0].m.end[0], 5, 1e-9);
+  EXPECT_EQ(g_nc_modal.comp_state, 0);
 }
 
 TEST_F(CompProgram, LineIntoAnArcMeetsAtTheIntersection) {
