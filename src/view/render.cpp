@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -494,6 +497,84 @@ struct Renderer {
 
 std::vector<Chunk> s_chunks;
 
+// Render workers that stay between frames: starting threads per frame
+// would cost more than a small render. One caller at a time (the UI thread).
+class RenderPool {
+ public:
+  ~RenderPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  // Runs f(0) .. f(n - 1) at the same time, f(0) on the caller.
+  void run(int32_t n, const std::function<void(int32_t)>& f) {
+    std::lock_guard<std::mutex> caller(run_mutex_);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (static_cast<int32_t>(threads_.size()) < n - 1) {
+        const int32_t index = static_cast<int32_t>(threads_.size()) + 1;
+        threads_.emplace_back([this, index] { worker(index); });
+      }
+      job_ = &f;
+      participants_ = n;
+      remaining_ = n - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    f(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return remaining_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void worker(int32_t index) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (index >= participants_) continue;
+      const std::function<void(int32_t)>* f = job_;
+      lock.unlock();
+      (*f)(index);
+      lock.lock();
+      if (--remaining_ == 0) done_.notify_one();
+    }
+  }
+  std::mutex run_mutex_, mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(int32_t)>* job_ = nullptr;
+  int32_t participants_ = 0, remaining_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+RenderPool& render_pool() {
+  static RenderPool pool;
+  return pool;
+}
+
+// The background of the view is filled band by band with the cells when the
+// render goes to pixels; a recording DC sees it as one fill.
+bool s_background_pending = false;
+
+void flush_pending_background() {
+  if (!s_background_pending) return;
+  s_background_pending = false;
+  DeviceContext& dc = g_view_target.offscreen;
+  const bool had_clip = dc.has_clip;
+  const Rect clip = dc.clip;
+  select_clip_rect(dc, nullptr);
+  fill_rect(dc, g_view_target.view_rect, g_gdi.brush_background);
+  if (had_clip) select_clip_rect(dc, &clip);
+}
+
 int32_t render_thread_count() {
   if (g_render_threads > 0) return std::min(g_render_threads, 64);
   const unsigned hw = std::thread::hardware_concurrency();
@@ -587,8 +668,14 @@ void render_cells_and_extras(const Renderer& base, const CellWalk& walk, const s
     }
     return;
   }
-  if (clip.empty()) return;
+  if (clip.empty()) {
+    flush_pending_background();
+    return;
+  }
   Surface& s = *dc.surface;
+  const bool background = s_background_pending;
+  s_background_pending = false;
+  const uint32_t background_pixel = g_gdi.brush_background.pixel;
   std::atomic<int32_t> next_band{0};
   auto work = [&](int32_t t, std::barrier<>* sync) {
     if (walk.outer_count > 0) {
@@ -602,6 +689,9 @@ void render_cells_and_extras(const Renderer& base, const CellWalk& walk, const s
       if (b >= band_count) break;
       const Rect band_clip = intersect_rects(
           clip, {clip.left, rr.bands.top + b * rr.bands.height, clip.right, rr.bands.top + (b + 1) * rr.bands.height});
+      if (background)
+        for (int32_t y = band_clip.top; y < band_clip.bottom; ++y)
+          std::fill(s.row(y) + band_clip.left, s.row(y) + band_clip.right, background_pixel);
       for (int32_t c = 0; c < threads; ++c) fill_band_polys(s, band_clip, s_chunks[static_cast<size_t>(c)].bands[static_cast<size_t>(b)]);
       for (const ExtraPoly& e : extras)
         fill_polygon_pixels(s, band_clip, e.pts.data(), static_cast<int32_t>(e.pts.size()), g_shade_brushes[e.brush].pixel);
@@ -612,17 +702,14 @@ void render_cells_and_extras(const Renderer& base, const CellWalk& walk, const s
     return;
   }
   std::barrier<> sync(threads);
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads - 1));
-  for (int32_t t = 1; t < threads; ++t) pool.emplace_back(work, t, &sync);
-  work(0, &sync);
-  for (auto& th : pool) th.join();
+  render_pool().run(threads, [&](int32_t t) { work(t, &sync); });
 }
 
 void fill_view_background() {
   DeviceContext& dc = g_view_target.offscreen;
   // Only the view area of the off-screen image is ever shown.
-  fill_rect(dc, g_view_target.view_rect, g_gdi.brush_background);
+  s_background_pending = true;
+  if (dc.record || !dc.surface) flush_pending_background();
   select_clip_rect(dc, &g_view_target.view_rect);
 }
 
@@ -645,6 +732,7 @@ void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_c
     return;
   }
   if (!g_screen_grid || !g.z || nx < 2 || ny < 2 || g_display_lattice.column_nodes < 2 || g_display_lattice.row_nodes < 2) {
+    flush_pending_background();
     select_clip_rect(dc, nullptr);
     return;
   }
@@ -706,6 +794,7 @@ void render_work_block() {
     return;
   }
   if (!g_screen_grid || !g.z || g.nx < 2 || g.ny < 2) {
+    flush_pending_background();
     select_clip_rect(dc, nullptr);
     return;
   }
@@ -746,6 +835,7 @@ void render_mesh() {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   DeviceContext& dc = g_view_target.offscreen;
+  flush_pending_background();
   select_clip_rect(dc, &g_view_target.view_rect);
   if (!g_screen_grid || g.nx < 2 || g.ny < 2) {
     select_clip_rect(dc, nullptr);
