@@ -145,11 +145,11 @@ void BM_PlainRead(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-BENCHMARK(BM_SaveDmf)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadDmf)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadDmfDefaultLayers)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveDmf)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadDmf)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadDmfDefaultLayers)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // ---- height queries -----------------------------------------------------------
 
