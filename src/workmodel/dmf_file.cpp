@@ -375,7 +375,6 @@ const char* check_text_en(int why) {
     case DMF_BAD_SIZES: return "Broken Data? The lattice sizes or pitch in the header are invalid.";
     case DMF_BAD_LAYOUT: return "Broken Data? The layout of the header is unknown.";
     case DMF_LENGTH_MISMATCH: return "Broken Data? The file length does not match the sizes in its header.";
-    case DMF_TOO_LARGE: return "Memory over! The work in the file does not fit in memory.";
     case DMF_NOT_DECODABLE: return "Broken Data? The compressed work file cannot be decompressed.";
     case DMF_NOT_COMPRESSED: return "Broken Data?";
     case DMF_NO_ROTARY: return "A work file cannot be turned about this axis.";
@@ -385,7 +384,6 @@ const char* check_text_en(int why) {
 const char* check_text_ja(int why) {
   switch (why) {
     case DMF_CANNOT_OPEN: return "ファイルを開けません。";
-    case DMF_TOO_LARGE: return "メモリが足りません。ファイルのワークはメモリに入りません。";
     case DMF_NOT_DECODABLE: return "データが壊れています。圧縮ワークファイルを展開できません。";
     case DMF_NOT_COMPRESSED: return "データが壊れています。";
     case DMF_NO_ROTARY: return "この軸ではワークファイルを回転できません。";
@@ -728,7 +726,11 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
 static int refuse_load(const char* path, int code, int* why_out) {
   close_dmf();
   if (why_out) *why_out = code;
-  report_load_failure(path ? path : "", code);
+  // A lattice too large for memory is the work commands' memory failure.
+  if (code == DMF_TOO_LARGE)
+    report_work_memory_over();
+  else
+    report_load_failure(path ? path : "", code);
   return 0;
 }
 

@@ -323,7 +323,10 @@ TEST_F(DmfTest, BrokenFilesAreRefusedAndTheWorkKept) {
     EXPECT_EQ(load_dmf_work(path.c_str(), &why), 0) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
     ASSERT_EQ(message_box_log().size(), 1u) << c.name;
-    EXPECT_NE(message_box_log()[0].text.find(path), std::string::npos);
+    if (c.why == DMF_TOO_LARGE)
+      EXPECT_EQ(message_box_log()[0].caption, "Work Size");
+    else
+      EXPECT_NE(message_box_log()[0].text.find(path), std::string::npos);
     EXPECT_EQ(g.nx, 12) << c.name;
     EXPECT_EQ(g.state, WORK_SHAPED);
     EXPECT_EQ(std::memcmp(g.z, z.data(), z.size() * 4), 0) << c.name;
