@@ -187,3 +187,39 @@ TEST_F(NurbsProgram, CountsOutOfRangeEndInAnAlarm) {
   run(many);
   EXPECT_EQ(result_.alarm, NC_ALARM_BAD_NUMBER);
 }
+
+#include "platform/gdi.h"
+#include "view/colors.h"
+#include "settings/settings.h"
+#include "view/display_options.h"
+
+TEST(NurbsDrawing, OnePolylinePerCurveAndAMarkPerSpan) {
+  load_curve(2, {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {0, 0, 1, 1, 2, 2});
+  std::vector<DrawRecord> log;
+  const DeviceContext saved = g_paint.dc;
+  g_paint.dc = make_recording_dc(&log);
+  const Pen pen = create_pen(PS_SOLID, 1, 0x0000ff);
+  g_gdi.pen_construction = create_pen(PS_SOLID, 1, 0x00ff00);
+  g_settings.define.pitch_move = 1.0;
+  g_construction_point = 0;
+  draw_nurbs_curve(pen);
+  size_t lines = 0;
+  for (const DrawRecord& r : log)
+    if (r.kind == DrawKind::line) {
+      ++lines;
+      EXPECT_EQ(r.pen, pen);
+    }
+  // Two used spans of truncate(10 / PITCH(MOVE) 1.0) + 1 = 11 chords, joined.
+  EXPECT_EQ(lines, 2u * 11 + 1);
+
+  log.clear();
+  g_construction_point = 1;
+  draw_nurbs_curve(pen);
+  size_t marks = 0;
+  for (const DrawRecord& r : log)
+    if (r.kind == DrawKind::line && r.pen == g_gdi.pen_construction) ++marks;
+  EXPECT_EQ(marks, 2u * 4);
+  g_construction_point = 0;
+  g_paint.dc = saved;
+  free_nurbs_buffers();
+}
