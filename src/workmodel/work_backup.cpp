@@ -8,12 +8,9 @@
 #include "workmodel/work_grid.h"
 #include "app/control_point.h"
 #include "engine/run_state.h"
+#include "nc/motion.h"
 #include "settings/settings.h"
 #include "view/view_state.h"
-
-// The program-to-machine origin of the interpreter (nc/motion.h, whose
-// header also declares a control point of its own).
-extern double g_work_origin[3];
 
 void (*g_hook_read_run_state)(WorkRunState& out) = nullptr;
 void (*g_hook_write_run_state)(const WorkRunState& in) = nullptr;

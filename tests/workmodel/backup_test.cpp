@@ -2,9 +2,8 @@
 
 #include "app/control_point.h"
 #include "engine/run_state.h"
+#include "nc/motion.h"
 #include "work_fixture.h"
-
-extern double g_work_origin[3];
 
 using namespace worktest;
 

@@ -3,10 +3,9 @@
 
 #include "engine/check_modes.h"
 #include "nc/nc_input.h"
+#include "nc/motion.h"
 #include "work_fixture.h"
 #include "workmodel/height_queries.h"
-
-extern double g_work_origin[3];
 
 using namespace worktest;
 
