@@ -57,8 +57,6 @@ void BM_MotionGenerator(benchmark::State& state) {
   }
   state.counters["blocks_per_second"] = benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
   state.counters["motions"] = static_cast<double>(motions) / static_cast<double>(state.iterations());
-  double seconds = 0;
-  (void)seconds;
 }
 
 }  // namespace
@@ -68,6 +66,8 @@ BENCHMARK(BM_MotionGenerator)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 namespace {
 class RateReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain output: the last line is read by scripts.
+  RateReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("blocks_per_second");

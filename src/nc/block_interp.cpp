@@ -13,6 +13,7 @@
 #include "nc/nc_internal.h"
 #include "nc/nc_modal.h"
 #include "platform/c_locale.h"
+#include "tables/tool_table.h"
 
 NcModalState g_nc_modal;
 int32_t g_rotation_state = 0;
@@ -263,6 +264,14 @@ void start_canned_cycle(int32_t code) {
   M.cycle_initial_level = g_motion.start[g_plane_axes.normal];
 }
 
+// G80 and the codes that end a cycle like it.
+void end_canned_cycle() {
+  M.cycle_code = 80;
+  M.cycle_incremental = M.incremental;
+  if (M.return_level == 0) M.programmed_position[g_plane_axes.normal] = g_motion.start[g_plane_axes.normal];
+  M.cycle_r = 0;
+}
+
 void g_word(Block& b) {
   int32_t begin = b.pos;
   int32_t g = 0;
@@ -361,7 +370,7 @@ void g_word(Block& b) {
       if (g_plane_code < 0) side = -side;
       M.comp_side = side;
       if (C.heidenhain) {
-        int32_t n = g_pending_tool;
+        int32_t n = g_spindle_tool;
         double geo = offset_value(C.d_geometry, n);
         if (geo == 0.0 && g_nc_tool_services.current_tool_diameter)
           M.comp_radius = side * g_nc_tool_services.current_tool_diameter() * 0.5;
@@ -486,14 +495,10 @@ void g_word(Block& b) {
       if (dialect == DIALECT_DEFAULT) g_rotation_state = 3;
       break;
     case 80:
-      if (dialect != DIALECT_HEIDENHAIN) {
-        M.cycle_code = 80;
-        M.cycle_incremental = M.incremental;
-        if (M.return_level == 0) M.programmed_position[g_plane_axes.normal] = g_motion.start[g_plane_axes.normal];
-        M.cycle_r = 0;
-      } else {
+      if (dialect != DIALECT_HEIDENHAIN)
+        end_canned_cycle();
+      else
         M.heidenhain_cycle = g;
-      }
       break;
     case 90:
       M.incremental = 0;
@@ -516,8 +521,7 @@ void g_word(Block& b) {
         } else if (dialect == DIALECT_OSP && g == 71) {
           M.osp_g71 = 1;
         } else if (g <= 79) {
-          M.cycle_code = 80;
-          M.cycle_r = 0;
+          end_canned_cycle();
         }
       }
       break;

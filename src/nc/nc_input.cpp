@@ -125,7 +125,8 @@ int32_t read_source_line(bool& from_memory) {
       }
       g_nc_line++;
       if (current_comp_state() == 0) g_motion.line++;
-      if (editor_follows() && g_nc_input_hooks.move_editor_cursor) g_nc_input_hooks.move_editor_cursor(g_nc_line);
+      if (editor_follows() && g_nc_input_hooks.move_editor_cursor && !(g_nc_config.pre_read && g_preread_lines.count > 0))
+        g_nc_input_hooks.move_editor_cursor(g_nc_line);
       if (g_nc_input_hooks.progress_add) g_nc_input_hooks.progress_add(g_block_length);
       if (r == LINE_TOO_LONG) return 2;
       return 1;

@@ -18,20 +18,8 @@ void reset_interpreter() {
   g_plane_code = C.initial_plane;
   select_plane_axes();
 
-  // Everything but the values that live across runs: the arc form, the
-  // HEIDENHAIN circle centre and the dwell stay as they were.
-  int32_t arc_form = M.arc_form;
-  double dwell = M.dwell;
-  double arc_offset[3] = {M.arc_offset[0], M.arc_offset[1], M.arc_offset[2]};
-  int32_t centre_given = C.dialect == DIALECT_HEIDENHAIN ? M.centre_given : 0;
+  // A run starts from a fresh state; the G52 rows and the G92 shift go with it.
   M = NcModalState{};
-  M.arc_form = arc_form;
-  M.dwell = dwell;
-  if (C.dialect == DIALECT_HEIDENHAIN) {
-    for (int32_t a = 0; a < 3; a++) M.arc_offset[a] = arc_offset[a];
-  }
-  M.centre_given = 0;
-  (void)centre_given;
   g_rotation_state = 0;
   g_spindle_dir = 0;
   g_pending_tool = 0;

@@ -12,6 +12,7 @@
 #include "nc_run.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
+#include "ncout/alarm_list.h"
 
 class NcTest : public ::testing::Test {
  protected:
@@ -24,6 +25,7 @@ class NcTest : public ::testing::Test {
     g_machine = MachineTable{};
     g_nc_config_auto = 1;
     g_nc_reader_kind = -1;
+    g_open_list_with_shell = nullptr;  // never start a desktop program from a test
     reset_program_memory();
     char tmpl[] = "/tmp/nc_test_XXXXXX";
     dir_ = mkdtemp(tmpl);

@@ -15,6 +15,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
+#include "ncout/alarm_list.h"
 #include "platform/c_locale.h"
 
 struct NcRunResult {
@@ -61,6 +62,7 @@ inline NcRunResult run_nc_program(const char* path, const std::function<void(con
   }
   g_run_mode = 0;
   close_nc_program();
+  close_alarm_list();
   return r;
 }
 

@@ -13,6 +13,7 @@
 
 #include "../nc/nc_run.h"
 #include "common/file_helpers.h"
+#include "ncout/alarm_list.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
@@ -49,6 +50,7 @@ int run_one(const char* path, bool title) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_open_list_with_shell = nullptr;  // a list is left in the current folder, not shown
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
     if (i + 1 >= argc) return usage();
