@@ -3,7 +3,9 @@
 //   nc_motions [--ctl FILE] [--mtl FILE] [--ttl FILE] PROGRAM...
 //
 // One line per motion that moves: NC line, type, start, end, and for arcs
-// centre, start and end radius and sweep, then the feed. Notes of the program
+// centre, start and end radius and sweep, then the feed; then the tool move
+// (after rotation, mirror and tool length): where the tool goes, and for arcs
+// the centre it turns about. Notes of the program
 // input (a subprogram that could not be called) are printed where they
 // arise; the last line is "END" or "ALARM <message number> LINE <n> <text>".
 // Numbers are printed with "%.4f" in the C locale, so the lists are stable.
@@ -20,6 +22,15 @@
 
 namespace {
 
+std::string format_tool_move(const NcMotion& m, const ToolMove& t) {
+  char buf[160];
+  int n = c_snprintf(buf, sizeof buf, " TO(%.4f,%.4f,%.4f)", tidy(t.to[0]), tidy(t.to[1]), tidy(t.to[2]));
+  if (m.type == MOTION_CW || m.type == MOTION_CCW)
+    c_snprintf(buf + n, sizeof buf - static_cast<size_t>(n), " TC(%.4f,%.4f,%.4f)", tidy(t.centre[0]),
+               tidy(t.centre[1]), tidy(t.centre[2]));
+  return buf;
+}
+
 int usage() {
   std::fprintf(stderr, "usage: nc_motions [--ctl FILE] [--mtl FILE] [--ttl FILE] PROGRAM...\n");
   return 2;
@@ -33,7 +44,7 @@ int run_one(const char* path, bool title) {
       notes = g_nc_note_count;
       std::printf("NOTE LINE %d %s\n", g_nc_note_line, g_nc_note.c_str());
     }
-    std::printf("%s\n", format_motion(m).c_str());
+    std::printf("%s%s\n", format_motion(m).c_str(), format_tool_move(m, g_tool_move).c_str());
   });
   if (g_nc_note_count != notes) std::printf("NOTE LINE %d %s\n", g_nc_note_line, g_nc_note.c_str());
   if (!r.opened) {
