@@ -18,9 +18,12 @@ struct CheckModes {
 extern CheckModes g_check_modes;
 extern int32_t g_stop_on_check;     // 1 when any check is in its pause value
 extern int32_t g_cut_band_count;    // bands per cutting step (0: the calling thread alone)
-extern int32_t g_cut_worker_count;  // g_cut_band_count - 1
+extern int32_t g_cut_worker_count;  // g_cut_band_count - 1 (allocate_cut_bands sets both)
 
 // 1 when any check of g_check_modes is in its pause value.
 int32_t any_check_pauses(const CheckModes& modes);
+
+// Recomputes g_stop_on_check after a check mode changed (the check menus).
+void update_stop_on_check();
 
 void reset_check_modes();

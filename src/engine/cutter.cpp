@@ -32,10 +32,17 @@ std::vector<double> g_row_moment;
 namespace {
 
 std::unique_ptr<CutBand[]> g_band_store;
+int32_t g_band_capacity = 0;  // bands allocated
 // Findings of each band, and of the inline band (index g_cut_band_count).
 std::unique_ptr<BandFindings[]> g_band_findings;
 BandFindings g_inline_findings;
-std::vector<std::thread> g_workers;  // one per band with a worker
+// One per band with a worker, with its band: stopping does not depend on the
+// band count, which the settings may change while workers run.
+struct Worker {
+  std::thread thread;
+  CutBand* band;
+};
+std::vector<Worker> g_workers;
 int32_t g_thread_limit = -1;
 std::vector<double> g_coord;
 double g_coord_pitch = -1.0;
@@ -76,9 +83,8 @@ void worker_loop(CutBand* band) {
 
 // Waits until every worker band has left state 1, and parks it.
 void wait_for_workers() {
-  for (int32_t i = 0; i < g_cut_worker_count; ++i) {
-    CutBand& b = g_cut_bands[i];
-    if (!b.has_worker) continue;
+  for (Worker& w : g_workers) {
+    CutBand& b = *w.band;
     int32_t s;
     while ((s = b.state.load(std::memory_order_acquire)) == BAND_WORK) b.state.wait(s, std::memory_order_acquire);
     b.state.store(BAND_PARKED, std::memory_order_release);
@@ -175,6 +181,7 @@ void allocate_cut_bands(int32_t count) {
   g_band_store.reset(count > 0 ? new CutBand[count] : nullptr);
   g_band_findings.reset(new BandFindings[count + 1]);
   g_cut_bands = g_band_store.get();
+  g_band_capacity = count;
   g_cut_band_count = count;
   g_cut_worker_count = count > 0 ? count - 1 : 0;
 }
@@ -185,16 +192,17 @@ int32_t cutter_threads_running() { return static_cast<int32_t>(g_workers.size())
 
 void start_cutter_threads() {
   stop_cutter_threads();
-  for (int32_t i = 0; i < g_cut_band_count; ++i) {
+  const int32_t workers = g_band_capacity > 0 ? g_band_capacity - 1 : 0;
+  for (int32_t i = 0; i < g_band_capacity; ++i) {
     CutBand& b = g_cut_bands[i];
     b.has_worker = 0;
     b.state.store(BAND_PARKED, std::memory_order_relaxed);
-    if (i >= g_cut_worker_count) continue;
+    if (i >= workers) continue;
     if (g_thread_limit >= 0 && static_cast<int32_t>(g_workers.size()) >= g_thread_limit) continue;
     b.has_worker = 1;
     b.state.store(BAND_WORK, std::memory_order_release);
     try {
-      g_workers.emplace_back(worker_loop, &b);
+      g_workers.push_back(Worker{std::thread(worker_loop, &b), &b});
     } catch (const std::system_error&) {
       // The band goes to the calling thread.
       b.has_worker = 0;
@@ -205,16 +213,12 @@ void start_cutter_threads() {
 }
 
 void stop_cutter_threads() {
-  size_t w = 0;
-  for (int32_t i = 0; i < g_cut_band_count && w < g_workers.size(); ++i) {
-    CutBand& b = g_cut_bands[i];
-    if (!b.has_worker) continue;
-    b.state.store(BAND_EXIT, std::memory_order_release);
-    b.state.notify_all();
-    if (g_workers[w].joinable()) g_workers[w].join();
-    ++w;
-    b.has_worker = 0;
-    b.state.store(BAND_PARKED, std::memory_order_relaxed);
+  for (Worker& w : g_workers) {
+    w.band->state.store(BAND_EXIT, std::memory_order_release);
+    w.band->state.notify_all();
+    if (w.thread.joinable()) w.thread.join();
+    w.band->has_worker = 0;
+    w.band->state.store(BAND_PARKED, std::memory_order_relaxed);
   }
   g_workers.clear();
 }
@@ -317,6 +321,7 @@ void reset_engine() {
   stop_cutter_threads();
   g_band_store.reset();
   g_band_findings.reset();
+  g_band_capacity = 0;
   g_cut_bands = nullptr;
   g_cut_band_count = 0;
   g_cut_worker_count = 0;
@@ -446,8 +451,10 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     return;
 
   const int32_t iy0 = g_ctx.iy0, iy1 = g_ctx.iy1;
-  if (g_cut_band_count != 0 && g_cut_bands && !link_fast_run()) {
-    const int32_t count = g_cut_band_count;
+  // The bands as allocated: a band count changed since then takes effect
+  // with the next allocation.
+  if (g_cut_band_count != 0 && g_band_capacity > 0 && !link_fast_run()) {
+    const int32_t count = g_band_capacity;
     int32_t first = iy0;
     for (int32_t i = 0; i < count; ++i) {
       CutBand& b = g_cut_bands[i];
@@ -456,11 +463,9 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
       first = b.last_row + 1;
       begin_findings(g_band_findings[i]);
     }
-    for (int32_t i = 0; i < g_cut_worker_count; ++i) {
-      CutBand& b = g_cut_bands[i];
-      if (!b.has_worker) continue;
-      b.state.store(BAND_WORK, std::memory_order_release);
-      b.state.notify_all();
+    for (Worker& w : g_workers) {
+      w.band->state.store(BAND_WORK, std::memory_order_release);
+      w.band->state.notify_all();
     }
     for (int32_t i = 0; i < count; ++i) {
       CutBand& b = g_cut_bands[i];
