@@ -117,7 +117,7 @@ bool drain_rapid() {
   ++r.next;
   g_motion.type = MOTION_RAPID;
   for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
-  if (r.count > RAPID_SUB_MOVES || r.next > RAPID_SUB_MOVES) {
+  if (g_controller.g00mode == RAPID_ASYNC2) {
     rapid_profile_point(r.count, r.next, g_motion.end);
   } else {
     for (int a = 0; a < 3; ++a) g_motion.end[a] = r.points[r.next - 1][a];

@@ -208,3 +208,58 @@ TEST(ReferenceReturn, UndefinedPointGoesToTheStartAndBadIndexAlarms) {
   EXPECT_EQ(g_motion.end[1], -9);
   EXPECT_EQ(g_refret_phase, 0);
 }
+
+// ---- Rapids of programs through the generator ------------------------------------
+
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+#include "settings/settings.h"
+#include "tables/machine_table.h"
+
+namespace {
+
+class RapidProgram : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;
+  }
+  std::vector<CutMotion> cut(const std::string& program) {
+    std::string path = write("rapid.nc", program);
+    return run_cut_motions(path.c_str(), &result_);
+  }
+};
+
+}  // namespace
+
+TEST_F(RapidProgram, SplitRapidsAreHandedOutOneByOneInBothGenerators) {
+  g_controller.g00mode = RAPID_ASYNC;
+  for (int pre = 0; pre <= 1; ++pre) {
+    SCOPED_TRACE(pre);
+    g_controller.pre_read = pre;
+    auto got = cut("G00 X10 Y20 Z5\nG01 X0 F100\nM30\n");
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].tool.to[0], 5);
+    EXPECT_EQ(got[0].tool.to[2], 5);
+    EXPECT_EQ(got[1].tool.to[1], 10);
+    EXPECT_EQ(got[2].tool.to[1], 20);
+    EXPECT_EQ(got[3].m.type, MOTION_LINE);
+  }
+}
+
+TEST_F(RapidProgram, Async2StepsEndExactlyAtTheRapidsEnd) {
+  g_controller.g00mode = RAPID_ASYNC2;
+  g_machine.rapid[1] = 5000;
+  const double pitch = g_settings.define.pitch_move;
+  g_settings.define.pitch_move = 10;
+  for (int pre = 0; pre <= 1; ++pre) {
+    SCOPED_TRACE(pre);
+    g_controller.pre_read = pre;
+    auto got = cut("G00 X50 Y30\nM30\n");
+    ASSERT_EQ(got.size(), 5u);  // ceil(50 / 10) time steps
+    EXPECT_EQ(got.back().tool.to[0], 50);
+    EXPECT_EQ(got.back().tool.to[1], 30);
+    EXPECT_LT(got[0].tool.to[0], 10.0);  // still accelerating
+  }
+  g_settings.define.pitch_move = pitch;
+}
