@@ -50,6 +50,10 @@ struct HookInstaller {
   HookInstaller() {
     g_hook_update_display_stride = [](int mode) { update_display_stride(mode); };
     g_hook_set_view_centre_to_model_middle = [] { set_view_centre_to_model_middle(); };
+    g_hook_renew_projection = [] {
+      update_view_rotation();
+      project_grid();
+    };
   }
 } s_hook_installer;
 
@@ -360,6 +364,15 @@ inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r,
         facing2);
 }
 
+// Screen coordinates are kept in 16 bits and wrap when a zoom puts nodes
+// beyond +-32767 pixels. A cell whose corners lie farther apart than half
+// that range has wrapped: drawing it would smear a false polygon over the
+// view, so it is left out (a true cell that large cannot be shown anyway).
+inline bool cell_wrapped(int16_t a, int16_t b, int16_t c, int16_t d) {
+  const int32_t lo = std::min(std::min(a, b), std::min(c, d)), hi = std::max(std::max(a, b), std::max(c, d));
+  return hi - lo > 16383;
+}
+
 // Whether triangle 2 is the farther one of a cell: the far side is the one
 // towards (sin r, cos r), which holds for rotations below 135 and from 315.
 inline bool triangle2_is_far(int32_t octant) { return octant <= 4 || octant == 11; }
@@ -447,6 +460,7 @@ struct Renderer {
     const int16_t y1 = sy[i1], y2 = sy[i2], y3 = sy[i3], y4 = sy[i4];
     if (x1 == x2 && x1 == x3 && x1 == x4) return;
     if (y1 == y2 && y1 == y3 && y1 == y4) return;
+    if (cell_wrapped(x1, x2, x3, x4) || cell_wrapped(y1, y2, y3, y4)) return;
     if (test_view) {
       if (x1 < view.left && x2 < view.left && x3 < view.left && x4 < view.left) return;
       if (x1 > view.right && x2 > view.right && x3 > view.right && x4 > view.right) return;
@@ -898,6 +912,11 @@ void render_grid_cell(DeviceContext& dc, int32_t c, int32_t dcs, int32_t r, int3
   const size_t i1 = static_cast<size_t>(r) * g.nx + c, i2 = i1 + dcs, i3 = i1 + static_cast<size_t>(drs) * g.nx,
                i4 = i3 + dcs;
   const Point p1 = node(i1), p2 = node(i2), p3 = node(i3), p4 = node(i4);
+  if (cell_wrapped(static_cast<int16_t>(p1.x), static_cast<int16_t>(p2.x), static_cast<int16_t>(p3.x),
+                   static_cast<int16_t>(p4.x)) ||
+      cell_wrapped(static_cast<int16_t>(p1.y), static_cast<int16_t>(p2.y), static_cast<int16_t>(p3.y),
+                   static_cast<int16_t>(p4.y)))
+    return;
   if (idx[0] >= 0 && idx[0] == idx[1]) {
     const Point q[4] = {p1, p2, p4, p3};
     select_brush(dc, g_shade_brushes[idx[0]]);

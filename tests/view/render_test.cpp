@@ -384,3 +384,35 @@ TEST(ViewTarget, GrowsForAClientLargerThanTheDesktopAndKeepsPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Zoomed far in, node coordinates wrap in 16 bits; wrapped cells are left
+// out instead of smearing false polygons over the view.
+TEST(RenderWrap, WrappedCellsAreLeftOut) {
+  ASSERT_TRUE(view_fixture::make_shaped_work(200, 200, 1.0));
+  view_fixture::set_up_view(160, 120, 315, 45, 1, 1);
+  g_view.zoom *= 200;  // the model spans far more than 65536 pixels
+  project_grid();
+  std::vector<DrawRecord> log;
+  g_view_target.offscreen = make_recording_dc(&log);
+  render_offscreen_image();
+  g_view_target.offscreen = make_dc(&g_view_target.surface);
+  for (const DrawRecord& r : log) {
+    if (r.kind != DrawKind::poly_polygon) continue;
+    size_t k = 0;
+    for (int32_t n : r.counts) {
+      int32_t lo = INT32_MAX, hi = INT32_MIN;
+      for (int32_t i = 0; i < n; ++i) {
+        lo = std::min(lo, r.points[k + i].x);
+        hi = std::max(hi, r.points[k + i].x);
+      }
+      EXPECT_LE(hi - lo, 16383);
+      k += static_cast<size_t>(n);
+    }
+  }
+  render_offscreen_image();  // and the pixel path finishes
+  reset_work_grid();
+}
+
+}  // namespace
