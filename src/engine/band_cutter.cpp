@@ -230,24 +230,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   double v_sum = volume;
   int32_t any_cut = 0, mask = side_mask;
   bool any_eval = evaluated;
-  for (; step < 0 ? col >= stop : col <= stop; col += step) {
-    const float zc = zrow[col];
-    const double tx = tool_x - coord[col];
-    const double r2 = R2Mode == 1 ? dy2 : R2Mode == 2 ? tx * tx : tx * tx + dy2;
-    if (r2 > side_r2) break;
-    if (zc <= ep) continue;
-    double e;
-    if (r2 <= bottom_r2) {
-      e = flat_bottom ? T : bottom_corner_side(t, r2, -1.0, T, C);
-    } else if (centred_corner && r2 <= corner_end_r2) {
-      e = r2 >= corner_r2 ? C : C - std::sqrt(corner_r2 - r2);
-    } else {
-      e = bottom_corner_side(t, r2, -1.0, T, C);
-    }
-    const float ef = static_cast<float>(e);
-    ep = ef;
-    any_eval = true;
-    if (!(ef < zc)) continue;
+  auto cut_cell = [&](int32_t col, float zc, float ef, double tx) {
     uint8_t a;
     if (!fast) {
       uint8_t side_bits;
@@ -282,6 +265,70 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
     const int64_t idx = row_base + col;
     if (idx == watched && (!level_only || zc == watched_height)) f.watched_cut = 1;
     zrow[col] = ef;
+  };
+  // Runs of cells with one envelope height: every path-line cell of the
+  // half-row (all at the distance of the path line), and the flat bottom.
+  auto constant_run = [&](int32_t end, float ef) {
+    for (; step < 0 ? col >= end : col <= end; col += step) {
+      const float zc = zrow[col];
+      if (zc <= ep) continue;
+      ep = ef;
+      any_eval = true;
+      if (!(ef < zc)) continue;
+      cut_cell(col, zc, ef, tool_x - coord[col]);
+    }
+  };
+  if (R2Mode == 1) {
+    if (dy2 <= side_r2) {
+      double e;
+      if (dy2 <= bottom_r2 && flat_bottom)
+        e = T;
+      else if (centred_corner && dy2 > bottom_r2 && dy2 <= corner_end_r2)
+        e = dy2 >= corner_r2 ? C : C - std::sqrt(corner_r2 - dy2);
+      else
+        e = bottom_corner_side(t, dy2, -1.0, T, C);
+      constant_run(stop, static_cast<float>(e));
+    }
+  } else if (R2Mode == 0 && flat_bottom && bottom_r2 > 0.0) {
+    auto inside = [&](int32_t k) {
+      const double tx = tool_x - coord[k];
+      return tx * tx + dy2 <= bottom_r2;
+    };
+    auto in_range = [&](int32_t k) { return step < 0 ? k >= stop : k <= stop; };
+    if (in_range(col) && inside(col)) {
+      // The last cell of the flat bottom: estimated, then settled on the
+      // exact test the cell loop uses.
+      const double rest = bottom_r2 - dy2;
+      const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
+      const double pitch = c.nx > 1 ? coord[1] : 1.0;
+      int32_t end = step < 0 ? static_cast<int32_t>(std::ceil((tool_x - reach) / pitch))
+                             : static_cast<int32_t>(std::floor((tool_x + reach) / pitch));
+      if (step < 0 ? end > col : end < col) end = col;
+      if (step < 0 ? end < stop : end > stop) end = stop;
+      while (end != col && !inside(end)) end -= step;
+      while (in_range(end + step) && inside(end + step)) end += step;
+      constant_run(end, static_cast<float>(T));
+    }
+  }
+  for (; step < 0 ? col >= stop : col <= stop; col += step) {
+    const float zc = zrow[col];
+    const double tx = tool_x - coord[col];
+    const double r2 = R2Mode == 1 ? dy2 : R2Mode == 2 ? tx * tx : tx * tx + dy2;
+    if (r2 > side_r2) break;
+    if (zc <= ep) continue;
+    double e;
+    if (r2 <= bottom_r2) {
+      e = flat_bottom ? T : bottom_corner_side(t, r2, -1.0, T, C);
+    } else if (centred_corner && r2 <= corner_end_r2) {
+      e = r2 >= corner_r2 ? C : C - std::sqrt(corner_r2 - r2);
+    } else {
+      e = bottom_corner_side(t, r2, -1.0, T, C);
+    }
+    const float ef = static_cast<float>(e);
+    ep = ef;
+    any_eval = true;
+    if (!(ef < zc)) continue;
+    cut_cell(col, zc, ef, tx);
   }
   e_prev = ep;
   evaluated = any_eval;
