@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "nc/preread.h"
+
+namespace {
+
+void reset_state(int32_t comp_state) {
+  reset_preread();
+  g_vertical_moves = VerticalMoveQueue{};
+  g_nc_modal = NcModalState{};
+  g_nc_modal.comp_state = comp_state;
+  g_motion = NcMotion{};
+}
+
+}  // namespace
+
+TEST(Preread, PendingAndLookAheadByState) {
+  struct Case {
+    const char* name;
+    int32_t state;
+    int32_t stepping, position, held;
+    int32_t active_moves, active_position, deferred;
+    int32_t pending, look_ahead;
+  };
+  const std::vector<Case> cases = {
+      {"off", 0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"start requested", 1, 0, 0, 0, 0, 0, 0, 1, 1},
+      {"start-up held", 2, 0, 0, 0, 0, 0, 0, 1, 1},
+      {"active, not stepping", 3, 0, 0, 1, 0, 0, 0, 1, 0},
+      {"active, stepping, held block", 3, 1, 1, 1, 0, 0, 0, 0, 0},
+      {"active, stepping past the first line", 3, 1, 2, 1, 0, 0, 0, 0, 1},
+      {"active, nothing held", 3, 1, 1, 0, 0, 0, 0, 0, 1},
+      {"active, corner moves left", 3, 1, 1, 1, 2, 0, 0, 1, 0},
+      {"active, held block due", 3, 1, 1, 1, 0, -1, 0, 1, 0},
+      {"active, deferred move", 3, 1, 1, 1, 0, 0, 1, 1, 0},
+      {"cancel pending", 5, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state(c.state);
+    g_preread_lines.stepping = c.stepping;
+    g_preread_lines.position = c.position;
+    g_preread_lines.count = 3;
+    g_preread_lines.held_block = c.held;
+    g_corner_moves.active.count = c.active_moves;
+    g_corner_moves.active.position = c.active_position;
+    g_corner_moves.deferred_count = c.deferred;
+    EXPECT_EQ(preread_has_pending_blocks(), c.pending);
+    EXPECT_EQ(preread_block_is_real(), c.look_ahead);
+  }
+}
+
+TEST(Preread, AVerticalMoveOfAnEarlierLineIsCutAndEmptiesTheQueue) {
+  reset_state(3);
+  g_preread_lines.held_block = 0;  // would be a look-ahead block
+  g_vertical_moves.count = 1;
+  g_vertical_moves.next = 1;
+  g_vertical_moves.line[0] = 7;
+  g_motion.line = 7;
+  EXPECT_EQ(preread_block_is_real(), 0);
+  EXPECT_EQ(g_vertical_moves.count, 0);
+  EXPECT_EQ(g_vertical_moves.next, 0);
+}
+
+TEST(Preread, LineBufferKeepsTheNewestLinesAndCopiesWithinItsSlots) {
+  reset_preread();
+  std::string long_line(NC_BLOCK_CHARS, 'X');
+  for (int i = 1; i <= PREREAD_LINES + 3; ++i) {
+    g_nc_line = i;
+    std::snprintf(g_block_text, sizeof g_block_text, "%s\n", i == 1 ? long_line.c_str() : "G01 X1");
+    preread_push_line();
+  }
+  EXPECT_EQ(g_preread_lines.count, PREREAD_LINES);
+  EXPECT_EQ(g_preread_lines.number[0], 4);
+  EXPECT_EQ(g_preread_lines.number[PREREAD_LINES - 1], PREREAD_LINES + 3);
+  reset_preread();
+  g_nc_line = 1;
+  std::snprintf(g_block_text, sizeof g_block_text, "%s\n", long_line.c_str());
+  preread_push_line();
+  EXPECT_EQ(std::string(g_preread_lines.text[0]).size(), size_t(PREREAD_LINE_CHARS - 1));
+}
+
+TEST(Preread, CornerListsMoveFromPendingToActive) {
+  reset_preread();
+  CornerMoveSet& p = g_corner_moves.pending;
+  p.count = 2;
+  p.type[0] = p.type[1] = 1;
+  p.point[1][0] = 5;
+  take_corner_moves();
+  EXPECT_EQ(g_corner_moves.pending.count, 0);
+  EXPECT_EQ(g_corner_moves.active.count, 2);
+  EXPECT_EQ(g_corner_moves.active.position, 0);
+  g_motion = NcMotion{};
+  pop_queued_motion();
+  EXPECT_EQ(g_motion_inserted, 1);
+  pop_queued_motion();
+  EXPECT_EQ(g_motion.end[0], 5);
+  EXPECT_EQ(g_corner_moves.active.count, 0);
+  EXPECT_EQ(g_corner_moves.active.position, -1);  // the held block is due
+}
