@@ -1,5 +1,6 @@
 #include "nc/nc_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/file_helpers.h"
@@ -532,7 +533,11 @@ void load_program_index() {
     line_no++;
     if (pi.count == 0 && state == 0) pi.main_bytes += static_cast<int32_t>(line.size());
     if (!g_nc_config.replace.empty()) {
-      std::vector<char> buf(line.size() * 8 + NC_BLOCK_BUFFER, 0);
+      // Every second character at most starts a match, so this always holds
+      // the replaced line.
+      size_t longest = 0;
+      for (const NcReplacePair& rp : g_nc_config.replace) longest = std::max(longest, rp.to.size());
+      std::vector<char> buf(line.size() + (line.size() / 2 + 1) * longest + NC_BLOCK_BUFFER, 0);
       memcpy(buf.data(), line.data(), line.size());
       int32_t len = static_cast<int32_t>(line.size());
       if (apply_replace_table(len, buf.data(), static_cast<int32_t>(buf.size()) - 1)) line.assign(buf.data(), len);

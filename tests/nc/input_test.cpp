@@ -64,10 +64,15 @@ TEST_F(InputTest, ReplacementThatOverflowsTheLineIsAnAlarm) {
 TEST_F(InputTest, MemorySubprogramIsReplacedOnce) {
   add_replace("A", "AB");
   g_controller.run_type_memory = 1;
-  std::vector<std::string> got = blocks("M98 P100\nM30\nO0100\nA1\nM99\n");
-  // Main line replaced once on reading; the subprogram lines once at loading.
-  ASSERT_GE(got.size(), 3u);
+  std::vector<std::string> got = blocks("M98 P100\nM30\nO0100\nA1\nM99\n", true);
+  // The subprogram's lines were replaced when the program was loaded and are
+  // not replaced again when the call reads them.
+  ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[0], "M98 P100\n");
+  EXPECT_EQ(got[1], "O0100\n");
+  EXPECT_EQ(got[2], "AB1\n");
+  EXPECT_EQ(got[3], "M99\n");
+  EXPECT_EQ(g_editor_line, 1);  // back in the main program after M99
 }
 
 struct CheckCase {
