@@ -4,6 +4,7 @@
 #include "platform/gdi_window.h"
 #include "view/colors.h"
 #include "view/display_options.h"
+#include "view/render.h"
 #include "view/status_panels.h"
 
 GdiResources g_gdi;
@@ -101,6 +102,8 @@ void create_gdi_resources(InstanceHandle) {
 
 void delete_gdi_resources() {
   g_gdi = GdiResources{};
+  g_view_target.surface = Surface{};
+  g_view_target.offscreen = make_dc(&g_view_target.surface);
   for (Brush& b : g_shade_brushes) b = Brush{};
 }
 

@@ -116,3 +116,34 @@ TEST(RenderWorkFile, LoadedWorkRendersLikeTheOriginal) {
 }
 
 }  // namespace
+
+#include <sys/wait.h>
+
+#include <filesystem>
+
+namespace {
+
+// The render driver writes a PNG of a generated work.
+TEST(RenderWorkDriver, WritesAPngOfASampleWork) {
+  const std::string driver = std::string(VOXMIL_BINARY_DIR) + "/tests/render_work";
+  if (!std::filesystem::exists(driver)) GTEST_SKIP() << "driver not built";
+  const std::string out = std::string(VOXMIL_BINARY_DIR) + "/render_work_" + std::to_string(getpid()) + ".png";
+  const std::string cmd = "'" + driver + "' '" + out + "' --grid 60 40 0.5 --size 160 120 --angles 30 60 --perspective";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(read_rgb_png(out, w, h, rgb));
+  EXPECT_EQ(w, 160);
+  EXPECT_EQ(h, 120);
+  size_t coloured = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) coloured += !(rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255);
+  EXPECT_GT(coloured, rgb.size() / 3 / 4);  // the work covers a good part of the view
+  std::remove(out.c_str());
+  // A bad option is refused with a message and no file.
+  const int bad = std::system(("'" + driver + "' '" + out + "' --size 0 10 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(bad) && WEXITSTATUS(bad) == 2);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
