@@ -129,12 +129,15 @@ static void copy_envelope(const CurrentTool& c, Envelope& t) {
 }
 
 void load_envelope() {
+  // Compared byte for byte with the last step's copy, so the padding is
+  // zeroed and the copy is taken with memcpy.
   Envelope next;
+  std::memset(static_cast<void*>(&next), 0, sizeof next);
   copy_envelope(g_current_tool, next);
   next.monotone = g_env.monotone;
   if (std::memcmp(&next, &g_env, sizeof next) != 0) {
     next.monotone = envelope_is_monotone(next);
-    g_env = next;
+    std::memcpy(static_cast<void*>(&g_env), &next, sizeof next);
   }
 }
 
