@@ -82,7 +82,7 @@ bool item_number(const char* line, int pos, int32_t& n, int& value_start) {
   int p = pos;
   while (line[p] == ' ') ++p;
   if (!is_digit(line[p])) return false;
-  n = static_cast<int32_t>(atoi(line + p));
+  n = parse_int(line + p);
   while (is_digit(line[p])) ++p;
   value_start = p;
   return true;
@@ -227,7 +227,7 @@ void read_wait_m_codes(WaitMCodes& wait, const char* line) {
       last_taken = wait.count < CTL_MAX_WAIT_CODES;
       if (last_taken) {
         WaitMCodeEntry& e = wait.entries[wait.count++];
-        e.m_code = static_cast<int32_t>(atoi(line + number));
+        e.m_code = parse_int(line + number);
         e.file_name = "waitfile";
       }
       int end = number_end(line, number);
@@ -329,8 +329,8 @@ void read_controller_line(ControllerReading& r, const char* line) {
     read_float_at(pos, line, c[0]);
     for (int i = 1; i < 6; ++i) read_float_after_comma(pos, line, c[i]);
     for (int i = 0; i < 3; ++i) {
-      t.name_text_color[i] = static_cast<int32_t>(c[i]);
-      t.name_back_color[i] = static_cast<int32_t>(c[i + 3]);
+      t.name_text_color[i] = truncate_to_int(c[i]);
+      t.name_back_color[i] = truncate_to_int(c[i + 3]);
     }
   } else if (kw("UNIT(SCALE)")) {
     read_scale_fraction(line, 11, t.unit_scale);
@@ -356,7 +356,7 @@ void read_controller_line(ControllerReading& r, const char* line) {
   } else if (kw("PRE READ")) {
     int pos = after_keyword(line, "PRE READ");
     if (!is_digit(line[pos])) skip_blank_equals(pos, line);
-    if (is_digit(line[pos])) t.pre_read = static_cast<int32_t>(atoi(line + pos));
+    if (is_digit(line[pos])) t.pre_read = parse_int(line + pos);
     else if (word_at(line, pos, "NEW")) t.pre_read = 10;
   }
   // Part 2: modal defaults and checks.
@@ -462,7 +462,7 @@ void read_controller_line(ControllerReading& r, const char* line) {
     int pos = after_keyword(line, "G83_D");
     read_float_at(pos, line, t.g83_d);
   } else if ((kw("G7") || kw("G8")) && strlen(line) >= 3 && keyword_matches(line, 3, " CLEARANCE")) {
-    int n = atoi(line + 1);
+    int n = parse_int(line + 1);
     if (n >= 0 && n < CTL_CYCLE_CODES) {
       int pos = 13;
       read_double_at(pos, line, t.cycle_clearance[n]);
@@ -570,7 +570,12 @@ int32_t read_controller_table() {
   std::string line;
   while (read_table_line(file, line)) {
     ++r->line_number;
-    read_controller_line(*r, table_line_text(line));
+    const char* text = table_line_text(line);
+    if (!keyword_matches(text, 0, "NAME(MAX20)") && has_unusable_number(text)) {
+      r->problems.add(r->line_number, lang_text("number out of range", "数値が範囲外です"));
+      continue;
+    }
+    read_controller_line(*r, text);
   }
   const bool failed = ferror(file) != 0;
   fclose(file);

@@ -36,7 +36,7 @@ bool axis_keyword(const char* line, const char* stem, float (&values)[3]) {
 // ATTACHMENT n [SQUARE w1,h1,...].
 void read_attachment(MachineTable& m, const char* line, int line_number, TableProblems& problems) {
   const int length = static_cast<int>(strlen(line));
-  const int n = length > 11 ? atoi(line + 11) : 0;
+  const int n = length > 11 ? parse_int(line + 11) : 0;
   m.attachment_numbers[m.attachment_count++] = n;
   if (n < 0 || n >= MTL_ATTACHMENT_RECORDS) {
     problems.add(line_number, lang_text("attachment number out of range", "アタッチメント番号が範囲外です"));
@@ -90,6 +90,10 @@ int32_t read_machine_table() {
   while (read_table_line(file, text)) {
     ++line_number;
     const char* line = table_line_text(text);
+    if (!keyword_matches(line, 0, "NAME") && has_unusable_number(line)) {
+      problems.add(line_number, lang_text("number out of range", "数値が範囲外です"));
+      continue;
+    }
     auto kw = [line](const char* k) { return keyword_matches(line, 0, k); };
     if (kw("NAME")) {
       int pos = after_keyword(line, "NAME");
@@ -108,7 +112,7 @@ int32_t read_machine_table() {
         if (static_cast<int>(strlen(line)) > pos + 7 && (line[pos + 7] == 'T' || line[pos + 7] == 't')) {
           m->t_code_mode = 4;
           const char* comma = strchr(line + pos + 7, ',');
-          m->t_code_offset_digits = comma ? atoi(comma + 1) : 0;
+          m->t_code_offset_digits = comma ? parse_int(comma + 1) : 0;
         }
       } else if (keyword_matches(line, pos, "WAIT2")) {
         m->atc_type = ATC_WAIT2;
@@ -129,7 +133,7 @@ int32_t read_machine_table() {
     } else if (kw("INI")) {
       int pos = after_keyword(line, "INI");
       skip_blank_equals(pos, line);
-      m->ini = static_cast<int>(strlen(line)) > pos + 10 ? atoi(line + pos + 10) : 0;
+      m->ini = static_cast<int>(strlen(line)) > pos + 10 ? parse_int(line + pos + 10) : 0;
     } else if (kw("ATTACHMENT")) {
       // Lines beyond what the table holds are refused; the rest of the
       // file is still read.

@@ -1,12 +1,18 @@
 #include "tables/table_io.h"
 
 #include <cctype>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "common/text_parse.h"
+#include "platform/c_locale.h"
 #include "platform/message_box.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
@@ -52,6 +58,33 @@ int number_end(const char* line, int pos) {
     while (isdigit(static_cast<unsigned char>(line[i]))) ++i;
   }
   return i;
+}
+
+int32_t truncate_to_int(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT_MAX;
+  if (x <= -2147483648.0) return INT_MIN;
+  return static_cast<int32_t>(x);
+}
+
+int32_t parse_int(const char* text) {
+  long v = c_strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int32_t>(v);
+}
+
+bool has_unusable_number(const char* line) {
+  bool quoted = false;
+  char previous = ' ';
+  for (const char* p = line; *p; previous = *p, ++p) {
+    if (*p == '"') quoted = !quoted;
+    if (quoted || *p == '\n' || !is_number_char(*p)) continue;
+    if (is_number_char(previous) && previous != '\n') continue;  // inside a number already looked at
+    const double v = c_atof(p);
+    if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) return true;
+  }
+  return false;
 }
 
 void TableProblems::add(int line_number, const std::string& what) {

@@ -34,6 +34,17 @@ void report_table_problems(const std::string& path, const TableProblems& problem
 // The end of the number that starts at text (digits, sign, point, exponent).
 int number_end(const char* line, int pos);
 
+// x truncated toward zero, clamped to the int range (NaN gives 0).
+int32_t truncate_to_int(double x);
+
+// The integer at text like atoi, clamped to the int range.
+int32_t parse_int(const char* text);
+
+// True when the line holds a number that no table field can take: one
+// beyond the range of a float, an infinity or not-a-number. Quoted texts
+// are not looked at.
+bool has_unusable_number(const char* line);
+
 // The table kinds of report_missing_table.
 enum TableKind : int32_t { TABLE_TTL = 0, TABLE_CTL = 1, TABLE_MTL = 2 };
 

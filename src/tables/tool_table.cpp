@@ -344,7 +344,7 @@ int read_item(ToolReading& r, const char* line, int pos) {
     p = start("PEN");
     float pen = 0.0f;
     read_float_at(p, line, pen);
-    r.table.pens[n] = pen >= 7.0f ? 7 : pen < 1.0f ? 0 : static_cast<int32_t>(pen);
+    r.table.pens[n] = pen >= 7.0f ? 7 : pen < 1.0f ? 0 : truncate_to_int(pen);
   } else if (kw("LIMITS") || kw("LIMIT")) {
     const bool s = kw("LIMITS");
     const int k = s ? 6 : 5;
@@ -430,7 +430,7 @@ bool read_tool_line(ToolReading& r, const char* line) {
       }
   }
   if (keyword_matches(line, 0, "MAGAZINE")) {
-    const int n = atoi(line + 8);
+    const int n = parse_int(line + 8);
     if (n < 1 || n > r.max_magazine) {
       // MAGAZINE 0 is the usual way to end a table early; other numbers
       // are told, since the tools after them are not read.
@@ -489,7 +489,7 @@ int parse_arbor_steps(const char* line, int pos, int32_t kind, ArborRecord& a) {
       more = next_value(line, p, false, d);
       if (h == 0.0f && d == 0.0f) break;
       a.height[i] = h;
-      a.taper_flag[i] = static_cast<int32_t>(t);
+      a.taper_flag[i] = truncate_to_int(t);
       a.diameter[i + 1] = d;
       a.steps = i + 1;
     }
@@ -538,6 +538,10 @@ int32_t read_arbor_table(const char* name, ArborRecord& record) {
   while (!found && read_table_line(file, text)) {
     const char* line = table_line_text(text);
     if (line[0] == '#') continue;
+    if (has_unusable_number(line)) {
+      if (r) r->problems.add(r->line_number, lang_text("number out of range in the arbor table", "アーバー定義ファイルの数値が範囲外です"));
+      continue;
+    }
     const char* kinds[3] = {"ARBOR3", "ARBOR2", "ARBOR"};
     const int32_t kind_of[3] = {ARBOR_KIND_3, ARBOR_KIND_2, ARBOR_KIND_1};
     for (int i = 0; i < 3; ++i)
@@ -576,7 +580,20 @@ int32_t read_tool_table() {
   std::string text;
   while (read_table_line(file, text)) {
     ++r->line_number;
-    if (!read_tool_line(*r, table_line_text(text))) break;
+    const char* line = table_line_text(text);
+    if (line[0] != '#' && !keyword_matches(line, 0, "ATL") && has_unusable_number(line)) {
+      r->problems.add(r->line_number, lang_text("number out of range", "数値が範囲外です"));
+      // The tool of a refused MAGAZINE line still starts, so that the
+      // lines after it do not fall to the tool before.
+      if (!keyword_matches(line, 0, "MAGAZINE")) continue;
+      std::string head = "MAGAZINE";
+      for (int i = 8; line[i] && !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z')); ++i)
+        head.push_back(line[i]);
+      if (has_unusable_number(head.c_str())) continue;
+      text = head;
+      line = text.c_str();
+    }
+    if (!read_tool_line(*r, line)) break;
   }
   g_reading = nullptr;
   finish_tool(*r);

@@ -202,3 +202,35 @@ TEST(ToolFormulas, UpperDiameterIsLimitedToTheFlute) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableTest, NumbersNoFieldCanTakeAreRefused) {
+  // Beyond a float, infinite or not a number: the line is told and not used.
+  ASSERT_EQ(read_ctl("MEMORY D01= 1e39\nMEMORY D02= -nan\nSCALE(X)=-inf\nNAME COLOR=1e300,0,0,0,0,0\n"
+                     "NAME(MAX20)=-INF MILL\n"),
+            1);
+  EXPECT_EQ(g_tool_offsets.d_geometry[1], 0.0f);
+  EXPECT_EQ(g_tool_offsets.d_geometry[2], 0.0f);
+  EXPECT_EQ(g_controller.scale[0], 1.0);
+  EXPECT_EQ(g_controller.name_text_color[0], 255);
+  EXPECT_EQ(g_controller.name, "-INF MILL");
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_NE(message_box_log()[0].text.find("line 4:"), std::string::npos);
+
+  clear_message_box_log();
+  read_mtl("RAPID(X)=1e40\nTOOL CHANGE TIME=2\n");
+  EXPECT_EQ(g_machine.rapid[0], 10000.0f);
+  EXPECT_EQ(message_box_log().size(), 1u);
+
+  clear_message_box_log();
+  ASSERT_EQ(read_ttl("MAGAZINE 1 FLAT 10, 30\nMAGAZINE 2 BALL 1e99, 5 \"1e99\"\nLENGTH 40\nPEN -nan\n"), 1);
+  EXPECT_EQ(g_tool_table.tools[2].defined, 1);  // the tool still starts
+  EXPECT_EQ(g_tool_table.tools[2].diameter, 0.0f);
+  EXPECT_EQ(g_tool_table.lengths[2].protrusion, 40.0f);
+  EXPECT_EQ(g_tool_table.lengths[1].type, 0);
+  EXPECT_EQ(g_tool_table.pens[2], 0);
+  EXPECT_EQ(message_box_log().size(), 1u);
+}
+
+}  // namespace
