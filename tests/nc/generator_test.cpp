@@ -112,6 +112,25 @@ TEST_F(GeneratorTest, MemorySubprogramWithoutAReturnStopsAtTheEndOfTheText) {
   EXPECT_EQ(got[1], "2 G01 S(0.0000,1.0000,0.0000) E(9.0000,1.0000,0.0000) F100.0000");
 }
 
+TEST_F(GeneratorTest, OspCallAndRtsFromMemory) {
+  g_controller.dialect = DIALECT_OSP;
+  g_controller.product.osp = 1;
+  g_controller.run_type_memory = 1;
+  std::vector<std::string> got = run("CALL O5\nG01 X9 F100\nM02\nO5\nG01 Y1 F100\nRTS\n");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "5 G01 S(0.0000,0.0000,0.0000) E(0.0000,1.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[1], "2 G01 S(0.0000,1.0000,0.0000) E(9.0000,1.0000,0.0000) F100.0000");
+}
+
+TEST_F(GeneratorTest, EndCodeInsideASubprogramOnlySkipsItsLine) {
+  g_controller.eor = '%';
+  write("O8", "%\nG01 X1 F100\n%\n");
+  std::vector<std::string> got = run("%\nM198 P8\nG01 X2 F100\n%\nG01 X3\n");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], "2 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[1], "3 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000");
+}
+
 TEST_F(GeneratorTest, M99InTheMainProgramDoesNothing) {
   EXPECT_EQ(run("M99\nG01 X1 F100\n").size(), 1u);
 }
