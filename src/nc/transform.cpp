@@ -167,6 +167,8 @@ void apply_transforms_to_motion() {
 
   const bool rotate = g_rotation_state == 2 && m.last_g != 68 && m.rotation_depth > 0;
   if (arc && (rotate || m.mirror_on)) save_arc();
+  // The plane normal of this motion, turned with the arc below.
+  for (int a = 0; a < 3; ++a) tm.arc_normal[a] = a == g_plane_axes.normal ? 1.0 : 0.0;
 
   if (rotate) {
     for_each_level([&](const int32_t* axes, double cs, double sn, const double* c) {
@@ -177,9 +179,9 @@ void apply_transforms_to_motion() {
       rotate_vector_in_plane(g_motion.start_dir, axes, cs, sn);
       rotate_vector_in_plane(g_motion.end_dir, axes, cs, sn);
       rotate_vector_in_plane(tm.arc_normal, axes, cs, sn);
-      cross(tm.arc_normal, g_motion.start_dir, tm.arc_binormal);
     });
   }
+  cross(tm.arc_normal, g_motion.start_dir, tm.arc_binormal);
 
   if (m.mirror_on) {
     mirror_point(tm.to);
