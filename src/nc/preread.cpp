@@ -126,21 +126,27 @@ bool drain_rapid() {
   return true;
 }
 
-bool drain_cycle() {
-  CyclePointList& q = g_cycle_points;
-  if (q.count <= 0) return false;
+// One queued move: from where the last motion ended to point; an arc type
+// turns about centre. last: the queue's final entry (origin change).
+void step_to_queued_point(int32_t type, const double point[3], const double centre[3], bool last) {
   g_nc_modal.moved = 1;
-  const int32_t k = q.next + 1;
-  g_motion.type = q.flag[k - 1];
-  origin_shift_on_last(k == q.count);
+  g_motion.type = type;
+  origin_shift_on_last(last);
   for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
-  for (int a = 0; a < 3; ++a) g_motion.end[a] = q.point[k - 1][a];
-  q.next = k;
-  if (is_arc(g_motion.type)) {
-    for (int a = 0; a < 3; ++a) g_motion.centre[a] = q.arc_centre[a];
+  for (int a = 0; a < 3; ++a) g_motion.end[a] = point[a];
+  if (is_arc(type)) {
+    for (int a = 0; a < 3; ++a) g_motion.centre[a] = centre[a];
     complete_queued_arc(g_motion);
     g_nc_modal.arc_seen = 1;
   }
+}
+
+bool drain_cycle() {
+  CyclePointList& q = g_cycle_points;
+  if (q.count <= 0) return false;
+  const int32_t k = q.next + 1;
+  step_to_queued_point(q.flag[k - 1], q.point[k - 1], q.arc_centre, k == q.count);
+  q.next = k;
   if (k >= q.count) {
     q.count = q.next = 0;
     // A long repeat comes in parts: the next holes once the list is drained.
@@ -253,18 +259,9 @@ void pop_queued_motion() {
   CornerMoveSet& a = c.active;
   const int32_t k = a.position + 1;
   g_motion.line = g_comp_prev.line;
-  g_motion.type = a.type[k - 1];
   g_motion_inserted = 1;
-  g_nc_modal.moved = 1;
-  origin_shift_on_last(k == a.count);
-  for (int i = 0; i < 3; ++i) g_motion.start[i] = g_motion.end[i];
-  for (int i = 0; i < 3; ++i) g_motion.end[i] = a.point[k - 1][i];
+  step_to_queued_point(a.type[k - 1], a.point[k - 1], c.centre, k == a.count);
   a.position = k;
-  if (is_arc(g_motion.type)) {
-    for (int i = 0; i < 3; ++i) g_motion.centre[i] = c.centre[i];
-    complete_queued_arc(g_motion);
-    g_nc_modal.arc_seen = 1;
-  }
   if (k >= a.count) {
     a.count = 0;
     a.position = -1;

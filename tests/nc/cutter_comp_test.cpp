@@ -127,17 +127,11 @@ struct Xy {
   double x, y;
 };
 
-class CompProgram : public NcTest {
+class CompProgram : public CutProgramTest {
  protected:
   void SetUp() override {
-    NcTest::SetUp();
-    g_controller.decimal_point = 3;  // numbers as written
+    CutProgramTest::SetUp();
     g_tool_offsets.d_geometry[1] = 2;
-  }
-
-  std::vector<CutMotion> cut(const std::string& program) {
-    std::string path = write("comp.nc", program);
-    return run_cut_motions(path.c_str(), &result_);
   }
 
   static void expect_path(const std::vector<CutMotion>& got, const std::vector<Xy>& want) {

@@ -189,16 +189,11 @@ TEST(CannedCycles, HeidenhainLevelsAndPeck) {
 
 namespace {
 
-class CycleProgram : public NcTest {
+class CycleProgram : public CutProgramTest {
  protected:
-  void SetUp() override {
-    NcTest::SetUp();
-    g_controller.decimal_point = 3;
-  }
-  std::vector<NcMotion> cut(const std::string& program) {
-    std::string path = write("cycle.nc", program);
+  std::vector<NcMotion> motions(const std::string& program) {
     std::vector<NcMotion> out;
-    for (const CutMotion& c : run_cut_motions(path.c_str(), &result_)) out.push_back(c.m);
+    for (const CutMotion& c : cut(program)) out.push_back(c.m);
     return out;
   }
 };
@@ -206,7 +201,7 @@ class CycleProgram : public NcTest {
 }  // namespace
 
 TEST_F(CycleProgram, EachHoleIsHandedOutMoveByMove) {
-  auto got = cut("G90 G00 X0 Y0 Z50\nG98 G81 X10 Y10 R2 Z-5 F100\nX20\nG80\nM30\n");
+  auto got = motions("G90 G00 X0 Y0 Z50\nG98 G81 X10 Y10 R2 Z-5 F100\nX20\nG80\nM30\n");
   ASSERT_EQ(result_.alarm, 0);
   const std::vector<std::vector<double>> want = {
       {0, 0, 50},   {10, 10, 50}, {10, 10, 2}, {10, 10, -5}, {10, 10, 50},
@@ -219,7 +214,7 @@ TEST_F(CycleProgram, EachHoleIsHandedOutMoveByMove) {
 }
 
 TEST_F(CycleProgram, LongIncrementalRepeatIsRefilled) {
-  auto got = cut("G90 G00 X0 Y0 Z10\nG91 G99 G81 X1 R-8 Z-3 K400 F100\nG80\nM30\n");
+  auto got = motions("G90 G00 X0 Y0 Z10\nG91 G99 G81 X1 R-8 Z-3 K400 F100\nG80\nM30\n");
   ASSERT_EQ(result_.alarm, 0);
   int feeds = 0;
   for (const NcMotion& m : got)

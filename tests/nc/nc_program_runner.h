@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nc/preread.h"
+#include "nc_fixture.h"
 #include "nc_run.h"
 
 struct CutMotion {
@@ -53,3 +54,16 @@ inline std::vector<CutMotion> run_cut_motions(const char* path, NcRunResult* res
   if (result) *result = r;
   return out;
 }
+
+// Programs written with decimal points taken as written, run for their cut motions.
+class CutProgramTest : public NcTest {
+ protected:
+  void SetUp() override {
+    NcTest::SetUp();
+    g_controller.decimal_point = 3;
+  }
+  std::vector<CutMotion> cut(const std::string& program) {
+    std::string path = write("program.nc", program);
+    return run_cut_motions(path.c_str(), &result_);
+  }
+};

@@ -116,17 +116,11 @@ TEST(Nurbs, CountsOutOfRangeAreRefusedAndZeroWeightsStayFinite) {
 
 // ---- Reading NURBS blocks from a program ----------------------------------------
 
-#include "nc_fixture.h"
+#include "nc_program_runner.h"
 
 namespace {
 
-class NurbsProgram : public NcTest {
- protected:
-  void SetUp() override {
-    NcTest::SetUp();
-    g_controller.decimal_point = 3;
-  }
-};
+class NurbsProgram : public CutProgramTest {};
 
 }  // namespace
 

@@ -218,17 +218,7 @@ TEST(ReferenceReturn, UndefinedPointGoesToTheStartAndBadIndexAlarms) {
 
 namespace {
 
-class RapidProgram : public NcTest {
- protected:
-  void SetUp() override {
-    NcTest::SetUp();
-    g_controller.decimal_point = 3;
-  }
-  std::vector<CutMotion> cut(const std::string& program) {
-    std::string path = write("rapid.nc", program);
-    return run_cut_motions(path.c_str(), &result_);
-  }
-};
+class RapidProgram : public CutProgramTest {};
 
 }  // namespace
 

@@ -202,17 +202,7 @@ TEST_F(Transform, NurbsControlPointsAreTurned) {
 
 namespace {
 
-class TransformProgram : public NcTest {
- protected:
-  void SetUp() override {
-    NcTest::SetUp();
-    g_controller.decimal_point = 3;
-  }
-  std::vector<CutMotion> cut(const std::string& program) {
-    std::string path = write("transform.nc", program);
-    return run_cut_motions(path.c_str(), &result_);
-  }
-};
+class TransformProgram : public CutProgramTest {};
 
 }  // namespace
 
