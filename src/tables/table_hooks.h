@@ -25,9 +25,11 @@ struct TableHooks {
   void (*update_tool_display)(int32_t pen) = nullptr;
   // Rebuilds the shape meshes of every tool after the tool table was read.
   void (*rebuild_tool_meshes)() = nullptr;
-  // Tool display window: clear its option flag; interpreter: clear the flag
-  // that keeps the temporary tool across a reset.
+  // After a tool table was read. Interpreter: clear the flag that keeps the
+  // temporary tool across a reset.
   void (*tool_table_read)() = nullptr;
+  // After a tool table was read. Tool display window: clear its option flag.
+  void (*clear_tool_display_option)() = nullptr;
   // The tool number the command line named, 0 when none.
   int32_t (*command_line_tool)() = nullptr;
 };

@@ -644,6 +644,7 @@ int32_t read_tool_table() {
   }
   select_current_tool(g_spindle_tool, 1, 0.0);
   select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
+  if (g_table_hooks.clear_tool_display_option) g_table_hooks.clear_tool_display_option();
   if (g_table_hooks.tool_table_read) g_table_hooks.tool_table_read();
   report_table_problems(path, r->problems);
   return 1;
