@@ -75,6 +75,16 @@ void BM_Render(benchmark::State& state) {
 }
 BENCHMARK(BM_Render)->Arg(1)->Arg(0)->ArgName("full")->Unit(benchmark::kMillisecond);
 
+// Projecting the lattice, which every view change does before a render.
+void BM_ProjectGrid(benchmark::State& state) {
+  prepare(state.range(0) != 0);
+  for (auto _ : state) {
+    project_grid();
+    benchmark::DoNotOptimize(g_screen_grid);
+  }
+}
+BENCHMARK(BM_ProjectGrid)->Arg(1)->Arg(0)->ArgName("full")->Unit(benchmark::kMillisecond);
+
 #ifdef VOXMIL_BENCH_QT
 void qt_fill(QImage& img, const PolygonSet& set) {
   QPainter p(&img);

@@ -63,6 +63,76 @@ int32_t clamp_shade(int32_t s) { return s < 0 ? 0 : (s > 49 ? 49 : s); }
 // to the cells redrawn right after an alarm step.
 thread_local bool t_full_render = false;
 
+int32_t render_thread_count() {
+  if (g_render_threads > 0) return std::min(g_render_threads, 64);
+  const unsigned hw = std::thread::hardware_concurrency();
+  return static_cast<int32_t>(std::clamp(hw == 0 ? 1u : hw, 1u, 16u));
+}
+
+// Render workers that stay between frames: starting threads per frame
+// would cost more than a small render. One caller at a time (the UI thread).
+class RenderPool {
+ public:
+  ~RenderPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  // Runs f(0) .. f(n - 1) at the same time, f(0) on the caller.
+  void run(int32_t n, const std::function<void(int32_t)>& f) {
+    std::lock_guard<std::mutex> caller(run_mutex_);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (static_cast<int32_t>(threads_.size()) < n - 1) {
+        const int32_t index = static_cast<int32_t>(threads_.size()) + 1;
+        threads_.emplace_back([this, index] { worker(index); });
+      }
+      job_ = &f;
+      participants_ = n;
+      remaining_ = n - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    f(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return remaining_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void worker(int32_t index) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (index >= participants_) continue;
+      const std::function<void(int32_t)>* f = job_;
+      lock.unlock();
+      (*f)(index);
+      lock.lock();
+      if (--remaining_ == 0) done_.notify_one();
+    }
+  }
+  std::mutex run_mutex_, mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(int32_t)>* job_ = nullptr;
+  int32_t participants_ = 0, remaining_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+RenderPool& render_pool() {
+  static RenderPool pool;
+  return pool;
+}
+
+
 }  // namespace
 
 void init_view_target(int32_t width, int32_t height) {
@@ -182,37 +252,58 @@ void project_grid() {
   // beyond each end of it.
   const GridRange prev = g_drawn_range;
   const int32_t margin = l.stride;
-  GridRange range{3000000, 0, 3000000, 0};
   const Rect view = g_view_target.view_rect;
   const size_t cells = g.cell_count;
   const bool plan = g_view.tilt == 0.0;
-  for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
-    const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
-    if (reuse && (f < prev.first_row - margin || f > prev.last_row + margin)) continue;
-    bool row_in_view = false;
-    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
-      const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
-      if (reuse && (h < prev.first_column - margin || h > prev.last_column + margin)) continue;
-      const size_t i = static_cast<size_t>(f) * g.nx + h;
-      const double x = h * g.pitch, y = f * g.pitch;
-      int16_t sx, sy;
-      project_point(x, y, g.z[i], &sx, &sy);
-      g_screen_grid[i] = sx;
-      g_screen_grid[cells + i] = sy;
-      if (view.left < sx && sx < view.right && sy < view.bottom) {
-        int16_t bx, by = sy;
-        if (!plan) project_point(x, y, g.lowest_z, &bx, &by);
-        if (by > view.top) {
-          range.first_column = std::min(range.first_column, h);
-          range.last_column = std::max(range.last_column, h);
-          row_in_view = true;
+  // Rows are projected in parallel; each part finds its own range and the
+  // parts are merged, which gives what one pass would.
+  auto project_rows = [&](int32_t jr_from, int32_t jr_to, GridRange& range) {
+    for (int32_t jr = jr_from; jr < jr_to; ++jr) {
+      const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
+      if (reuse && (f < prev.first_row - margin || f > prev.last_row + margin)) continue;
+      bool row_in_view = false;
+      for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+        const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
+        if (reuse && (h < prev.first_column - margin || h > prev.last_column + margin)) continue;
+        const size_t i = static_cast<size_t>(f) * g.nx + h;
+        const double x = h * g.pitch, y = f * g.pitch;
+        int16_t sx, sy;
+        project_point(x, y, g.z[i], &sx, &sy);
+        g_screen_grid[i] = sx;
+        g_screen_grid[cells + i] = sy;
+        if (view.left < sx && sx < view.right && sy < view.bottom) {
+          int16_t bx, by = sy;
+          if (!plan) project_point(x, y, g.lowest_z, &bx, &by);
+          if (by > view.top) {
+            range.first_column = std::min(range.first_column, h);
+            range.last_column = std::max(range.last_column, h);
+            row_in_view = true;
+          }
         }
       }
+      if (row_in_view) {
+        range.first_row = std::min(range.first_row, f);
+        range.last_row = std::max(range.last_row, f);
+      }
     }
-    if (row_in_view) {
-      range.first_row = std::min(range.first_row, f);
-      range.last_row = std::max(range.last_row, f);
-    }
+  };
+  const int64_t nodes = static_cast<int64_t>(l.row_nodes) * l.column_nodes;
+  const int32_t parts = nodes < 100000 ? 1 : std::min(render_thread_count(), std::max(1, l.row_nodes));
+  std::vector<GridRange> ranges(static_cast<size_t>(parts), GridRange{3000000, 0, 3000000, 0});
+  if (parts == 1) {
+    project_rows(0, l.row_nodes, ranges[0]);
+  } else {
+    render_pool().run(parts, [&](int32_t t) {
+      project_rows(static_cast<int32_t>(static_cast<int64_t>(l.row_nodes) * t / parts),
+                   static_cast<int32_t>(static_cast<int64_t>(l.row_nodes) * (t + 1) / parts), ranges[static_cast<size_t>(t)]);
+    });
+  }
+  GridRange range{3000000, 0, 3000000, 0};
+  for (const GridRange& r : ranges) {
+    range.first_column = std::min(range.first_column, r.first_column);
+    range.last_column = std::max(range.last_column, r.last_column);
+    range.first_row = std::min(range.first_row, r.first_row);
+    range.last_row = std::max(range.last_row, r.last_row);
   }
   if (range.first_column == 3000000) range.first_column = 0;
   if (range.first_row == 3000000) range.first_row = 0;
@@ -511,69 +602,6 @@ struct Renderer {
 
 std::vector<Chunk> s_chunks;
 
-// Render workers that stay between frames: starting threads per frame
-// would cost more than a small render. One caller at a time (the UI thread).
-class RenderPool {
- public:
-  ~RenderPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  // Runs f(0) .. f(n - 1) at the same time, f(0) on the caller.
-  void run(int32_t n, const std::function<void(int32_t)>& f) {
-    std::lock_guard<std::mutex> caller(run_mutex_);
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      while (static_cast<int32_t>(threads_.size()) < n - 1) {
-        const int32_t index = static_cast<int32_t>(threads_.size()) + 1;
-        threads_.emplace_back([this, index] { worker(index); });
-      }
-      job_ = &f;
-      participants_ = n;
-      remaining_ = n - 1;
-      ++generation_;
-    }
-    wake_.notify_all();
-    f(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return remaining_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void worker(int32_t index) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      if (index >= participants_) continue;
-      const std::function<void(int32_t)>* f = job_;
-      lock.unlock();
-      (*f)(index);
-      lock.lock();
-      if (--remaining_ == 0) done_.notify_one();
-    }
-  }
-  std::mutex run_mutex_, mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> threads_;
-  const std::function<void(int32_t)>* job_ = nullptr;
-  int32_t participants_ = 0, remaining_ = 0;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
-};
-
-RenderPool& render_pool() {
-  static RenderPool pool;
-  return pool;
-}
-
 // The background of the view is filled band by band with the cells when the
 // render goes to pixels; a recording DC sees it as one fill.
 bool s_background_pending = false;
@@ -589,11 +617,6 @@ void flush_pending_background() {
   if (had_clip) select_clip_rect(dc, &clip);
 }
 
-int32_t render_thread_count() {
-  if (g_render_threads > 0) return std::min(g_render_threads, 64);
-  const unsigned hw = std::thread::hardware_concurrency();
-  return static_cast<int32_t>(std::clamp(hw == 0 ? 1u : hw, 1u, 16u));
-}
 
 // Replays the stream through the DC as batches of one brush (at most 300
 // points before a new batch), as a recording DC expects to see them.

@@ -416,3 +416,29 @@ TEST(RenderWrap, WrappedCellsAreLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProjectGrid, ParallelProjectionEqualsOnePass) {
+  ASSERT_TRUE(view_fixture::make_shaped_work(420, 300, 0.2));
+  view_fixture::set_up_view(300, 200, 300, 50, 1, 1);
+  g_view.zoom *= 4;  // part of the model outside the view
+  g_render_threads = 1;
+  project_grid();
+  const std::vector<int16_t> one(g_screen_grid, g_screen_grid + 2 * g_work_grid.cell_count);
+  const GridRange r1 = g_drawn_range;
+  g_render_threads = 7;
+  std::fill(g_screen_grid, g_screen_grid + 2 * g_work_grid.cell_count, int16_t{0});
+  project_grid();
+  EXPECT_EQ(std::vector<int16_t>(g_screen_grid, g_screen_grid + 2 * g_work_grid.cell_count), one);
+  EXPECT_EQ(g_drawn_range.first_column, r1.first_column);
+  EXPECT_EQ(g_drawn_range.last_column, r1.last_column);
+  EXPECT_EQ(g_drawn_range.first_row, r1.first_row);
+  EXPECT_EQ(g_drawn_range.last_row, r1.last_row);
+  EXPECT_TRUE(r1.first_column > 0 || r1.first_row > 0 || r1.last_column < g_work_grid.last_col ||
+              r1.last_row < g_work_grid.last_row);
+  g_render_threads = 0;
+  reset_work_grid();
+}
+
+}  // namespace
