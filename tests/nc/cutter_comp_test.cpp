@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "nc/cutter_comp.h"
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+#include "ncout/alarm_list.h"
 
 namespace {
 
@@ -117,10 +120,6 @@ TEST(CompGeometry, IncrementRoundingIsHalfAwayFromZero) {
 
 // ---- Compensated programs through the generator --------------------------------
 
-#include "nc_fixture.h"
-#include "nc_program_runner.h"
-#include "ncout/alarm_list.h"
-
 namespace {
 
 struct Xy {
@@ -197,11 +196,25 @@ TEST_F(CompProgram, SharpOuterTurnGivesThreeMoves) {
 
 TEST_F(CompProgram, InnerCornerTooSmallForTheRadiusIsAnOverOffset) {
   g_controller.check_radius_offset.any = 1;
+  g_controller.check_radius_offset.list = 1;
   g_tool_offsets.d_geometry[1] = 5;
-  // A 2 mm step between two long sides: the inner offsets do not meet.
+  std::remove("alarm.txt");
+  // A 2 mm step between two long sides: the inner offsets do not meet, so
+  // each corner is joined by a straight feed move to the next offset start.
   auto got = cut("G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX2\nY0\nG40 X20 Y0\nM30\n");
   EXPECT_EQ(g_over_offset_flag, 1);
-  ASSERT_GE(got.size(), 4u);
+  expect_path(got, {{-20, 0}, {5, 0}, {5, 10}, {0, 5}, {2, 5}, {-3, 10}, {-3, 0}, {20, 0}});
+  close_alarm_list();
+  FILE* f = std::fopen("alarm.txt", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[512] = {};
+  std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  std::string text = buf;  // written in text mode: CR LF line ends
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_NE(text.find("\nINTERFERENCE IN RADIUS(-5.000) OFFSET\n5:X2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nINTERFERENCE IN RADIUS(-5.000) OFFSET\n6:Y0\n"), std::string::npos) << text;
+  std::remove("alarm.txt");
 }
 
 TEST_F(CompProgram, VerticalMovesAreHeldAndCornersTakeTheLastZ) {

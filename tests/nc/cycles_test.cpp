@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "nc/canned_cycles.h"
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
 
 namespace {
 
@@ -183,9 +185,6 @@ TEST(CannedCycles, HeidenhainLevelsAndPeck) {
 }
 
 // ---- Cycles of programs through the generator -----------------------------------
-
-#include "nc_fixture.h"
-#include "nc_program_runner.h"
 
 namespace {
 

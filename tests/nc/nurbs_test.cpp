@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "nc/nurbs.h"
+#include "nc_program_runner.h"
+#include "platform/gdi.h"
+#include "settings/settings.h"
+#include "view/colors.h"
+#include "view/display_options.h"
 
 namespace {
 
@@ -116,8 +121,6 @@ TEST(Nurbs, CountsOutOfRangeAreRefusedAndZeroWeightsStayFinite) {
 
 // ---- Reading NURBS blocks from a program ----------------------------------------
 
-#include "nc_program_runner.h"
-
 namespace {
 
 class NurbsProgram : public CutProgramTest {};
@@ -181,11 +184,6 @@ TEST_F(NurbsProgram, CountsOutOfRangeEndInAnAlarm) {
   run(many);
   EXPECT_EQ(result_.alarm, NC_ALARM_BAD_NUMBER);
 }
-
-#include "platform/gdi.h"
-#include "view/colors.h"
-#include "settings/settings.h"
-#include "view/display_options.h"
 
 TEST(NurbsDrawing, OnePolylinePerCurveAndAMarkPerSpan) {
   load_curve(2, {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {0, 0, 1, 1, 2, 2});

@@ -3,7 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "nc/motion.h"
+#include "nc/nc_modal.h"
 #include "nc/rapid_moves.h"
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
 
 namespace {
 
@@ -137,10 +144,6 @@ TEST(RapidMoves, UnknownTracesBothDogLegsOrPassesTheHighCell) {
   EXPECT_TRUE(plan(in, RAPID_UNKNOWN, {0, 0, 5}, {0, 20, 5}).empty());
 }
 
-#include "nc/motion.h"
-#include "nc/nc_modal.h"
-#include "tables/controller_table.h"
-
 namespace {
 
 void start_return(int code, int point) {
@@ -211,11 +214,6 @@ TEST(ReferenceReturn, UndefinedPointGoesToTheStartAndBadIndexAlarms) {
 
 // ---- Rapids of programs through the generator ------------------------------------
 
-#include "nc_fixture.h"
-#include "nc_program_runner.h"
-#include "settings/settings.h"
-#include "tables/machine_table.h"
-
 namespace {
 
 class RapidProgram : public CutProgramTest {};
@@ -252,4 +250,27 @@ TEST_F(RapidProgram, Async2StepsEndExactlyAtTheRapidsEnd) {
     EXPECT_LT(got[0].tool.to[0], 10.0);  // still accelerating
   }
   g_settings.define.pitch_move = pitch;
+}
+
+TEST(RapidMoves, PathLineKeepsPathRunsStraightAndRotationKeepsEveryRunStraight) {
+  g_controller = ControllerTable{};
+  g_controller.g00path = 1;
+  const int32_t run_mode = g_run_mode;
+  const int32_t rotation = g_rotation_state;
+  const double s[3] = {0, 0, 0}, e[3] = {10, 20, 30};
+  double pts[RAPID_MAX_POINTS][3];
+  int32_t count = 0;
+  struct Case {
+    int32_t run_mode, rotation, g00path, want;
+  };
+  for (Case c : {Case{4, 0, 1, 0}, Case{5, 0, 1, 0}, Case{1, 0, 1, 3}, Case{4, 0, 0, 3}, Case{1, 2, 0, 0}}) {
+    g_run_mode = c.run_mode;
+    g_rotation_state = c.rotation;
+    g_controller.g00path = c.g00path;
+    plan_rapid_path(RAPID_ASYNC, s, e, count, pts);
+    EXPECT_EQ(count, c.want) << c.run_mode << " " << c.rotation << " " << c.g00path;
+  }
+  g_run_mode = run_mode;
+  g_rotation_state = rotation;
+  g_controller = ControllerTable{};
 }

@@ -6,6 +6,8 @@
 #include "nc/nc_modal.h"
 #include "nc/nurbs.h"
 #include "nc/transform.h"
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
 
 namespace {
 
@@ -196,9 +198,6 @@ TEST_F(Transform, NurbsControlPointsAreTurned) {
 }
 
 // ---- Transforms of programs run through the generator ----------------------------
-
-#include "nc_fixture.h"
-#include "nc_program_runner.h"
 
 namespace {
 
