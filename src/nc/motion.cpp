@@ -140,46 +140,6 @@ bool refill_cycle_list() {
   return g_cycle_points.count > 0;
 }
 
-// Reference-point return legs: the first to the intermediate point, the
-// second to the reference point, the start position or the G29 point.
-void default_refret_first_leg() {
-  g_refret_phase = 1;
-  g_motion.type = MOTION_RAPID;
-  for (int32_t a = 0; a < 3; a++)
-    if (M.refret_via_set[a]) g_motion.end[a] = M.refret_via[a];
-}
-
-void default_refret_second_leg() {
-  const NcConfig& C = g_nc_config;
-  copy3(g_motion.start, g_motion.end);
-  g_motion.type = MOTION_RAPID;
-  g_motion.sweep = g_motion.length = 0;
-  M.moved = 1;
-  int32_t p = M.refret_point;
-  if (M.refret_code == 1 && p >= 0 && p < 4 && C.ref_defined[p]) {
-    g_refret_phase = 2;
-    for (int32_t a = 0; a < 3; a++)
-      if (M.refret_via_set[a]) M.programmed_position[a] = g_motion.end[a] = C.ref_point[p][a];
-  } else if (M.refret_code == 1) {
-    g_refret_phase = 0;
-    M.refret_code = 0;
-    for (int32_t a = 0; a < 3; a++) {
-      if (!M.refret_via_set[a]) continue;
-      double v = M.start_point[a];
-      if (a == 2 && M.length_comp != 0) v -= M.tool_length;
-      M.programmed_position[a] = g_motion.end[a] = v;
-    }
-  } else if (M.refret_code == 2) {
-    g_refret_phase = 0;
-    M.refret_code = 0;
-    for (int32_t a = 0; a < 3; a++)
-      if (M.refret_from_set[a]) M.programmed_position[a] = g_motion.end[a] = M.refret_from[a];
-  } else {
-    g_refret_phase = 0;
-    M.moved = 0;
-  }
-}
-
 // A block whose first character (or a blank and then it) is the EOR character.
 bool is_eor_line(char eor) {
   return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
@@ -221,11 +181,8 @@ void hand_out_block(bool comp_started) {
     }
     return;
   }
-  if (M.refret_code == 1 || M.refret_code == 2) {
-    if (g_nc_hooks.refret_first_leg)
-      g_nc_hooks.refret_first_leg();
-    else
-      default_refret_first_leg();
+  if ((M.refret_code == 1 || M.refret_code == 2) && g_nc_hooks.refret_first_leg) {
+    g_nc_hooks.refret_first_leg();
     return;
   }
   // A G52 change with nothing queued: the position is re-expressed in the
@@ -428,11 +385,8 @@ void next_motion() {
     g_motion_handed_out = 1;
     return;
   }
-  if (g_refret_phase == 1) {
-    if (g_nc_hooks.refret_second_leg)
-      g_nc_hooks.refret_second_leg();
-    else
-      default_refret_second_leg();
+  if (g_refret_phase == 1 && g_nc_hooks.refret_second_leg) {
+    g_nc_hooks.refret_second_leg();
     g_motion_handed_out = 1;
     return;
   }

@@ -171,7 +171,7 @@ struct NcMotionHooks {
   void (*comp_active)() = nullptr;
   void (*comp_cancel)() = nullptr;
   // Reference-point returns: first leg (G28/G29/G30 pending after a block) and
-  // the second leg (g_refret_phase 1). Default: straight to the via point.
+  // the second leg (g_refret_phase 1). Without them the block is the motion.
   void (*refret_first_leg)() = nullptr;
   void (*refret_second_leg)() = nullptr;
   // Pre-read generator (PRE READ not 0). Default: the ordinary generator.
