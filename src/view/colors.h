@@ -105,10 +105,8 @@ struct PaintContext {
 };
 extern PaintContext g_paint;
 
-// What the colour code needs from elsewhere; unset means pen 1 and no
-// repeating timer.
+// What the colour code needs from elsewhere; unset means no repeating timer.
 struct ColorHooks {
-  int32_t (*current_tool_pen)() = nullptr;      // pen number 1..7 of the current tool
   bool (*repeat_timer_running)() = nullptr;
   int32_t (*mouse_mode)() = nullptr;            // MOUSE_VIEW_ROTATE is 11
   Surface* (*window_surface)(WindowHandle window) = nullptr;  // backing surface of a window

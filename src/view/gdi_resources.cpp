@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/gdi_window.h"
+#include "tables/current_tool.h"
 #include "view/colors.h"
 #include "view/display_options.h"
 #include "view/render.h"
@@ -21,7 +22,7 @@ std::array<Pen, 3> path_pens(COLORREF c) {
 }
 
 int32_t current_tool_pen() {
-  const int32_t p = g_color_hooks.current_tool_pen ? g_color_hooks.current_tool_pen() : 1;
+  const int32_t p = g_current_tool.pen;
   return p >= 1 && p <= 7 ? p : 1;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "engine/run_state.h"
 #include "nc/nc_input.h"
 #include "platform/gdi_window.h"
 #include "settings/settings.h"
@@ -379,7 +380,7 @@ struct ColorContext {
 
 inline ColorContext color_context() {
   const DiscolorationSettings& d = g_settings.define.discoloration;
-  const bool alarm = !t_full_render && g_render_hooks.step_kind && g_render_hooks.step_kind() == STEP_ALARM_KIND;
+  const bool alarm = !t_full_render && g_step_kind == STEP_ALARM_KIND;
   return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level};
 }
 
@@ -969,8 +970,7 @@ void render_offscreen_image() {
   g_rendered_stride = g_display_lattice.stride;
   g_rendered_mesh_mode = g_mesh_mode;
   const WorkGrid& g = g_work_grid;
-  const int32_t paint_state = g_render_hooks.paint_state ? g_render_hooks.paint_state() : 0;
-  if (g.state == WORK_SHAPED || (g.state != WORK_NONE && paint_state == 2)) {
+  if (g.state == WORK_SHAPED || (g.state != WORK_NONE && g_paint_state == 2)) {
     render_work_grid(g.nx, g.ny, static_cast<int64_t>(g.cell_count), g.last_col, g.last_row);
   } else if (g.state == WORK_UNIFORM) {
     render_work_block();

@@ -68,11 +68,8 @@ void set_view_rect(const Rect& r);
 // larger than the desktop it was made for), keeping its pixels.
 void grow_view_target(int32_t width, int32_t height);
 
-// What the render needs from the run loop and the overlays; unset hooks mean
-// "no alarm", "no paint marks" and "nothing to draw".
+// What the render draws from the overlay modules; unset hooks draw nothing.
 struct RenderHooks {
-  int32_t (*step_kind)() = nullptr;    // STEP_ALARM is 4
-  int32_t (*paint_state)() = nullptr;  // 2: per-cell paint marks
   void (*draw_difference_lines)(DeviceContext& dc) = nullptr;
   void (*draw_tool_on_view)() = nullptr;
   void (*draw_axis_triad)() = nullptr;

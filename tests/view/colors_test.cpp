@@ -1,6 +1,7 @@
 // Shade brushes, rebuilding on a colour change, cursors.
 #include <gtest/gtest.h>
 
+#include "tables/current_tool.h"
 #include "view/colors.h"
 #include "view/display_options.h"
 
@@ -15,6 +16,7 @@ class ColorsTest : public ::testing::Test {
   }
   void TearDown() override {
     g_color_hooks = ColorHooks{};
+    g_current_tool.pen = 0;
     reset_display_options();
     reset_colors();
     delete_gdi_resources();
@@ -67,8 +69,7 @@ TEST_F(ColorsTest, ApplyRebuildsOnlyWhatChanged) {
 }
 
 TEST_F(ColorsTest, DialogCancelAppliesNothingAndTheCheckBoxRecreatesThePen) {
-  static int32_t tool_pen = 3;
-  g_color_hooks.current_tool_pen = [] { return tool_pen; };
+  g_current_tool.pen = 3;
   g_tool_top_color_mode = 1;
   create_tool_top_pen();
   EXPECT_EQ(g_gdi.pen_tool_top.color, g_colors.tool_top_color);

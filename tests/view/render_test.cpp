@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/run_state.h"
 #include "settings/settings.h"
 #include "shaped_work.h"
 #include "view/display_options.h"
@@ -138,10 +139,10 @@ TEST_F(RenderTest, CellColourRules) {
   EXPECT_FLOAT_EQ(f1, static_cast<float>(g_view.cos_tilt));
   EXPECT_FLOAT_EQ(f2, static_cast<float>(g_view.cos_tilt));
   // The alarm beats everything.
-  g_render_hooks.step_kind = [] { return 4; };
+  g_step_kind = 4;
   compute_cell_colors(0, 1, 0, 1, idx, &f1, &f2);
   EXPECT_EQ(idx[0], 20 + 500);
-  g_render_hooks.step_kind = nullptr;
+  g_step_kind = 0;
   // Discoloration band, on a sloped cell: every corner within the levels.
   set_attr(0, 0, 0, 0);
   g.z[1] = 11.0f;
@@ -292,9 +293,10 @@ TEST_F(RenderTest, FullRenderNeverShowsTheAlarmRed) {
   view_fixture::set_up_view(160, 120, 315, 45, 0, 1);
   render_offscreen_image();
   const std::vector<uint32_t> normal = g_view_target.surface.pixels;
-  g_render_hooks.step_kind = [] { return 4; };
+  g_step_kind = 4;
   render_offscreen_image();
   EXPECT_EQ(g_view_target.surface.pixels, normal);
+  g_step_kind = 0;
 }
 
 TEST_F(RenderTest, UniformBlockDrawsTopAndTheVisibleFaces) {
