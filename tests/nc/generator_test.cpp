@@ -152,3 +152,45 @@ TEST_F(GeneratorTest, LineLengthAndSweepAreZeroForLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader plug-in stand-in: a line, a tool change, a half circle, the end.
+int g_plugin_step = 0;
+int32_t fake_plugin_path(int32_t& line) {
+  PluginPathInputs& p = g_plugin_path;
+  p = PluginPathInputs{};
+  g_plugin_step++;
+  line = 100 + g_plugin_step;
+  switch (g_plugin_step) {
+    case 1: p.motion = 1; p.end[0] = 10; p.feed = 500; p.status = 1; break;
+    case 2: p.motion = 1005; p.status = 1; break;
+    case 3:
+      p.motion = 3; p.end[0] = 10; p.end[1] = 10; p.centre[0] = 10; p.centre[1] = 5;
+      p.plane = 17; p.feed = 400; p.status = 1;
+      break;
+    default: p.status = 0; break;
+  }
+  return p.status;
+}
+
+TEST_F(GeneratorTest, ReaderPluginMotionsAreTakenOver) {
+  g_plugin_step = 0;
+  g_nc_reader_kind = 0;
+  g_nc_input_hooks.read_plugin_path = fake_plugin_path;
+  std::vector<NcMotion> ms = run_motions("");
+  g_nc_input_hooks.read_plugin_path = nullptr;
+  g_nc_reader_kind = -1;
+  ASSERT_EQ(ms.size(), 2u);
+  EXPECT_EQ(ms[0].line, 101);
+  EXPECT_DOUBLE_EQ(ms[0].end[0], 10.0);
+  EXPECT_DOUBLE_EQ(ms[0].feed, 500.0);
+  EXPECT_EQ(ms[1].type, MOTION_CCW);
+  EXPECT_EQ(ms[1].line, 103);
+  EXPECT_NEAR(ms[1].sweep, 3.14159265358979, 1e-9);
+  EXPECT_DOUBLE_EQ(ms[1].start_radius, 5.0);
+  EXPECT_EQ(g_pending_tool, 5);
+  EXPECT_EQ(g_program_end, 2);
+}
+
+}  // namespace
