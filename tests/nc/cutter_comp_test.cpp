@@ -325,6 +325,20 @@ TEST_F(CompProgram, LineIntoAnArcMeetsAtTheIntersection) {
   EXPECT_NEAR(arc.sweep, 1.5 * M_PI - before, 1e-9);
 }
 
+TEST_F(CompProgram, TwoArcsMeetAtTheIntersectionOfTheirOffsetCircles) {
+  // Two upper half circles meeting in a cusp at (10, 0); the offset circles of
+  // radius 7 cross at (10, sqrt(24)).
+  auto got = cut("G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nG02 X10 Y0 I5 J0\nG02 X20 Y0 I5 J0\nG01 G40 X30 Y0\nM30\n");
+  const double h = std::sqrt(24.0);
+  expect_path(got, {{-10, 0}, {-2, 0}, {10, h}, {22, 0}, {30, 0}});
+  ASSERT_EQ(got.size(), 5u);
+  const double turn = std::atan2(h, 5);  // the part of each half circle beyond the crossing
+  EXPECT_NEAR(got[2].m.sweep, M_PI - turn, 1e-9);
+  EXPECT_NEAR(got[3].m.sweep, M_PI - turn, 1e-9);
+  EXPECT_NEAR(got[3].m.start[0], 10, 1e-9);
+  for (const CutMotion& c : got) EXPECT_EQ(c.inserted, 0);
+}
+
 TEST_F(CompProgram, ConcaveArcFeedAndReversedArcAlarm) {
   // G42 inside a clockwise arc of radius 10: the tool runs on radius 8 at 80 % feed.
   auto got = cut("G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n");
