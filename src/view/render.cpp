@@ -165,6 +165,12 @@ void reset_render_state() {
   g_render_hooks = RenderHooks{};
 }
 
+int32_t dirty_redraw_margin() {
+  const double m = std::ceil(g_display_lattice.stride * g_view.zoom * g_work_grid.pitch);
+  if (!(m < 1e6)) return 1000001;
+  return static_cast<int32_t>(m < 0 ? 0 : m) + 1;
+}
+
 int32_t display_node_line(int32_t node, int32_t node_count, int32_t last_line) {
   return node >= node_count - 1 ? last_line : node * g_display_lattice.stride;
 }
@@ -311,35 +317,25 @@ void project_grid() {
   g_drawn_range = range;
   update_drawn_range_steps();
 
-  // Near wall outlines.
-  if (g_grid_row_points) {
-    const int32_t r = std::clamp(g_draw_order.row.last_cell, 0, g.last_row);
-    int32_t n = 0;
-    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
-      const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
-      project_point_long(h * g.pitch, r * g.pitch, g.z[static_cast<size_t>(r) * g.nx + h], &g_grid_row_points[n].x,
-                         &g_grid_row_points[n].y);
-      ++n;
+  // Near wall outlines: the tops of the display nodes along one grid line,
+  // then its two bottom corners, the far end first.
+  auto wall = [&](GridPoint* out, bool along_row, int32_t line) {
+    const int32_t nodes = along_row ? l.column_nodes : l.row_nodes;
+    const int32_t last = along_row ? g.last_col : g.last_row;
+    auto put = [&](int32_t n, int32_t k, double z) {
+      const int32_t c = along_row ? k : line, r = along_row ? line : k;
+      project_point_long(c * g.pitch, r * g.pitch, z, &out[n].x, &out[n].y);
+    };
+    for (int32_t j = 0; j < nodes; ++j) {
+      const int32_t k = display_node_line(j, nodes, last);
+      const int32_t c = along_row ? k : line, r = along_row ? line : k;
+      put(j, k, g.z[static_cast<size_t>(r) * g.nx + c]);
     }
-    project_point_long(g.last_col * g.pitch, r * g.pitch, g.lowest_z, &g_grid_row_points[n].x,
-                       &g_grid_row_points[n].y);
-    ++n;
-    project_point_long(0.0, r * g.pitch, g.lowest_z, &g_grid_row_points[n].x, &g_grid_row_points[n].y);
-  }
-  if (g_grid_col_points) {
-    const int32_t c = std::clamp(g_draw_order.column.last_cell, 0, g.last_col);
-    int32_t n = 0;
-    for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
-      const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
-      project_point_long(c * g.pitch, f * g.pitch, g.z[static_cast<size_t>(f) * g.nx + c], &g_grid_col_points[n].x,
-                         &g_grid_col_points[n].y);
-      ++n;
-    }
-    project_point_long(c * g.pitch, g.last_row * g.pitch, g.lowest_z, &g_grid_col_points[n].x,
-                       &g_grid_col_points[n].y);
-    ++n;
-    project_point_long(c * g.pitch, 0.0, g.lowest_z, &g_grid_col_points[n].x, &g_grid_col_points[n].y);
-  }
+    put(nodes, last, g.lowest_z);
+    put(nodes + 1, 0, g.lowest_z);
+  };
+  if (g_grid_row_points) wall(g_grid_row_points, true, std::clamp(g_draw_order.row.last_cell, 0, g.last_row));
+  if (g_grid_col_points) wall(g_grid_col_points, false, std::clamp(g_draw_order.column.last_cell, 0, g.last_col));
   const double corners[4][2] = {{0, 0}, {0, g.last_row * g.pitch}, {g.last_col * g.pitch, 0},
                                 {g.last_col * g.pitch, g.last_row * g.pitch}};
   for (int k = 0; k < 4; ++k)

@@ -95,6 +95,11 @@ void render_grid_cell(DeviceContext& dc, int32_t column, int32_t column_step, in
 // the work grid, block or nothing by the work state.
 void render_offscreen_image();
 
+// How far around a changed box the partial redraw must repaint: a moved
+// lattice node reshapes the triangles of a whole display cell, so one grid
+// cell is not enough; ceil(stride * zoom * pitch) + 1 pixels.
+int32_t dirty_redraw_margin();
+
 // Screen node of lattice node (display column jc, display row jr).
 int32_t display_node_line(int32_t node, int32_t node_count, int32_t last_line);
 

@@ -444,3 +444,23 @@ TEST(ProjectGrid, ParallelProjectionEqualsOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DirtyRedraw, MarginCoversOneDisplayCell) {
+  reset_work_grid();
+  g_work_grid.pitch = 0.5;
+  g_view.zoom = 3.0;
+  g_display_lattice.stride = 3;
+  EXPECT_EQ(dirty_redraw_margin(), 6);  // 3 * 3 * 0.5 = 4.5 -> 5, + 1
+  g_display_lattice.stride = 1;
+  g_view.zoom = 0.1;
+  EXPECT_EQ(dirty_redraw_margin(), 2);
+  g_view.zoom = 1e300;
+  EXPECT_GT(dirty_redraw_margin(), 1000000);
+  reset_render_state();
+  reset_view_state();
+  reset_work_grid();
+}
+
+}  // namespace
