@@ -345,6 +345,7 @@ int64_t dialog_box(int template_id, WindowHandle owner, DialogProc proc, LParam 
         break;
       }
       if (r < 0) break;
+      if (is_dialog_message(w, &m)) continue;
       translate_message(&m);
       dispatch_message(&m);
     }
@@ -436,6 +437,48 @@ int check_radio_button(WindowHandle dialog, int first, int last, int id) {
 LResult send_dlg_item_message(WindowHandle dialog, int id, uint32_t message, WParam wp, LParam lp) {
   WindowHandle c = get_dlg_item(dialog, id);
   return c ? send_message(c, message, wp, lp) : 0;
+}
+
+bool is_dialog_message(WindowHandle dialog, const Msg* msg) {
+  if (!is_dialog(dialog) || !msg || msg->message != WM_KEYDOWN) return false;
+  if (msg->window != dialog && !(msg->window && get_top_level(msg->window) == dialog)) return false;
+  switch (static_cast<int>(msg->wparam)) {
+    case VK_RETURN:
+      send_message(dialog, WM_COMMAND, make_wparam(static_cast<uint32_t>(default_button_id(dialog)), BN_CLICKED), 0);
+      return true;
+    case VK_ESCAPE:
+      send_message(dialog, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0);
+      return true;
+    case VK_TAB: {
+      std::vector<WindowHandle> stops;
+      for (WindowHandle c : get_children(dialog))
+        if ((get_window_style(c) & (WS_TABSTOP | WS_VISIBLE)) == (WS_TABSTOP | WS_VISIBLE) && is_window_enabled(c))
+          stops.push_back(c);
+      if (stops.empty()) return true;
+      auto at = std::find(stops.begin(), stops.end(), get_focus());
+      size_t i = at == stops.end() ? 0 : static_cast<size_t>(at - stops.begin());
+      bool back = get_key_state(VK_SHIFT) < 0;
+      size_t next = at == stops.end() ? 0 : (back ? (i + stops.size() - 1) % stops.size() : (i + 1) % stops.size());
+      set_focus(stops[next]);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool static_colour(WindowHandle control, uint32_t* colour) {
+  ControlState* s = state_of(control);
+  if (!s) return false;
+  LResult brush = send_message(get_parent(control), WM_CTLCOLORSTATIC, 0,
+                               static_cast<LParam>(reinterpret_cast<intptr_t>(control)));
+  if (brush > 0) {
+    if (colour) *colour = static_cast<uint32_t>(brush - 1);
+    return true;
+  }
+  if (s->kind != ControlKind::ColourSwatch) return false;
+  if (colour) *colour = s->colour;
+  return true;
 }
 
 ControlState* control_state(WindowHandle control) { return state_of(control); }

@@ -29,20 +29,18 @@ enum class ControlKind : uint8_t {
 
 // Control and dialog styles (our own bits, above the WS_* bits so that both
 // fit in one word).
-enum : uint32_t {
-  SS_LEFT = 0x0,
-  SS_CENTER = 0x10000,
-  SS_RIGHT = 0x20000,
-  SS_NOTIFY = 0x40000,
-  ES_READONLY = 0x80000,
-  ES_NUMBER = 0x100000,
-  BS_DEFPUSHBUTTON = 0x200000,
-  BS_AUTO = 0x400000,        // auto check box / auto radio button
-  PBS_SMOOTH = 0x800000,
-  CS_HIDDEN = 0x1000000,     // a control built hidden
-  DS_MODALFRAME = 0x2000000,
-  DS_NOTITLE = 0x4000000,    // no caption at all
-};
+constexpr uint32_t SS_LEFT = 0x0;
+constexpr uint32_t SS_CENTER = 0x10000;
+constexpr uint32_t SS_RIGHT = 0x20000;
+constexpr uint32_t SS_NOTIFY = 0x40000;
+constexpr uint32_t ES_READONLY = 0x80000;
+constexpr uint32_t ES_NUMBER = 0x100000;
+constexpr uint32_t BS_DEFPUSHBUTTON = 0x200000;
+constexpr uint32_t BS_AUTO = 0x400000;        // auto check box / auto radio button
+constexpr uint32_t PBS_SMOOTH = 0x800000;
+constexpr uint32_t CS_HIDDEN = 0x1000000;     // a control built hidden
+constexpr uint32_t DS_MODALFRAME = 0x2000000;
+constexpr uint32_t DS_NOTITLE = 0x4000000;    // no caption at all
 
 struct DialogControlTemplate {
   ControlKind kind;
@@ -134,6 +132,16 @@ struct NotifyUpDown {
   int pos = 0;
   int delta = 0;
 };
+
+// Keyboard handling of a dialog for a message taken by a loop: Enter sends
+// the default button's command, Escape IDCANCEL, Tab moves the focus to
+// the next (Shift: previous) tab stop. True when the message was used.
+bool is_dialog_message(WindowHandle dialog, const Msg* msg);
+
+// The colour a static or swatch is painted with: the brush its dialog
+// returns for WM_CTLCOLORSTATIC (result colour + 1), else the swatch's own
+// colour. False for a plain static without a brush.
+bool static_colour(WindowHandle control, uint32_t* colour);
 
 // The whole state of one control, kept in the model.
 struct ControlState {

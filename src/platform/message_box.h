@@ -28,8 +28,8 @@ enum : unsigned {
   MB_TOPMOST = 0x40000,
 };
 // Aliases used by the callers.
-enum : unsigned { MB_ICONSTOP = MB_ICONERROR, MB_ICONHAND = MB_ICONERROR,
-                  MB_ICONEXCLAMATION = MB_ICONWARNING, MB_ICONASTERISK = MB_ICONINFORMATION };
+constexpr unsigned MB_ICONSTOP = MB_ICONERROR, MB_ICONHAND = MB_ICONERROR, MB_ICONEXCLAMATION = MB_ICONWARNING,
+                   MB_ICONASTERISK = MB_ICONINFORMATION;
 
 // Answers.
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 3, IDNO = 4, IDRETRY = 5 };

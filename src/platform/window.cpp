@@ -987,6 +987,21 @@ int set_cursor(int id) {
 }
 int get_cursor() { return st().cursor_id; }
 
+int set_class_cursor(WindowHandle w, int cursor_id) {
+  if (!alive(w)) return 0;
+  auto it = st().classes.find(upper(w->class_name.c_str()));
+  if (it == st().classes.end()) return 0;
+  int old = it->second.cursor;
+  it->second.cursor = cursor_id;
+  return old;
+}
+
+int get_class_cursor(WindowHandle w) {
+  if (!alive(w)) return 0;
+  auto it = st().classes.find(upper(w->class_name.c_str()));
+  return it == st().classes.end() ? 0 : it->second.cursor;
+}
+
 // ---------------------------------------------------------------- modal loops
 int modal_depth() { return st().modal_depth; }
 

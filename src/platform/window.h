@@ -171,23 +171,21 @@ struct DropFiles {
 
 // -------------------------------------------------------------- windows
 // Window styles (our own bits).
-enum : uint32_t {
-  WS_CHILD = 0x1,
-  WS_VISIBLE = 0x2,
-  WS_DISABLED = 0x4,
-  WS_POPUP = 0x8,
-  WS_CAPTION = 0x10,
-  WS_MINIMIZE = 0x20,
-  WS_MAXIMIZE = 0x40,
-  WS_TABSTOP = 0x80,
-  WS_GROUP = 0x100,
-  WS_BORDER = 0x200,
-  WS_SYSMENU = 0x400,
-  WS_THICKFRAME = 0x800,
-  WS_OVERLAPPEDWINDOW = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
-};
+constexpr uint32_t WS_CHILD = 0x1;
+constexpr uint32_t WS_VISIBLE = 0x2;
+constexpr uint32_t WS_DISABLED = 0x4;
+constexpr uint32_t WS_POPUP = 0x8;
+constexpr uint32_t WS_CAPTION = 0x10;
+constexpr uint32_t WS_MINIMIZE = 0x20;
+constexpr uint32_t WS_MAXIMIZE = 0x40;
+constexpr uint32_t WS_TABSTOP = 0x80;
+constexpr uint32_t WS_GROUP = 0x100;
+constexpr uint32_t WS_BORDER = 0x200;
+constexpr uint32_t WS_SYSMENU = 0x400;
+constexpr uint32_t WS_THICKFRAME = 0x800;
+constexpr uint32_t WS_OVERLAPPEDWINDOW = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
 // Extended styles.
-enum : uint32_t { WS_EX_TOPMOST = 0x1, WS_EX_ACCEPTFILES = 0x2, WS_EX_TOOLWINDOW = 0x4 };
+constexpr uint32_t WS_EX_TOPMOST = 0x1, WS_EX_ACCEPTFILES = 0x2, WS_EX_TOOLWINDOW = 0x4;
 
 enum : int { CW_USEDEFAULT = -0x7FFF };
 
@@ -453,6 +451,10 @@ void set_cursor_pos(Point p);
 void clip_cursor(const Rect* rect);  // null releases
 bool get_clip_cursor(Rect* rect);
 int set_cursor(int cursor_id);       // returns the previous
+// The class cursor a window shows when its procedure sets none; returns
+// the previous one.
+int set_class_cursor(WindowHandle window, int cursor_id);
+int get_class_cursor(WindowHandle window);
 int get_cursor();
 
 // ---------------------------------------------------------------- modal loops

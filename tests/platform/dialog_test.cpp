@@ -6,6 +6,7 @@
 #include "app/message_file.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
+#include "platform/dialog_common.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 
@@ -196,6 +197,92 @@ TEST_F(DialogTest, TextsFollowTheLanguageAndControlsKeepTheirState) {
   EXPECT_EQ(dialog_template_of(d), IDD_TEST);
   destroy_window(d);
   EXPECT_EQ(get_dlg_item(d, IDC_NAME), nullptr);
+}
+
+TEST_F(DialogTest, KeyboardOfAModelessDialog) {
+  WindowHandle d = create_dialog(IDD_TEST, nullptr, test_dialog_proc, 0);
+  ASSERT_NE(d, nullptr);
+  WindowHandle edit = get_dlg_item(d, IDC_NAME);
+  EXPECT_EQ(get_focus(), edit);
+  Msg tab{edit, WM_KEYDOWN, VK_TAB, 0, 0};
+  EXPECT_TRUE(is_dialog_message(d, &tab));
+  EXPECT_EQ(get_focus(), get_dlg_item(d, IDC_RADIO_A));
+  set_key_down(VK_SHIFT, true);
+  EXPECT_TRUE(is_dialog_message(d, &tab));
+  EXPECT_EQ(get_focus(), edit);
+  reset_key_state();
+  Msg enter{edit, WM_KEYDOWN, VK_RETURN, 0, 0};
+  EXPECT_TRUE(is_dialog_message(d, &enter));
+  EXPECT_EQ(g_seen.name, "start");  // OK stored the fields
+  Msg letter{edit, WM_KEYDOWN, 'A', 0, 0};
+  EXPECT_FALSE(is_dialog_message(d, &letter));
+  destroy_window(d);
+}
+
+TEST_F(DialogTest, SwatchColourComesFromTheDialogBrushOrItsOwnState) {
+  WindowHandle d = create_dialog(IDD_TEST, nullptr, test_dialog_proc, 0);
+  WindowHandle swatch = get_dlg_item(d, IDC_SWATCH);
+  send_message(swatch, STM_SETCOLOUR, 0x00123456, 0);
+  uint32_t c = 0;
+  EXPECT_TRUE(static_colour(swatch, &c));
+  EXPECT_EQ(c, 0x00123456u);
+  EXPECT_FALSE(static_colour(get_dlg_item(d, IDC_LABEL), &c));
+  set_window_proc(d, [](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
+    return m == WM_CTLCOLORSTATIC ? 0x0000FF + 1 : def_window_proc(w, m, wp, lp);
+  });
+  EXPECT_TRUE(static_colour(get_dlg_item(d, IDC_LABEL), &c));
+  EXPECT_EQ(c, 0x0000FFu);
+}
+
+TEST(CommonDialogTest, FileDialogsAnsweredByTheResponder) {
+  reset_window_system();
+  clear_common_dialogs();
+  const char filters[] = "NC(*.nc)\0*.nc;*.tap\0All(*.*)\0*.*\0";
+  FileDialogRequest r;
+  r.filters = parse_filter_list(filters, sizeof filters);
+  ASSERT_EQ(r.filters.size(), 2u);
+  EXPECT_EQ(r.filters[0].patterns, "*.nc;*.tap");
+  EXPECT_TRUE(matches_file_patterns("PART.TAP", r.filters[0].patterns));
+  EXPECT_FALSE(matches_file_patterns("part.tap1", r.filters[0].patterns));
+  EXPECT_TRUE(matches_file_patterns("x", "*"));
+
+  EXPECT_EQ(get_open_file_name(r), 0);  // no responder: Cancel
+  set_file_dialog_responder([](const FileDialogRequest& q) {
+    return FileDialogAnswer{true, q.save ? "out" : "/nonexistent/in.nc", 2};
+  });
+  r.flags = OFN_FILEMUSTEXIST;
+  EXPECT_EQ(get_open_file_name(r), 0);  // the file must exist: the dialog stays open
+  r.flags = 0;
+  EXPECT_EQ(get_open_file_name(r), 1);
+  EXPECT_EQ(r.file_name, "/nonexistent/in.nc");
+  EXPECT_EQ(r.filter_index, 2);
+  FileDialogRequest s;
+  s.initial_dir = "/tmp";
+  s.default_ext = "dmf";
+  EXPECT_EQ(get_save_file_name(s), 1);
+  EXPECT_EQ(s.file_name, "/tmp/out.dmf");
+  ASSERT_EQ(common_dialog_log().size(), 4u);
+  EXPECT_EQ(common_dialog_log()[3].kind, CommonDialogRecord::SAVE);
+
+  ColourRequest c;
+  c.colour = 0x112233;
+  set_colour_responder([](ColourRequest& q) {
+    q.custom[0] = 0xABCDEF;
+    return false;
+  });
+  EXPECT_EQ(choose_colour(c), 0);
+  EXPECT_EQ(c.colour, 0x112233u);
+  EXPECT_EQ(c.custom[0], 0xABCDEFu);  // custom colours survive a Cancel
+  PrintSetup p;
+  set_print_responder([](PrintSetup& q) {
+    q.copies = 0;
+    q.printer = "lab";
+    return true;
+  });
+  EXPECT_EQ(print_setup_dialog(p), 1);
+  EXPECT_EQ(p.copies, 1);
+  EXPECT_EQ(p.printer, "lab");
+  clear_common_dialogs();
 }
 
 TEST(MenuTest, BuildCheckGrayInsertAndFind) {
