@@ -1,0 +1,40 @@
+#!/bin/sh
+# Seeds the corpus of one harness and runs it.
+#
+#   fuzz/run.sh TARGET [libFuzzer options...]
+#   e.g. fuzz/run.sh nc -max_total_time=180
+#
+# Expects the fuzz build in build/fuzz (see fuzz/README.md). The corpus grows
+# in build/fuzz/corpus/TARGET; crashes land in build/fuzz/crashes/TARGET.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/fuzz
+target=$1
+shift
+corpus=$build/corpus/$target
+crashes=$build/crashes/$target
+mkdir -p "$corpus" "$crashes"
+
+seed() { for f in "$@"; do [ -f "$f" ] && cp "$f" "$corpus/"; done; }
+if [ ! -d "$build/seeds" ]; then "$build/make_seeds" "$build/seeds"; fi
+case $target in
+  profile|ini) seed "$root/samples/voxmil.ini" ;;
+  ctl) seed "$root"/samples/*.ctl "$root"/samples/nc/*.ctl ;;
+  mtl) seed "$root"/samples/*.mtl ;;
+  ttl) seed "$root"/samples/*.ttl ;;
+  atl) seed "$root"/samples/*.atl ;;
+  ctc) seed "$root"/samples/*.ctc ;;
+  dmf|dmfz|codec) cp "$build/seeds/$target"/* "$corpus/" ;;
+  nc)
+    # The first byte picks the controller table: each sample with its own.
+    i=0
+    for p in "$root"/samples/nc/*.nc; do
+      { printf "\\$(printf %o $((5 + i)))"; cat "$p"; } > "$corpus/seed$i"
+      i=$((i + 1))
+    done ;;
+  text_parse) seed "$root"/samples/*.ttl "$root"/samples/*.ctl ;;
+esac
+
+cd "$crashes"
+exec "$build/fuzz_$target" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
+  -artifact_prefix="$crashes/" "$@" "$corpus"
