@@ -78,7 +78,13 @@ bool is_arc(int32_t type) { return type == MOTION_CW || type == MOTION_CCW; }
 
 bool plane_motion() { return motion_has_plane_travel() != 0; }
 
-void queue_vertical() { queue_vertical_move(g_nc_line); }
+void queue_vertical() {
+  // A queue handed out whole starts again, also when no caller asked
+  // preread_block_is_real in between.
+  VerticalMoveQueue& v = g_vertical_moves;
+  if (v.count > 0 && v.next >= v.count) v.count = v.next = 0;
+  queue_vertical_move(g_nc_line);
+}
 
 // The shift of the last queued motion of a block that changed the local origin.
 void origin_shift_on_last(bool last) {

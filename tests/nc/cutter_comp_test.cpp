@@ -308,6 +308,28 @@ TEST_F(CompProgram, PreReadMakesNoReferenceReturnLegs) {
   EXPECT_EQ(g_nc_modal.comp_state, 0);
 }
 
+TEST_F(CompProgram, PreReadReusesTheVerticalQueueWithoutLookAheadQueries) {
+  // 16 Z-only blocks in all, 4 between each pair of sides; the check run's
+  // way of driving the generator does not ask preread_block_is_real.
+  g_controller.pre_read = 1;
+  std::string text = "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\n";
+  const char* sides[] = {"Y10", "X10", "Y0", "X0"};
+  for (const char* side : sides) {
+    text += std::string(side) + "\n";
+    for (int z = 1; z <= 4; ++z) text += "Z-" + std::to_string(z) + ".\n";
+  }
+  text += "G40 X-10 Y-10\nM30\n";
+  const std::string path = write("vertical.nc", text);
+  ASSERT_TRUE(open_nc_program(path.c_str()));
+  load_nc_config();
+  reset_interpreter();
+  int calls = 0;
+  while (calls++ < 10000 && !g_nc_alarm && g_program_end != 2) next_motion();
+  EXPECT_EQ(g_nc_alarm, 0);
+  EXPECT_EQ(g_program_end, 2);
+  close_nc_program();
+}
+
 TEST_F(CompProgram, LineIntoAnArcMeetsAtTheIntersection) {
   auto got = cut("G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n");
   const double r = 5 * std::sqrt(2.0) + 2;
