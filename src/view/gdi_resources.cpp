@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "platform/gdi_window.h"
+#include "platform/window.h"
 #include "tables/current_tool.h"
 #include "view/colors.h"
 #include "view/display_options.h"
@@ -180,7 +181,10 @@ void apply_color_set() {
   }
 }
 
-void set_cursor_id(int32_t cursor) { g_current_cursor = cursor; }
+void set_cursor_id(int32_t cursor) {
+  g_current_cursor = cursor;
+  set_cursor(cursor);
+}
 
 int32_t update_cursor() {
   const bool repeating = g_color_hooks.repeat_timer_running && g_color_hooks.repeat_timer_running();

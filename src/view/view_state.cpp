@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/command_line.h"
+#include "platform/window.h"
 #include "settings/settings.h"
 #include "view/render.h"
 #include "workmodel/work_grid.h"
@@ -256,7 +257,9 @@ void reorient_view(WindowHandle window) {
     return;
   }
   g_view_changed_only = 1;
-  if (g_view_hooks.control_key_held && g_view_hooks.control_key_held(window)) {
+  const bool control = g_view_hooks.control_key_held ? g_view_hooks.control_key_held(window)
+                                                    : (get_key_state(VK_CONTROL) & 0x8000) != 0;
+  if (control) {
     update_view_rotation();
     set_view_centre_to_model_middle();
     fit_view_to_window();

@@ -77,7 +77,8 @@ void set_view_centre_to_cursor_point();
 void reorient_view(WindowHandle window);
 
 // What the view needs from the window and picking code; unset hooks mean
-// "Ctrl not held", "no cell under the cursor" and "no picked point".
+// "the window model's Ctrl state", "no cell under the cursor" and "no
+// picked point".
 struct ViewHooks {
   bool (*control_key_held)(WindowHandle window) = nullptr;
   // Returns 1 and the cell, or 0 when no cell is under the cursor.

@@ -1,6 +1,7 @@
 // Shade brushes, rebuilding on a colour change, cursors.
 #include <gtest/gtest.h>
 
+#include "platform/window.h"
 #include "tables/current_tool.h"
 #include "view/colors.h"
 #include "view/display_options.h"
@@ -99,6 +100,7 @@ TEST_F(ColorsTest, CursorChoice) {
   mode = 12;
   EXPECT_EQ(update_cursor(), 258);
   EXPECT_EQ(g_current_cursor, 258);
+  EXPECT_EQ(get_cursor(), 258);
   EXPECT_EQ(g_gdi.cursors.size(), 24u);
 }
 

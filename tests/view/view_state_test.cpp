@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/window.h"
 #include "settings/settings.h"
 #include "shaped_work.h"
 #include "view/view_state.h"
@@ -211,12 +212,12 @@ TEST(ReorientView, ControlKeyFitsAndAPickCentresOnTheCell) {
   ASSERT_TRUE(view_fixture::make_shaped_work(21, 21, 1.0));
   view_fixture::set_up_view(200, 200, 315, 45, 0, 0);
   g_view.zoom = 77.0;
-  g_view_hooks.control_key_held = [](WindowHandle) { return true; };
+  set_key_down(VK_CONTROL, true);
   reorient_view(nullptr);
+  set_key_down(VK_CONTROL, false);
   EXPECT_NE(g_view.zoom, 77.0);
   EXPECT_DOUBLE_EQ(g_view.centre[0], 10.5);
   EXPECT_EQ(g_view_changed_only, 1);
-  g_view_hooks.control_key_held = nullptr;
   g_view_hooks.pick_cell_under_cursor = [](WindowHandle, int32_t* c, int32_t* r) {
     *c = 3;
     *r = 50;  // clamped into the grid
