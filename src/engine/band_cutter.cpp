@@ -8,6 +8,9 @@
 // without computing its distance.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "engine/engine_internal.h"
@@ -198,6 +201,73 @@ struct RowFrame {
   double volume = 0.0, moment = 0.0;
 };
 
+// Cells lo..hi of a row under one envelope height ef, all with the same side
+// bits: lowered where above ef. Branch-free, so that the compiler vectorises
+// it. Returns bit 0 when a cell was above ep0 (the running height before the
+// run), bit 1 when a cell was cut.
+template <bool HasLine>
+__attribute__((optimize("O3", "no-math-errno"))) int32_t lower_run(float* __restrict z, uint8_t* __restrict attr,
+                                                                   int32_t* __restrict line, int32_t lo, int32_t hi,
+                                                                   float ep0, float ef, uint8_t bits,
+                                                                   int32_t line_value) {
+  int32_t evaluated = 0, cut = 0;
+  for (int32_t k = lo; k <= hi; ++k) {
+    const float zc = z[k];
+    const int32_t c = -static_cast<int32_t>(zc > ef);
+    evaluated |= static_cast<int32_t>(zc > ep0);
+    cut |= c;
+    z[k] = zc > ef ? ef : zc;
+    const uint8_t m = static_cast<uint8_t>(c);
+    const uint8_t a = attr[k];
+    attr[k] = static_cast<uint8_t>((a & ~m) | (((a & 0x80u) | bits) & m));
+    if (HasLine) line[k] = (line[k] & ~c) | (line_value & c);
+  }
+  return (evaluated ? 1 : 0) | (cut ? 2 : 0);
+}
+
+// The same with a height per cell.
+template <bool HasLine>
+__attribute__((optimize("O3"))) int32_t lower_profile_run(float* __restrict z, uint8_t* __restrict attr,
+                                                          int32_t* __restrict line, const float* __restrict height,
+                                                          int32_t n, float ep0, uint8_t bits, int32_t line_value) {
+  int32_t evaluated = 0, cut = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const float zc = z[k];
+    const float ef = height[k];
+    const int32_t c = -static_cast<int32_t>(zc > ef);
+    evaluated |= static_cast<int32_t>(zc > ep0);
+    cut |= c;
+    z[k] = zc > ef ? ef : zc;
+    const uint8_t m = static_cast<uint8_t>(c);
+    const uint8_t a = attr[k];
+    attr[k] = static_cast<uint8_t>((a & ~m) | (((a & 0x80u) | bits) & m));
+    if (HasLine) line[k] = (line[k] & ~c) | (line_value & c);
+  }
+  return (evaluated ? 1 : 0) | (cut ? 2 : 0);
+}
+
+// Heights of a ball's corner zone at n cells from column lo: C - sqrt(r^2 -
+// r2), C at and beyond the corner radius; the same values as the cell loop.
+void ball_heights(const double* coord, int32_t lo, int32_t n, double tool_x, double dy2, double corner_r2,
+                  double centre_z, float* out) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d vx = _mm_set1_pd(tool_x), vdy2 = _mm_set1_pd(dy2), vr2 = _mm_set1_pd(corner_r2);
+  const __m128d vc = _mm_set1_pd(centre_z), zero = _mm_setzero_pd();
+  for (; i + 2 <= n; i += 2) {
+    const __m128d tx = _mm_sub_pd(vx, _mm_loadu_pd(coord + lo + i));
+    const __m128d r2 = _mm_add_pd(_mm_mul_pd(tx, tx), vdy2);
+    const __m128d e = _mm_sub_pd(vc, _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(vr2, r2), zero)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(e));
+  }
+#endif
+  for (; i < n; ++i) {
+    const double tx = tool_x - coord[lo + i];
+    const double r2 = tx * tx + dy2;
+    out[i] = static_cast<float>(r2 >= corner_r2 ? centre_z : centre_z - std::sqrt(corner_r2 - r2));
+  }
+}
+
 // The common case of the cutting part, without per-cell checks: the cells of
 // a half-row from start outward while they lie within the cutting part.
 // Returns the column where the general loop takes over. R2Mode: 0 full
@@ -206,7 +276,8 @@ template <int R2Mode>
 int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, double ty, float& e_prev,
                           bool& evaluated, int32_t& cut, int32_t& side_mask, double& volume, double weight,
                           int64_t row_base, float* __restrict zrow, uint8_t* __restrict arow,
-                          int32_t* __restrict lrow, BandFindings& f) {
+                          int32_t* __restrict lrow, BandFindings& f, ChangedBox& box, int32_t row,
+                          bool node_row) {
   const Envelope& t = g_env;
   const CellContext& c = g_ctx;
   const double T = c.tip_z, C = c.corner_centre_z;
@@ -225,6 +296,8 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   const bool level_only = c.watched_level_only != 0;
   const float watched_height = c.watched_height;
   const double row_cross = move_x * ty;
+  const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr;
+  const int32_t stride = c.stride;
   float ep = e_prev;
   // Added cell by cell onto the row's sum, in the order of the full update.
   double v_sum = volume;
@@ -265,10 +338,49 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
     const int64_t idx = row_base + col;
     if (idx == watched && (!level_only || zc == watched_height)) f.watched_cut = 1;
     zrow[col] = ef;
+    if (reproject) reproject_cell(box, idx, col, row, ef, node_row && (stride == 1 || col % stride == 0 || col == last_col));
   };
   // Runs of cells with one envelope height: every path-line cell of the
   // half-row (all at the distance of the path line), and the flat bottom.
   auto constant_run = [&](int32_t end, float ef) {
+    // Without volumes and a watched cell in it, the run goes in straight
+    // passes, one per side of the feed direction (the order of the cells
+    // does not matter then). The side of a cell changes at most twice along
+    // a row: the cross product is monotone in the column.
+    const int32_t lo = step < 0 ? end : col, hi = step < 0 ? col : end;
+    const bool watched_inside = watched >= row_base + lo && watched <= row_base + hi;
+    if (!sum_volume && !watched_inside && !fast && !reproject && lo <= hi) {
+      auto side_at = [&](int32_t k) {
+        if (move_zero) return 1;
+        const double cross = row_cross - move_y * (tool_x - coord[k]);
+        return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+      };
+      for (int32_t a = lo; a <= hi;) {
+        const int32_t side = side_at(a);
+        int32_t l = a, h = hi;
+        while (l < h) {
+          const int32_t m = l + (h - l + 1) / 2;
+          if (side_at(m) == side)
+            l = m;
+          else
+            h = m - 1;
+        }
+        const uint8_t bits = static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+        const int32_t r = lrow ? lower_run<true>(zrow, arow, lrow, a, l, ep, ef, bits, line_value)
+                               : lower_run<false>(zrow, arow, lrow, a, l, ep, ef, bits, line_value);
+        if (r & 1) {
+          ep = ef;
+          any_eval = true;
+        }
+        if (r & 2) {
+          any_cut = 1;
+          mask |= 1 << side;
+        }
+        a = l + 1;
+      }
+      col = end + step;
+      return;
+    }
     for (; step < 0 ? col >= end : col <= end; col += step) {
       const float zc = zrow[col];
       if (zc <= ep) continue;
@@ -308,6 +420,72 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       while (end != col && !inside(end)) end -= step;
       while (in_range(end + step) && inside(end + step)) end += step;
       constant_run(end, static_cast<float>(T));
+    }
+  } else if (R2Mode == 0 && centred_corner && bottom_r2 == 0.0 && corner_end_r2 == side_r2 && !sum_volume &&
+             !fast && !reproject && !c.length_needs) {
+    // A ball: the whole cutting part is the corner zone. Every cell is
+    // decided by its own height (the envelope never falls outward, so the
+    // running height only spares work), which lets the run go in straight
+    // passes.
+    auto inside = [&](int32_t k) {
+      const double tx = tool_x - coord[k];
+      return tx * tx + dy2 <= side_r2;
+    };
+    auto in_range = [&](int32_t k) { return step < 0 ? k >= stop : k <= stop; };
+    if (in_range(col) && inside(col)) {
+      const double rest = side_r2 - dy2;
+      const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
+      const double pitch = c.nx > 1 ? coord[1] : 1.0;
+      int32_t end = step < 0 ? static_cast<int32_t>(std::ceil((tool_x - reach) / pitch))
+                             : static_cast<int32_t>(std::floor((tool_x + reach) / pitch));
+      if (step < 0 ? end > col : end < col) end = col;
+      if (step < 0 ? end < stop : end > stop) end = stop;
+      while (end != col && !inside(end)) end -= step;
+      while (in_range(end + step) && inside(end + step)) end += step;
+      const int32_t lo = step < 0 ? end : col, hi = step < 0 ? col : end;
+      if (!(watched >= row_base + lo && watched <= row_base + hi)) {
+        auto side_at = [&](int32_t k) {
+          if (move_zero) return 1;
+          const double cross = row_cross - move_y * (tool_x - coord[k]);
+          return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+        };
+        for (int32_t a = lo; a <= hi;) {
+          const int32_t side = side_at(a);
+          int32_t l = a, h = hi;
+          while (l < h) {
+            const int32_t m = l + (h - l + 1) / 2;
+            if (side_at(m) == side)
+              l = m;
+            else
+              h = m - 1;
+          }
+          const uint8_t bits =
+              static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+          // In blocks of a few hundred cells: the heights first, then the cut.
+          constexpr int32_t kBlock = 256;
+          float heights[kBlock];
+          for (int32_t b = a; b <= l; b += kBlock) {
+            const int32_t n = l - b + 1 < kBlock ? l - b + 1 : kBlock;
+            ball_heights(coord, b, n, tool_x, dy2, corner_r2, C, heights);
+            const int32_t r = lrow ? lower_profile_run<true>(zrow + b, arow + b, lrow + b, heights, n, ep, bits,
+                                                             line_value)
+                                   : lower_profile_run<false>(zrow + b, arow + b, nullptr, heights, n, ep, bits,
+                                                              line_value);
+            if (r & 1) any_eval = true;
+            if (r & 2) {
+              any_cut = 1;
+              mask |= 1 << side;
+            }
+          }
+          a = l + 1;
+        }
+        // The running height: the envelope at the outermost cell of the run
+        // is not above the envelope of any cell beyond it.
+        const double tx = tool_x - coord[end];
+        const double r2 = tx * tx + dy2;
+        if (any_eval) ep = static_cast<float>(r2 >= corner_r2 ? C : C - std::sqrt(corner_r2 - r2));
+        col = end + step;
+      }
     }
   }
   for (; step < 0 ? col >= stop : col <= stop; col += step) {
@@ -381,7 +559,7 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   const bool checks = c.arbor_mode >= 3 || c.rapid_mode >= 1 || c.height_mode > 0 || c.chip_mode > 0;
   const bool sum_volume = c.sum_volume != 0;
   const bool store_only = c.batch != 0;
-  const bool reproject = !store_only && c.display_mode != 3;
+  const bool reproject = !store_only && c.display_mode != 3 && c.screen != nullptr;
   const int64_t watched = store_only ? -1 : c.watched_cell;
   const int32_t stride = c.stride, last_col = c.last_col;
   const int64_t row_base = static_cast<int64_t>(rf.row) * c.nx;
@@ -403,20 +581,19 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   int32_t col = start;
   // Cells of the cutting part without per-cell checks take the short loop;
   // the general loop below goes on from where it stopped.
-  if (Kind == CUTTER_BAND && !Contact && monotone && !checks && !k_penki_marks && !reproject && !k_peak_active &&
-      !k_torque) {
+  if (Kind == CUTTER_BAND && !Contact && monotone && !checks && !k_penki_marks && !k_peak_active && !k_torque) {
     bool evaluated = false;
     int32_t side_mask = 0;
     const int mode = path ? 1 : same_side ? 2 : 0;
     if (mode == 1)
       col = fast_cutting_span<1>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
-                                 row_base, zrow, arow, lrow, f);
+                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row);
     else if (mode == 2)
       col = fast_cutting_span<2>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
-                                 row_base, zrow, arow, lrow, f);
+                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row);
     else
       col = fast_cutting_span<0>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
-                                 row_base, zrow, arow, lrow, f);
+                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row);
     if (evaluated) prev_in_neck = true;
     cut_side = combine_cut_side(cut_side, side_of_mask(side_mask));
   }

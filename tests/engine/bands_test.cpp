@@ -82,15 +82,16 @@ void expect_same(const Snapshot& a, const Snapshot& b, bool with_touches, const 
 // neck that dips into the work (arbor check marks), the depth limit and a
 // rapid into the material.
 Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32_t arbor_mode,
-                     int32_t height_mode = 1, int32_t rapid_mode = 1, int32_t v_value = 1) {
+                     int32_t height_mode = 1, int32_t rapid_mode = 1, int32_t v_value = 1, double corner = 2,
+                     bool volumes = true) {
   reset_all();
   g_check_modes.arbor = arbor_mode;
   g_check_modes.height = height_mode;
   g_check_modes.rapid = rapid_mode;
   g_optimize_run = optimizing;
   if (optimizing) g_check_modes.clearance_mode = 1;
-  give_spindle_tool_a_limit();
-  Envelope t = plain_tool(8, 2, 30);
+  if (volumes) give_spindle_tool_a_limit();
+  Envelope t = plain_tool(8, corner, 30);
   add_length2(t, 40, 4, 3, 12);
   t.tool_search_offset = 0.1;
   t.check_radius = t.cutting_radius + 0.1;
@@ -152,12 +153,21 @@ TEST_F(BandsTest, ShortLoopOfTheCuttingPartMatchesTheFullCellUpdate) {
   // Without per-cell checks the cutting part takes a shorter loop; a check
   // that changes nothing in the grid (the flute-length need) sends every
   // cell through the full update. Both must leave the same work.
-  for (int32_t arbor : {0, 2}) {
-    Snapshot shortcut = run_program(0, -1, false, arbor, 0, 0, 0);
-    Snapshot full = run_program(0, -1, false, arbor, 1, 0, 0);
-    full.needs.flute_length = shortcut.needs.flute_length;
-    expect_same(shortcut, full, true, arbor ? "arbor 2" : "arbor 0");
-    expect_same(shortcut, run_program(8, -1, false, arbor, 0, 0, 0), true, "short loop on 8 bands");
+  // Flat, bull-nose and ball tools take different short loops, with and
+  // without volumes.
+  for (double corner : {0.0, 2.0, 4.0}) {
+    for (int32_t arbor : {0, 2}) {
+      for (bool volumes : {false, true}) {
+        std::string what = "corner " + std::to_string(corner) + (arbor ? " arbor 2" : " arbor 0") +
+                           (volumes ? " volumes" : "");
+        Snapshot shortcut = run_program(0, -1, false, arbor, 0, 0, 0, corner, volumes);
+        Snapshot full = run_program(0, -1, false, arbor, 1, 0, 0, corner, volumes);
+        full.needs.flute_length = shortcut.needs.flute_length;
+        expect_same(shortcut, full, true, what.c_str());
+        expect_same(shortcut, run_program(8, -1, false, arbor, 0, 0, 0, corner, volumes), true,
+                    (what + ", 8 bands").c_str());
+      }
+    }
   }
 }
 
