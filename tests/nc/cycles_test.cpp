@@ -157,6 +157,42 @@ TEST(CannedCycles, LargeRepeatIsHandedOutInParts) {
   EXPECT_EQ(drilling_cycle_pending(), 0);
 }
 
+TEST(CannedCycles, OspReturnLevel) {
+  List l;
+  CycleParams p = hole(81, 2, -5, 2);
+  p.osp_return = 20;
+  expand_drilling_cycle(p, l.sink());
+  expect_moves(l, {{0, 50}, {0, 2}, {1, -5}, {0, 20}});
+  List tap;
+  p.code = 84;
+  expand_drilling_cycle(p, tap.sink());
+  expect_moves(tap, {{0, 50}, {0, 2}, {1, -5}, {1, 2}, {0, 20}});
+}
+
+TEST(CannedCycles, PeckingHolesAreNeverCutShortByTheListEnd) {
+  reset_canned_cycles();
+  List l;
+  CycleParams p = hole(83, -48, -10, 0);  // R 2, bottom -8: ten pecks of 1 mm per hole
+  p.incremental = 1;
+  p.repeat = 20;
+  p.q = 1;
+  p.end[0] = 1;
+  p.end[1] = 0;
+  int32_t status = expand_drilling_cycle(p, l.sink(100));
+  int holes = 0;
+  for (;;) {
+    // Every part ends with whole holes: the last entry is a return to the initial level.
+    ASSERT_GT(l.count, 0);
+    EXPECT_EQ(l.point[l.count - 1][2], 50);
+    for (int i = 0; i < l.count; ++i)
+      if (l.flag[i] == 1 && l.point[i][2] == -8) ++holes;
+    if (status == 0) break;
+    l.count = 0;
+    status = continue_drilling_cycle(l.sink(100));
+  }
+  EXPECT_EQ(holes, 20);
+}
+
 TEST(CannedCycles, ZeroPeckStaysWithinTheList) {
   List l;
   CycleParams p = hole(83, 2, -5, 1);
