@@ -413,6 +413,10 @@ void state_start_held() {
   state() = PR_ACTIVE;
   g_preread_lines.held_block = 1;
   start_stepping();
+  // The editor shows the first held line while the start-up move is cut.
+  const NcInputHooks& h = g_nc_input_hooks;
+  if (g_run_mode > 0 && g_preread_lines.count > 0 && h.editor_found && h.editor_found() && h.move_editor_cursor)
+    h.move_editor_cursor(g_preread_lines.number[0]);
   preread_push_line();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
+#include "nc_program_runner.h"
 
 namespace {
 
@@ -103,4 +105,27 @@ TEST(Preread, CornerListsMoveFromPendingToActive) {
   EXPECT_EQ(g_motion.end[0], 5);
   EXPECT_EQ(g_corner_moves.active.count, 0);
   EXPECT_EQ(g_corner_moves.active.position, -1);  // the held block is due
+}
+
+namespace {
+
+std::vector<int32_t> g_editor_moves;
+int32_t editor_linked() { return 1; }
+void editor_moved(int32_t line) { g_editor_moves.push_back(line); }
+
+class PrereadProgram : public CutProgramTest {};
+
+}  // namespace
+
+TEST_F(PrereadProgram, TheEditorFollowsTheHeldLines) {
+  g_controller.pre_read = 1;
+  g_tool_offsets.d_geometry[1] = 2;
+  const NcInputHooks saved = g_nc_input_hooks;
+  g_nc_input_hooks.editor_found = editor_linked;
+  g_nc_input_hooks.move_editor_cursor = editor_moved;
+  g_editor_moves.clear();
+  cut("G00 X-10 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nY0\nG40 X-10 Y-10\nM30\n");
+  g_nc_input_hooks = saved;
+  // The start-up move shows the G41 line.
+  EXPECT_NE(std::find(g_editor_moves.begin(), g_editor_moves.end(), 3), g_editor_moves.end());
 }
