@@ -121,12 +121,14 @@ enum NcAlarm : int32_t {
   NC_ALARM_CHARACTER = 4,     // invalid character (CODE CHECK)
   NC_ALARM_DOUBLE_POINT = 5,  // double decimal point
   NC_ALARM_REVERSE_ARC = 6,   // offset arc radius turned negative
-  // Limits of this implementation: a program word outside what the data
-  // model can hold ends the run instead of being read wrongly.
-  NC_ALARM_LINE_TOO_LONG = 7,     // a line longer than the block buffer
-  NC_ALARM_BAD_NUMBER = 8,        // F-memory index, offset or row number out of range
-  NC_ALARM_SUBPROGRAM = 9,        // subprogram not found, or nesting too deep
-  NC_ALARM_QUEUE_FULL = 10,       // more queued moves than a queue holds
+  NC_ALARM_OVER_OFFSET = 7,   // over-offset with CHECK RADIUS OFFSET STOP
+  // Limits of this implementation (messages 111 to 114): a program word
+  // outside what the data model can hold ends the run instead of being read
+  // wrongly.
+  NC_ALARM_LINE_TOO_LONG = 11,    // a line longer than the block buffer
+  NC_ALARM_BAD_NUMBER = 12,       // F-memory index, offset or row number out of range
+  NC_ALARM_SUBPROGRAM = 13,       // subprogram nesting deeper than four levels
+  NC_ALARM_QUEUE_FULL = 14,       // more queued moves than a queue holds
 };
 
 // Alarm text for message 100 + code (English or Japanese).

@@ -67,19 +67,21 @@ void reset_interpreter() {
 const char* nc_alarm_text(int32_t code, int32_t english) {
   switch (code) {
     case NC_ALARM_RADIUS:
-      return english ? "Arc radius error!" : "円弧半径誤差!";
+      return english ? "G02/G03 IJK Error - Invalid IJK Value." : "G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる";
     case NC_ALARM_FEED_ZERO:
-      return english ? "Feedrate is zero!" : "送り速度ゼロ!";
+      return english ? "Zero Feedrate!" : "送り速度が0です!";
     case NC_ALARM_NO_START:
-      return english ? "Start code not found!" : "スタートコードがありません!";
+      return english ? "Start Code is Not Found !" : "開始コードが見つかりません!";
     case NC_ALARM_CHARACTER:
       return english ? "Invalid Character!" : "不正文字検出!";
     case NC_ALARM_DOUBLE_POINT:
       return english ? "Double decimal points!" : "小数点重複!";
     case NC_ALARM_REVERSE_ARC:
-      return english ? "Reverse arc in radius offset!" : "径補正で円弧が反転!";
+      return english ? "Over Offset - Reverse Arc!" : "過剰オフセット - 円弧が反転!";
+    case NC_ALARM_OVER_OFFSET:
+      return english ? "Over Offset - Alarm" : "過剰オフセット - アラーム";
     case NC_ALARM_LINE_TOO_LONG:
-      return english ? "Line too long!" : "行が長すぎます!";
+      return english ? "Line too long (more than 255 characters)!" : "1行が255文字を超えています!";
     case NC_ALARM_BAD_NUMBER:
       return english ? "Number out of range!" : "番号が範囲外です!";
     case NC_ALARM_SUBPROGRAM:
