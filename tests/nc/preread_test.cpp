@@ -109,15 +109,16 @@ TEST(Preread, CornerListsMoveFromPendingToActive) {
 
 namespace {
 
-std::vector<int32_t> g_editor_moves;
+// Each editor move with the line the input had read by then.
+std::vector<std::pair<int32_t, int32_t>> g_editor_moves;
 int32_t editor_linked() { return 1; }
-void editor_moved(int32_t line) { g_editor_moves.push_back(line); }
+void editor_moved(int32_t line) { g_editor_moves.push_back({line, g_nc_line}); }
 
 class PrereadProgram : public CutProgramTest {};
 
 }  // namespace
 
-TEST_F(PrereadProgram, TheEditorFollowsTheHeldLines) {
+TEST_F(PrereadProgram, TheEditorShowsTheFirstHeldLineAtTheStartUp) {
   g_controller.pre_read = 1;
   g_tool_offsets.d_geometry[1] = 2;
   const NcInputHooks saved = g_nc_input_hooks;
@@ -126,6 +127,8 @@ TEST_F(PrereadProgram, TheEditorFollowsTheHeldLines) {
   g_editor_moves.clear();
   cut("G00 X-10 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nY0\nG40 X-10 Y-10\nM30\n");
   g_nc_input_hooks = saved;
-  // The start-up move shows the G41 line.
-  EXPECT_NE(std::find(g_editor_moves.begin(), g_editor_moves.end(), 3), g_editor_moves.end());
+  // Reading line 4 starts the contour; the editor is then sent back to the
+  // G41 line, whose start-up move is cut first.
+  const std::pair<int32_t, int32_t> back_to_start{3, 4};
+  EXPECT_NE(std::find(g_editor_moves.begin(), g_editor_moves.end(), back_to_start), g_editor_moves.end());
 }
