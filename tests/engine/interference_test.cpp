@@ -187,3 +187,35 @@ TEST_F(InterferenceTest, TouchesKeepTheirExtremesAndTheLastPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InterferenceTest, ArborOutputGrowsTheNeededLengthsAndCutsNothingBeyondTheFlute) {
+  // An arbor 15 above the tip, plunged 17 deep: the tool must stick out 17.
+  Work w(60, 60, 0.25, 10.0f);
+  Envelope t = flat_tool(10);
+  t.profile_height[0] = 15;
+  add_arbor(t, {{30, 20}});
+  use_tool(t);
+  g_check_modes.arbor = 1;
+  cut_line(w, {30, 30, -7}, {30, 30, -7}, 1);
+  EXPECT_NEAR(g_tool_length_needs.stick_out, 17.0, 1e-6);
+  EXPECT_EQ(g_step_result.arbor_hit, 0);
+  EXPECT_EQ(g_paint_state, 0);
+  EXPECT_EQ(w.at(30, 30), -7.0f);   // the cutting part cuts
+  EXPECT_EQ(w.at(38, 30), 10.0f);   // the arbor does not
+  // A neck 4 above the tip under a block 6 above it: about 6 under the neck.
+  reset_all();
+  Work w2(40, 40, 0.1, 10.0f);
+  Envelope n = flat_tool(8);
+  add_length2(n, 40, 4, 3, 12);
+  use_tool(n);
+  g_check_modes.arbor = 1;
+  cut_line(w2, {20, 20, 4}, {20, 20, 4}, 1);
+  EXPECT_NEAR(g_tool_length_needs.under_neck, 6.0, 2 * 0.1 * n.neck_slope);
+  EXPECT_LE(g_tool_length_needs.under_neck, 6.0);
+  EXPECT_EQ(g_step_result.taper_hit, 0);
+  EXPECT_EQ(w2.at(25, 20), 10.0f);
+}
+
+}  // namespace
