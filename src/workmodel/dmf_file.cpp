@@ -1,5 +1,6 @@
 // DMF and DMFZ work files: writer, readers, lattice check, resampling.
 #include "workmodel/dmf_file.h"
+#include "workmodel/stl_import.h"
 
 #include <algorithm>
 #include <bit>
@@ -400,6 +401,8 @@ void report_load_failure(const char* path, int why) {
 
 }  // namespace
 
+void report_dmf_refusal(const char* path, int why) { report_load_failure(path ? path : "", why); }
+
 // ---- interfaces -------------------------------------------------------------
 
 int build_dmf_image(std::string& out) {
@@ -798,8 +801,9 @@ int read_dmf_reference(const char* path, DmfHeader& header, std::vector<float>& 
 
 // ---- the rotary readers ------------------------------------------------------
 
-void (*g_hook_apply_rotary_transform)(double p[3]) = nullptr;
-int (*g_hook_rotary_axis)() = nullptr;
+static int rotary_axis_of_import() { return g_rotary.axis; }
+void (*g_hook_apply_rotary_transform)(double p[3]) = apply_rotary_transform;
+int (*g_hook_rotary_axis)() = rotary_axis_of_import;
 
 namespace {
 

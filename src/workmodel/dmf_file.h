@@ -96,6 +96,9 @@ enum DmfCheck : int {
   DMF_NO_ROTARY,       // the rotary transform is missing, or turns about Z
 };
 
+// Shows why a work file was refused (captioned "Warning"; batch log in batch mode).
+void report_dmf_refusal(const char* path, int why);
+
 // Checks a whole DMF image (header sizes against its length and memory).
 int check_dmf_image(const std::string& data, DmfHeader* header);
 

@@ -358,6 +358,18 @@ void work_message_box(const char* text, const char* caption) {
 
 void report_work_memory_over() { work_message_box("Memory over! Try again!", "Work Size"); }
 
+float* work_backup_heights() {
+  const WorkGrid& g = g_work_grid;
+  if (!g.z_b || !g.z_a) return nullptr;
+  return g.z == g.z_a ? g.z_b : g.z_a;
+}
+
+uint8_t* work_backup_attributes() {
+  const WorkGrid& g = g_work_grid;
+  if (!g.attr_b || !g.attr_a) return nullptr;
+  return g.attr == g.attr_a ? g.attr_b : g.attr_a;
+}
+
 void reselect_spindle_tool(int update_display) {
   select_current_tool(g_spindle_tool, update_display, g_work_grid.pitch);
 }

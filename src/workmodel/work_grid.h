@@ -155,6 +155,12 @@ struct WorkRunState {
 extern void (*g_hook_read_run_state)(WorkRunState& out);
 extern void (*g_hook_write_run_state)(const WorkRunState& in);
 
+// The buffers that are not current (the backup layers), or null when the
+// backup is disabled; an edit right after save_work_backup reads them as its
+// unchanged source.
+float* work_backup_heights();
+uint8_t* work_backup_attributes();
+
 // Makes the spindle tool current again for the work's pitch.
 void reselect_spindle_tool(int update_display);
 

@@ -432,6 +432,9 @@ TEST_F(DmfTest, RotaryReloadTurnsAStepBlock) {
   ASSERT_EQ(save_dmf(path.c_str()), 1);
 
   int why = -1;
+  auto* const linked_transform = g_hook_apply_rotary_transform;
+  auto* const linked_axis = g_hook_rotary_axis;
+  g_hook_apply_rotary_transform = nullptr;
   EXPECT_EQ(load_dmf_work_rotary(path.c_str(), &why), 0);  // no rotary transform linked
   EXPECT_EQ(why, DMF_NO_ROTARY);
   g_hook_apply_rotary_transform = quarter_turn_about_y;
@@ -452,8 +455,8 @@ TEST_F(DmfTest, RotaryReloadTurnsAStepBlock) {
     for (int32_t c = 0; c < 5; ++c) EXPECT_FLOAT_EQ(g.z[r * 5 + c], expect[c]) << r << "," << c;
   for (size_t i = 0; i < g.cell_count; ++i) ASSERT_EQ(g.attr[i], 0);
   EXPECT_EQ(g.state, WORK_SHAPED);
-  g_hook_apply_rotary_transform = nullptr;
-  g_hook_rotary_axis = nullptr;
+  g_hook_apply_rotary_transform = linked_transform;
+  g_hook_rotary_axis = linked_axis;
 }
 
 TEST_F(DmfTest, ReferenceModelsReadPlainAndCompressed) {
