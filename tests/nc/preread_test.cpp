@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -131,4 +132,55 @@ TEST_F(PrereadProgram, TheEditorShowsTheFirstHeldLineAtTheStartUp) {
   // G41 line, whose start-up move is cut first.
   const std::pair<int32_t, int32_t> back_to_start{3, 4};
   EXPECT_NE(std::find(g_editor_moves.begin(), g_editor_moves.end(), back_to_start), g_editor_moves.end());
+}
+
+TEST_F(PrereadProgram, RandomCompensatedProgramsEndInBothGenerators) {
+  // Mixed contour, arc, vertical, cycle, NURBS and cancel blocks: every run
+  // must finish (end or alarm) within a bounded number of calls.
+  g_tool_offsets.d_geometry[1] = 1.5;
+  g_tool_offsets.d_geometry[2] = 4;
+  uint32_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int program = 0; program < 60; ++program) {
+    std::string text = "G90 G17 G00 X0 Y0 Z5\nG01 F500\n";
+    for (int b = 0; b < 40; ++b) {
+      const int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
+      switch (next() % 12) {
+        case 0: text += "G41 D" + std::to_string(1 + next() % 2) + " X" + std::to_string(x) + ". Y" + std::to_string(y) + ".\n"; break;
+        case 1: text += "G42 D1 X" + std::to_string(x) + ". Y" + std::to_string(y) + ".\n"; break;
+        case 2: text += "G40\n"; break;
+        case 3: text += "G01 G40 X" + std::to_string(x) + ". Y" + std::to_string(y) + ".\n"; break;
+        case 4: text += "G02 X" + std::to_string(x) + ". Y" + std::to_string(y) + ". R" + std::to_string(5 + next() % 30) + ".\n"; break;
+        case 5: text += "G03 X" + std::to_string(x) + ". Y" + std::to_string(y) + ". I3. J-2.\n"; break;
+        case 6: text += "Z-" + std::to_string(next() % 5) + ".\n"; break;
+        case 7: text += "G39\n"; break;
+        case 8: text += "G00 X" + std::to_string(x) + ". Y" + std::to_string(y) + ".\n"; break;
+        case 9: text += "G81 X" + std::to_string(x) + ". R2. Z-3. K" + std::to_string(next() % 4) + "\nG80\n"; break;
+        case 10: text += "G06.2 P3 K0 X0 Y0\nK0 X" + std::to_string(x) + ".\nK0 Y" + std::to_string(y) + ".\nK1\nK1\nK1\n"; break;
+        default: text += "G01 X" + std::to_string(x) + ". Y" + std::to_string(y) + ".\n"; break;
+      }
+    }
+    text += "M30\n";
+    for (int pre = 0; pre <= 1; ++pre) {
+      SCOPED_TRACE(program * 2 + pre);
+      g_controller.pre_read = pre;
+      g_controller.check_reverse_arc = program % 2;
+      const std::string path = write("random.nc", text);
+      ASSERT_TRUE(open_nc_program(path.c_str()));
+      load_nc_config();
+      reset_interpreter();
+      int calls = 0;
+      while (calls < 20000 && !g_nc_alarm && g_program_end != 2) {
+        next_motion();
+        ++calls;
+        if (pre) preread_block_is_real();
+      }
+      close_nc_program();
+      EXPECT_LT(calls, 20000) << text;
+      for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(g_motion.end[a]));
+    }
+  }
 }
