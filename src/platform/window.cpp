@@ -52,6 +52,7 @@ struct State {
   std::map<std::string, uint32_t> registered;
   WindowBackend* backend = nullptr;
   IdleHook idle_hook;
+  std::vector<WindowDestroyHook> destroy_hooks;
   Rect screen{0, 0, 1920, 1080};
   FrameMetrics frame;
 };
@@ -301,6 +302,7 @@ int destroy_window(WindowHandle w) {
     destroy_window(k);
   }
   if (s.backend) s.backend->window_destroyed(w);
+  for (WindowDestroyHook hook : s.destroy_hooks) hook(w);
   forget_window(w);
   if (w->menu && !w->parent) free_window_menu(w->menu);
   w->menu = nullptr;
@@ -310,6 +312,11 @@ int destroy_window(WindowHandle w) {
 }
 
 bool is_window(WindowHandle w) { return alive(w); }
+
+void add_window_destroy_hook(WindowDestroyHook hook) {
+  auto& hooks = st().destroy_hooks;
+  if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
 
 LResult def_window_proc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
   if (!alive(w)) return 0;
@@ -734,6 +741,7 @@ size_t queued_message_count() { return st().queue.size(); }
 void reset_window_system() {
   State& s = st();
   for (Window* w : s.order) {
+    for (WindowDestroyHook hook : s.destroy_hooks) hook(w);
     w->alive = false;
     if (w->menu && !w->parent) free_window_menu(w->menu);
     w->menu = nullptr;

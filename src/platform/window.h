@@ -212,6 +212,10 @@ WindowHandle create_window(const char* class_name, const char* title, uint32_t s
 // activation. Returns 0 for a handle that is not a window.
 int destroy_window(WindowHandle window);
 bool is_window(WindowHandle window);
+// Called for every window as it is destroyed (after WM_DESTROY), so that
+// modules keeping per-window data (the drawing layer's surfaces) drop it.
+using WindowDestroyHook = void (*)(WindowHandle window);
+void add_window_destroy_hook(WindowDestroyHook hook);
 
 // The default handling: WM_CLOSE destroys; WM_PAINT validates; WM_WINDOWPOSCHANGED
 // sends WM_SIZE and WM_MOVE; WM_SETTEXT sets the text; everything else gives 0.

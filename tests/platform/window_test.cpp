@@ -264,13 +264,17 @@ TEST_F(WindowTest, DestroyInsideItsOwnHandlerDropsQueueAndTimers) {
   dispatch_message(&m);
   EXPECT_EQ(queued_message_count(), 0u);
   EXPECT_FALSE(has_timer(w, 1));
-  // Owned windows go with their owner.
+  // Owned windows go with their owner, and every destroy is announced.
+  static std::vector<WindowHandle> destroyed;
+  destroyed.clear();
+  add_window_destroy_hook([](WindowHandle w) { destroyed.push_back(w); });
   WindowHandle owned = create_window("Test", "", WS_POPUP, 0, 0, 10, 10, main_, nullptr, nullptr);
   g_events.clear();
   send_message(main_, WM_CLOSE, 0, 0);
   EXPECT_FALSE(is_window(owned));
   EXPECT_FALSE(is_window(main_));
   EXPECT_EQ(g_events, (std::vector<std::string>{"destroy", "destroy"}));
+  EXPECT_EQ(destroyed, (std::vector<WindowHandle>{owned, main_}));
 }
 
 TEST_F(WindowTest, FocusActivationCaptureAndForeground) {
