@@ -1,0 +1,283 @@
+#include "ncout/verify_report.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "common/cutting_volume.h"
+#include "common/file_helpers.h"
+#include "engine/check_modes.h"
+#include "nc/check_run.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "ncout/program_launch.h"
+#include "platform/c_locale.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
+
+namespace {
+
+void open_report_default(const char* path) { open_with_desktop(path); }
+
+int32_t rounded(double v) { return static_cast<int32_t>(v + 0.5); }
+int32_t cut(double v) { return static_cast<int32_t>(v); }
+
+// Extents by grid axis (0 X, 1 Y, 2 Z of the grid) through the axis mapping.
+int32_t machine_axis(int32_t grid) {
+  const int32_t a = g_grid_axes.axis[grid];
+  return a >= 0 && a < 3 ? a : grid;
+}
+
+void write_offset_row(FILE* f, int32_t row) {
+  c_fprintf(f, "(%9.3f,%9.3f,%9.3f)", g_work_offsets[row][0], g_work_offsets[row][1], g_work_offsets[row][2]);
+}
+
+void write_slots(FILE* f, bool summary) {
+  const ToolSlotStats& s = g_tool_slot_stats;
+  for (int32_t i = 1; i <= s.count && i <= TOOL_SLOT_MAX; i++) {
+    const ToolSlot& slot = s.slot[i];
+    if (slot.tool < 100)
+      c_fprintf(f, "%3d | T%02d  |", i, slot.tool);
+    else
+      c_fprintf(f, "%3d | T%3d |", i, slot.tool);
+    if (summary) c_fprintf(f, " %8d | %8d |", rounded(slot.cut_length), rounded(slot.length));
+    write_hms(f, rounded(slot.time));
+    fputs("\n", f);
+  }
+}
+
+// Extent placeholders: $MAXX2E ... $MAXZ, then $MAXS, then the same for MIN.
+// Returns the characters consumed, 0 when none matched.
+int32_t expand_extent(FILE* f, const char* p, bool is_max) {
+  const CheckRunResult& r = g_check_result;
+  const char* prefix = is_max ? "$MAX" : "$MIN";
+  if (strncasecmp(p, prefix, 4) != 0) return 0;
+  static const char kAxes[] = "XYZ";
+  struct Form {
+    const char* suffix;  // after the axis letter
+    bool cutting;
+    bool less_offset;
+  };
+  static const Form kForms[] = {{"2E", true, true}, {"2", true, false}, {"E", false, true}, {"", false, false}};
+  for (const Form& form : kForms) {
+    for (int32_t g = 0; g < 3; g++) {
+      const size_t n = std::strlen(form.suffix);
+      if (std::toupper(static_cast<unsigned char>(p[4])) != kAxes[g]) continue;
+      if (strncasecmp(p + 5, form.suffix, n) != 0) continue;
+      const int32_t a = machine_axis(g);
+      double v = form.cutting ? (is_max ? r.max2[a] : r.min2[a]) : (is_max ? r.max[a] : r.min[a]);
+      if (form.less_offset) v -= g_work_offsets[0][a];
+      c_fprintf(f, "%9.3f", v);
+      return static_cast<int32_t>(5 + n);
+    }
+  }
+  return 0;
+}
+
+bool matches(const char* p, const char* name) { return strncasecmp(p, name, std::strlen(name)) == 0; }
+
+// One placeholder at p (a "$"): writes its value, returns the characters consumed.
+int32_t expand_placeholder(FILE* f, const char* p) {
+  const CheckRunResult& r = g_check_result;
+  const int32_t max_magazine = g_settings.define.max_magazine;
+  if (matches(p, "$DCODE")) return write_code_list(f, 1, 999, g_code_used_d), 6;
+  if (matches(p, "$HCODE")) return write_code_list(f, 1, 999, g_code_used_h), 6;
+  if (matches(p, "$TCODE")) {
+    const int32_t last = std::min<int32_t>(max_magazine, static_cast<int32_t>(g_tool_used.size()) - 1);
+    write_code_list(f, 1, last, g_tool_used.empty() ? nullptr : g_tool_used.data());
+    return 6;
+  }
+  if (g_controller.dialect == DIALECT_DEFAULT && matches(p, "$GCODEW")) {
+    write_code_list(f, 54, 59, g_code_used_g);
+    for (int32_t g = 54; g <= 59; g++) g_code_used_g[g] = 0;
+    return 7;
+  }
+  if (matches(p, "$GCODE")) return write_code_list(f, 0, 199, g_code_used_g), 6;
+  if (matches(p, "$MCODE")) return write_code_list(f, 0, 199, g_code_used_m), 6;
+  if (matches(p, "$NC")) return fputs(g_nc_path.c_str(), f), 3;
+  if (matches(p, "$TTL")) return fputs(g_tool_table.path.c_str(), f), 4;
+  if (matches(p, "$CTL")) return fputs(g_controller.path.c_str(), f), 4;
+  if (matches(p, "$MTL")) return fputs(g_machine.path.c_str(), f), 4;
+  const struct {
+    const char* name;
+    double value;
+  } lengths[] = {{"$LENR", r.lenr}, {"$LENF", r.lenf}, {"$LEN1", r.len1}, {"$LEN2", r.len2}};
+  for (const auto& l : lengths)
+    if (matches(p, l.name)) return c_fprintf(f, "%7d", rounded(l.value)), 5;
+  if (matches(p, "$LEN")) return c_fprintf(f, "%7d", rounded(r.len2) + rounded(r.len1)), 4;
+  if (matches(p, "$EP_INFO")) return write_slots(f, false), 8;
+  if (matches(p, "$EP_SUMMERY")) return write_slots(f, true), 11;
+  const struct {
+    const char* seconds;  // "%7d"
+    const char* hms;      // write_hms
+    double value;
+  } times[] = {{"$TIMER", "$TIMR", r.timer}, {"$TIMEF", "$TIMF", r.timef}, {"$TIME1", "$TIM1", r.time1},
+               {"$TIME2", "$TIM2", r.time2}};
+  for (const auto& t : times)
+    if (matches(p, t.seconds)) return c_fprintf(f, "%7d", rounded(t.value)), 6;
+  if (matches(p, "$TIME")) return c_fprintf(f, "%7d", rounded(r.time2) + rounded(r.time1)), 5;
+  for (const auto& t : times)
+    if (matches(p, t.hms)) return write_hms(f, rounded(t.value)), 5;
+  if (matches(p, "$TIM")) return write_hms(f, rounded(r.time2) + rounded(r.time1)), 4;
+  if (int32_t n = expand_extent(f, p, true)) return n;
+  if (matches(p, "$MAXS")) return c_fprintf(f, "%8d", cut(r.maxs)), 5;
+  if (int32_t n = expand_extent(f, p, false)) return n;
+  if (matches(p, "$MAXF2")) return c_fprintf(f, "%7d", cut(r.maxf2)), 6;
+  if (matches(p, "$MAXF")) return c_fprintf(f, "%7d", cut(r.maxf)), 5;
+  if (matches(p, "$MINF")) return c_fprintf(f, "%7d", cut(r.minf)), 5;
+  if (matches(p, "$RAPIDFEEDRATE")) {
+    const double rf = g_check_modes.rapid_feedrate;
+    if (rf == 999999999.0)
+      fputs("NO", f);
+    else
+      c_fprintf(f, "%7d", cut(rf));
+    return 14;
+  }
+  static const char* const kRapid[] = {"$RAPIDFX", "$RAPIDFY", "$RAPIDFZ"};
+  for (int32_t a = 0; a < 3; a++)
+    if (matches(p, kRapid[a])) return c_fprintf(f, "%7d", cut(g_machine.rapid[a])), 8;
+  if (matches(p, "$SIZE")) {
+    int64_t size = get_file_size(g_nc_path.c_str());
+    if (size < 0) size = 0;
+    if (size > 0xFFFFFFFFLL)
+      c_fprintf(f, "%llu", static_cast<unsigned long long>(size));
+    else
+      c_fprintf(f, "%9u", static_cast<unsigned>(size));
+    return 5;
+  }
+  if (matches(p, "$LINES")) return c_fprintf(f, "%8d", r.line_count), 6;
+  if (matches(p, "$EXOFS")) return write_offset_row(f, 0), 8;
+  if (matches(p, "$G5")) {
+    const int n = c_atoi(p + 3);
+    if (n >= 4 && n <= 9) write_offset_row(f, n - 3);
+    return 5;
+  }
+  if (matches(p, "$WK")) {
+    const int n = c_atoi(p + 3);
+    if (n >= 0 && n < CTL_WORK_OFFSET_ROWS) write_offset_row(f, n);
+    return 5;
+  }
+  if (matches(p, "$VOLUME")) {
+    compute_cutting_volume();
+    c_fprintf(f, "%.3f", g_cutting_volume);
+    return 7;
+  }
+  return 2;
+}
+
+void write_fixed_report(FILE* f) {
+  const CheckRunResult& r = g_check_result;
+  c_fprintf(f, lang_text("<<< \"%s\" Cutting Information >>>\n", "<<< \"%s\" の加工情報出力 >>>\n"), g_nc_path.c_str());
+  fputs(lang_text("※:\"verify_form.def\" is not found.\n",
+                  "※:\"verify_form.def\"が見つかりません。一部適当に出力しておきます。\n"),
+        f);
+  c_fprintf(f, lang_text("Length of Rapid Path:%7d\n", "早送り長さ:%7d\n"), rounded(r.len1));
+  c_fprintf(f, lang_text("Length of Feed Path:%7d\n", "切削送り長さ:%7d\n"), rounded(r.len2));
+  c_fprintf(f, lang_text("Time:%7d\n", "全加工時間:%7d\n"), rounded(r.time2) + rounded(r.time1));
+  const int32_t x = machine_axis(0), y = machine_axis(1), z = machine_axis(2);
+  c_fprintf(f, lang_text("Maximum X:%9.3f ,Y:%9.3f ,Z:%9.3f\n", "最大 X:%9.3f ,Y:%9.3f ,Z:%9.3f\n"), r.max[x], r.max[y],
+            r.max[z]);
+  c_fprintf(f, lang_text("Minimum X:%9.3f ,Y:%9.3f ,Z:%9.3f\n", "最小 X:%9.3f ,Y:%9.3f ,Z:%9.3f\n"), r.min[x], r.min[y],
+            r.min[z]);
+}
+
+FILE* open_template() {
+  FILE* f = open_file("verify_form.def", "r");
+  if (!f && !g_program_dir.empty()) f = open_file(join_path(g_program_dir, "verify_form.def").c_str(), "r");
+  return f;
+}
+
+// With APPEND the old report goes first into the temporary, so the rename
+// keeps it; both are text streams, so the line ends stay as they were.
+bool copy_old_report(FILE* out, const std::string& path) {
+  FILE* in = open_file(path.c_str(), "r");
+  if (!in) return true;
+  char buf[4096];
+  size_t n;
+  bool ok = true;
+  while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+    if (fwrite(buf, 1, n, out) != n) ok = false;
+  fclose(in);
+  return ok;
+}
+
+}  // namespace
+
+void (*g_open_report_with_shell)(const char* path) = open_report_default;
+
+void write_code_list(FILE* file, int32_t first, int32_t last, const uint8_t* flags) {
+  bool any = false;
+  for (int32_t i = first; flags && i <= last; i++) {
+    if (flags[i] != 1) continue;
+    if (any) fputs(",", file);
+    c_fprintf(file, "%02d", i);
+    any = true;
+  }
+  if (!any) fputs("None", file);
+}
+
+void write_hms(FILE* file, int32_t seconds) {
+  const int32_t h = seconds / 3600, m = (seconds % 3600) / 60, s = seconds % 60;
+  c_fprintf(file, h < 100 ? " %02d:%02d:%02d" : " %d:%02d:%02d", h, m, s);
+}
+
+void expand_verify_line(FILE* out, const char* line) {
+  const size_t len = std::strlen(line);
+  size_t pos = 0;
+  while (pos < len) {
+    const char* dollar = std::strchr(line + pos, '$');
+    if (!dollar) {
+      fputs(line + pos, out);
+      return;
+    }
+    fwrite(line + pos, 1, static_cast<size_t>(dollar - (line + pos)), out);
+    pos = static_cast<size_t>(dollar - line) + static_cast<size_t>(expand_placeholder(out, dollar));
+    if (pos >= len) {
+      fputs("\n", out);
+      return;
+    }
+  }
+}
+
+std::string make_verify_file_name() {
+  const OutputDataSettings& o = g_settings.output_data;
+  if (o.naming_mode_verify != 2) return join_path(o.target_verify_dir, "verify." + o.verify_suffix);
+  std::string name = g_nc_path;
+  size_t i = name.size();
+  while (i > 0 && name[i - 1] != '.' && !is_path_separator(name[i - 1])) i--;
+  if (i > 0 && name[i - 1] == '.')
+    name.resize(i - 1);
+  return name + "_verify." + o.verify_suffix;
+}
+
+void write_verify_report(WindowHandle owner, int32_t silent) {
+  (void)owner;
+  const OutputDataSettings& o = g_settings.output_data;
+  const std::string path = make_verify_file_name();
+  const std::string temp = path + ".tmp";
+  FILE* out = open_output_file(0, temp.c_str(), o.target_verify_dir.c_str(), 1);
+  if (!out) return;
+  bool ok = o.create_mode_verify != 1 || copy_old_report(out, path);
+
+  if (FILE* form = open_template()) {
+    char line[1024];
+    while (fgets(line, sizeof line, form)) expand_verify_line(out, line);
+    fclose(form);
+  } else {
+    write_fixed_report(out);
+  }
+  if (ferror(out)) ok = false;
+  if (fclose(out) != 0) ok = false;
+  if (!ok || !platform_rename(temp.c_str(), path.c_str())) {
+    platform_remove(temp.c_str());
+    message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path.c_str(), MB_TOPMOST);
+    return;
+  }
+  if (!silent && g_open_report_with_shell) g_open_report_with_shell(path.c_str());
+}
