@@ -1,5 +1,7 @@
 #include "common/message_pump.h"
 
+#include "app/command_line.h"
+#include "app/environment.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 
@@ -25,6 +27,8 @@ void pump_messages() {
   }
   g_pump_stamp = now;
 }
+
+void init_pump_flag() { g_pump_enabled = (!g_batch_mode && g_os_code >= 24) ? 1 : 0; }
 
 void reset_message_pump() {
   g_pump_stamp = 0;

@@ -13,5 +13,8 @@ void pump_messages();
 
 // The pump flag of the main window (1 outside batch mode from OS code 24 on).
 extern int g_pump_enabled;
+// Sets the flag as the main window's creation does, from g_batch_mode and
+// g_os_code.
+void init_pump_flag();
 
 void reset_message_pump();

@@ -10,6 +10,7 @@
 
 #include "app/batch_log.h"
 #include "app/command_line.h"
+#include "app/environment.h"
 #include "app/message_file.h"
 #include "common/message_pump.h"
 #include "common/progress.h"
@@ -231,6 +232,25 @@ TEST_F(ProgressTest, PumpTakesOneMessageEveryThreeSecondsAndDropsTimers) {
   ASSERT_TRUE(peek_message(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, static_cast<uint32_t>(WM_QUIT));
   EXPECT_EQ(m.wparam, 4u);
+}
+
+TEST(PumpFlagTest, OnOutsideBatchModeFromXpOn) {
+  struct Case {
+    int batch;
+    int32_t os_code;
+    int expected;
+  };
+  const Case cases[] = {{0, 75, 1}, {0, 24, 1}, {0, 23, 0}, {1, 75, 0}};
+  int32_t saved = g_os_code;
+  for (const Case& c : cases) {
+    g_batch_mode = c.batch;
+    g_os_code = c.os_code;
+    init_pump_flag();
+    EXPECT_EQ(g_pump_enabled, c.expected) << c.batch << " " << c.os_code;
+  }
+  g_os_code = saved;
+  g_batch_mode = 0;
+  reset_message_pump();
 }
 
 // ---------------------------------------------------------------- the batch log
