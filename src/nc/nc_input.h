@@ -66,7 +66,12 @@ enum StopMode : int32_t {
   STOP_DEFINE = 4,
 };
 
-// Puts the next line into g_block_text; 1 when there is a block, 0 when none.
+// Puts the next line into g_block_text; 1 when there is a block, 0 when none
+// (end of the program, or an alarm in g_nc_alarm). A line whose text (without
+// its line end) is longer than NC_BLOCK_CHARS, or grows past the buffer by
+// the text replacement, is never split into blocks: it raises
+// NC_ALARM_LINE_TOO_LONG. A subprogram file that ends returns to its caller,
+// whose next line is read in its place.
 int32_t read_next_block();
 // Loads the program into g_program_index (RUN TYPE MEMORY).
 void load_program_index();

@@ -194,3 +194,22 @@ TEST_F(GeneratorTest, ReaderPluginMotionsAreTakenOver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GeneratorTest, SkipToNextMotionStopsAtAMoveOrAnArc) {
+  std::string path = write("skip.nc", "G90 G17\nG01 F100\nX0 Y0\nG02 X0 Y0 I5 J0\nG01 X7\n");
+  ASSERT_EQ(open_nc_program(path.c_str()), 1);
+  load_nc_config();
+  reset_interpreter();
+  skip_to_next_motion();
+  EXPECT_EQ(g_nc_line, 4);  // the full circle moves nowhere but is an arc
+  skip_to_next_motion();
+  EXPECT_EQ(g_nc_line, 5);
+  EXPECT_DOUBLE_EQ(g_motion.end[0], 7.0);
+  skip_to_next_motion();
+  EXPECT_EQ(g_program_end, 2);
+  close_nc_program();
+}
+
+}  // namespace
