@@ -249,22 +249,24 @@ __attribute__((optimize("O3"))) int32_t lower_profile_run(float* __restrict z, u
 // Heights of a ball's corner zone at n cells from column lo: C - sqrt(r^2 -
 // r2), C at and beyond the corner radius; the same values as the cell loop.
 void ball_heights(const double* coord, int32_t lo, int32_t n, double tool_x, double dy2, double corner_r2,
-                  double centre_z, float* out) {
+                  double centre_z, float bottom, float* out) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128d vx = _mm_set1_pd(tool_x), vdy2 = _mm_set1_pd(dy2), vr2 = _mm_set1_pd(corner_r2);
   const __m128d vc = _mm_set1_pd(centre_z), zero = _mm_setzero_pd();
+  const __m128 vb = _mm_set1_ps(bottom);
   for (; i + 2 <= n; i += 2) {
     const __m128d tx = _mm_sub_pd(vx, _mm_loadu_pd(coord + lo + i));
     const __m128d r2 = _mm_add_pd(_mm_mul_pd(tx, tx), vdy2);
     const __m128d e = _mm_sub_pd(vc, _mm_sqrt_pd(_mm_max_pd(_mm_sub_pd(vr2, r2), zero)));
-    _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_cvtpd_ps(e));
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_max_ps(_mm_cvtpd_ps(e), vb));
   }
 #endif
   for (; i < n; ++i) {
     const double tx = tool_x - coord[lo + i];
     const double r2 = tx * tx + dy2;
-    out[i] = static_cast<float>(r2 >= corner_r2 ? centre_z : centre_z - std::sqrt(corner_r2 - r2));
+    const float e = static_cast<float>(r2 >= corner_r2 ? centre_z : centre_z - std::sqrt(corner_r2 - r2));
+    out[i] = e > bottom ? e : bottom;
   }
 }
 
@@ -298,6 +300,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   const double row_cross = move_x * ty;
   const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr;
   const int32_t stride = c.stride;
+  const float bottom = c.bottom_z;
   float ep = e_prev;
   // Added cell by cell onto the row's sum, in the order of the full update.
   double v_sum = volume;
@@ -343,6 +346,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   // Runs of cells with one envelope height: every path-line cell of the
   // half-row (all at the distance of the path line), and the flat bottom.
   auto constant_run = [&](int32_t end, float ef) {
+    if (ef < bottom) ef = bottom;
     // Without volumes and a watched cell in it, the run goes in straight
     // passes, one per side of the feed direction (the order of the cells
     // does not matter then). The side of a cell changes at most twice along
@@ -466,7 +470,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
           float heights[kBlock];
           for (int32_t b = a; b <= l; b += kBlock) {
             const int32_t n = l - b + 1 < kBlock ? l - b + 1 : kBlock;
-            ball_heights(coord, b, n, tool_x, dy2, corner_r2, C, heights);
+            ball_heights(coord, b, n, tool_x, dy2, corner_r2, C, bottom, heights);
             const int32_t r = lrow ? lower_profile_run<true>(zrow + b, arow + b, lrow + b, heights, n, ep, bits,
                                                              line_value)
                                    : lower_profile_run<false>(zrow + b, arow + b, nullptr, heights, n, ep, bits,
@@ -502,7 +506,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
     } else {
       e = bottom_corner_side(t, r2, -1.0, T, C);
     }
-    const float ef = static_cast<float>(e);
+    const float ef = static_cast<float>(e) > bottom ? static_cast<float>(e) : bottom;
     ep = ef;
     any_eval = true;
     if (!(ef < zc)) continue;
@@ -569,6 +573,7 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   const int32_t k_arbor_mode = c.arbor_mode, k_rapid_mode = c.rapid_mode, k_chip_mode = c.chip_mode;
   const int32_t k_height_mode = c.height_mode, k_rapid_motion = c.rapid_motion, k_optimizing = c.optimizing;
   const int32_t k_peak_active = c.peak_active, k_torque = c.torque;
+  const float k_bottom = c.bottom_z;
   int32_t cut = 0;
   int32_t cut_side = f.cut_side;
   ChangedBox box = f.changed;
@@ -696,6 +701,9 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
       zone = outer_height(t, r2, adx, std::fabs(ty), T, e);
       if (zone == ZONE_NONE) continue;
     }
+    // Nothing lies below the work's bottom: a deeper envelope removes only
+    // what is there.
+    if (e < k_bottom) e = k_bottom;
     float ef = static_cast<float>(e);
     e_prev = ef;
     prev_in_neck = r2 <= neck_r2;

@@ -90,6 +90,7 @@ struct CellContext {
   double move_x = 0.0, move_y = 0.0;  // the step's XY motion (control point - step start)
   int32_t move_zero = 1;          // both components exactly equal
   int32_t length_needs = 0;       // arbor OUTPUT with a length type 2, 3, 12 or 13
+  float bottom_z = -3.0e38f;      // the work's bottom: no cut goes below it
   int16_t* screen = nullptr;      // projected points of the cells (X at [i], Y at [i + count])
   int64_t screen_count = 0;
 };

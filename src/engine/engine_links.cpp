@@ -171,6 +171,7 @@ void load_run_context(int32_t display_mode) {
   c.watched_level_only = g_watched_cell.level_only;
   c.watched_height = g_watched_cell.height;
   c.stride = g_display_lattice.stride > 0 ? g_display_lattice.stride : 1;
+  c.bottom_z = static_cast<float>(g_work_grid.bottom_z);
   c.screen = g_screen_grid;
   c.screen_count = static_cast<int64_t>(g_work_grid.cell_count);
   c.move_x = g_control_point.x - g_step_start_point[0];

@@ -82,7 +82,8 @@ void cut_kegaki_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t display_
       }
       inside_seen = true;
       const int64_t idx = static_cast<int64_t>(row) * nx + col;
-      const float target = static_cast<float>(ref[idx] - depth);
+      float target = static_cast<float>(ref[idx] - depth);
+      if (target < g_ctx.bottom_z) target = g_ctx.bottom_z;
       const float zc = z[idx];
       if (zc < target) continue;
       if (paint_only)

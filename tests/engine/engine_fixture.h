@@ -119,6 +119,7 @@ struct Work {
     line.assign(z.size(), 0);
     bind();
     g_work_grid.top_z = top;
+    g_work_grid.bottom_z = top - 1000.0;  // deep stock unless a test says otherwise
     g_work_grid.state = WORK_UNIFORM;
   }
   // Lends the layers to g_work_grid (the engine reads its sizes and top).
