@@ -86,8 +86,11 @@ TEST_F(ProgressTest, DialogShowsPerMilleOnTheBarAndAsText) {
 
   // Escape ends the dialog window; progress_end destroys it.
   WindowHandle d = g_progress.window;
-  send_message(d, WM_COMMAND, 2, 0);
-  EXPECT_FALSE(is_window_visible(d));
+  DialogDriver driver(d);
+  EXPECT_EQ(driver.text(IDC_PROGRESS_TEXT), "130.0%");
+  driver.press_cancel();
+  EXPECT_FALSE(driver.visible(IDC_PROGRESS_BAR));
+  EXPECT_TRUE(is_window(d));
   progress_end();
   EXPECT_FALSE(is_window(d));
 }
