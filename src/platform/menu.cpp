@@ -114,6 +114,13 @@ int modify_menu(MenuHandle menu, uint32_t item, uint32_t flags, uintptr_t id_or_
   MenuItem* it = locate(menu, item, flags, nullptr, nullptr);
   if (!it) return 0;
   MenuHandle old_popup = (it->flags & MF_POPUP) ? it->popup : nullptr;
+  if (old_popup && !(flags & MF_POPUP)) {
+    // A new text for a popup's title: the popup stays (the message file
+    // renames the menu-bar titles this way).
+    it->flags = (flags & ~(MF_BYPOSITION | MF_SEPARATOR | MF_BITMAP)) | MF_POPUP;
+    it->text = text ? text : "";
+    return 1;
+  }
   *it = make_item(flags, id_or_popup, text);
   if (old_popup && old_popup != it->popup) free_tree(old_popup);
   return 1;
@@ -131,6 +138,13 @@ int remove_item(MenuHandle menu, uint32_t item, uint32_t flags, bool free_popup)
   return 1;
 }
 }  // namespace
+
+int set_menu_item_text(MenuHandle menu, uint32_t item, uint32_t flags, const char* text) {
+  MenuItem* it = locate(menu, item, flags, nullptr, nullptr);
+  if (!it) return 0;
+  it->text = text ? text : "";
+  return 1;
+}
 
 int delete_menu(MenuHandle menu, uint32_t item, uint32_t flags) { return remove_item(menu, item, flags, true); }
 int remove_menu(MenuHandle menu, uint32_t item, uint32_t flags) { return remove_item(menu, item, flags, false); }

@@ -50,7 +50,11 @@ int destroy_menu(MenuHandle menu);
 int append_menu(MenuHandle menu, uint32_t flags, uintptr_t id_or_popup, const char* text);
 // Inserts before `item`; a position at or past the end appends.
 int insert_menu(MenuHandle menu, uint32_t item, uint32_t flags, uintptr_t id_or_popup, const char* text);
+// Replaces an item. A popup entry modified without MF_POPUP keeps its
+// popup and takes only the new text and states.
 int modify_menu(MenuHandle menu, uint32_t item, uint32_t flags, uintptr_t id_or_popup, const char* text);
+// Only the text; id, states and popup stay.
+int set_menu_item_text(MenuHandle menu, uint32_t item, uint32_t flags, const char* text);
 int delete_menu(MenuHandle menu, uint32_t item, uint32_t flags);  // frees a popup
 int remove_menu(MenuHandle menu, uint32_t item, uint32_t flags);  // keeps a popup
 

@@ -316,9 +316,18 @@ TEST(MenuTest, BuildCheckGrayInsertAndFind) {
   ASSERT_NE(find_menu_item(bar, 12, MF_BYCOMMAND, &owner), nullptr);
   EXPECT_EQ(owner, file);
 
+  // Renaming keeps popups, ids and states.
+  modify_menu(bar, 0, MF_BYPOSITION | MF_STRING, 0, "Datei");
+  EXPECT_EQ(get_sub_menu(bar, 0), file);
+  EXPECT_EQ(get_menu_string(bar, 0, MF_BYPOSITION), "Datei");
+  modify_menu(bar, 12, MF_BYCOMMAND | MF_STRING | MF_GRAYED, 12, "Sichern");
+  EXPECT_EQ(get_menu_state(bar, 12, MF_BYCOMMAND) & MF_GRAYED, static_cast<uint32_t>(MF_GRAYED));
+  set_menu_item_text(bar, 13, MF_BYCOMMAND, "Ende");
+  EXPECT_EQ(get_menu_string(file, 13, MF_BYCOMMAND), "Ende");
+
   // A popup chooses only enabled commands.
   WindowHandle none = nullptr;
-  set_popup_menu_responder([](MenuHandle, int, int) { return 12u; });
+  set_popup_menu_responder([](MenuHandle, int, int) { return 12u; });  // grayed
   EXPECT_EQ(track_popup_menu(file, TPM_RETURNCMD, 0, 0, none), 0);
   set_popup_menu_responder([](MenuHandle, int, int) { return 13u; });
   EXPECT_EQ(track_popup_menu(file, TPM_RETURNCMD, 0, 0, none), 13);
