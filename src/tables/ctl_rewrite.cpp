@@ -28,11 +28,27 @@ struct RawLine {
   std::string eol;    // "\r\n", "\n" or "" (last line without one)
 };
 
-bool load_raw_lines(const std::string& path, std::vector<RawLine>& lines) {
+// The readers open the table in text mode, where a Ctrl-Z ends the file: the
+// lines before it are the table, and the Ctrl-Z with everything after it is
+// kept as tail, written back after any appended lines so they stay readable.
+bool load_raw_lines(const std::string& path, std::vector<RawLine>& lines, std::string& tail) {
+  tail.clear();
   FILE* file = open_file(path.c_str(), "rb");
   if (!file) return false;
   std::string line;
+  bool in_tail = false;
   while (read_table_line(file, line)) {
+    if (in_tail) {
+      tail += line;
+      continue;
+    }
+    const size_t eof_mark = line.find('\x1A');
+    if (eof_mark != std::string::npos) {
+      in_tail = true;
+      tail = line.substr(eof_mark);
+      line.resize(eof_mark);
+      if (line.empty()) continue;
+    }
     RawLine raw;
     raw.bytes = line;
     size_t body = line.size();
@@ -176,7 +192,8 @@ void end_last_line(std::string& out, const std::string& eol) {
 int32_t rewrite_ctl_tool_offsets(int32_t kind) {
   if (kind != 0 && kind != 1) return 0;
   std::vector<RawLine> lines;
-  if (!load_raw_lines(g_controller.path, lines)) {
+  std::string tail;
+  if (!load_raw_lines(g_controller.path, lines, tail)) {
     report_rewrite_failure(g_controller.path, "The controller table could not be read; it is left unchanged.",
                            "コントローラー定義ファイルを読み込めませんでした。ファイルは変更されていません。");
     return 0;
@@ -205,12 +222,13 @@ int32_t rewrite_ctl_tool_offsets(int32_t kind) {
     end_last_line(out, eol);
     put_line(out, line, eol);
   }
-  return exchange_table(out);
+  return exchange_table(out + tail);
 }
 
 int32_t rewrite_ctl_work_offsets() {
   std::vector<RawLine> lines;
-  if (!load_raw_lines(g_controller.path, lines)) {
+  std::string tail;
+  if (!load_raw_lines(g_controller.path, lines, tail)) {
     report_rewrite_failure(g_controller.path, "The controller table could not be read; it is left unchanged.",
                            "コントローラー定義ファイルを読み込めませんでした。ファイルは変更されていません。");
     return 0;
@@ -244,5 +262,5 @@ int32_t rewrite_ctl_work_offsets() {
     if (g_controller.dialect == 0 && row <= 6) put_line(out, work_line("G5", row + 3, row), eol);
     else put_line(out, work_line("WK", row, row), eol);
   }
-  return exchange_table(out);
+  return exchange_table(out + tail);
 }
