@@ -1,0 +1,424 @@
+#include "ncout/opt_nc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/control_point.h"
+#include "common/file_helpers.h"
+#include "common/geometry.h"
+#include "engine/cutter.h"
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "ncout/cut_data.h"
+#include "platform/c_locale.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/current_tool.h"
+#include "tables/machine_table.h"
+#include "workmodel/height_queries.h"
+#include "workmodel/work_grid.h"
+
+FILE* g_opt_nc_file = nullptr;
+std::string g_opt_nc_path;
+FILE* g_cut_data_file = nullptr;
+std::string g_cut_data_path;
+OptNcState g_opt_nc;
+
+// Hook: the run loop's module owns these; these weak definitions stand in
+// until it defines them.
+__attribute__((weak)) double g_removal_per_length = 0.0;
+__attribute__((weak)) double g_moment_per_length = 0.0;
+
+namespace {
+
+OptimizeSettings& opt() { return g_settings.optimize; }
+
+int32_t machine_type() { return g_settings.output_data.machine_type == 2 ? 2 : 1; }
+
+// Whether the current output line holds words not yet ended.
+bool g_line_open = false;
+
+void put(const char* text) {
+  if (!g_opt_nc_file) return;
+  fputs(text, g_opt_nc_file);
+  g_line_open = true;
+}
+
+void put_feed(int32_t feed) {
+  if (!g_opt_nc_file) return;
+  c_fprintf(g_opt_nc_file, "F%ld", static_cast<long>(feed));
+  g_line_open = true;
+}
+
+void word(const char* address, int32_t count) {
+  if (!g_opt_nc_file) return;
+  write_nc_word(g_opt_nc_file, address, count);
+  g_line_open = true;
+}
+
+void line_end() {
+  if (g_opt_nc_file) fputs("\n", g_opt_nc_file);
+  g_line_open = false;
+}
+
+void write_eor_line(FILE* f) {
+  if (f && g_controller.eor != ' ') c_fprintf(f, "%c\n", g_controller.eor);
+}
+
+int32_t& last_count(int32_t axis) {
+  OptNcState& s = g_opt_nc;
+  return axis == 0 ? s.last_x : (axis == 1 ? s.last_y : s.last_z);
+}
+
+// The flagged axes of point whose counts differ from the last written ones.
+int32_t write_changed_axes_of(const double point[3], const int32_t flags[3]) {
+  static const char* const kAddress[3] = {"X", "Y", "Z"};
+  int32_t wrote = 0;
+  for (int32_t a = 0; a < 3; a++) {
+    if (!flags[a]) continue;
+    const int32_t c = to_counts(point[a]);
+    if (c == last_count(a)) continue;
+    word(kAddress[a], a == 0 ? c * machine_type() : c);
+    last_count(a) = c;
+    wrote = 1;
+  }
+  return wrote;
+}
+
+void copy3(double* to, const double* from) { std::copy(from, from + 3, to); }
+
+void control_point_to(double p[3]) {
+  p[0] = g_control_point.x;
+  p[1] = g_control_point.y;
+  p[2] = g_control_point.z;
+}
+
+void start_pending(int32_t cut, int32_t kind) {
+  OptNcState& s = g_opt_nc;
+  copy3(s.pending_centre, g_motion.centre);
+  s.pending_motion = g_motion.type == MOTION_NURBS ? MOTION_LINE : g_motion.type;
+  s.pending_cut = cut;
+  s.pending_line = g_nc_line;
+  s.pending_plane = g_plane_code;
+  s.pending_feed = s.block_feed;
+  s.pending_kind = kind;
+}
+
+int32_t truncate_feed(double f) {
+  if (!(f == f)) return 0;
+  f = std::clamp(f, -2147483647.0, 2147483647.0);
+  return static_cast<int32_t>(f);
+}
+
+void flush_normal_move() {
+  OptNcState& s = g_opt_nc;
+  // 1. Approach after an escape from the other class of moves.
+  const bool after_escape =
+      s.last_motion == MOTION_RAPID &&
+      ((s.pending_cut == 1 && opt().opt_aircut == 1) || (s.pending_cut == 0 && opt().opt_cut == 2));
+  if (after_escape) {
+    const int32_t xy[3] = {1, 1, 0};
+    if (write_changed_axes_of(s.pending_from, xy)) {
+      line_end();
+      const int32_t z = to_counts(s.pending_from[2]);
+      if (z != s.last_z) {
+        word("Z", to_counts(s.pending_from[2] + 2.0));
+        line_end();
+        put("G01");
+        word("Z", z);
+        s.last_z = z;
+        if (s.pending_feed != s.last_feed) {
+          put_feed(s.pending_feed);
+          s.last_feed = s.pending_feed;
+        }
+        line_end();
+        s.last_motion = MOTION_LINE;
+        s.last_kind = 1;
+      }
+    }
+  }
+  // 2. Plane word of an arc.
+  const bool arc = s.pending_motion == MOTION_CW || s.pending_motion == MOTION_CCW;
+  if (arc && std::abs(s.pending_plane) != std::abs(s.last_plane)) {
+    if (g_opt_nc_file) {
+      c_fprintf(g_opt_nc_file, "G%d", std::abs(s.pending_plane));
+      g_line_open = true;
+    }
+    s.last_plane = s.pending_plane;
+  }
+  // 3. Modal words.
+  if (s.pending_kind != s.last_kind || s.pending_motion != s.last_motion || s.pending_feed != s.last_feed) {
+    s.last_kind = s.pending_kind;
+    if (s.pending_motion == MOTION_RAPID) {
+      // A rapid that stays in the program is fed.
+      if (s.last_motion != MOTION_LINE) put("G01");
+      s.pending_motion = MOTION_LINE;
+    } else if (s.pending_motion == MOTION_LINE) {
+      if (s.last_motion != MOTION_LINE) put("G01");
+    } else if (arc && s.last_motion != s.pending_motion) {
+      put(s.pending_motion == MOTION_CW ? "G02" : "G03");
+    }
+    s.last_line = s.pending_line;
+    s.last_motion = s.pending_motion;
+  }
+  // 4-7. End point, centre, feed, line end.
+  write_changed_axes(1, 1, 1);
+  if (arc) write_arc_centre_words();
+  if (s.pending_feed != s.last_feed) put_feed(s.pending_feed);
+  s.last_feed = s.pending_feed;
+  line_end();
+  copy3(s.pending_from, s.pending_to);
+}
+
+void flush_escape_before_move() {
+  OptNcState& s = g_opt_nc;
+  const double w = s.escape_width;
+  // 1. A short hop inside one program line is cut straight through.
+  if (s.pending_line == g_nc_line && s.last_line == s.pending_line &&
+      std::fabs(s.pending_to[0] - s.pending_from[0]) <= w && std::fabs(s.pending_to[1] - s.pending_from[1]) <= w)
+    return;
+  // 2. Rapid.
+  if (s.last_motion != MOTION_RAPID) put("G00");
+  s.last_line = s.pending_line;
+  // 3. Retract above what lies along the move, unless already above the work.
+  const double unit = g_controller.unit > 0 ? g_controller.unit : 1000;
+  const double z_shift = g_current_tool.z_shift;
+  const double last_z = s.last_z / unit + g_work_origin[2] - z_shift;
+  if (last_z <= g_work_grid.top_z) {
+    int32_t retract;
+    if (s.pending_from[0] == s.pending_to[0] && s.pending_from[1] == s.pending_to[1]) {
+      retract = to_counts(s.pending_from[2]);
+    } else {
+      const double h = get_max_height_along_move(s.pending_from, s.pending_to);
+      retract = to_counts(opt().escape_height + z_shift + h);
+    }
+    word("Z", retract);
+    line_end();
+    s.last_z = retract;
+  }
+  // 4, 5. Across, then down to the end of the escape.
+  if (write_changed_axes(1, 1, 0)) line_end();
+  if (write_changed_axes(0, 0, 1)) line_end();
+  if (g_line_open) line_end();
+  s.last_kind = 0;
+  s.last_motion = MOTION_RAPID;
+  copy3(s.pending_from, s.pending_to);
+}
+
+void flush_escape_final() {
+  OptNcState& s = g_opt_nc;
+  if (s.last_motion != MOTION_RAPID) put("G00");
+  control_point_to(s.pending_to);
+  if (write_changed_axes(0, 0, 1)) line_end();
+  if (write_changed_axes(1, 1, 0)) line_end();
+  if (g_line_open) line_end();
+  s.last_kind = 0;
+  s.last_motion = MOTION_RAPID;
+  copy3(s.pending_from, s.pending_to);
+}
+
+}  // namespace
+
+int32_t to_counts(double v) {
+  const int64_t c = round_to_integer(g_controller.unit * v);
+  return static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX));
+}
+
+void write_nc_word(FILE* file, const char* address, int32_t n) {
+  const int32_t dp = g_controller.decimal_point;
+  if (dp != 1 && dp != 3) {
+    c_fprintf(file, "%s%ld", address, static_cast<long>(n));
+    return;
+  }
+  if (n == 0) {
+    c_fprintf(file, "%s0.0", address);
+    return;
+  }
+  const int32_t unit = g_controller.unit;
+  const double v = static_cast<double>(n) / unit;
+  // The digits of the count from the last one back; missing ones count as 0.
+  const int64_t a = n < 0 ? -static_cast<int64_t>(n) : n;
+  const int64_t d1 = a % 10, d2 = (a / 10) % 10, d3 = (a / 100) % 10;
+  int decimals;
+  if (unit == 1000)
+    decimals = d1 ? 3 : (d2 ? 2 : 1);
+  else if (unit == 100)
+    decimals = d1 ? 2 : 1;
+  else
+    decimals = d1 ? 4 : (d2 ? 3 : (d3 ? 2 : 1));
+  c_fprintf(file, "%s%.*f", address, decimals, v);
+}
+
+int32_t write_changed_axes(int32_t x, int32_t y, int32_t z) {
+  const int32_t flags[3] = {x, y, z};
+  return write_changed_axes_of(g_opt_nc.pending_to, flags);
+}
+
+void write_arc_centre_words() {
+  const OptNcState& s = g_opt_nc;
+  int32_t c[3];
+  for (int32_t a = 0; a < 3; a++) c[a] = to_counts(s.pending_centre[a] - s.pending_from[a]);
+  static const char* const kAddress[3] = {"I", "J", "K"};
+  int32_t first = 0, second = 1;
+  switch (std::abs(s.pending_plane)) {
+    case 17: first = 0, second = 1; break;
+    case 18: first = 2, second = 0; break;
+    default: first = 1, second = 2; break;
+  }
+  if (c[first]) word(kAddress[first], c[first]);
+  if (c[second]) word(kAddress[second], c[second]);
+}
+
+void flush_opt_nc_move(int32_t final_flush) {
+  OptNcState& s = g_opt_nc;
+  if (s.pending_kind == -1) {
+    copy3(s.pending_from, s.pending_to);
+  } else if (s.pending_kind == 1) {
+    flush_normal_move();
+  } else if (!final_flush) {
+    flush_escape_before_move();
+  } else {
+    flush_escape_final();
+  }
+}
+
+int32_t lookup_optimized_feed() {
+  const ToolOptimizeRecord& o = g_current_tool.optimize;
+  int32_t s = g_step_result.cut_side;
+  if (s < 0 || s >= OPT_SETS || o.used[s] == 0) s = 0;
+  if (o.used[s] != 1) return truncate_feed(g_motion.feed);
+  const int32_t count = std::clamp<int32_t>(o.count[s], 0, OPT_FEEDS - 1);
+  if (count == 0) return truncate_feed(o.feed[s][0]);
+  for (int32_t j = 0; j < count; j++)
+    if (o.threshold[s][j] < g_removal_per_length) return truncate_feed(o.feed[s][j]);
+  return truncate_feed(o.feed[s][count]);
+}
+
+int32_t compute_block_feed(int32_t kind) {
+  const OptimizeSettings& o = opt();
+  const bool escape_pending = g_opt_nc.pending_kind == 0;
+  double f = g_motion.feed;
+  if (g_motion.type == MOTION_RAPID) {
+    if (kind == 1) {
+      if (o.opt_cut == 0 || escape_pending) return truncate_feed(g_current_tool.opt_first_feed);
+      return lookup_optimized_feed();
+    }
+  } else if (kind == 0) {
+    if (o.opt_aircut == 2) {
+      f = g_current_tool.opt_last_feed;
+    } else if (o.opt_aircut == 3) {
+      const float* m = g_machine.maximum_feedrate;
+      f = std::max({m[0], m[1], m[2]});
+    }
+  } else if (o.opt_cut == 1) {
+    if (escape_pending) return truncate_feed(g_current_tool.opt_first_feed);
+    return lookup_optimized_feed();
+  }
+  return truncate_feed(f);
+}
+
+std::string output_name_from_title(const std::string& nc_path, const std::string& suffix) {
+  std::string title = get_file_name_part(nc_path, 1);
+  const size_t dot = title.find('.');
+  if (dot != std::string::npos) title.resize(dot);
+  return title + "." + suffix;
+}
+
+std::string make_opt_nc_file_name(int32_t automatic) {
+  const OptimizeSettings& o = opt();
+  const std::string name = automatic ? output_name_from_title(g_nc_path, o.opt_nc_suffix) : "OPTNC.NC";
+  const std::string& folder = o.target_opt_nc_dir.empty() ? g_settings.nc_data.target_nc_dir : o.target_opt_nc_dir;
+  return join_path(folder, name);
+}
+
+void reset_opt_nc_state() {
+  OptNcState& s = g_opt_nc;
+  s.last_plane = 17;
+  s.last_feed = -1;
+  s.last_motion = -1;
+  s.last_kind = -1;
+  s.last_x = s.last_y = s.last_z = 0;
+  s.pending_kind = -1;
+  s.pending_motion = -1;
+  s.pending_cut = -1;
+  s.pending_feed = 0;
+  g_removal_per_length = 0;
+  g_cut_data_header_due = 1;
+  s.escape_width = opt().escape_width != 0 ? opt().escape_width : 3 * g_work_grid.pitch;
+  g_line_open = false;
+}
+
+void open_nc_outputs() {
+  const OptimizeSettings& o = opt();
+  if (o.opt_nc > 0) {
+    g_opt_nc_path = make_opt_nc_file_name(o.opt_nc_name_mode == 1);
+    const std::string& folder = o.target_opt_nc_dir.empty() ? g_settings.nc_data.target_nc_dir : o.target_opt_nc_dir;
+    g_opt_nc_file = open_output_file(0, g_opt_nc_path.c_str(), folder.c_str(), 1);
+    write_eor_line(g_opt_nc_file);
+  }
+  if (o.cut_data > 0) open_cut_data();
+  copy3(g_opt_nc.pending_to, g_nc_modal.start_point);
+  copy3(g_opt_nc.pending_from, g_nc_modal.start_point);
+  reset_opt_nc_state();
+}
+
+void output_nc_block(int32_t cut, int32_t step) {
+  OptNcState& s = g_opt_nc;
+  const OptimizeSettings& o = opt();
+  const int32_t kind = cut ? (o.opt_cut == 2 ? 0 : 1) : (o.opt_aircut == 1 ? 0 : 1);
+  s.block_feed = compute_block_feed(kind);
+  if (o.cut_data > 0) write_cut_data_record(cut, step);
+  if (o.opt_nc <= 0) return;
+  if (s.pending_kind == -1) {
+    start_pending(cut, kind);
+  } else {
+    const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
+    const bool split =
+        kind != s.pending_kind ||
+        (kind == 1 && (step == 1 || (arc && g_plane_code != s.pending_plane) || s.block_feed != s.pending_feed));
+    if (split) {
+      flush_opt_nc_move(0);
+      start_pending(cut, kind);
+    }
+  }
+  control_point_to(s.pending_to);
+}
+
+void flush_opt_nc() {
+  OptNcState& s = g_opt_nc;
+  flush_opt_nc_move(1);
+  s.last_feed = s.last_motion = s.last_kind = -1;
+  s.pending_motion = s.pending_cut = s.pending_kind = -1;
+}
+
+void write_output_g92() {
+  OptNcState& s = g_opt_nc;
+  // The move still pending is written before the origin changes, so no
+  // cutting move is lost from the program.
+  flush_opt_nc_move(1);
+  s.pending_cut = s.last_kind = s.pending_kind = -1;
+  if (opt().opt_nc > 0 && g_opt_nc_file) {
+    s.last_x = to_counts(g_motion.start[0]);
+    s.last_y = to_counts(g_motion.start[1]);
+    s.last_z = to_counts(g_motion.start[2]);
+    word("G92X", s.last_x * machine_type());
+    word("Y", s.last_y);
+    word("Z", s.last_z);
+    line_end();
+  }
+  if (opt().cut_data > 0) write_cut_data_origin();
+  copy3(s.pending_from, g_motion.start);
+  copy3(s.pending_to, g_motion.start);
+}
+
+void close_nc_outputs() {
+  flush_opt_nc_move(1);
+  if (g_opt_nc_file) {
+    write_eor_line(g_opt_nc_file);
+    fclose(g_opt_nc_file);
+    g_opt_nc_file = nullptr;
+  }
+  close_cut_data();
+}
