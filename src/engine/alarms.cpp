@@ -7,6 +7,7 @@
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_links.h"
+#include "nc/motion.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -158,8 +159,15 @@ void report_alarm(WindowHandle hwnd, int32_t to_log, const char* text, int32_t c
       en = format_int("Over Offset - Alarm(%dLine)", link_nc_line());
       jp = format_int("過剰オフセット - アラーム(%d行目)", link_nc_line());
       break;
-    default:
-      return;
+    default: {
+      // The interpreter's own range and nesting alarms (111 and up) carry
+      // their texts with the interpreter.
+      const char* nc_en = code > 110 ? nc_alarm_text(code - 100, 1) : "";
+      if (!*nc_en) return;
+      en = nc_en;
+      jp = nc_alarm_text(code - 100, 0);
+      break;
+    }
   }
   output_alarm_message(hwnd, to_log, text, en.c_str(), jp.c_str());
 }
