@@ -77,6 +77,8 @@ int load_dmf_reference(const char* path, float* grid) {
   int why = DMF_OK;
   if (!read_dmf_reference(path, h, heights, &why)) {
     if (why == DMF_TOO_LARGE) work_message_box("Memory over!", "Calculation for Basic Model");
+    else if (why == DMF_NOT_DECODABLE && !probe_compression_api())
+      work_message_box("Please run on Windows 8 or later.", "Compressed DMF?");
     else report_dmf_refusal(path, why);
     return 0;
   }

@@ -143,7 +143,9 @@ int read_stl_facets(int kind, const char* path, bool progress, Fn&& fn) {
         if (kind == STL_BINARY_BE) byte_swap_words(rec, 12);
         float w[12];
         std::memcpy(w, rec, sizeof w);
-        for (int i = 0; i < 3; ++i) facet.n[i] = w[i];
+        // A normal that is not finite is derived from the vertices instead.
+        bool normal_ok = std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2]);
+        for (int i = 0; i < 3; ++i) facet.n[i] = normal_ok ? w[i] : 0.0;
         for (int j = 0; j < 3; ++j)
           for (int i = 0; i < 3; ++i) facet.v[j][i] = w[3 + 3 * j + i];
         if (!facet_finite(facet)) return STL_NOT_FINITE;

@@ -1,6 +1,8 @@
 #include <cmath>
 
 #include "mesh_fixture.h"
+#include "platform/gdi.h"
+#include "view/colors.h"
 
 using namespace worktest;
 
@@ -36,7 +38,10 @@ TEST_F(StlImportTest, DetectsTheKindFromTheBytes) {
 TEST_F(StlImportTest, CubeGivesAFlatTopOnEveryNode) {
   TempDir dir;
   std::string path = dir.file("cube.stl");
-  write_bytes(path, binary_stl(box_mesh(0, 0, 0, 10, 10, 10)));
+  std::string bytes = binary_stl(box_mesh(0, 0, 0, 10, 10, 10));
+  const float nan = std::nanf("");
+  std::memcpy(&bytes[84], &nan, 4);  // a broken normal is derived from the vertices
+  write_bytes(path, bytes);
   ASSERT_EQ(import_stl_work(nullptr, path.c_str()), 1);
   const WorkGrid& g = g_work_grid;
   EXPECT_EQ(g.nx, 11);
@@ -199,6 +204,21 @@ TEST_F(StlImportTest, SharedEdgeNodesTakeTheHigherFacet) {
   ASSERT_EQ(rasterize_stl_into_grid(nullptr, STL_BINARY_LE, path.c_str(), grid.data(), 0.0f), 1);
   for (int32_t r = 0; r < 11; ++r)
     for (int32_t c = 0; c < 11; ++c) ASSERT_NEAR(grid[r * 11 + c], 5.0f - std::fabs(c - 5.0f), 1e-5) << r << c;
+}
+
+TEST_F(StlImportTest, WireframeDrawsEveryFacetClosed) {
+  TempDir dir;
+  std::string path = dir.file("cube.stl");
+  write_bytes(path, text_stl(box_mesh(0, 0, 0, 10, 10, 10)));
+  std::vector<DrawRecord> log;
+  g_paint.dc = make_recording_dc(&log);
+  draw_stl_wireframe(STL_TEXT, path.c_str());
+  ASSERT_EQ(log.size(), 12u);
+  for (const DrawRecord& r : log) {
+    ASSERT_EQ(r.points.size(), 4u);
+    EXPECT_EQ(r.points[0], r.points[3]);
+  }
+  g_paint.dc = DeviceContext{};
 }
 
 TEST_F(StlImportTest, CrackFillingTakesTheMeanOfTheNeighbours) {
