@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/clock.h"
+#include "platform/dialog.h"
 #include "platform/gdi.h"
 #include "platform/menu.h"
 #include "platform/window_internal.h"
@@ -785,6 +786,9 @@ int run_message_loop(WindowHandle accel_window, const AccelTable* accelerators) 
   int r;
   while ((r = get_message(&m, nullptr, 0, 0)) > 0) {
     if (accelerators && translate_accelerator(accel_window, accelerators, &m)) continue;
+    // Keys of a modeless dialog (Enter, Escape, Tab) go to the dialog.
+    WindowHandle top = get_top_level(m.window);
+    if (top && is_dialog(top) && is_dialog_message(top, &m)) continue;
     translate_message(&m);
     dispatch_message(&m);
   }

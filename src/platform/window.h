@@ -368,7 +368,8 @@ void reset_window_system();
 uint32_t register_window_message(const char* name);
 
 // Runs the thread's loop until WM_QUIT (or nothing can arrive); returns the
-// quit code. Accelerators, when given, are translated for `accel_window`.
+// quit code. Accelerators, when given, are translated for `accel_window`;
+// the keys of a modeless dialog go through is_dialog_message.
 struct AccelTable;
 int run_message_loop(WindowHandle accel_window, const AccelTable* accelerators);
 

@@ -216,6 +216,14 @@ TEST_F(DialogTest, KeyboardOfAModelessDialog) {
   EXPECT_EQ(g_seen.name, "start");  // OK stored the fields
   Msg letter{edit, WM_KEYDOWN, 'A', 0, 0};
   EXPECT_FALSE(is_dialog_message(d, &letter));
+  // The main loop hands a modeless dialog its keys.
+  g_seen.name.clear();
+  set_dlg_item_text(d, IDC_NAME, "from loop");
+  set_focus(edit);
+  inject_key(VK_RETURN, true);
+  post_quit_message(0);
+  run_message_loop(nullptr, nullptr);
+  EXPECT_EQ(g_seen.name, "from loop");
   destroy_window(d);
 }
 
