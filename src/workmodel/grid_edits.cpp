@@ -300,6 +300,8 @@ int run_rotate_command() {
       return 0;
     }
     fill_work_coords();
+    // The display's node layout follows the exchanged sides before projecting.
+    if (g_hook_update_display_stride) g_hook_update_display_stride(1);
   }
   if (g_hook_renew_projection) g_hook_renew_projection();
   return 1;

@@ -94,12 +94,26 @@ class MeshTest : public WorkTest {
     g_settings.define.pitch_work_auto = 0;
     g_settings.define.pitch_work = 1.0;
     g_settings.define.progress_bar = 0;
+    // The view's projection keeps its own node layout from other tests; the
+    // work model is tested without it.
+    saved_renew_ = g_hook_renew_projection;
+    saved_stride_ = g_hook_update_display_stride;
+    saved_centre_ = g_hook_set_view_centre_to_model_middle;
+    g_hook_renew_projection = nullptr;
+    g_hook_update_display_stride = nullptr;
+    g_hook_set_view_centre_to_model_middle = nullptr;
   }
   void TearDown() override {
+    g_hook_renew_projection = saved_renew_;
+    g_hook_update_display_stride = saved_stride_;
+    g_hook_set_view_centre_to_model_middle = saved_centre_;
     reset_stl_import();
     reset_grid_offset();
     WorkTest::TearDown();
   }
+  void (*saved_renew_)() = nullptr;
+  void (*saved_stride_)(int) = nullptr;
+  void (*saved_centre_)() = nullptr;
   std::vector<float> heights() const {
     const WorkGrid& g = g_work_grid;
     return std::vector<float>(g.z, g.z + g.cell_count);
