@@ -107,6 +107,14 @@ TEST_F(GridEditsTest, QuarterTurnsAndMirrors) {
   EXPECT_DOUBLE_EQ(g.max_x, -20.0);
   // (x, y) -> (-y, x): the old cell (row 0, column 0) at (10, 20) is now at (-20, 10).
   EXPECT_EQ(g.z[0 * 50 + 49], start[0]);
+  // "C" brings the lattice and heights back, and again the turned work.
+  swap_work_backup();
+  EXPECT_EQ(g.nx, 100);
+  EXPECT_DOUBLE_EQ(g.origin_x, 10.0);
+  EXPECT_EQ(heights(), start);
+  swap_work_backup();
+  EXPECT_EQ(g.nx, 50);
+  EXPECT_DOUBLE_EQ(g.origin_x, -max_y);
   for (int k = 0; k < 3; ++k) ASSERT_EQ(run_rotate_command(), 1);
   EXPECT_EQ(g.nx, 100);
   EXPECT_DOUBLE_EQ(g.origin_x, 10.0);
