@@ -11,6 +11,7 @@
 #include "common/progress.h"
 #include "engine/run_state.h"
 #include "platform/gdi.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/grid_offset.h"
@@ -27,11 +28,35 @@ int32_t g_difference_pen = 99;
 uint8_t g_difference_pen_code = CELL_PAINT;
 int32_t g_probe_cell[2] = {-1, -1};
 
-int (*g_hook_reference_plugin_module)(const char* path) = nullptr;
+namespace {
+
+// The model-loader modules of the plug-in folder.
+int loader_module_of(const char* path) {
+  const LoadPlugins& p = g_load_plugins;
+  for (int i = 0; i < PLUGIN_SLOTS; ++i)
+    if (p.modules[i] && p.getworksize[i] && p.loadwork[i] &&
+        matches_plugin_extension(p.modules[i], path, p.suffixes[i]))
+      return i;
+  return -1;
+}
+
+void loader_size(int module, const char* path, double max[3], double min[3], double& pitch) {
+  auto fn = reinterpret_cast<vx_load_get_work_size_fn>(g_load_plugins.getworksize[module]);
+  if (fn) fn(path, max, min, &pitch);
+}
+
+void loader_load(int module, const char* path, double pitch, int nx, int ny, float* heights, uint8_t* attributes) {
+  auto fn = reinterpret_cast<vx_load_load_work_fn>(g_load_plugins.loadwork[module]);
+  if (fn) fn(path, &pitch, &nx, &ny, heights, attributes, nullptr);
+}
+
+}  // namespace
+
+int (*g_hook_reference_plugin_module)(const char* path) = loader_module_of;
 void (*g_hook_reference_plugin_size)(int module, const char* path, double max[3], double min[3],
-                                     double& pitch) = nullptr;
+                                     double& pitch) = loader_size;
 void (*g_hook_reference_plugin_load)(int module, const char* path, double pitch, int nx, int ny,
-                                     float* heights, uint8_t* attributes) = nullptr;
+                                     float* heights, uint8_t* attributes) = loader_load;
 
 namespace {
 

@@ -37,9 +37,9 @@ extern int32_t g_probe_cell[2];
 int probe_difference_in_memory(float& diff, float& distance, double work_point[3], double basic_point[3]);
 int probe_difference(float& diff, float& distance, double work_point[3], double basic_point[3]);
 
-// Loading a model through a model-loader plug-in module (kinds 6-8); set by
-// the plug-in side. Returns the module index 0-2 whose suffix list holds
-// the extension, or -1.
+// Loading a model through a model-loader plug-in module (kinds 6-8); by
+// default the modules of g_load_plugins (tests put their own). Returns the
+// module index 0-2 whose suffix list holds the extension, or -1.
 extern int (*g_hook_reference_plugin_module)(const char* path);
 // Fills max and min corners and the pitch (0 in; 0 out means the work pitch).
 extern void (*g_hook_reference_plugin_size)(int module, const char* path, double max[3], double min[3],

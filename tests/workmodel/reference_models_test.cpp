@@ -180,3 +180,38 @@ TEST_F(ReferenceModelTest, MergeCommandFromStl) {
 }
 
 }  // namespace
+
+namespace {
+
+int fake_module(const char* path) { return std::strstr(path, ".xyz") ? 1 : -1; }
+void fake_size(int, const char*, double max[3], double min[3], double& pitch) {
+  min[0] = min[1] = 0;
+  max[0] = max[1] = 2;  // a 2 x 2 mm model at the work pitch
+  pitch = 0;
+}
+void fake_load(int, const char*, double, int nx, int ny, float* heights, uint8_t* attrs) {
+  for (int i = 0; i < nx * ny; ++i) {
+    heights[i] = 7.0f;
+    attrs[i] = 0xFF;
+  }
+}
+
+TEST_F(ReferenceModelTest, PluginModelIsLaidOnTheLattice) {
+  flat(5, 5, 1.0, 1.0f);
+  auto* m = g_hook_reference_plugin_module;
+  auto* s = g_hook_reference_plugin_size;
+  auto* l = g_hook_reference_plugin_load;
+  g_hook_reference_plugin_module = fake_module;
+  g_hook_reference_plugin_size = fake_size;
+  g_hook_reference_plugin_load = fake_load;
+  ASSERT_EQ(load_reference_model(nullptr, "model.xyz", &g_basic_grid), 1);
+  EXPECT_EQ(g_reference_file_kind, 7);
+  EXPECT_FLOAT_EQ(g_basic_grid[2 * 5 + 2], 7.0f);
+  EXPECT_EQ(g_basic_grid[3 * 5 + 3], NO_SURFACE_Z);
+  EXPECT_EQ(load_reference_model(nullptr, "model.abc", &g_basic_grid), 0);
+  g_hook_reference_plugin_module = m;
+  g_hook_reference_plugin_size = s;
+  g_hook_reference_plugin_load = l;
+}
+
+}  // namespace
