@@ -57,12 +57,15 @@ void add_rapid_time(double t) {
 }
 
 bool tool_defined(int32_t n) {
-  return is_tool_number(n) && static_cast<size_t>(n) < g_tool_table.used.size() && g_tool_table.used[n];
+  return is_tool_number(n) && static_cast<size_t>(n) < g_tool_table.tools.size() && g_tool_table.tools[n].defined;
 }
 
 // A new spindle tool: the tool-change time, and a new slot once the current
-// one has booked time. The last slot is shared once the table is full.
+// one has booked time. The machine stops for the change, so the feed
+// segment of the old tool ends here and is booked to it. The last slot is
+// shared once the table is full.
 void change_spindle_tool(int32_t n) {
+  flush_pending_segment();
   g_spindle_tool = n;
   select_current_tool(n, 0, 0.0);
   if (current_slot().time > 0 && g_tool_slot_stats.count < TOOL_SLOT_MAX) {
@@ -70,7 +73,8 @@ void change_spindle_tool(int32_t n) {
     current_slot() = ToolSlot{};
   }
   current_slot().tool = n;
-  add_rapid_time(g_machine.tool_change_time);
+  g_check_result.time1 += g_machine.tool_change_time;
+  g_check_result.timer += g_machine.tool_change_time;
 }
 
 void check_tool_change() {

@@ -7,6 +7,7 @@
 #include "../nc/nc_fixture.h"
 #include "engine/check_modes.h"
 #include "settings/settings.h"
+#include "tables/tool_table.h"
 
 namespace {
 
@@ -153,6 +154,43 @@ TEST_F(CheckRunTest, MissingStartCodeIsAlarm3AndAlarmKeepsResults) {
   EXPECT_DOUBLE_EQ(r.len2, 10.0);  // gathered up to the alarm, the open segment booked
   EXPECT_NEAR(r.time2, 1.0, 1e-9);
   EXPECT_DOUBLE_EQ(r.max[0], 10.0);
+}
+
+TEST_F(CheckRunTest, ToolChangesOpenSlotsAndRestoreTheSpindleTool) {
+  alloc_tool_arrays(20);
+  for (int n : {1, 2}) {
+    g_tool_table.tools[n].defined = 1;
+    g_tool_table.tools[n].diameter = 10.0f;
+  }
+  g_spindle_tool = 5;
+  g_next_tool = 6;
+  g_machine.atc_type = ATC_DIRECT;
+  g_machine.tool_change_time = 2.5f;
+  const CheckRunResult& r = check("T1M06\nG01X10.F600\nT2M06\nG01X20.\nT9M06\nM30\n");
+  EXPECT_NEAR(r.time1, 5.0, 1e-9);  // T9 is not a defined tool: no change
+  EXPECT_NEAR(r.timer, 5.0, 1e-9);
+  const ToolSlotStats& s = g_tool_slot_stats;
+  ASSERT_EQ(s.count, 2);
+  EXPECT_EQ(s.slot[1].tool, 1);
+  EXPECT_DOUBLE_EQ(s.slot[1].length, 10.0);
+  EXPECT_DOUBLE_EQ(s.slot[1].cut_length, 10.0);
+  EXPECT_NEAR(s.slot[1].time, 1.0, 1e-9);
+  EXPECT_EQ(s.slot[2].tool, 2);
+  EXPECT_DOUBLE_EQ(s.slot[2].length, 10.0);
+  EXPECT_NEAR(s.slot[2].time, 1.0, 1e-9);
+  EXPECT_EQ(g_tool_used[1], 1);
+  EXPECT_EQ(g_tool_used[9], 1);
+  EXPECT_EQ(g_tool_used[3], 0);
+  EXPECT_EQ(g_spindle_tool, 5);  // the check changes no tool for good
+  EXPECT_EQ(g_next_tool, 6);
+
+  // WAIT: a T word alone only prepares the tool.
+  g_machine.atc_type = ATC_WAIT;
+  const CheckRunResult& w = check("T1\nG01X10.F600\nT2M06\nM30\n");
+  EXPECT_NEAR(w.time1, 2.5, 1e-9);
+  EXPECT_EQ(g_tool_slot_stats.slot[1].tool, 5);
+  EXPECT_EQ(g_tool_slot_stats.slot[2].tool, 2);
+  free_tool_arrays();
 }
 
 TEST(CheckTimeModel, ComputeMoveTime) {
