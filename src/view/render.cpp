@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "view/colors.h"
 #include "view/display_options.h"
+#include "view/partial_redraw.h"
 #include "view/status_panels.h"
 #include "view/view_state.h"
 #include "workmodel/work_grid.h"
@@ -55,6 +56,7 @@ struct HookInstaller {
       update_view_rotation();
       project_grid();
     };
+    install_view_overlay_hooks();
   }
 } s_hook_installer;
 
@@ -675,8 +677,8 @@ struct ExtraPoly {
   uint16_t brush;
 };
 
-void render_cells_and_extras(const Renderer& base, const CellWalk& walk, const std::vector<ExtraPoly>& extras) {
-  DeviceContext& dc = g_view_target.offscreen;
+void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const CellWalk& walk,
+                             const std::vector<ExtraPoly>& extras) {
   const bool recording = dc.record != nullptr || dc.surface == nullptr;
   const Rect clip = effective_clip(dc);
   Renderer rr = base;
@@ -754,6 +756,52 @@ uint16_t wall_brush(float nx_, float ny_) {
   return static_cast<uint16_t>(SHADE_WORK + s);
 }
 
+// The walk and the near walls of a shaped-grid render limited to `view`; the
+// full render and the partial redraw share it, so both paint the same pixels.
+void plan_grid_render(const Rect& view, int32_t nx, int64_t cell_count, int32_t last_column, int32_t last_row,
+                      Renderer& rr, CellWalk& w, std::vector<ExtraPoly>& extras) {
+  const WorkGrid& g = g_work_grid;
+  rr.view = view;
+  rr.colors = color_context();
+  rr.t2_far = triangle2_is_far(g_view.octant);
+  const size_t cells = static_cast<size_t>(cell_count);
+  auto inside = [&](size_t i) {
+    const int16_t x = g_screen_grid[i], y = g_screen_grid[cells + i];
+    return rr.view.left < x && x < rr.view.right && rr.view.top < y && y < rr.view.bottom;
+  };
+  const size_t lc = static_cast<size_t>(last_column), lr = static_cast<size_t>(last_row) * nx;
+  rr.test_view = !(inside(0) && inside(lc) && inside(lr) && inside(lr + lc));
+
+  const int32_t oct = g_view.octant;
+  w.columns_outer = oct == 2 || oct == 3 || oct == 4 || oct == 8 || oct == 9 || oct == 10;
+  const DrawnRangeSteps& s = g_drawn_range_steps;
+  const int32_t cdir = g_draw_order.column.dir >= 0 ? 1 : -1, rdir = g_draw_order.row.dir >= 0 ? 1 : -1;
+  const int32_t ccount = (s.column_end - s.column_start) * cdir + 1, rcount = (s.row_end - s.row_start) * rdir + 1;
+  if (w.columns_outer) {
+    w.outer_start = s.column_start, w.outer_dir = cdir, w.outer_count = std::max(0, ccount);
+    w.inner_start = s.row_start, w.inner_dir = rdir, w.inner_count = std::max(0, rcount);
+  } else {
+    w.outer_start = s.row_start, w.outer_dir = rdir, w.outer_count = std::max(0, rcount);
+    w.inner_start = s.column_start, w.inner_dir = cdir, w.inner_count = std::max(0, ccount);
+  }
+
+  const DisplayLattice& l = g_display_lattice;
+  float row_normal = 0.0f;
+  if ((oct <= 2 || oct >= 10) && g_drawn_range.first_row == 0) row_normal = -1.0f;
+  if (oct >= 4 && oct <= 8 && g_drawn_range.last_row == g.last_row) row_normal = 1.0f;
+  if (row_normal != 0.0f && g_grid_row_points) {
+    const Point* p = reinterpret_cast<const Point*>(g_grid_row_points);
+    extras.push_back({std::vector<Point>(p, p + l.column_wall_points), wall_brush(0.0f, row_normal)});
+  }
+  float col_normal = 0.0f;
+  if (oct >= 1 && oct <= 5 && g_drawn_range.first_column == 0) col_normal = -1.0f;
+  if (oct >= 7 && oct <= 11 && g_drawn_range.last_column == g.last_col) col_normal = 1.0f;
+  if (col_normal != 0.0f && g_grid_col_points) {
+    const Point* p = reinterpret_cast<const Point*>(g_grid_col_points);
+    extras.push_back({std::vector<Point>(p, p + l.row_wall_points), wall_brush(col_normal, 0.0f)});
+  }
+}
+
 }  // namespace
 
 void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_column, int32_t last_row) {
@@ -772,50 +820,56 @@ void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_c
   }
   t_full_render = true;
   Renderer rr;
-  rr.view = g_view_target.view_rect;
-  rr.colors = color_context();
-  rr.t2_far = triangle2_is_far(g_view.octant);
-  const size_t cells = static_cast<size_t>(cell_count);
-  auto inside = [&](size_t i) {
-    const int16_t x = g_screen_grid[i], y = g_screen_grid[cells + i];
-    return rr.view.left < x && x < rr.view.right && rr.view.top < y && y < rr.view.bottom;
-  };
-  const size_t lc = static_cast<size_t>(last_column), lr = static_cast<size_t>(last_row) * nx;
-  rr.test_view = !(inside(0) && inside(lc) && inside(lr) && inside(lr + lc));
-
-  const int32_t oct = g_view.octant;
   CellWalk w{};
-  w.columns_outer = oct == 2 || oct == 3 || oct == 4 || oct == 8 || oct == 9 || oct == 10;
-  const DrawnRangeSteps& s = g_drawn_range_steps;
-  const int32_t cdir = g_draw_order.column.dir >= 0 ? 1 : -1, rdir = g_draw_order.row.dir >= 0 ? 1 : -1;
-  const int32_t ccount = (s.column_end - s.column_start) * cdir + 1, rcount = (s.row_end - s.row_start) * rdir + 1;
-  if (w.columns_outer) {
-    w.outer_start = s.column_start, w.outer_dir = cdir, w.outer_count = std::max(0, ccount);
-    w.inner_start = s.row_start, w.inner_dir = rdir, w.inner_count = std::max(0, rcount);
-  } else {
-    w.outer_start = s.row_start, w.outer_dir = rdir, w.outer_count = std::max(0, rcount);
-    w.inner_start = s.column_start, w.inner_dir = cdir, w.inner_count = std::max(0, ccount);
-  }
-
   std::vector<ExtraPoly> extras;
-  const DisplayLattice& l = g_display_lattice;
-  float row_normal = 0.0f;
-  if ((oct <= 2 || oct >= 10) && g_drawn_range.first_row == 0) row_normal = -1.0f;
-  if (oct >= 4 && oct <= 8 && g_drawn_range.last_row == g.last_row) row_normal = 1.0f;
-  if (row_normal != 0.0f && g_grid_row_points) {
-    const Point* p = reinterpret_cast<const Point*>(g_grid_row_points);
-    extras.push_back({std::vector<Point>(p, p + l.column_wall_points), wall_brush(0.0f, row_normal)});
-  }
-  float col_normal = 0.0f;
-  if (oct >= 1 && oct <= 5 && g_drawn_range.first_column == 0) col_normal = -1.0f;
-  if (oct >= 7 && oct <= 11 && g_drawn_range.last_column == g.last_col) col_normal = 1.0f;
-  if (col_normal != 0.0f && g_grid_col_points) {
-    const Point* p = reinterpret_cast<const Point*>(g_grid_col_points);
-    extras.push_back({std::vector<Point>(p, p + l.row_wall_points), wall_brush(col_normal, 0.0f)});
-  }
-  render_cells_and_extras(rr, w, extras);
+  plan_grid_render(g_view_target.view_rect, nx, cell_count, last_column, last_row, rr, w, extras);
+  render_cells_and_extras(dc, rr, w, extras);
   t_full_render = false;
   select_clip_rect(dc, nullptr);
+}
+
+// The cutters move lattice nodes without touching the wall outlines; their
+// tops are taken again from the projected nodes (the bottom corners stay).
+static void refresh_wall_tops() {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  const size_t cells = g.cell_count;
+  auto refresh = [&](GridPoint* out, bool along_row, int32_t line) {
+    const int32_t nodes = along_row ? l.column_nodes : l.row_nodes;
+    const int32_t last = along_row ? g.last_col : g.last_row;
+    for (int32_t j = 0; j < nodes; ++j) {
+      const int32_t k = display_node_line(j, nodes, last);
+      const size_t i = along_row ? static_cast<size_t>(line) * g.nx + k : static_cast<size_t>(k) * g.nx + line;
+      out[j].x = g_screen_grid[i];
+      out[j].y = g_screen_grid[cells + i];
+    }
+  };
+  if (g_grid_row_points) refresh(g_grid_row_points, true, std::clamp(g_draw_order.row.last_cell, 0, g.last_row));
+  if (g_grid_col_points) refresh(g_grid_col_points, false, std::clamp(g_draw_order.column.last_cell, 0, g.last_col));
+}
+
+int32_t render_work_region(DeviceContext& dc, const Rect& box) {
+  if (g_batch_mode == 1) return 0;
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return 0;
+  if (g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2)
+    return 0;
+  select_pen(dc, g_gdi.pen_null);
+  set_poly_fill_mode(dc, FILL_ALTERNATE);
+  select_clip_rect(dc, &box);
+  fill_rect(dc, box, g_gdi.brush_background);
+  if (!box.empty()) {
+    refresh_wall_tops();
+    Renderer rr;
+    CellWalk w{};
+    std::vector<ExtraPoly> extras;
+    plan_grid_render(box, g.nx, static_cast<int64_t>(g.cell_count), g.last_col, g.last_row, rr, w, extras);
+    rr.test_view = true;
+    render_cells_and_extras(dc, rr, w, extras);
+  }
+  select_clip_rect(dc, nullptr);
+  return 1;
 }
 
 void render_work_block() {
@@ -860,7 +914,7 @@ void render_work_block() {
   if (oct >= 7 && oct <= 11) faces.push_back({{p10, p11, base(3), base(2)}, wall_brush(1, 0)});
   Renderer rr;
   CellWalk none{};
-  render_cells_and_extras(rr, none, faces);
+  render_cells_and_extras(dc, rr, none, faces);
   select_clip_rect(dc, nullptr);
 }
 

@@ -91,6 +91,11 @@ void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_c
 void render_work_block();
 void render_mesh();
 void render_grid_cell(DeviceContext& dc, int32_t column, int32_t column_step, int32_t row, int32_t row_step);
+// Repaints the shaded grid inside box (view pixels) on dc as the full render
+// paints it there: background, the cells touching the box in painter's order,
+// the near walls, all clipped to the box. Returns 0, drawing nothing, when the
+// work is not drawn as a shaded grid (no grid, a block, the mesh display).
+int32_t render_work_region(DeviceContext& dc, const Rect& box);
 // Re-renders the off-screen image as a paint would (no window involved):
 // the work grid, block or nothing by the work state.
 void render_offscreen_image();

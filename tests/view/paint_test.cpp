@@ -40,6 +40,9 @@ TEST(Paint, RendersCopiesAndDrawsThePanels) {
   g_render_request = 1;
   g_settings.define.sound = 1;
   g_render_hooks.play_tool_change_sound = [] { ++g_sounds; };
+  // The window overlays would differ from the off-screen image.
+  g_render_hooks.draw_axis_triad = nullptr;
+  g_render_hooks.draw_tool_on_view = nullptr;
   invalidate_rect(w, nullptr, true);
   update_window(w);
   EXPECT_EQ(g_render_request, 0);

@@ -1,0 +1,216 @@
+// Partial redraw of the cut area and the window overlays.
+#include "view/partial_redraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/command_line.h"
+#include "app/control_point.h"
+#include "nc/motion.h"
+#include "view/colors.h"
+#include "view/display_options.h"
+#include "view/mouse_view.h"
+#include "view/render.h"
+#include "view/tool_view.h"
+#include "view/view_state.h"
+#include "workmodel/work_grid.h"
+
+ScreenBox& g_dirty_rect = g_cut_dirty_box;
+ScreenBox g_tool_screen_box;
+int32_t g_hide_rapid_paths = 0;
+AxisTriad g_axis_triad;
+
+void reset_partial_redraw() {
+  g_tool_screen_box = ScreenBox();
+  g_hide_rapid_paths = 0;
+  g_axis_triad = AxisTriad{};
+}
+
+namespace {
+
+int32_t trunc_to_int(double v) {
+  if (!(v > -2147483648.0)) return INT32_MIN;
+  if (!(v < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+// min - m .. max + m without overflowing on the empty-box sentinels.
+int32_t widen(int32_t v, int32_t m) {
+  return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(v) + m, INT32_MIN, INT32_MAX));
+}
+
+Point project(double x, double y, double z) {
+  int32_t sx, sy;
+  project_point_long(x, y, z, &sx, &sy);
+  return {sx, sy};
+}
+
+void line(DeviceContext& dc, Point a, Point b) {
+  move_to(dc, a.x, a.y);
+  line_to(dc, b.x, b.y);
+}
+
+}  // namespace
+
+void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
+  if (g_batch_mode == 1) return;
+  const ScreenBox d = g_dirty_rect;
+  if (screen_box_empty(d)) return;
+  const Rect& view = g_view_target.view_rect;
+  // A moved lattice node reshapes a whole display cell around it, so the
+  // repaint reaches one drawn cell beyond the box rather than one grid cell.
+  const int32_t m = std::max(1, dirty_redraw_margin());
+  Rect clip{std::max(view.left, widen(d.min_x, -m)), std::max(view.top, widen(d.min_y, -m)),
+            std::min(view.right, widen(d.max_x, m)), std::min(view.bottom, widen(d.max_y, m))};
+  if (clip.right < clip.left) clip.right = clip.left;
+  if (clip.bottom < clip.top) clip.bottom = clip.top;
+  const bool to_window = g_paint.active && &dc == &g_paint.dc;
+  if (!render_work_region(dc, clip)) {
+    // A block or the wire mesh has no cell walk; the whole image is redone.
+    if (to_window) return;
+    render_offscreen_image();
+  }
+  if (to_window) return;
+  if (!(d.min_x < view.right && d.max_x > view.left && d.min_y < view.bottom && d.max_y > 0)) return;
+  const int32_t n = m;
+  const int32_t left = std::max(view.left, widen(d.min_x, -n)), top = std::max(view.top, widen(d.min_y, -n));
+  const int32_t right = std::min(view.right, widen(d.max_x, n)), bottom = std::min(view.bottom, widen(d.max_y, n));
+  if (only_grow == 1) {
+    ScreenBox& t = g_tool_screen_box;
+    t.add(widen(d.min_x, -n), widen(d.min_y, -n));
+    t.add(widen(d.max_x, n), widen(d.max_y, n));
+    return;
+  }
+  if (left < right && top < bottom && g_paint.active)
+    bit_blt(g_paint.dc, left, top, right - left, bottom - top, dc, left, top);
+}
+
+int32_t draw_difference_lines(DeviceContext& dc, int32_t sign) {
+  if (g_batch_mode == 1) return 0;
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  if (!g.z || !g_basic_grid || g_basic_grid_cells < g.cell_count) return 0;
+  const bool had_clip = dc.has_clip;
+  const Rect old_clip = dc.clip;
+  select_clip_rect(dc, &g_view_target.view_rect);
+  const Pen old = dc.pen;
+  int32_t current = 0;  // 0 none, 1 plus, -1 minus
+  const GridRange& range = g_drawn_range;
+  for (int32_t jr = 0; jr < l.row_nodes; ++jr) {
+    const int32_t r = display_node_line(jr, l.row_nodes, g.last_row);
+    if (r < range.first_row || r > range.last_row) continue;
+    for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+      const int32_t c = display_node_line(jc, l.column_nodes, g.last_col);
+      if (c < range.first_column || c > range.last_column) continue;
+      const size_t i = static_cast<size_t>(r) * g.nx + c;
+      const float b = g_basic_grid[i], z = g.z[i];
+      if (b == NO_SURFACE_Z || b == z) continue;
+      int32_t want;
+      if (b > z && sign <= 0)
+        want = -1;
+      else if (b < z && sign >= 0)
+        want = 1;
+      else
+        continue;
+      if (want != current) {
+        select_pen(dc, want > 0 ? g_gdi.pen_plus : g_gdi.pen_minus);
+        current = want;
+      }
+      line(dc, project(c * g.pitch, r * g.pitch, b), project(c * g.pitch, r * g.pitch, z));
+    }
+  }
+  select_pen(dc, old);
+  select_clip_rect(dc, had_clip ? &old_clip : nullptr);
+  return 0;
+}
+
+void arc_point_in_plane(const double centre[3], const double u[3], const double v[3], const double axis[3],
+                        double radius, double cos_a, double sin_a, double t, double out[3]) {
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = cos_a * u[k] + sin_a * v[k];
+  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (len == 0.0) return;
+  for (int k = 0; k < 3; ++k) out[k] = centre[k] + radius * d[k] / len + t * axis[k];
+}
+
+void draw_basic_axes(DeviceContext& dc) {
+  if (g_batch_mode == 1) return;
+  const WorkGrid& g = g_work_grid;
+  if (g.state == WORK_NONE || !g_basic_axis || !(g_view.zoom > 0.0)) return;
+  const double d = 30.0 / g_view.zoom;
+  const double o[3] = {-g.origin_x, -g.origin_y, 0.0};
+  const bool shifted = g_work_origin[0] != 0.0 || g_work_origin[1] != 0.0 || g_work_origin[2] != 0.0;
+  const double p[3] = {g_work_origin[0] - g.origin_x, g_work_origin[1] - g.origin_y, g_work_origin[2]};
+  auto axes = [&](const double b[3]) {
+    const Point base = project(b[0], b[1], b[2]);
+    line(dc, base, project(b[0] + d, b[1], b[2]));
+    line(dc, base, project(b[0], b[1] + d, b[2]));
+    line(dc, base, project(b[0], b[1], b[2] + d));
+  };
+  const Pen old = select_pen(dc, g_gdi.pen_green);
+  axes(o);
+  int32_t old_mode = dc.bk_mode;
+  if (shifted) {
+    select_pen(dc, g_gdi.pen_red);
+    axes(p);
+  } else {
+    select_pen(dc, g_gdi.pen_red_dot);
+    old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
+    axes(o);
+  }
+  set_bk_mode(dc, old_mode);
+  select_pen(dc, g_gdi.pen_red);
+  const Point c = project(g_control_point.x + g_work_origin[0] - g.origin_x,
+                          g_control_point.y + g_work_origin[1] - g.origin_y, g_control_point.z + g_work_origin[2]);
+  line(dc, {c.x - 2, c.y}, {c.x + 3, c.y});
+  line(dc, {c.x, c.y - 2}, {c.x, c.y + 3});
+  select_pen(dc, old);
+}
+
+void draw_axis_triad(DeviceContext& dc) {
+  if (g_batch_mode == 1) return;
+  const Rect& view = g_view_target.view_rect;
+  const bool had_clip = dc.has_clip;
+  const Rect old_clip = dc.clip;
+  select_clip_rect(dc, &view);
+  const ViewState& v = g_view;
+  const Point b{view.left + 40, view.bottom - 40};
+  const double ex[3] = {30.0 * v.cos_rotation, -30.0 * v.sin_rotation, 0.0};
+  const double ey[3] = {-30.0 * v.sin_rotation * v.cos_tilt, -30.0 * v.cos_rotation * v.cos_tilt,
+                        -30.0 * std::sin(v.tilt * kDegreesToRadians)};
+  AxisTriad& t = g_axis_triad;
+  t.base = b;
+  for (int k = 0; k < 3; ++k) t.end[k] = {b.x + trunc_to_int(ex[k]), b.y + trunc_to_int(ey[k])};
+  const Pen old = select_pen(dc, g_gdi.pen_red);
+  for (int k = 0; k < 3; ++k) line(dc, b, t.end[k]);
+  for (int k = 0; k < 3; ++k) {
+    const double dx = t.end[k].x - b.x, dy = t.end[k].y - b.y, len = std::sqrt(dx * dx + dy * dy);
+    t.letter_drawn[k] = len != 0.0;
+    if (len == 0.0) continue;
+    const double cx = t.end[k].x + 6.0 * dx / len, cy = t.end[k].y + 6.0 * dy / len;
+    auto at = [&](int ox, int oy) { return Point{trunc_to_int(cx + ox), trunc_to_int(cy + oy)}; };
+    if (k == 0) {
+      line(dc, at(-3, -3), at(4, 4));
+      line(dc, at(3, -3), at(-4, 4));
+    } else if (k == 1) {
+      const Point y1[3] = {at(-3, -3), at(0, 0), at(0, 4)};
+      polyline(dc, y1, 3);
+      line(dc, at(0, 0), at(4, -4));
+    } else {
+      const Point z[4] = {at(-3, -3), at(3, -3), at(-3, 3), at(4, 3)};
+      polyline(dc, z, 4);
+    }
+  }
+  select_pen(dc, old);
+  draw_basic_axes(dc);
+  select_clip_rect(dc, had_clip ? &old_clip : nullptr);
+}
+
+void install_view_overlay_hooks() {
+  g_render_hooks.draw_axis_triad = [] {
+    if (g_paint.active) draw_axis_triad(g_paint.dc);
+  };
+  g_render_hooks.draw_difference_lines = [](DeviceContext& dc) { draw_difference_lines(dc, 0); };
+  install_tool_view_hooks();
+  install_picking_hooks();
+}

@@ -1,0 +1,50 @@
+// The partial redraw that follows the cut, and the overlays drawn on the
+// window only (never kept in the off-screen image).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cutter.h"
+#include "platform/gdi.h"
+
+// View pixels; empty when max < min (minima 999999, maxima -999999). The
+// cutters grow the same record, so the two share one type.
+using ScreenBox = ChangedBox;
+
+// What the cutters changed since the engine last reset it (the engine owns
+// the storage; this is its name on the view side).
+extern ScreenBox& g_dirty_rect;
+extern ScreenBox g_tool_screen_box;  // window area of the drawn tool image
+extern int32_t g_hide_rapid_paths;   // Shift at the run's start: rapid moves leave no path
+
+inline bool screen_box_empty(const ScreenBox& b) { return b.max_x < b.min_x || b.max_y < b.min_y; }
+
+// Repaints the display cells inside g_dirty_rect on dc (the off-screen DC,
+// or the window DC of g_paint) and, from the off-screen image, copies the
+// area to the window (only_grow 0) or merges it into g_tool_screen_box for
+// the tool move to copy (only_grow 1).
+void redraw_dirty_region(DeviceContext& dc, int32_t only_grow);
+
+// sign 0 both kinds, +1 where the work is above the basic model, -1 below.
+int32_t draw_difference_lines(DeviceContext& dc, int32_t sign);
+
+void arc_point_in_plane(const double centre[3], const double u[3], const double v[3], const double axis[3],
+                        double radius, double cos_a, double sin_a, double t, double out[3]);
+
+void draw_basic_axes(DeviceContext& dc);
+void draw_axis_triad(DeviceContext& dc);
+
+// Axis triad geometry of the last draw (window pixels): base, axis ends and
+// whether each letter was drawn.
+struct AxisTriad {
+  Point base{};
+  Point end[3]{};
+  bool letter_drawn[3]{};
+};
+extern AxisTriad g_axis_triad;
+
+void reset_partial_redraw();
+
+// Fills the render, view and table hooks of the overlays, the tool display
+// and picking. Run at start-up; tests that reset those records run it again.
+void install_view_overlay_hooks();
