@@ -1,7 +1,43 @@
-// The one top-level window of the program and the module instance.
+// The one top-level window of the program: its procedure, the state that
+// start-up and WM_CREATE make, and the command dispatch.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/handles.h"
+#include "platform/window.h"
 
 extern WindowHandle g_main_window;  // owner of every box and dialog; null before creation
 extern InstanceHandle g_instance;
+extern MenuHandle g_main_menu;
+extern std::string g_window_class_name;  // string resource 109, "VOXMIL"
+extern int32_t g_window_ready;           // 0 until WM_CREATE finished, 1 ready, 2 inside the table watcher
+extern int32_t g_exit_code;              // -1 after a run-and-quit job ended with the escape key
+extern int32_t g_main_font_height;
+extern int32_t g_mouse_mode;             // MouseMode; MOUSE_VIEW_ROTATE at start
+extern int32_t g_file_given;             // the command's file name is already stored
+extern std::string g_nc_output_path;     // the marking-path NC file, "voxmil" at WM_CREATE
+extern uint32_t g_custom_colors[16];     // the colour chooser's custom colours
+extern MenuHandle g_mouse_popup_menu;    // right-click mouse tools (not in batch mode)
+extern int32_t g_wheel_support;          // 0 none, 1 old driver, 2 the system's wheel
+extern uint32_t g_wheel_message;
+extern int32_t g_wheel_scroll_lines;
+extern int32_t g_dwm_capable, g_dwm_composition;
+
+LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
+
+// Command handlers that other modules provide. Each takes the window, the
+// command identifier and the batch argument and returns what WM_COMMAND
+// returns; unset, the command does nothing and returns 0.
+using CommandHandler = LResult (*)(WindowHandle window, uint32_t id, LParam batch_argument);
+// The run commands (cut, skip, result, paths, fast, optimize, simulator
+// plug-ins) and their resumption.
+extern CommandHandler g_run_command_hook;
+
+// Shared redraw steps of the command handlers.
+void redraw_full_view(WindowHandle window);
+void redraw_view_area(WindowHandle window);
+
+// Back to the start values (tests).
+void reset_main_window_state();
