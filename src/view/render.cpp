@@ -174,7 +174,9 @@ int32_t dirty_redraw_margin() {
 }
 
 int32_t display_node_line(int32_t node, int32_t node_count, int32_t last_line) {
-  return node >= node_count - 1 ? last_line : node * g_display_lattice.stride;
+  // Clamped, so a lattice laid out for a larger grid (batch mode skips the
+  // re-layout) can never index past the grid's last line.
+  return node >= node_count - 1 ? last_line : std::min(node * g_display_lattice.stride, last_line);
 }
 
 // ---------------------------------------------------------------------------
