@@ -18,6 +18,9 @@
 #include "nc/preread.h"
 #include "nc/transform.h"
 #include "ncout/alarm_list.h"
+#include "ncout/plugin_tools.h"
+#include "plugins/plugins.h"
+#include "plugins/voxmil_plugin.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -415,10 +418,13 @@ void run_data_check(WindowHandle owner) {
   const bool progress = g_settings.define.progress_bar != 0;
 
   // 4. Open the program and reset the interpreter.
-  const bool opened = open_nc_program(g_nc_path.c_str()) != 0;
+  const int32_t reader = g_nc_reader_kind;
+  const bool plugin = reader >= 0 && reader < PLUGIN_SLOTS;
+  const bool opened = plugin || open_nc_program(g_nc_path.c_str()) != 0;
   if (g_nc_config_auto) load_nc_config();
-  if (g_nc_config.run_type_memory) load_program_index();
+  if (g_nc_config.run_type_memory && !plugin) load_program_index();
   reset_interpreter();
+  if (plugin) start_plugin_reader();
   if (progress) progress_begin_for_run(owner, g_nc_path.c_str(), "データチェック", "Check Data");
 
   // 5. Every motion of the program.
@@ -440,7 +446,11 @@ void run_data_check(WindowHandle owner) {
 
   // 6. End of the run.
   if (opened && g_nc_modal.start_code_state == 0 && g_nc_alarm == 0) g_nc_alarm = NC_ALARM_NO_START;
-  close_nc_program();
+  if (plugin) {
+    if (g_reader_plugins.close[reader]) reinterpret_cast<vx_read_close_fn>(g_reader_plugins.close[reader])();
+  } else {
+    close_nc_program();
+  }
   if (!(g_current_tool.temporary && g_current_tool.number == 0)) {
     g_spindle_tool = spindle_before;
     g_next_tool = next_before;
