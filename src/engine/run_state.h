@@ -1,6 +1,5 @@
-// Run-loop values the engine reads and writes. The run loop owns them; until
-// it lands they are defined here as weak symbols, so that the owner's own
-// definitions take their place without a clash.
+// Run-loop values the engine reads and writes. The run loop owns them
+// (app/run_loop_state.cpp).
 #pragma once
 
 #include <cstdint>

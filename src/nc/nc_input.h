@@ -30,7 +30,7 @@ extern int32_t g_check_running;             // 1 while the check run drives the 
 extern int32_t g_check_char_position;       // 1-based position of a CODE CHECK finding
 extern char g_check_char_found;             // the offending character
 extern int32_t g_nc_reader_kind;            // -1 built-in reader, >= 0 reader plug-in
-// Run-loop state the input reads (owned by the run loop; kept here until it lands).
+// Run-loop state the input reads (defined by the run loop, app/run_loop_state.cpp).
 extern int32_t g_run_paused;                // the block in g_block_text is held
 extern int32_t g_run_mode;                  // RunMode: 0 idle, above 0 a run is going
 extern int32_t g_pause_requested;           // one-shot stop request

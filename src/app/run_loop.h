@@ -1,0 +1,124 @@
+// The cutting and path runs: one long loop over the NC program's blocks on the
+// user-interface thread, entered from the main window's run command. A pause
+// leaves the handler with the block held and the pause monitor timer running;
+// the same command arriving again continues the run.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/run_state.h"  // g_step_position, g_step_start_point, g_optimize_run, g_fast_run, ...
+#include "platform/handles.h"
+
+enum RunMode : int32_t {
+  RUN_IDLE = 0,
+  RUN_CUT = 1,
+  RUN_SKIP = 2,
+  RUN_RESULT = 3,
+  RUN_TOOL_TIP_PATH = 4,
+  RUN_COMMAND_PATH = 5,
+};
+
+enum StepKind : int32_t {
+  STEP_AIR_RAPID = 0,
+  STEP_CUTTING = 1,
+  STEP_AIR_FEED = 2,
+  STEP_ALARM = 4,
+};
+
+// The run commands (WM_COMMAND identifiers).
+constexpr int32_t CMD_RUN_CUT = 32774;
+constexpr int32_t CMD_RUN_SKIP = 32775;
+constexpr int32_t CMD_RUN_RESULT = 32776;
+constexpr int32_t CMD_RUN_TOOL_TIP_PATH = 32777;
+constexpr int32_t CMD_RUN_COMMAND_PATH = 32778;
+constexpr int32_t CMD_RUN_OPTIMIZE = 32831;
+constexpr int32_t CMD_FAST_RUN_SKIP = 32881;
+constexpr int32_t CMD_FAST_RUN_RESULT = 32882;
+
+// Run state words (g_run_mode, g_run_paused and g_pause_requested are
+// declared with the NC input, which reads them: nc/nc_input.h).
+extern int32_t g_run_stop_requested;   // end the run after the current step
+extern int32_t g_external_wait;        // the pause waits for a wait file or MAPFILE partner
+extern int32_t g_external_wait_entry;  // WAIT M-CODE entry of the wait file
+extern int32_t g_opt_g92_pending;      // an optimizing run has not written its first G92 yet
+extern int32_t g_run_to_batch_log;     // a run-and-quit batch job: problems go to the batch log
+extern int32_t g_sync_display_count;   // blocks since the last [DMFdata] SYNC DISPLAY render
+extern int32_t g_hide_rapid_paths;     // Shift was held at the start: rapid paths left out
+extern int32_t g_end_alarm_code;       // alarm code the end of the run reports (0 none)
+extern int32_t g_tool_limit_hit;       // a tool limit of type 1 or 2 was exceeded
+extern double g_stop_position[3];      // control point where the last run was stopped
+
+// Per-move and per-step values.
+extern double g_cut_from[3];
+extern double g_cut_to[3];
+extern double g_move_length;
+extern double g_step_length;
+extern double g_arc_step_angle;
+extern double g_removal_per_length;
+extern double g_moment_per_length;
+extern double g_removal_rate;
+
+// The main window's timers.
+enum TimerId : int32_t {
+  TIMER_JOG = 1,
+  TIMER_ROTATE_VIEW = 2,
+  TIMER_ROTATE_LIGHT = 3,
+  TIMER_WHEEL_SETTLE = 4,
+  TIMER_PAUSE_MONITOR = 5,
+  TIMER_RESIZE_SETTLE = 6,
+  TIMER_STARTUP = 7,
+};
+extern uint64_t g_pause_timer_id;       // running pause monitor, 0 none
+extern int32_t g_pause_blink;           // toggled by the pause monitor
+extern int32_t g_pause_monitor_busy;    // re-entry guard
+
+// The handler of the run commands 32774-32778, 32831, 32881, 32882. Starts a
+// run, or continues a paused one (g_run_paused 1). Returns 0 in every case.
+// Returns at once without a work.
+int32_t run_command(WindowHandle window, int32_t command_id);
+// The normal loop (commands 32774-32778, 32831) and the fast loop (32881, 32882).
+int32_t run_normal(WindowHandle window, int32_t command_id);
+int32_t run_fast(WindowHandle window, int32_t command_id);
+
+// Pause, resume and stop (run_control.cpp).
+// Posts the run command again to the main window (G key, GO cell, pause monitor).
+void resume_paused_run(WindowHandle window);
+// The G key and the GO cell: acts only while paused and not waiting for an outside party.
+void go_key_pressed(WindowHandle window);
+// The escape key while paused (external waits excepted); from_cell 1: the ESC
+// cell, which stops even an external wait.
+void stop_paused_run(WindowHandle window, int32_t from_cell);
+// The TIMER_PAUSE_MONITOR tick.
+void pause_monitor_tick(WindowHandle window);
+
+// What the loop asks of the view, the sounds and the menus; null ones do
+// nothing (headless runs and tests leave them unset).
+struct RunLoopHooks {
+  void (*redraw_dirty_region)() = nullptr;                  // the changed cells of the step
+  void (*move_tool_image)(const double* point) = nullptr;   // the tool image to a control point
+  void (*draw_tool_in_full)(const double* point) = nullptr; // after an alarm or stop
+  void (*full_render)(WindowHandle window) = nullptr;       // project, render, repaint the client area
+  void (*draw_block_path)(int32_t mode) = nullptr;          // the path of g_tool_move (run mode)
+  void (*draw_block_status)() = nullptr;
+  void (*draw_stop_mode_status)() = nullptr;
+  void (*draw_tool_position_cells)(int32_t force) = nullptr;
+  void (*begin_window_drawing)() = nullptr;
+  void (*end_window_drawing)() = nullptr;
+  void (*update_main_title)() = nullptr;
+  void (*update_cursor)() = nullptr;
+  void (*disable_menus_during_run)(WindowHandle window) = nullptr;
+  void (*enable_menus_after_run)(WindowHandle window) = nullptr;
+  void (*refresh_tool_display)() = nullptr;
+  // Sounds by name ("aircut1.wav", "cutting1.wav", "toolchg.wav", "pokin.wav",
+  // "SystemHand"); loop 1 plays it looping, 0 once; a null name stops them.
+  void (*play_sound)(const char* name, int32_t loop) = nullptr;
+  // The fast whole-block cutter: 0 took the move, -1 cannot take it whole.
+  int32_t (*cut_whole_block)(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
+                             int32_t last_col, int32_t last_row, double pitch, int32_t display_mode) = nullptr;
+  // Opens a finished report or list with the shell.
+  void (*open_with_shell)(const char* path) = nullptr;
+};
+extern RunLoopHooks g_run_loop_hooks;
+
+// Module reset for tests: every run state word back to idle, timers forgotten.
+void reset_run_loop();
