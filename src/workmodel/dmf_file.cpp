@@ -1013,18 +1013,68 @@ int read_dmf_body_rotary() {
   return 1;
 }
 
+namespace {
+
+// What the rotary header changes before the turned lattice is known to fit:
+// put back when the file is refused there, so the work in memory stays.
+struct RotaryKept {
+  int32_t nx, ny, last_col, last_row, state;
+  size_t cell_count;
+  double pitch, cell_area, origin_x, origin_y, bottom_z, lowest_z;
+  WorkBox box;
+  double transform[12];
+  float z_unit;
+  int int_heights;
+
+  static RotaryKept take() {
+    const WorkGrid& g = g_work_grid;
+    RotaryKept k{g.nx, g.ny, g.last_col, g.last_row, g.state, g.cell_count, g.pitch, g.cell_area,
+                 g.origin_x, g.origin_y, g.bottom_z, g.lowest_z, g_work_box, {}, g_dmf_z_unit,
+                 g_dmf_int_heights};
+    std::memcpy(k.transform, g_dmf_transform, sizeof k.transform);
+    return k;
+  }
+  void put_back() const {
+    WorkGrid& g = g_work_grid;
+    g.nx = nx;
+    g.ny = ny;
+    g.last_col = last_col;
+    g.last_row = last_row;
+    g.state = state;
+    g.cell_count = cell_count;
+    g.pitch = pitch;
+    g.cell_area = cell_area;
+    g.origin_x = origin_x;
+    g.origin_y = origin_y;
+    g.bottom_z = bottom_z;
+    g.lowest_z = lowest_z;
+    g_work_box = box;
+    std::memcpy(g_dmf_transform, transform, sizeof transform);
+    g_dmf_z_unit = z_unit;
+    g_dmf_int_heights = int_heights;
+    reselect_spindle_tool(0);  // the header chose it for the file's pitch
+  }
+};
+
+}  // namespace
+
 int load_dmf_work_rotary(const char* path, int* why_out) {
   if (!g_hook_apply_rotary_transform || (g_hook_rotary_axis && g_hook_rotary_axis() == 2))
     return refuse_load(path, DMF_NO_ROTARY, why_out);
   DmfHeader h;
   int why = open_checked_dmf(path, h);
   if (why != DMF_OK) return refuse_load(path, why, why_out);
+  const RotaryKept kept = RotaryKept::take();
   if (!read_dmf_header_rotary()) {
-    free_work_grids();
+    kept.put_back();
     return refuse_load(path, DMF_LENGTH_MISMATCH, why_out);
   }
   WorkGrid& g = g_work_grid;
-  if (!work_size_fits_memory(g.nx, g.ny) || !alloc_work_grids(0)) {
+  if (!work_size_fits_memory(g.nx, g.ny)) {
+    kept.put_back();
+    return refuse_load(path, DMF_TOO_LARGE, why_out);
+  }
+  if (!alloc_work_grids(0)) {
     free_work_grids();
     close_dmf();
     if (why_out) *why_out = DMF_TOO_LARGE;
