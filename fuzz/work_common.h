@@ -130,7 +130,9 @@ inline void load_every_way(const std::string& path, int rotary_axis) {
   make_small_work();
   g_hook_apply_rotary_transform = rotary_axis ? quarter_turn_about_y : quarter_turn_about_x;
   g_hook_rotary_axis = rotary_axis ? axis_y : axis_x;
-  load_dmf_work_rotary(path.c_str(), &why);
+  before = snapshot_work();
+  if (load_dmf_work_rotary(path.c_str(), &why) != 1)
+    expect(same_work(before, snapshot_work()), "refused rotary file leaves the work");
   g_hook_apply_rotary_transform = nullptr;
   g_hook_rotary_axis = nullptr;
   reset_work_grid();
