@@ -1,9 +1,11 @@
 #include "ncout/cut_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/control_point.h"
+#include "app/main_window.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "common/file_helpers.h"
@@ -17,6 +19,7 @@
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/tool_table.h"
+#include "view/mouse_view.h"
 
 CutDataRecord g_cut_data_prev;
 int32_t g_cut_data_header_due = 1;
@@ -207,7 +210,7 @@ void close_cut_data() {
   g_cut_data_file = nullptr;
 }
 
-int32_t write_marking_path(const char* path, int32_t count, const uint8_t* joined, const float (*points)[3]) {
+int32_t write_marking_path(const char* path, const StrokePoint* points, int32_t count) {
   if (count <= 0 || !points) return 0;
   FILE* f = open_output_file(0, path, nullptr, 1);
   if (!f) return 0;
@@ -217,11 +220,11 @@ int32_t write_marking_path(const char* path, int32_t count, const uint8_t* joine
   const long zc = c(g_control_point.z);
   c_fprintf(f, "G92X0Y0Z%ld\n", zc);
   for (int32_t i = 0; i < count; i++) {
-    const long x = c(points[i][0]), y = c(points[i][1]), z = c(points[i][2]);
+    const long x = c(points[i].p[0]), y = c(points[i].p[1]), z = c(points[i].p[2]);
     if (i == 0) {
       c_fprintf(f, "G00X%ldY%ld\n", x, y);
       c_fprintf(f, "Z%ld\nG01", z + 5L * unit);
-    } else if (joined && joined[i - 1] == 0) {
+    } else if (points[i - 1].joined == 0) {
       c_fprintf(f, "G00Z%ld\n", zc);
       c_fprintf(f, "X%ldY%ld\n", x, y);
       c_fprintf(f, "Z%ld\nG01", z + 5L * unit);
@@ -233,4 +236,9 @@ int32_t write_marking_path(const char* path, int32_t count, const uint8_t* joine
   write_eor_line(f);
   const bool ok = !ferror(f);
   return fclose(f) == 0 && ok ? 1 : 0;
+}
+
+int32_t write_marking_path_nc() {
+  const int32_t count = std::min(g_hand_stroke.count, HAND_STROKE_POINTS);
+  return write_marking_path(g_nc_output_path.c_str(), g_hand_stroke.points, count);
 }

@@ -45,7 +45,10 @@ void close_cut_data();
 // The run loop's tool line of the text form ("T%02d").
 void write_cut_data_tool_line(int32_t tool);
 
-// The marking path: the hand-drawn points as an NC program at path. joined[i]
-// is 0 where the stroke was interrupted after point i. Nothing is written
-// (no file created) for no points. Returns 1 when written.
-int32_t write_marking_path(const char* path, int32_t count, const uint8_t* joined, const float (*points)[3]);
+struct StrokePoint;
+// The marking path: the hand-drawn points as an NC program at path; a point
+// whose joined is 0 ends its stroke. Nothing is written (no file created)
+// for no points. Returns 1 when written.
+int32_t write_marking_path(const char* path, const StrokePoint* points, int32_t count);
+// The points of g_hand_stroke into g_nc_output_path.
+int32_t write_marking_path_nc();

@@ -14,14 +14,13 @@
 #include "plugins/plugins.h"
 #include "plugins/voxmil_plugin.h"
 #include "settings/settings.h"
+#include "view/mouse_view.h"
 
 EditorLink g_editor;
-__attribute__((weak)) int32_t g_picked_nc_line = 0;
 uint32_t g_editor_wait_ms = 3000;
 
 namespace {
 
-constexpr int32_t kNoPickedLine = -99999999;
 constexpr uint32_t kUserLineJump = WM_USER + 100;
 
 ExecEditorSettings& exec() { return g_settings.exec_editor; }
@@ -36,7 +35,7 @@ bool starts_with_ci(const std::string& s, const std::string& w) {
 
 int32_t editor_line() {
   int32_t line = g_picked_nc_line;
-  if (line == kNoPickedLine) line = 0;
+  if (line == NO_PICKED_NC_LINE) line = 0;
   if (line < 0) line = -line;
   if (line == 0) line = g_nc_line;
   return line < 1 ? 1 : line;

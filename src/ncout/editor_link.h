@@ -40,10 +40,6 @@ struct EditorLink {
 };
 extern EditorLink g_editor;
 
-// The line picked on the work (owned by the mouse handling; weak default 0
-// until it lands). The no-cell value -99999999 counts as none.
-extern int32_t g_picked_nc_line;
-
 // How long launch_editor looks for the editor's window (ms).
 extern uint32_t g_editor_wait_ms;
 

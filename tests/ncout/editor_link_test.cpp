@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
+#include "view/mouse_view.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/control_point.h"
+#include "app/main_window.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
@@ -21,6 +22,7 @@
 #include "tables/current_tool.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
+#include "view/mouse_view.h"
 #include "workmodel/work_grid.h"
 
 namespace {
@@ -372,12 +374,14 @@ TEST_F(CutDataTest, RecordFormByteExact) {
 TEST_F(CutDataTest, MarkingPathOfTwoStrokes) {
   g_controller.eor = '%';
   g_control_point = Vector{0, 0, 20};
-  const float pts[4][3] = {{1, 2, -0.5f}, {-0.0019f, 2, -0.5f}, {10, 10, 0}, {11, 10, 0}};
-  const uint8_t joined[4] = {1, 0, 1, 1};
+  // Two strokes: the second point ends the first.
+  const StrokePoint pts[4] = {{{1, 2, -0.5f}, 1}, {{-0.0019f, 2, -0.5f}, 0}, {{10, 10, 0}, 1}, {{11, 10, 0}, 1}};
   const std::string path = dir_ + "mark.nc";
-  EXPECT_EQ(write_marking_path(path.c_str(), 0, joined, pts), 0);
+  g_nc_output_path = path;
+  g_hand_stroke.count = 0;
+  EXPECT_EQ(write_marking_path_nc(), 0);
   EXPECT_FALSE(std::ifstream(path).good());
-  ASSERT_EQ(write_marking_path(path.c_str(), 4, joined, pts), 1);
+  ASSERT_EQ(write_marking_path(path.c_str(), pts, 4), 1);
   EXPECT_EQ(read_all(path), crlf("%\nG92X0Y0Z20000\n"
                                  "G00X1000Y2000\nZ4500\nG01X1000Y2000Z-500\n"
                                  "X-1Y2000Z-500\n"
