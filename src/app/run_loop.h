@@ -43,7 +43,7 @@ extern int32_t g_external_wait_entry;  // WAIT M-CODE entry of the wait file
 extern int32_t g_opt_g92_pending;      // an optimizing run has not written its first G92 yet
 extern int32_t g_run_to_batch_log;     // a run-and-quit batch job: problems go to the batch log
 extern int32_t g_sync_display_count;   // blocks since the last [DMFdata] SYNC DISPLAY render
-extern int32_t g_hide_rapid_paths;     // Shift was held at the start: rapid paths left out
+// g_hide_rapid_paths (Shift held at the start): view/partial_redraw.h.
 extern int32_t g_end_alarm_code;       // alarm code the end of the run reports (0 none)
 extern int32_t g_tool_limit_hit;       // a tool limit of type 1 or 2 was exceeded
 extern double g_stop_position[3];      // control point where the last run was stopped
