@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/control_point.h"
+#include "app/run_loop.h"
 #include "app/main_window.h"
 #include "app/main_window.h"
 #include "app/message_file.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/control_point.h"
+#include "app/run_loop.h"
 #include "common/file_helpers.h"
 #include "common/geometry.h"
 #include "engine/cutter.h"
@@ -26,10 +27,6 @@ FILE* g_cut_data_file = nullptr;
 std::string g_cut_data_path;
 OptNcState g_opt_nc;
 
-// Hook: the run loop's module owns these; these weak definitions stand in
-// until it defines them.
-__attribute__((weak)) double g_removal_per_length = 0.0;
-__attribute__((weak)) double g_moment_per_length = 0.0;
 
 namespace {
 

@@ -15,11 +15,8 @@ extern std::string g_opt_nc_path;
 extern FILE* g_cut_data_file;      // the cutting data, text or record form
 extern std::string g_cut_data_path;
 
-// Filled by the run loop for every step: removed volume and moment of the
-// step divided by its length. Defined here (weak) until the run loop's
-// module defines them.
-extern double g_removal_per_length;
-extern double g_moment_per_length;
+// The run loop's removed volume and moment of the step per length
+// (g_removal_per_length, g_moment_per_length) are in app/run_loop.h.
 
 struct OptNcState {
   int32_t last_plane = 17;     // plane of the last written plane word (negative: reversed)

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/control_point.h"
+#include "app/run_loop.h"
 #include "app/main_window.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"
