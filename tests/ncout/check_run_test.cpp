@@ -193,6 +193,13 @@ TEST_F(CheckRunTest, ToolChangesOpenSlotsAndRestoreTheSpindleTool) {
   free_tool_arrays();
 }
 
+TEST_F(CheckRunTest, ProgramWithoutEndCodeEndsAtTheLastLine) {
+  const CheckRunResult& r = check("G01X10.F600\nX20.");
+  EXPECT_EQ(g_nc_alarm, 0);
+  EXPECT_DOUBLE_EQ(r.len2, 20.0);
+  EXPECT_EQ(r.line_count, 2);
+}
+
 TEST(CheckTimeModel, ComputeMoveTime) {
   // Trapezoid and triangle of the rapid examples, and the 10 mm/s floor.
   EXPECT_NEAR(compute_move_time(100, 0, 10000 / 60.0, 0, 0.1), 0.7503, 0.0001);

@@ -235,6 +235,20 @@ TEST_F(OptNcTest, EscapeRetractsAcrossAndApproaches) {
                            "G01X50.0F50\n"));
 }
 
+TEST_F(OptNcTest, EscapeAboveTheWorkHasNoRetract) {
+  g_settings.optimize.opt_aircut = 1;
+  g_work_grid.top_z = -10.0;  // the last written Z (-1) is above the work
+  open_nc_outputs();
+  const double a[3] = {10, 0, -1};
+  move(1, MOTION_LINE, a, 1, 1, 0.7);
+  const double b[3] = {40, 0, -1};
+  move(2, MOTION_RAPID, b, 1, 0, 0);
+  const double c[3] = {50, 0, -1};
+  move(3, MOTION_LINE, c, 1, 1, 0.7);
+  g_work_grid.top_z = 0.0;
+  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\nG00X40.0\nG01X50.0F50\n"));
+}
+
 TEST_F(OptNcTest, ShortHopInsideOneLineIsCutThrough) {
   g_settings.optimize.opt_aircut = 1;
   open_nc_outputs();
