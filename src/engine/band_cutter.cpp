@@ -868,6 +868,13 @@ double cutting_part_height(double r2, double r, double tip_z, double centre_z) {
   return bottom_corner_side(g_env, r2, r, tip_z, centre_z);
 }
 
+double outer_part_height(double r2, double tip_z) {
+  double e = 0.0;
+  // Far off the axis in both directions: the square holder never answers.
+  if (outer_height(g_env, r2, 1e300, 1e300, tip_z, e) != ZONE_NONE) return e;
+  return tip_z + std::sqrt(r2) * g_env.side_slope + g_env.side_offset;
+}
+
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
   if (first_row > last_row) return;
   if (kind == CUTTER_RADIUS_MILL) {

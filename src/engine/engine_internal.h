@@ -143,6 +143,9 @@ inline int32_t combine_cut_side(int32_t summary, int32_t side) {
 
 // Height of the envelope in the cutting part (bottom, corner and side zones).
 double cutting_part_height(double r2, double r, double tip_z, double centre_z);
+// Beyond the cutting part: the neck and the arbor, without the square holder;
+// past them the side-zone line.
+double outer_part_height(double r2, double tip_z);
 
 // Snapshot of the current tool into g_env; recomputes the monotone flag when
 // the tool changed.

@@ -231,3 +231,42 @@ void link_alert_sound() {
 
 
 }  // namespace engine
+
+namespace engine {
+
+void link_block_move(BlockMove& m, double z_shift) {
+  NcMotion& g = g_motion;
+  if ((g.type == MOTION_CW || g.type == MOTION_CCW) && g.start_radius < 0.0) {
+    g.start_radius = -g.start_radius;
+    g.end_radius = -g.end_radius;
+    for (int i = 0; i < 3; ++i) {
+      g.start_dir[i] = -g.start_dir[i];
+      g.end_dir[i] = -g.end_dir[i];
+    }
+  }
+  m.type = g.type;
+  m.plane_first = g_plane_axes.first;
+  m.plane_second = g_plane_axes.second;
+  m.plane_normal = g_plane_axes.normal;
+  const double shift[2] = {g_work_origin[0] - g_work_grid.origin_x, g_work_origin[1] - g_work_grid.origin_y};
+  auto to_grid = [&](const double* p, double* out) {
+    out[0] = p[0] + shift[0];
+    out[1] = p[1] + shift[1];
+    out[2] = static_cast<float>(g_work_origin[2] - z_shift + p[2]);
+  };
+  to_grid(g_tool_move.from, m.from);
+  to_grid(g_tool_move.to, m.to);
+  to_grid(g_tool_move.centre, m.centre);
+  for (int i = 0; i < 3; ++i) {
+    m.prog_from[i] = g_tool_move.from[i];
+    m.prog_to[i] = g_tool_move.to[i];
+    m.prog_centre[i] = g_tool_move.centre[i];
+  }
+  m.start_radius = g.start_radius;
+  m.sweep = g.sweep;
+  m.start_dir[0] = g.start_dir[0];
+  m.start_dir[1] = g.start_dir[1];
+  m.feed = g.feed;
+}
+
+}  // namespace engine

@@ -63,3 +63,24 @@ void link_refresh_tool_display();      // [Save] VIEW_T: repaint the tool displa
 void link_alert_sound();               // [Define] SOUND: the system alert
 
 }  // namespace engine
+
+namespace engine {
+
+// What the whole-block cutter reads of the motion. Points are in the grid's
+// frame: X and Y from the grid origin, Z from the machine origin less the
+// tool's Z shift, in single precision.
+struct BlockMove {
+  int32_t type = 0;           // motion type
+  int32_t plane_normal = 2;   // axis index of the plane's normal
+  int32_t plane_first = 0, plane_second = 1;
+  double from[3] = {}, to[3] = {}, centre[3] = {};
+  double prog_from[3] = {}, prog_to[3] = {}, prog_centre[3] = {};  // program frame
+  double start_radius = 0.0, sweep = 0.0;
+  double start_dir[2] = {};   // X and Y of the arc's start direction
+  double feed = 0.0;
+};
+// Reads the current motion; an arc with a negative start radius is first
+// turned into its positive form in g_motion (radii and directions negated).
+void link_block_move(BlockMove& m, double z_shift);
+
+}  // namespace engine
