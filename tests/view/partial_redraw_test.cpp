@@ -1,0 +1,201 @@
+// The partial redraw of a cut area and the window overlays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shaped_work.h"
+#include "view/display_options.h"
+#include "view/partial_redraw.h"
+
+namespace {
+
+class PartialRedrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_display_options();
+    reset_render_state();
+    reset_partial_redraw();
+    g_render_threads = 0;
+    g_dirty_rect = ScreenBox();
+  }
+  void TearDown() override {
+    g_paint.active = false;
+    g_view_target.offscreen = make_dc(&g_view_target.surface);
+    g_dirty_rect = ScreenBox();
+    reset_render_state();
+    reset_work_grid();
+  }
+};
+
+// Cuts a pocket into the work and reprojects its nodes as the cutters do
+// (the wall outlines are left as they were); returns the screen box of the
+// changed nodes as the cutters would report it.
+ScreenBox cut_pocket(int32_t c0, int32_t c1, int32_t r0, int32_t r1, float depth) {
+  WorkGrid& g = g_work_grid;
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      const size_t i = static_cast<size_t>(r) * g.nx + c;
+      g.z[i] -= depth;
+      project_point(c * g.pitch, r * g.pitch, g.z[i], &g_screen_grid[i], &g_screen_grid[g.cell_count + i]);
+    }
+  ScreenBox box;
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      int32_t sx, sy;
+      for (float z : {g.z[static_cast<size_t>(r) * g.nx + c], g.z[static_cast<size_t>(r) * g.nx + c] + depth}) {
+        project_point_long(c * g.pitch, r * g.pitch, z, &sx, &sy);
+        box.add(sx, sy);
+      }
+    }
+  return box;
+}
+
+TEST_F(PartialRedrawTest, RepaintedAreaEqualsAFullRender) {
+  struct Case {
+    float a, b;
+    int32_t perspective, full_detail;
+  } cases[] = {{315, 45, 0, 1}, {30, 60, 1, 1}, {200, 35, 0, 0}, {90, 45, 1, 1}, {0, 0, 0, 1}, {135, 80, 0, 1}};
+  for (const Case& k : cases) {
+    ASSERT_TRUE(view_fixture::make_shaped_work(48, 36, 1.0));
+    view_fixture::set_up_view(320, 240, k.a, k.b, k.perspective, k.full_detail);
+    render_offscreen_image();
+    const Surface before = g_view_target.surface;
+    g_dirty_rect = cut_pocket(30, 47, 0, 12, 4.0f);  // reaches the near walls at 315
+    const ScreenBox d = g_dirty_rect;
+    redraw_dirty_region(g_view_target.offscreen, 1);
+    const Surface partial = g_view_target.surface;
+    project_grid();
+    render_offscreen_image();
+    const Surface& full = g_view_target.surface;
+    const int32_t m = std::max(1, dirty_redraw_margin());
+    const Rect view = g_view_target.view_rect;
+    const Rect clip{std::max(view.left, d.min_x - m), std::max(view.top, d.min_y - m), std::min(view.right, d.max_x + m),
+                    std::min(view.bottom, d.max_y + m)};
+    int32_t changed = 0, outside_diffs = 0, inside_diffs = 0;
+    for (int32_t y = 0; y < 240; ++y)
+      for (int32_t x = 0; x < 320; ++x) {
+        const bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        if (in) {
+          inside_diffs += partial.row(y)[x] != full.row(y)[x];
+          changed += partial.row(y)[x] != before.row(y)[x];
+        } else {
+          outside_diffs += partial.row(y)[x] != before.row(y)[x];
+        }
+      }
+    EXPECT_EQ(inside_diffs, 0) << k.a << "/" << k.b;
+    EXPECT_EQ(outside_diffs, 0) << k.a << "/" << k.b;
+    EXPECT_GT(changed, 0) << k.a << "/" << k.b;
+  }
+}
+
+TEST_F(PartialRedrawTest, CopyAndToolBoxFollowTheClampedBox) {
+  ASSERT_TRUE(view_fixture::make_shaped_work(30, 20, 1.0));
+  view_fixture::set_up_view(200, 150, 315, 45, 0, 1);
+  render_offscreen_image();
+  Surface window(200, 150, 0x010203);
+  g_paint.dc = make_dc(&window);
+  g_paint.active = true;
+
+  // Empty: nothing drawn, nothing copied, the tool box stays.
+  const Surface before = g_view_target.surface;
+  redraw_dirty_region(g_view_target.offscreen, 0);
+  EXPECT_EQ(g_view_target.surface.pixels, before.pixels);
+  EXPECT_EQ(window.pixels, std::vector<uint32_t>(200 * 150, 0x010203));
+
+  // Partly outside: the copy is clamped to the view.
+  g_dirty_rect = ScreenBox{150, 100, 400, 400};
+  redraw_dirty_region(g_view_target.offscreen, 0);
+  EXPECT_EQ(window.row(149)[199], g_view_target.surface.row(149)[199]);
+  EXPECT_EQ(window.row(10)[10], 0x010203u);
+  const int32_t n = std::max(1, dirty_redraw_margin());
+  EXPECT_EQ(window.row(100 - n)[150 - n], g_view_target.surface.row(100 - n)[150 - n]);
+  EXPECT_EQ(window.row(100 - n - 1)[150 - n - 1], 0x010203u);
+
+  // Wholly outside: nothing copied.
+  std::fill(window.pixels.begin(), window.pixels.end(), 0x010203u);
+  g_dirty_rect = ScreenBox{500, 500, 600, 600};
+  redraw_dirty_region(g_view_target.offscreen, 0);
+  EXPECT_EQ(window.pixels, std::vector<uint32_t>(200 * 150, 0x010203));
+
+  // With the tool shown the repaired box joins the tool box, unclamped.
+  g_tool_screen_box = ScreenBox{50, 50, 60, 60};
+  g_dirty_rect = ScreenBox{190, 140, 230, 170};
+  redraw_dirty_region(g_view_target.offscreen, 1);
+  EXPECT_EQ(window.pixels, std::vector<uint32_t>(200 * 150, 0x010203));
+  EXPECT_EQ(g_tool_screen_box.min_x, 50);
+  EXPECT_EQ(g_tool_screen_box.max_x, 230 + n);
+  EXPECT_EQ(g_tool_screen_box.max_y, 170 + n);
+}
+
+TEST_F(PartialRedrawTest, DifferenceLinesBySign) {
+  ASSERT_TRUE(view_fixture::make_shaped_work(5, 5, 1.0));
+  view_fixture::set_up_view(200, 150, 315, 45, 0, 1);
+  install_view_overlay_hooks();
+  ASSERT_TRUE(alloc_basic_grid());
+  WorkGrid& g = g_work_grid;
+  std::fill(g_basic_grid, g_basic_grid + g.cell_count, NO_SURFACE_Z);
+  g_basic_grid[0] = g.z[0] + 1.0f;   // work below
+  g_basic_grid[1] = g.z[1] - 1.0f;   // work above
+  g_basic_grid[2] = g.z[2] - 2.0f;   // work above
+  g_basic_grid[3] = g.z[3];          // equal: no line
+  struct Case {
+    int32_t sign, plus, minus;
+  } cases[] = {{0, 2, 1}, {1, 2, 0}, {-1, 0, 1}};
+  for (const Case& k : cases) {
+    std::vector<DrawRecord> log;
+    DeviceContext dc = make_recording_dc(&log);
+    EXPECT_EQ(draw_difference_lines(dc, k.sign), 0);
+    int32_t plus = 0, minus = 0;
+    for (const DrawRecord& r : log) {
+      if (r.kind != DrawKind::line) continue;
+      plus += r.pen == g_gdi.pen_plus;
+      minus += r.pen == g_gdi.pen_minus;
+    }
+    EXPECT_EQ(plus, k.plus) << k.sign;
+    EXPECT_EQ(minus, k.minus) << k.sign;
+  }
+  free_basic_grid();
+}
+
+TEST_F(PartialRedrawTest, AxisTriadLettersVanishWithTheirAxes) {
+  create_gdi_resources(nullptr);
+  set_view_rect({0, 0, 200, 150});
+  struct Case {
+    float a, b;
+    bool x, y, z;
+  } cases[] = {{30, 0, true, true, false}, {90, 90, false, true, true}, {315, 45, true, true, true}};
+  for (const Case& k : cases) {
+    g_view.angle_a = k.a;
+    g_view.angle_b = k.b;
+    update_view_rotation();
+    std::vector<DrawRecord> log;
+    DeviceContext dc = make_recording_dc(&log);
+    draw_axis_triad(dc);
+    EXPECT_EQ(g_axis_triad.base, (Point{40, 110}));
+    EXPECT_EQ(g_axis_triad.letter_drawn[0], k.x) << k.a << "/" << k.b;
+    EXPECT_EQ(g_axis_triad.letter_drawn[1], k.y) << k.a << "/" << k.b;
+    EXPECT_EQ(g_axis_triad.letter_drawn[2], k.z) << k.a << "/" << k.b;
+  }
+  // At rotation 0, tilt 45 the X axis runs 30 pixels to the right.
+  g_view.angle_a = 0;
+  g_view.angle_b = 45;
+  update_view_rotation();
+  std::vector<DrawRecord> log;
+  DeviceContext dc = make_recording_dc(&log);
+  draw_axis_triad(dc);
+  EXPECT_EQ(g_axis_triad.end[0], (Point{70, 110}));
+  EXPECT_EQ(g_axis_triad.end[1], (Point{40, 110 - 21}));
+}
+
+TEST(ArcPointInPlane, ZeroDirectionWritesNothing) {
+  const double c[3] = {1, 2, 3}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0}, axis[3] = {0, 0, 1};
+  double out[3] = {7, 7, 7};
+  arc_point_in_plane(c, u, v, axis, 2.0, 0.0, 0.0, 1.0, out);
+  EXPECT_EQ(out[0], 7.0);
+  arc_point_in_plane(c, u, v, axis, 2.0, 0.0, 1.0, 0.5, out);
+  EXPECT_DOUBLE_EQ(out[0], 1.0);
+  EXPECT_DOUBLE_EQ(out[1], 4.0);
+  EXPECT_DOUBLE_EQ(out[2], 3.5);
+}
+
+}  // namespace
