@@ -12,6 +12,6 @@ if [ $# -eq 0 ]; then
   if [ ! -f build/tsan/build.ninja ]; then
     cmake --preset tsan >/dev/null
   fi
-  cmake --build build/tsan -j "$(nproc)" --target test_engine
+  cmake --build build/tsan -j "$(nproc)" --target test_engine cut_program
   ctest --preset tsan -L engine
 fi
