@@ -6,7 +6,15 @@
 
 #include "app/command_line.h"
 #include "app/control_point.h"
+#include "app/run_loop.h"
+#include "engine/check_modes.h"
 #include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "nc/nurbs.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/current_tool.h"
 #include "view/colors.h"
 #include "view/display_options.h"
 #include "view/mouse_view.h"
@@ -19,6 +27,7 @@ ScreenBox& g_dirty_rect = g_cut_dirty_box;
 ScreenBox g_tool_screen_box;
 int32_t g_hide_rapid_paths = 0;
 AxisTriad g_axis_triad;
+int32_t g_last_arc_segments = 0;
 
 void reset_partial_redraw() {
   g_tool_screen_box = ScreenBox();
@@ -131,6 +140,88 @@ void arc_point_in_plane(const double centre[3], const double u[3], const double 
   const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (len == 0.0) return;
   for (int k = 0; k < 3; ++k) out[k] = centre[k] + radius * d[k] / len + t * axis[k];
+}
+
+void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot) {
+  if (g_batch_mode == 1 || !g_paint.active) return;
+  DeviceContext& dc = g_paint.dc;
+  const WorkGrid& g = g_work_grid;
+  const bool had_clip = dc.has_clip;
+  const Rect old_clip = dc.clip;
+  select_clip_rect(dc, &g_view_target.view_rect);
+  const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
+  const Pen old_pen = dc.pen;
+  const double shift = g_run_mode == RUN_COMMAND_PATH ? 0.0 : g_current_tool.z_shift;
+  const int32_t tool_axis = std::clamp(g_grid_axes.axis[2], 0, 2);
+  auto to_screen = [&](const double p[3]) {
+    double q[3] = {p[0] + g_work_origin[0] - g.origin_x, p[1] + g_work_origin[1] - g.origin_y, p[2] + g_work_origin[2]};
+    q[tool_axis] -= shift;
+    return project(q[0], q[1], q[2]);
+  };
+  const NcMotion& mo = g_motion;
+  const ToolMove& tm = g_tool_move;
+  const bool rapid_feed = mo.type == MOTION_LINE && mo.feed >= g_check_modes.rapid_feedrate;
+  bool marker = false;
+  Point end{};
+  if (mo.type == MOTION_RAPID || mo.type == MOTION_LINE) {
+    const bool rapid_like = mo.type == MOTION_RAPID || rapid_feed;
+    if (!(rapid_like && g_hide_rapid_paths == 1)) {
+      select_pen(dc, mo.type == MOTION_RAPID ? dotted : (rapid_feed ? dash_dot : solid));
+      const Point a = to_screen(tm.from);
+      end = to_screen(tm.to);
+      line(dc, a, end);
+      marker = true;
+    }
+  } else if (mo.type == MOTION_CW || mo.type == MOTION_CCW) {
+    select_pen(dc, solid);
+    const PlaneAxes& pa = g_plane_axes;
+    const bool rotated = g_rotation_state == 2;
+    double h;
+    if (rotated) {
+      h = 0.0;
+      for (int k = 0; k < 3; ++k) h += (tm.to[k] - tm.from[k]) * tm.arc_normal[k];
+    } else {
+      h = tm.to[pa.normal] - tm.from[pa.normal];
+    }
+    const double L = std::sqrt(h * h + mo.length * mo.length);
+    const double pitch = g_settings.define.pitch_move > 0.0 ? g_settings.define.pitch_move : 1.0;
+    const double segs = std::ceil(L / pitch);
+    const int32_t n = std::max(3, segs < 100000.0 ? static_cast<int32_t>(segs) : 100000);
+    g_last_arc_segments = n;
+    const double step = (mo.type == MOTION_CW ? -mo.sweep : mo.sweep) / n;
+    Point prev = to_screen(tm.from);
+    for (int32_t i = 1; i <= n; ++i) {
+      const double radius = mo.start_radius + (mo.end_radius - mo.start_radius) * i / n;
+      const double ca = std::cos(i * step), sa = std::sin(i * step);
+      double q[3];
+      if (rotated) {
+        std::copy(tm.to, tm.to + 3, q);
+        arc_point_in_plane(tm.centre, mo.start_dir, tm.arc_binormal, tm.arc_normal, radius, ca, sa, i * h / n, q);
+      } else {
+        const double s1 = mo.start_dir[pa.first], s2 = mo.start_dir[pa.second];
+        q[pa.first] = (ca * s1 - sa * s2) * radius + tm.centre[pa.first];
+        q[pa.second] = (sa * s1 + ca * s2) * radius + tm.centre[pa.second];
+        q[pa.normal] = tm.from[pa.normal] + i * h / n;
+      }
+      const Point p = to_screen(q);
+      line(dc, prev, p);
+      prev = p;
+    }
+    end = prev;
+    marker = true;
+  } else if (mo.type == MOTION_NURBS) {
+    draw_nurbs_curve(solid);
+  }
+  if (marker && g_construction_point) {
+    select_pen(dc, g_gdi.pen_construction);
+    const Point m[6] = {{end.x - 1, end.y - 1}, {end.x - 1, end.y + 1}, {end.x + 1, end.y + 1},
+                        {end.x + 1, end.y - 1}, {end.x - 1, end.y - 1}, {end.x + 1, end.y + 1}};
+    polyline(dc, m, 6);
+  }
+  select_pen(dc, old_pen);
+  set_bk_mode(dc, OPAQUE_MODE);
+  (void)old_mode;
+  select_clip_rect(dc, had_clip ? &old_clip : nullptr);
 }
 
 void draw_basic_axes(DeviceContext& dc) {

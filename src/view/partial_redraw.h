@@ -31,6 +31,12 @@ int32_t draw_difference_lines(DeviceContext& dc, int32_t sign);
 void arc_point_in_plane(const double centre[3], const double u[3], const double v[3], const double axis[3],
                         double radius, double cos_a, double sin_a, double t, double out[3]);
 
+// The current motion's path on the window DC of g_paint, with the three pens
+// of one path colour.
+void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot);
+// Segments of the last arc drawn by draw_block_path.
+extern int32_t g_last_arc_segments;
+
 void draw_basic_axes(DeviceContext& dc);
 void draw_axis_triad(DeviceContext& dc);
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "engine/check_modes.h"
+#include "nc/motion.h"
+#include "settings/settings.h"
 #include "shaped_work.h"
 #include "view/display_options.h"
 #include "view/partial_redraw.h"
@@ -185,6 +188,69 @@ TEST_F(PartialRedrawTest, AxisTriadLettersVanishWithTheirAxes) {
   draw_axis_triad(dc);
   EXPECT_EQ(g_axis_triad.end[0], (Point{70, 110}));
   EXPECT_EQ(g_axis_triad.end[1], (Point{40, 110 - 21}));
+}
+
+TEST_F(PartialRedrawTest, BlockPathByMotionKind) {
+  ASSERT_TRUE(view_fixture::make_shaped_work(20, 20, 1.0));
+  view_fixture::set_up_view(200, 150, 315, 45, 0, 1);
+  std::vector<DrawRecord> log;
+  g_paint.dc = make_recording_dc(&log);
+  g_paint.active = true;
+  const Pen solid = create_pen(PS_SOLID, 1, rgb_color(1, 2, 3)), dotted = create_pen(PS_DOT, 1, rgb_color(4, 5, 6)),
+            dash_dot = create_pen(PS_DASHDOT, 1, rgb_color(7, 8, 9));
+  g_check_modes.rapid_feedrate = 5000;
+  g_construction_point = 1;
+  g_motion = NcMotion{};
+  g_tool_move = ToolMove{};
+  g_tool_move.to[0] = 5;
+  struct Case {
+    int32_t type;
+    double feed;
+    int32_t hide;
+    int32_t lines;       // path lines
+    const Pen* pen;
+    int32_t markers;
+  } cases[] = {
+      {MOTION_LINE, 100, 0, 1, &solid, 1},    {MOTION_LINE, 6000, 0, 1, &dash_dot, 1},
+      {MOTION_RAPID, 0, 0, 1, &dotted, 1},    {MOTION_RAPID, 0, 1, 0, nullptr, 0},
+      {MOTION_LINE, 6000, 1, 0, nullptr, 0},  {MOTION_LINE, 100, 1, 1, &solid, 1},
+  };
+  for (const Case& k : cases) {
+    log.clear();
+    g_motion.type = k.type;
+    g_motion.feed = k.feed;
+    g_hide_rapid_paths = k.hide;
+    draw_block_path(solid, dotted, dash_dot);
+    int32_t lines = 0, markers = 0;
+    for (const DrawRecord& r : log) {
+      if (r.kind == DrawKind::line) {
+        ++lines;
+        EXPECT_EQ(r.pen, *k.pen);
+      }
+      markers += r.kind == DrawKind::polyline && r.points.size() == 6;
+    }
+    EXPECT_EQ(lines, k.lines) << k.type << " " << k.feed << " " << k.hide;
+    EXPECT_EQ(markers, k.markers) << k.type << " " << k.feed << " " << k.hide;
+  }
+  // A short arc still gets three segments.
+  g_settings.define.pitch_move = 1.0;
+  g_hide_rapid_paths = 0;
+  g_motion.type = MOTION_CCW;
+  g_motion.start_dir[0] = 1;
+  g_motion.start_radius = g_motion.end_radius = 1;
+  g_motion.sweep = 0.5;
+  g_motion.length = 0.5;
+  log.clear();
+  draw_block_path(solid, dotted, dash_dot);
+  EXPECT_EQ(g_last_arc_segments, 3);
+  g_motion.sweep = 3.0;
+  g_motion.length = 6.0;
+  g_motion.start_radius = g_motion.end_radius = 2;
+  draw_block_path(solid, dotted, dash_dot);
+  EXPECT_EQ(g_last_arc_segments, 6);
+  g_construction_point = 0;
+  g_settings.define.pitch_move = 0.0;
+  g_check_modes = CheckModes{};
 }
 
 TEST(ArcPointInPlane, ZeroDirectionWritesNothing) {
