@@ -32,9 +32,28 @@ case $target in
       { printf "\\$(printf %o $((5 + i)))"; cat "$p"; } > "$corpus/seed$i"
       i=$((i + 1))
     done ;;
+  stl) cp "$build/seeds/stl"/* "$corpus/" ;;
   text_parse) seed "$root"/samples/*.ttl "$root"/samples/*.ctl ;;
 esac
 
+# A dictionary of the words the reader looks for: for the tables and the INI
+# the keywords in the reader's source, for NC programs fuzz/nc.dict.
+dict=$build/$target.dict
+case $target in
+  ctl) src=$root/src/tables/controller_table.cpp ;;
+  mtl) src=$root/src/tables/machine_table.cpp ;;
+  ttl|atl) src=$root/src/tables/tool_table.cpp ;;
+  ini|profile) src=$root/src/settings/settings_reader.cpp ;;
+  *) src= ;;
+esac
+if [ -n "$src" ]; then
+  grep -oh '"[A-Z][A-Za-z0-9 ()_=/.%+-]\{1,30\}"' "$src" | sort -u > "$dict"
+elif [ "$target" = nc ]; then
+  cp "$root/fuzz/nc.dict" "$dict"
+else
+  dict=
+fi
+
 cd "$crashes"
 exec "$build/fuzz_$target" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
-  -artifact_prefix="$crashes/" "$@" "$corpus"
+  -artifact_prefix="$crashes/" ${dict:+-dict="$dict"} "$@" "$corpus"
