@@ -1,13 +1,18 @@
-// The voxmil program. Until the application shell exists it reads the INI
-// of the current folder and reports the environment and the settings.
+// The voxmil program. Without arguments it reports the environment and the
+// settings read from the INI of the current folder; with arguments it runs
+// as the application, carrying out the command line's job.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/environment.h"
+#include "app/startup.h"
 #include "settings/settings.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+namespace {
+
+int report_environment_and_settings() {
   probe_environment();
   std::printf("VOXMIL environment\n");
   write_environment_report(stdout);
@@ -15,4 +20,13 @@ int main(int argc, char** argv) {
   std::printf("\n");
   write_settings_report(stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return report_environment_and_settings();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string text = join_command_arguments(args);
+  return win_main(nullptr, text.c_str(), 1);
 }

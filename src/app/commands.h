@@ -1,5 +1,5 @@
 // The main window's command identifiers (WM_COMMAND, low word of wParam),
-// the mouse modes and the timer identifiers. The values are fixed: the
+// and the mouse modes (the timer identifiers are in run_loop.h). The values are fixed: the
 // resume arithmetic (32773 + run mode, 32879 + run mode) and the plug-in
 // ranges depend on them.
 #pragma once
@@ -141,15 +141,4 @@ enum MouseMode : int32_t {
   MOUSE_VIEW_ZOOM = 12,
   MOUSE_VIEW_PAN = 13,
   MOUSE_LIGHT = 14,
-};
-
-// Timers of the main window.
-enum TimerId : uint32_t {
-  TIMER_JOG = 1,
-  TIMER_VIEW_ROTATION = 2,
-  TIMER_LIGHT_ROTATION = 3,
-  TIMER_WHEEL_SETTLE = 4,
-  TIMER_PAUSE_MONITOR = 5,
-  TIMER_RESIZE_SETTLE = 6,
-  TIMER_STARTUP = 7,
 };

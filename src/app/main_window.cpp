@@ -1,6 +1,17 @@
 #include "app/main_window.h"
 
+#include "app/batch_job.h"
+#include "app/command_line.h"
 #include "app/commands.h"
+#include "app/environment.h"
+#include "app/message_file.h"
+#include "app/work_commands.h"
+#include "common/message_pump.h"
+#include "platform/menu.h"
+#include "plugins/plugins.h"
+#include "settings/settings.h"
+#include "view/render.h"
+#include "view/view_state.h"
 
 WindowHandle g_main_window = nullptr;
 InstanceHandle g_instance = nullptr;
@@ -20,10 +31,163 @@ int32_t g_wheel_scroll_lines = 0;
 int32_t g_dwm_capable = 0, g_dwm_composition = 0;
 CommandHandler g_run_command_hook = nullptr;
 
-LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) {
-  return def_window_proc(window, message, wparam, lparam);
+namespace {
+
+// The status column's width and the top row's height of the status layout.
+constexpr int kViewLeft = 140;
+constexpr int kViewTop = 15;
+// The one-shot start-up job timer (TimerId 7 of the run loop).
+constexpr uint64_t kStartupTimer = 7;
+
+void set_view_area_from_client(WindowHandle window) {
+  Rect client = get_client_rect(window);
+  set_view_rect({kViewLeft, kViewTop, client.right, client.bottom});
 }
 
-void redraw_full_view(WindowHandle) {}
-void redraw_view_area(WindowHandle) {}
-void reset_main_window_state() {}
+LResult on_create(WindowHandle window) {
+  g_main_menu = get_menu(window);
+  load_message_file(g_main_menu);
+  init_plugin_modules(window, g_main_menu, g_language_english);
+  // Main font: the command line's height, else 13 (the headless text
+  // metrics have no internal leading).
+  g_main_font_height = g_command_line.font_height > 0 ? g_command_line.font_height : 13;
+  Rect screen = get_screen_rect();
+  init_view_target(screen.right - screen.left, screen.bottom - screen.top);
+  set_view_area_from_client(window);
+  update_view_rotation();
+  g_nc_output_path = "voxmil";
+  for (uint32_t& c : g_custom_colors) c = 0xFFFFFF;
+  if (!g_batch_mode) {
+    g_pump_enabled = g_os_code >= 24 ? 1 : 0;
+    g_mouse_popup_menu = create_popup_menu();
+    static const uint32_t items[][2] = {{MOUSE_CMD_VIEW, 228},     {MOUSE_CMD_MEASURE, 154},
+                                        {MOUSE_CMD_WATCH_LEVEL, 264}, {MOUSE_CMD_WELDING, 155},
+                                        {MOUSE_CMD_GRINDER, 150}, {MOUSE_CMD_LIGHT, 260},
+                                        {MOUSE_CMD_NC_SEARCH, 149}, {MOUSE_CMD_WATCH_CELL, 270},
+                                        {MOUSE_CMD_BRUSH, 151},     {MOUSE_CMD_HERA, 152},
+                                        {MOUSE_CMD_PAPER, 153}};
+    for (size_t i = 0; i < sizeof items / sizeof items[0]; ++i) {
+      if (i) append_menu(g_mouse_popup_menu, MF_SEPARATOR, 0, nullptr);
+      uint32_t flags = MF_BITMAP | (items[i][0] == MOUSE_CMD_LIGHT ? MF_MENUBARBREAK : 0);
+      append_menu(g_mouse_popup_menu, flags, items[i][0], nullptr);
+      MenuItem* item = find_menu_item(g_mouse_popup_menu, items[i][0], MF_BYCOMMAND);
+      if (item) item->bitmap = static_cast<int>(items[i][1]);
+    }
+  } else {
+    g_pump_enabled = 0;
+  }
+  g_window_ready = 1;
+  return 0;
+}
+
+LResult on_destroy() {
+  if (!g_batch_mode) save_settings(g_main_window);
+  free_plugin_modules();
+  post_quit_message(0);
+  return 0;
+}
+
+void start_startup_timer(WindowHandle window, uint32_t ms) {
+  if (!g_startup_pending) return;
+  g_startup_pending = 0;
+  set_timer(window, kStartupTimer, ms, nullptr);
+}
+
+LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) {
+  switch (id) {
+    case CMD_EXIT:
+      destroy_window(window);
+      return 0;
+    case CMD_LOAD_WORK:
+      return load_work_command(window, arg);
+    case CMD_SELECT_NC:
+    case CMD_SELECT_NC_DEFINE_WORK:
+      return select_nc_command(window, arg);
+    case CMD_VERIFY_REPORT:
+      return verify_report_command(window, arg);
+    case CMD_SAVE_WORK:
+      return save_work_command(window, arg);
+    case CMD_SAVE_IMAGE:
+      return save_image_command(window, arg);
+    case CMD_RUN_CUT:
+    case CMD_RUN_SKIP:
+    case CMD_RUN_RESULT:
+    case CMD_RUN_TOOL_TIP_PATH:
+    case CMD_RUN_COMMAND_PATH:
+    case CMD_RUN_OPTIMIZE:
+    case CMD_FAST_RUN_SKIP:
+    case CMD_FAST_RUN_RESULT:
+    case CMD_SIMULATOR_PLUGIN:
+    case CMD_SIMULATOR_PLUGIN + 1:
+    case CMD_SIMULATOR_PLUGIN + 2:
+      return g_run_command_hook ? g_run_command_hook(window, id, arg) : 0;
+    default:
+      return def_window_proc(window, WM_COMMAND, wparam, arg);
+  }
+}
+
+}  // namespace
+
+LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam) {
+  switch (message) {
+    case WM_CREATE:
+      return on_create(window);
+    case WM_DESTROY:
+      return on_destroy();
+    case WM_PAINT: {
+      PaintInfo info = begin_paint(window);
+      if (!is_iconic(window) && !g_batch_mode) paint_main_view(window);
+      end_paint(window, info);
+      if (!g_batch_mode) start_startup_timer(window, 10);
+      return 0;
+    }
+    case WM_SIZE:
+      if (g_batch_mode) {
+        start_startup_timer(window, 100);
+        return 0;
+      }
+      if (wparam != SIZE_MINIMIZED) set_view_area_from_client(window);
+      return 0;
+    case WM_TIMER:
+      if (wparam == kStartupTimer) {
+        kill_timer(window, kStartupTimer);
+        run_batch_job();
+        return 0;
+      }
+      return def_window_proc(window, message, wparam, lparam);
+    case WM_CLOSE:
+      destroy_window(window);
+      return 0;
+    case WM_COMMAND:
+      return on_command(window, loword(wparam), lparam, wparam);
+    default:
+      return def_window_proc(window, message, wparam, lparam);
+  }
+}
+
+void redraw_full_view(WindowHandle window) {
+  g_render_request = 1;
+  invalidate_rect(window, nullptr, true);
+  update_window(window);
+}
+
+void redraw_view_area(WindowHandle window) {
+  g_view_changed_only = 1;
+  g_render_request = 1;
+  invalidate_rect(window, &g_view_target.view_rect, true);
+  update_window(window);
+}
+
+void reset_main_window_state() {
+  g_main_window = nullptr;
+  g_main_menu = nullptr;
+  g_window_ready = 0;
+  g_exit_code = 0;
+  g_main_font_height = 13;
+  g_mouse_mode = MOUSE_VIEW_ROTATE;
+  g_file_given = 0;
+  g_nc_output_path.clear();
+  g_mouse_popup_menu = nullptr;
+  g_wheel_support = 0;
+  g_run_command_hook = nullptr;
+}

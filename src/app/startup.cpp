@@ -1,0 +1,147 @@
+#include "app/startup.h"
+
+#include <algorithm>
+
+#include "app/batch_job.h"
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "app/environment.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "common/message_pump.h"
+#include "nc/nc_input.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "plugins/plugins.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/table_hooks.h"
+#include "tables/tool_table.h"
+#include "view/colors.h"
+#include "view/render.h"
+#include "view/view_state.h"
+#include "workmodel/work_grid.h"
+
+std::string g_startup_trace;
+
+namespace {
+
+void trace(const char* step) {
+  g_startup_trace += step;
+  g_startup_trace += ';';
+}
+
+int32_t command_line_tool() { return g_command_line.tool_number; }
+
+std::vector<uint64_t> g_thread_handles;
+std::vector<int32_t> g_thread_exit_codes;
+
+}  // namespace
+
+void set_thread_ideal_processor() {
+  // A hint only: the scheduler here places the thread well without it.
+  int n = g_command_line.ideal_processor;
+  if (n < 0 || g_cpu_count <= 1 || n >= g_cpu_count) return;
+}
+
+void probe_dwm_composition(int32_t& capable, int32_t& composition) {
+  // No desktop composition service to ask: the frame needs no adjustment.
+  capable = 0;
+  composition = 0;
+}
+
+void allocate_thread_buffers() {
+  int32_t n2 = g_settings.define.multi_thread;
+  size_t n = static_cast<size_t>(std::max<int32_t>(std::max<int32_t>(n2, 0), 64));
+  g_thread_handles.assign(n, 0);
+  g_thread_exit_codes.assign(n, 0);
+}
+
+void free_thread_buffers() {
+  g_thread_handles.clear();
+  g_thread_exit_codes.clear();
+}
+
+int register_main_window_class(InstanceHandle) {
+  WindowClass wc;
+  wc.name = g_window_class_name;
+  wc.proc = main_window_proc;
+  wc.icon = 107;
+  return register_class(wc);
+}
+
+int create_main_window(InstanceHandle instance, int show_command) {
+  g_instance = instance;
+  const SaveSettings& s = g_settings.save;
+  bool placed = s.display || g_command_line.window_rect_given;
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
+  if (placed && s.wide > 0 && s.height > 0) {
+    x = s.x;
+    y = s.y;
+    w = s.wide;
+    h = s.height;
+  }
+  MenuHandle menu = load_menu(109, false);
+  WindowHandle window = create_window(g_window_class_name.c_str(), "", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr,
+                                      menu, nullptr, WS_EX_ACCEPTFILES);
+  if (!window) return 0;
+  if (g_batch_mode) show_window(window, SW_MINIMIZE);
+  else show_window(window, placed ? s.show : show_command);
+  g_main_window = window;
+  update_window(window);
+  return 1;
+}
+
+int win_main(InstanceHandle instance, const char* command_line, int show_command) {
+  g_startup_trace.clear();
+  g_os_bits = get_build_bitness();
+  describe_os();
+  trace("describe_os");
+  load_plugin_modules();
+  trace("load_plugin_modules");
+  // The wheel of the system; there is no old wheel driver to look for.
+  g_wheel_support = 2;
+  g_wheel_scroll_lines = 3;
+  g_work_load_path.clear();
+  parse_command_line(command_line);
+  trace("parse_command_line");
+  g_cpu_count = get_processor_count();
+  set_thread_ideal_processor();
+
+  g_table_hooks.command_line_tool = command_line_tool;
+  read_ini_settings();
+  trace("read_ini_settings");
+  read_tool_table();
+  read_controller_table();
+  read_machine_table();
+  trace("read_tables");
+  // The machine table may change the spindle's limits: the tool the tool
+  // table put in the spindle is selected again for the work's pitch.
+  reselect_spindle_tool(0);
+  create_gdi_resources(instance);
+  trace("create_gdi_resources");
+  probe_dwm_composition(g_dwm_capable, g_dwm_composition);
+  allocate_thread_buffers();
+  trace("allocate_thread_buffers");
+
+  register_main_window_class(instance);
+  if (!create_main_window(instance, show_command)) {
+    trace("no_window");
+    return 0;
+  }
+  trace("main_window");
+  int quit_code = run_message_loop(g_main_window, load_accelerators(109));
+  trace("message_loop_end");
+
+  free_thread_buffers();
+  free_replace_pairs();
+  delete_gdi_resources();
+  free_tool_arrays();
+  free_work_grids();
+  free_basic_grid();
+  if (g_table_hooks.reset_program_memory) g_table_hooks.reset_program_memory();
+  unload_plugin_modules();
+  trace("freed");
+  return g_exit_code == -1 ? -1 : quit_code;
+}

@@ -1,0 +1,168 @@
+#include "app/work_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <strings.h>
+
+#include "app/batch_job.h"
+#include "app/batch_log.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "nc/check_run.h"
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nc_modal.h"
+#include "ncout/verify_report.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "settings/settings.h"
+#include "view/colors.h"
+#include "view/png_export.h"
+#include "view/render.h"
+#include "view/view_state.h"
+#include "workmodel/dmf_file.h"
+#include "workmodel/mesh_export.h"
+#include "workmodel/work_box.h"
+#include "workmodel/work_grid.h"
+
+std::string g_image_path;
+
+namespace {
+
+bool ends_with_ci(const std::string& s, const char* suffix) {
+  size_t n = std::char_traits<char>::length(suffix);
+  return s.size() >= n && strncasecmp(s.c_str() + s.size() - n, suffix, n) == 0;
+}
+
+// A missing file: a line in the batch log in a job without a user, else a box.
+void report_missing(WindowHandle window, const std::string& path, const char* en, const char* ja) {
+  if (g_batch_mode || g_batch_run_mode > 4) {
+    open_batch_log();
+    write_batch_log_entry(path.c_str());
+    if (g_batch_log) {
+      std::fputs(lang_text(en, ja), g_batch_log);
+      std::fputs("\n", g_batch_log);
+    }
+    close_batch_log();
+    return;
+  }
+  message_box(window, (path + "\n" + lang_text(en + 3, ja + 3)).c_str(), "VOXMILNC", MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A new uncut block from g_work_box at the pitch in force.
+int make_block_work() {
+  WorkGrid& g = g_work_grid;
+  const WorkBox& b = g_work_box;
+  if (!(b.max_x > b.min_x && b.max_y > b.min_y && b.max_z > b.min_z)) return 0;
+  if (g_settings.define.pitch_work <= 0) g_settings.define.pitch_work = 0.5;
+  choose_work_pitch();
+  if (!(g.pitch > 0)) return 0;
+  g.origin_x = b.min_x;
+  g.origin_y = b.min_y;
+  g.bottom_z = b.min_z;
+  g.top_z = b.max_z;
+  g.nx = static_cast<int32_t>(std::floor((b.max_x - b.min_x) / g.pitch + 1e-9)) + 1;
+  g.ny = static_cast<int32_t>(std::floor((b.max_y - b.min_y) / g.pitch + 1e-9)) + 1;
+  if (checked_cell_count(g.nx, g.ny) < 0) return 0;
+  derive_work_lattice();
+  if (!alloc_work_grids(1)) {
+    report_work_memory_over();
+    return 0;
+  }
+  g.allocated = 1;
+  g.state = WORK_NONE;
+  init_new_work();
+  save_work_backup();
+  return 1;
+}
+
+}  // namespace
+
+LResult load_work_command(WindowHandle window, LParam) {
+  CommandLineRequest& cl = g_command_line;
+  if (cl.work_given && cl.work_box_given) {
+    cl.work_box_given = 0;
+    g_work_file_probe = 1;
+    make_block_work();
+    return 0;
+  }
+  if (g_work_load_path.empty()) return 0;
+  FILE* probe = platform_fopen(g_work_load_path.c_str(), "rb");
+  g_work_file_probe = probe ? 1 : 0;
+  if (!probe) {
+    report_missing(window, g_work_load_path, " - The Work data does not exist.", " - 被切削材データが存在しません");
+    return 1;
+  }
+  std::fclose(probe);
+  load_dmf_work(g_work_load_path.c_str());
+  return 0;
+}
+
+LResult select_nc_command(WindowHandle window, LParam) {
+  g_nc_alarm = 0;
+  FILE* probe = g_nc_path.empty() ? nullptr : platform_fopen(g_nc_path.c_str(), "rb");
+  if (!probe) {
+    g_nc_alarm = 101;
+    report_missing(window, g_nc_path, " - The NC data does not exist.", " - NCデータが存在しません");
+    if (g_batch_run_mode > 4 || g_command_line.verify_report > 4) send_message(window, WM_DESTROY, 0, 0);
+    g_batch_run_mode = -1;
+    return 1;
+  }
+  std::fclose(probe);
+  return 0;
+}
+
+LResult verify_report_command(WindowHandle window, LParam silent) {
+  if (g_nc_path.empty()) return 0;
+  g_check_run_mode = 1;
+  run_data_check(window);
+  g_check_run_mode = 0;
+  if (g_nc_alarm == 0) write_verify_report(window, static_cast<int32_t>(silent));
+  return 0;
+}
+
+LResult save_work_command(WindowHandle window, LParam kind) {
+  if (g_work_save_path.empty() || g_work_grid.state == WORK_NONE && !g_work_grid.allocated) return 0;
+  const char* path = g_work_save_path.c_str();
+  int result = 0;
+  switch (kind) {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      result = export_work_mesh(path, static_cast<int>(kind));
+      break;
+    case 6:
+      result = export_work_elevation_grid(path);
+      break;
+    default:
+      result = save_dmf(path);
+      if (result != 1) report_dmf_save_result(result);
+      break;
+  }
+  (void)window;
+  return 0;
+}
+
+LResult save_image_command(WindowHandle, LParam) {
+  if (g_image_path.empty() || !g_work_grid.allocated) return 0;
+  // The image shows the whole work in full detail, whatever the window
+  // looks like (a batch job's window is never shown).
+  int saved_batch = g_batch_mode;
+  g_batch_mode = 0;
+  const int32_t w = 800, h = 600;
+  init_view_target(w, h);
+  set_view_rect({0, 0, w, h});
+  g_view.origin[0] = w / 2 + 0.5;
+  g_view.origin[1] = h / 2 + 0.5;
+  update_view_rotation();
+  set_view_centre_to_model_middle();
+  fit_view_to_window();
+  update_display_stride(0);
+  project_grid();
+  render_offscreen_image();
+  save_window_area_png(g_image_path.c_str(), g_view_target.offscreen, 0, 0, w, h);
+  g_batch_mode = saved_batch;
+  return 0;
+}
