@@ -737,6 +737,14 @@ LResult dispatch_message(const Msg* msg) {
   return call_proc(w, msg->message, msg->wparam, msg->lparam);
 }
 
+int deliver_dropped_files(WindowHandle w, const std::vector<std::string>& paths, Point point) {
+  WindowHandle top = get_top_level(w);
+  if (!top || !(top->ex_style & WS_EX_ACCEPTFILES) || paths.empty()) return 0;
+  DropFiles drop{paths, point};
+  send_message(top, WM_DROPFILES, reinterpret_cast<WParam>(&drop), 0);
+  return 1;
+}
+
 size_t queued_message_count() { return st().queue.size(); }
 
 void reset_window_system() {

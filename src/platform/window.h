@@ -169,6 +169,11 @@ struct DropFiles {
   Point point{0, 0};  // client coordinates of the drop
 };
 
+// The backend's delivery of a drop: one synchronous WM_DROPFILES to the
+// top-level window that accepts files (WS_EX_ACCEPTFILES), with the key
+// state as it is (Ctrl held for the basic model). 0 when refused.
+int deliver_dropped_files(WindowHandle window, const std::vector<std::string>& paths, Point point);
+
 // -------------------------------------------------------------- windows
 // Window styles (our own bits).
 constexpr uint32_t WS_CHILD = 0x1;

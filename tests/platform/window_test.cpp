@@ -340,6 +340,26 @@ TEST_F(WindowTest, SizeMoveAndCoordinates) {
   EXPECT_TRUE(is_topmost(main_));
 }
 
+TEST_F(WindowTest, DroppedFilesArriveInOneSynchronousCall) {
+  static std::vector<std::string> got;
+  static bool ctrl = false;
+  got.clear();
+  register_class(WindowClass{"Drop", [](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
+                               if (m == WM_DROPFILES) {
+                                 got = reinterpret_cast<const DropFiles*>(wp)->paths;
+                                 ctrl = get_key_state(VK_CONTROL) < 0;
+                               }
+                               return def_window_proc(w, m, wp, lp);
+                             }, 0, 0});
+  WindowHandle w = create_window("Drop", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, WS_EX_ACCEPTFILES);
+  EXPECT_EQ(deliver_dropped_files(main_, {"/a.nc"}, Point{1, 1}), 0);  // does not accept files
+  set_key_down(VK_CONTROL, true);
+  EXPECT_EQ(deliver_dropped_files(w, {"/a.nc", "/b.dmf"}, Point{1, 1}), 1);
+  reset_key_state();
+  EXPECT_EQ(got, (std::vector<std::string>{"/a.nc", "/b.dmf"}));
+  EXPECT_TRUE(ctrl);
+}
+
 TEST_F(WindowTest, OtherTopLevelWindowsAreCounted) {
   WindowHandle a = create_window("Test", "a", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr);
   create_window("Test", "b", WS_POPUP, 0, 0, 10, 10, main_, nullptr, nullptr);
