@@ -426,8 +426,8 @@ int matches_plugin_extension(PluginModule module, const char* name, const char* 
   size_t start = 0;
   for (;;) {
     size_t end = list.find(';', start);
-    std::string piece = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (piece.size() <= name_len && strncasecmp(name + name_len - piece.size(), piece.c_str(), piece.size()) == 0)
+    std::string ending = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (ending.size() <= name_len && strncasecmp(name + name_len - ending.size(), ending.c_str(), ending.size()) == 0)
       return 1;
     if (end == std::string::npos) return 0;
     start = end + 1;
