@@ -117,8 +117,13 @@ struct RunLoopHooks {
                              int32_t last_col, int32_t last_row, double pitch, int32_t display_mode) = nullptr;
   // Opens a finished report or list with the shell.
   void (*open_with_shell)(const char* path) = nullptr;
+  void (*open_length_report)() = nullptr;  // the tool-length report just closed
 };
 extern RunLoopHooks g_run_loop_hooks;
+
+// The optimize dialog of CMD_RUN_OPTIMIZE outside batch mode: 1 OK, 0 cancel.
+// Unset, the run goes on as after OK.
+extern int32_t (*g_run_optimize_dialog)(WindowHandle window);
 
 // Module reset for tests: every run state word back to idle, timers forgotten.
 void reset_run_loop();

@@ -1,0 +1,162 @@
+// Pause, resume and stop of a run. A paused run has left the command handler
+// with its block held; the pause monitor timer watches the outside waits and
+// the run continues when its command is posted again.
+#include "app/command_line.h"
+#include "app/control_point.h"
+#include "app/instance_sync.h"
+#include "app/main_window.h"
+#include "app/run_loop.h"
+#include "app/run_loop_internal.h"
+#include "common/progress.h"
+#include "engine/alarms.h"
+#include "engine/check_modes.h"
+#include "engine/cutter.h"
+#include "engine/tool_length_report.h"
+#include "nc/nc_input.h"
+#include "nc/nurbs.h"
+#include "ncout/alarm_list.h"
+#include "ncout/opt_nc.h"
+#include "platform/window.h"
+#include "settings/settings.h"
+#include "tables/tool_table.h"
+
+using namespace run_detail;
+
+namespace {
+
+void pause_timer_proc(WindowHandle window, uint32_t, uint64_t, uint32_t) { pause_monitor_tick(window); }
+
+}  // namespace
+
+namespace run_detail {
+
+void enter_pause(WindowHandle window, bool fast) {
+  show_block();
+  if (!g_batch_mode) {
+    call(g_run_loop_hooks.end_window_drawing);
+    call(g_run_loop_hooks.begin_window_drawing);
+    call(g_run_loop_hooks.draw_block_status);
+    call(g_run_loop_hooks.end_window_drawing);
+  }
+  if (g_settings.sync.sync_mode != SYNC_MODE_MAPFILE && !g_batch_mode) {
+    call2(g_run_loop_hooks.disable_menus_during_run, window);
+    if (!fast || g_run_mode == RUN_RESULT) {
+      if (g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(window);
+    } else if (g_run_loop_hooks.draw_tool_in_full) {
+      const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
+      g_run_loop_hooks.draw_tool_in_full(p);
+    }
+    call(g_run_loop_hooks.update_cursor);
+  }
+  g_pause_blink = 0;
+  if (g_step_kind != STEP_AIR_RAPID && sound_on()) {
+    if (g_step_kind == STEP_CUTTING) play("aircut1.wav", 1);
+    g_step_kind = STEP_AIR_RAPID;
+  }
+  uint32_t period = 500;
+  if (g_external_wait) period = g_settings.sync.sync_mode == SYNC_MODE_MAPFILE ? 0 : 100;
+  g_pause_timer_id = set_timer(window, TIMER_PAUSE_MONITOR, period, pause_timer_proc);
+}
+
+}  // namespace run_detail
+
+void resume_paused_run(WindowHandle window) {
+  kill_timer(window, TIMER_PAUSE_MONITOR);
+  g_pause_timer_id = 0;
+  if (g_run_mode > RUN_IDLE)
+    post_message(window, WM_COMMAND, static_cast<WParam>((g_fast_run ? 32879 : 32773) + g_run_mode), 0);
+}
+
+void go_key_pressed(WindowHandle window) {
+  if (!g_run_paused || g_run_mode == RUN_IDLE || g_external_wait) return;
+  g_interference_log.state = 0;
+  for (uint8_t& flag : g_interference_log.flags) flag = 0;
+  if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block && g_sync_block[sync_own_slot()] == SYNC_SLOT_PASSED) {
+    set_sync_control(SYNC_CONTROL_RUN);
+    return;
+  }
+  resume_paused_run(window);
+}
+
+void stop_paused_run(WindowHandle window, int32_t from_cell) {
+  if (!g_run_paused || g_run_mode == RUN_IDLE) return;
+  if (g_external_wait && !from_cell) return;
+  close_alarm_list();
+  close_interference_list();
+  if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) {
+    set_sync_control(SYNC_CONTROL_STOP);
+    return;
+  }
+  play(nullptr, 0);
+  kill_timer(window, TIMER_PAUSE_MONITOR);
+  g_pause_timer_id = 0;
+  g_external_wait = 0;
+  close_nc_input();
+  if (g_nurbs.allocated) free_nurbs_buffers();
+  if (g_settings.define.progress_bar) progress_end_for_run();
+  g_subprogram_level = 0;
+  g_run_paused = 0;
+  if (!g_batch_mode) {
+    call(g_run_loop_hooks.update_main_title);
+    call2(g_run_loop_hooks.enable_menus_after_run, window);
+    call(g_run_loop_hooks.draw_block_status);
+    call(g_run_loop_hooks.draw_stop_mode_status);
+  }
+  if (!g_fast_run && g_cut_band_count > 0) stop_cutter_threads();
+  if (g_optimize_run) close_nc_outputs();
+  if (g_limit_trace.file) close_limit_trace();
+  if (!g_fast_run) {
+    write_tool_length_line(1, 0);
+    if (g_length_report_file && g_run_mode < RUN_TOOL_TIP_PATH) {
+      close_tool_length_report();
+      if (!g_run_to_batch_log && !g_command_line.no_open_reports && g_run_loop_hooks.open_length_report)
+        g_run_loop_hooks.open_length_report();
+    }
+  }
+  if (g_quit_after_batch_run) g_exit_code = -1;
+  g_run_mode = RUN_IDLE;
+  g_run_stop_requested = 0;
+  g_optimize_run = 0;
+  if (g_fast_run) {
+    g_fast_run = 0;
+  }
+}
+
+void pause_monitor_tick(WindowHandle window) {
+  if (g_pause_timer_id == 0 || g_pause_monitor_busy) return;
+  g_pause_monitor_busy = 1;
+  const int32_t sync = g_settings.sync.sync_mode;
+  if (sync == SYNC_MODE_OFF && !g_batch_mode) {
+    set_focus(window);
+    g_pause_blink = 1 - g_pause_blink;
+    call(g_run_loop_hooks.draw_stop_mode_status);
+    call(g_run_loop_hooks.update_main_title);
+  }
+  if (g_external_wait) {
+    bool go_on = false;
+    if (sync == SYNC_MODE_MAPFILE && g_mapfile_view)
+      go_on = mapfile_state() == 0;
+    else
+      go_on = !wait_file_exists(g_external_wait_entry);
+    if (go_on) {
+      g_external_wait = 0;
+      resume_paused_run(window);
+    }
+  } else if (sync == SYNC_MODE_SYNC && g_sync_block) {
+    if (sync_control() != SYNC_CONTROL_HOLD) resume_paused_run(window);
+  }
+  g_pause_monitor_busy = 0;
+}
+
+void reset_run_loop() {
+  g_run_paused = g_run_mode = g_pause_requested = 0;
+  g_run_stop_requested = g_external_wait = 0;
+  g_external_wait_entry = -1;
+  g_opt_g92_pending = g_run_to_batch_log = g_sync_display_count = 0;
+  g_end_alarm_code = g_tool_limit_hit = 0;
+  g_optimize_run = g_fast_run = 0;
+  g_step_kind = STEP_CUTTING;
+  g_pause_timer_id = 0;
+  g_pause_blink = g_pause_monitor_busy = 0;
+  g_run_loop_hooks = RunLoopHooks{};
+}

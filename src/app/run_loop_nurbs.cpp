@@ -1,0 +1,53 @@
+// The NURBS walk: each used knot span sampled at the move pitch, each sample a step.
+#include <cmath>
+
+#include "app/control_point.h"
+#include "app/command_line.h"
+#include "app/run_loop.h"
+#include "app/run_loop_internal.h"
+#include "engine/alarms.h"
+#include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "nc/nurbs.h"
+
+namespace run_detail {
+
+int32_t walk_nurbs(WindowHandle window, bool fast) {
+  const double pitch = move_pitch();
+  const int32_t first = nurbs_first_span();
+  const int32_t last = nurbs_last_span();
+  double prev[3] = {g_tool_move.from[0], g_tool_move.from[1], g_tool_move.from[2]};
+  bool end_run = false;
+  for (int32_t k = first; k <= last && !end_run; ++k) {
+    if (!nurbs_span_is_used(k)) continue;
+    const double t0 = g_nurbs.knots[k], t1 = g_nurbs.knots[k + 1];
+    const int32_t n = static_cast<int32_t>(measure_nurbs_span(k) / pitch) + 1;
+    for (int32_t s = 1; s <= n; ++s) {
+      const double t = s == n ? t1 : t0 + s * (t1 - t0) / n;
+      double p[3];
+      nurbs_point(k, t, p);
+      for (int a = 0; a < 3; ++a) g_motion.end[a] = p[a];
+      apply_motion_transform();
+      for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
+      const double* q = g_tool_move.to;
+      g_control_point = Vector{q[0], q[1], q[2]};
+      double len = 0.0;
+      for (int a = 0; a < 3; ++a) len += (q[a] - prev[a]) * (q[a] - prev[a]);
+      g_step_length = std::sqrt(len);
+      const double vec[3] = {q[0] - prev[0], q[1] - prev[1], q[2] - prev[2]};
+      for (int a = 0; a < 3; ++a) prev[a] = q[a];
+      // The last sample of the curve counts as the move's last step for the redraw.
+      const bool last_sample = k == last && s == n;
+      if (cut_one_step(window, fast, last_sample ? n : 1, last_sample ? n : n + 1, vec)) {
+        end_run = true;
+        break;
+      }
+    }
+  }
+  g_motion.type = 0;
+  if (end_run || g_run_stop_requested) return 1;
+  if (g_step_kind == STEP_ALARM && decide_interference_stop()) return 1;
+  return 0;
+}
+
+}  // namespace run_detail

@@ -1,0 +1,120 @@
+// The normal run loop driven headless through its command.
+#include "run_fixture.h"
+
+namespace runtest {
+namespace {
+
+using RunLoopTest = RunTest;
+
+TEST_F(RunLoopTest, ProgramCutsTheSameWorkAsTheEngineWalkedDirectly) {
+  const std::string nc = write("lines.nc", kLinesProgram);
+  run(nc, CMD_RUN_RESULT);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_run_paused, 0);
+  EXPECT_EQ(g_end_alarm_code, 0);
+  EXPECT_GT(removed_volume(), 100.0);
+  const std::vector<float> by_run = heights();
+  // The run ends where the program left the tool.
+  EXPECT_DOUBLE_EQ(g_control_point.z, 10.0);
+
+  fresh_work();
+  cut_directly(nc);
+  EXPECT_EQ(heights(), by_run);
+}
+
+TEST_F(RunLoopTest, CutSkipAndResultModesGiveTheSameWork) {
+  const std::string nc = write("lines.nc", kLinesProgram);
+  std::vector<float> first;
+  for (int32_t command : {CMD_RUN_RESULT, CMD_RUN_CUT, CMD_RUN_SKIP}) {
+    fresh_work();
+    run(nc, command);
+    EXPECT_EQ(g_run_mode, RUN_IDLE) << command;
+    if (first.empty())
+      first = heights();
+    else
+      EXPECT_EQ(heights(), first) << command;
+  }
+}
+
+TEST_F(RunLoopTest, PathModesCutNothing) {
+  const std::string nc = write("lines.nc", kLinesProgram);
+  for (int32_t command : {CMD_RUN_TOOL_TIP_PATH, CMD_RUN_COMMAND_PATH}) {
+    run(nc, command);
+    EXPECT_EQ(removed_volume(), 0.0) << command;
+    EXPECT_EQ(g_run_mode, RUN_IDLE);
+    // A path display puts the control point back where the run started.
+    EXPECT_DOUBLE_EQ(g_control_point.z, 50.0);
+  }
+}
+
+TEST_F(RunLoopTest, WithoutAWorkNothingHappens) {
+  const std::string nc = write("lines.nc", kLinesProgram);
+  g_work_grid.state = WORK_NONE;
+  run(nc, CMD_RUN_CUT);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_nc_file, nullptr);
+  g_work_grid.state = WORK_UNIFORM;
+  EXPECT_EQ(removed_volume(), 0.0);
+}
+
+TEST_F(RunLoopTest, MissingProgramLeavesTheRunIdle) {
+  run(dir_ + "/missing.nc", CMD_RUN_CUT);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_run_paused, 0);
+  EXPECT_EQ(removed_volume(), 0.0);
+}
+
+TEST_F(RunLoopTest, NcAlarmEndsTheRunWithItsCode) {
+  // F0 on a feed move under CHECK F0.
+  const std::string nc = write("f0.nc",
+                               "%\nG90 G00 X0 Y0 Z10.\nG01 Z-1. F300.\nX10.\nG01 X20. F0\nX30. F300.\nM30\n%\n");
+  run(nc, CMD_RUN_CUT);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_end_alarm_code, 100 + NC_ALARM_FEED_ZERO);
+  // The control point is put back at the start of the run.
+  EXPECT_DOUBLE_EQ(g_control_point.z, 50.0);
+  // Nothing was cut past the alarm.
+  const WorkGrid& g = g_work_grid;
+  const int32_t col25 = static_cast<int32_t>((25 - g.origin_x) / g.pitch);
+  const int32_t row0 = static_cast<int32_t>((0 - g.origin_y) / g.pitch);
+  EXPECT_FLOAT_EQ(g.z[static_cast<size_t>(row0) * g.nx + col25], 0.0f);
+}
+
+TEST_F(RunLoopTest, RapidIntoTheWorkEndsTheRunWithTheRapidCode) {
+  g_check_modes.rapid = 1;
+  const std::string nc = write("rapid.nc", "%\nG90 G00 X0 Y0 Z10.\nG00 Z-1.\nX20.\nM30\n%\n");
+  run(nc, CMD_RUN_CUT);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_end_alarm_code, 1);
+  EXPECT_EQ(g_step_kind, STEP_AIR_RAPID);
+}
+
+TEST_F(RunLoopTest, EscapeKeyStopsTheRunAndKeepsTheStopPosition) {
+  set_foreground_window(window_);
+  set_key_down(g_settings.define.escape_key, true);
+  g_quit_after_batch_run = 1;
+  const std::string nc = write("lines.nc", kLinesProgram);
+  run(nc, CMD_RUN_CUT);
+  set_key_down(g_settings.define.escape_key, false);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_exit_code, -1);
+  // Stopped after the first step of the plunge (10 -> -1 at 0.5 mm; the rapid
+  // above the work is not stepped): the
+  // stop position is kept, the control point put back at the start.
+  EXPECT_DOUBLE_EQ(g_stop_position[2], 9.5);
+  EXPECT_DOUBLE_EQ(g_control_point.z, 50.0);
+  EXPECT_EQ(removed_volume(), 0.0);
+  EXPECT_EQ(g_run_stop_requested, 0);
+}
+
+TEST_F(RunLoopTest, StepCountFollowsTheMovePitch) {
+  // 10 mm at 0.3 mm: 34 steps of 10/34 mm.
+  g_settings.define.pitch_move = 0.3;
+  const std::string nc = write("one.nc", "%\nG90 G00 X0 Y0 Z10.\nG01 Z-1. F300.\nX10.\nM30\n%\n");
+  run(nc, CMD_RUN_RESULT);
+  EXPECT_NEAR(g_step_length, 10.0 / 34, 1e-12);
+  EXPECT_NEAR(g_move_length, 10.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace runtest
