@@ -1,0 +1,171 @@
+// Start-up jobs run end to end through win_main, headless, in a copy of the
+// samples folder: what files they leave, the batch log lines, the exit code
+// and what shutdown does in batch mode.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_job.h"
+#include "app/batch_log.h"
+#include "app/command_line.h"
+#include "app/commands.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "app/work_commands.h"
+#include "nc/nc_input.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "plugins/plugins.h"
+#include "settings/settings.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+std::vector<uint32_t> g_sent_runs;
+
+LResult record_run(WindowHandle, uint32_t id, LParam) {
+  g_sent_runs.push_back(id);
+  return 0;
+}
+
+LResult escape_stopped_run(WindowHandle, uint32_t id, LParam) {
+  g_sent_runs.push_back(id);
+  g_exit_code = -1;
+  return 0;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class BatchJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_job_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    reset_all();
+    ini_before_ = read_all("voxmil.ini");
+  }
+  void TearDown() override {
+    reset_all();
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void reset_all() {
+    reset_window_system();
+    reset_main_window_state();
+    reset_command_line();
+    reset_settings();
+    reset_work_grid();
+    clear_message_box_log();
+    g_nc_path.clear();
+    g_sent_runs.clear();
+    g_plugin_dir = "/nonexistent-voxmil-plugins";
+  }
+  std::string dir_;
+  std::string ini_before_;
+  char old_cwd_[4096];
+};
+
+TEST_F(BatchJobTest, RunAndQuitJobMakesTheWorkRunsAndSavesWorkAndImage) {
+  g_run_command_hook = record_run;
+  int code = win_main(nullptr, "-X6 -D(60,40,20,0,0,0) -O out.dmf -W out.png nc/default_mill.nc", 1);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(g_sent_runs.size(), 1u);
+  EXPECT_EQ(g_sent_runs[0], static_cast<uint32_t>(CMD_RUN_RESULT));
+  EXPECT_EQ(g_work_grid.nx, 60 + 1);  // the sample INI's work pitch is 1 mm
+  ASSERT_TRUE(exists("out.dmf"));
+  EXPECT_EQ(read_all("out.dmf").compare(0, 6, "VOXMIL"), 0);
+  std::string png = read_all("out.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
+  // Batch mode: no boxes, and the settings are not written back.
+  EXPECT_TRUE(message_box_log().empty());
+  EXPECT_EQ(read_all("voxmil.ini"), ini_before_);
+  EXPECT_NE(g_startup_trace.find("message_loop_end;freed;"), std::string::npos);
+}
+
+TEST_F(BatchJobTest, StartUpRunsInTheFixedOrder) {
+  win_main(nullptr, "-X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1);
+  EXPECT_EQ(g_startup_trace,
+            "describe_os;load_plugin_modules;parse_command_line;read_ini_settings;read_tables;"
+            "create_gdi_resources;allocate_thread_buffers;main_window;message_loop_end;freed;");
+  EXPECT_TRUE(is_iconic(g_main_window));  // batch mode: minimized
+  EXPECT_EQ(g_window_ready, 1);
+  EXPECT_EQ(g_mouse_popup_menu, nullptr);
+}
+
+TEST_F(BatchJobTest, MissingProgramLeavesOneLogLineAndEnds) {
+  g_run_command_hook = record_run;
+  int code = win_main(nullptr, "-X6 nope.nc", 1);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(g_sent_runs.empty());
+  std::string log = read_all("voxmil.log");
+  // time stamp, full-width colon, the program as named, the message
+  std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}(：|\x81\x46).* - (The NC data does not exist\.|NCデータが存在しません)\r?\n$)");
+  EXPECT_TRUE(std::regex_search(log, line)) << log;
+}
+
+TEST_F(BatchJobTest, EscapeStoppedRunAndQuitJobExitsWithMinusOne) {
+  g_run_command_hook = escape_stopped_run;
+  EXPECT_EQ(win_main(nullptr, "-X7 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), -1);
+  ASSERT_EQ(g_sent_runs.size(), 1u);
+  EXPECT_EQ(g_sent_runs[0], static_cast<uint32_t>(CMD_RUN_OPTIMIZE));
+}
+
+TEST_F(BatchJobTest, RunCommandFollowsModeAndSuffix) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"-X2 prog", CMD_RUN_CUT},        {"-X3 prog", CMD_RUN_SKIP},
+      {"-X3f prog", CMD_FAST_RUN_SKIP}, {"-X4f prog", CMD_FAST_RUN_RESULT},
+      {"-X4s2 prog", CMD_SIMULATOR_PLUGIN + 1}, {"-X5 prog", CMD_RUN_RESULT},
+  };
+  for (const auto& c : cases) {
+    reset_all();
+    g_run_command_hook = record_run;
+    std::string line = std::string(c.first) + " -D(10,10,5,0,0,0)";
+    line.replace(line.find("prog"), 4, "nc/default_mill.nc");
+    win_main(nullptr, line.c_str(), 1);
+    ASSERT_EQ(g_sent_runs.size(), 1u) << line;
+    EXPECT_EQ(g_sent_runs[0], c.second) << line;
+  }
+}
+
+TEST_F(BatchJobTest, ConversionLoadsAndSavesInAnotherFormat) {
+  ASSERT_EQ(win_main(nullptr, "-X6 -D(20,10,5,0,0,0) -O block.dmf nc/default_mill.nc", 1), 0);
+  reset_all();
+  ASSERT_EQ(win_main(nullptr, "-D block.dmf -O block.stl", 1), 0);
+  std::string stl = read_all("block.stl");
+  EXPECT_EQ(stl.compare(0, 5, "solid"), 0);
+  EXPECT_EQ(read_all("voxmil.ini"), ini_before_);
+}
+
+TEST_F(BatchJobTest, EditJobWithMissingWorkEndsWithoutSaving) {
+  ASSERT_EQ(win_main(nullptr, "-D w.dmf -XR2 -O w2.dmf", 1), 0);
+  EXPECT_FALSE(exists("w2.dmf"));
+  std::string log = read_all("voxmil.log");
+  EXPECT_NE(log.find("w.dmf"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/control_point.h"
+#include "app/work_commands.h"
+#include "nc/nc_input.h"
+#include "plugins/plugins.h"
+#include "settings/settings.h"
+#include "settings/settings_hooks.h"
+#include "tables/tool_table.h"
+#include "workmodel/grid_edits.h"
+#include "workmodel/reference_models.h"
+#include "workmodel/stl_import.h"
+#include "workmodel/work_box.h"
+
+namespace {
+
+// Runs each case in a fresh folder holding prog.nc and "my prog.nc", so
+// that the probe-open of NC names sees real files.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_cl_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    for (const char* name : {"prog.nc", "my prog.nc"}) {
+      FILE* f = std::fopen(name, "wb");
+      std::fputs("G00 X0\n", f);
+      std::fclose(f);
+    }
+    reset();
+  }
+  void TearDown() override {
+    reset();
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void reset() {
+    reset_command_line();
+    reset_settings();
+    g_nc_path.clear();
+    g_basic_model_path.clear();
+    g_merge_model_path.clear();
+    g_tool_table.path.clear();
+    g_rotary = RotaryTransform{};
+    g_move_mode = 0;
+    for (int i = 0; i < 3; ++i) g_move_delta[i] = g_move_target[i] = 0;
+    reset_work_box();
+  }
+  std::string dir_;
+  char old_cwd_[4096];
+};
+
+TEST_F(CommandLineTest, EmptyLineAsksForNothing) {
+  parse_command_line("");
+  EXPECT_EQ(g_startup_pending, 0);
+  EXPECT_EQ(g_batch_run_mode, -1);
+  EXPECT_EQ(g_batch_mode, 0);
+  EXPECT_EQ(g_ini_file_name, "voxmil.ini");
+}
+
+// The run, report and batch flags a line ends with.
+struct JobCase {
+  const char* line;
+  int run_mode, batch, quit, pending, nc_given, verify, save_kind;
+};
+
+TEST_F(CommandLineTest, JobFlagsAfterConsolidation) {
+  const JobCase cases[] = {
+      {"prog.nc -X4", 4, 0, 0, 1, 1, 0, 0},
+      {"-X6 prog.nc", 6, 1, 1, 1, 1, 0, 0},
+      {"-X5 prog.nc", 5, 0, 1, 1, 1, 0, 0},
+      {"-X7 prog.nc", 7, 1, 1, 1, 1, 0, 0},
+      {"-X5", -1, 0, 1, 0, 0, 0, 0},  // a run needs a program; the quit flag stays
+      {"-X2 -V5 prog.nc", 2, 0, 0, 1, 1, 1, 0},
+      {"-V6 prog.nc", -1, 1, 0, 1, 1, 6, 0},
+      {"-D w.dmf -O w.stl", -1, 1, 0, 1, 0, 0, 2},            // a conversion
+      {"-D w.dmf -O w.stl prog.nc", -1, 0, 0, 1, 1, 0, 0},    // save dropped: both given
+      {"-D w.dmf -XR1", -1, 1, 0, 1, 0, 0, 0},                // edit dropped, batch stays
+      {"-X6 -D(10,10,5,0,0,0) -O out.dmf prog.nc", 6, 1, 1, 1, 1, 0, 1},
+      {"-T tools,5", -1, 0, 0, 0, 0, 0, 0},                   // values only: no job
+  };
+  for (const JobCase& c : cases) {
+    reset();
+    parse_command_line(c.line);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(g_batch_run_mode, c.run_mode);
+    EXPECT_EQ(g_batch_mode, c.batch);
+    EXPECT_EQ(g_quit_after_batch_run, c.quit);
+    EXPECT_EQ(g_startup_pending, c.pending);
+    EXPECT_EQ(g_command_line.nc_given, c.nc_given);
+    EXPECT_EQ(g_command_line.verify_report, c.verify);
+    EXPECT_EQ(g_command_line.save_kind, c.save_kind);
+  }
+}
+
+TEST_F(CommandLineTest, UnquotedNameWithBlankGrowsUntilItOpens) {
+  parse_command_line("my prog.nc");
+  EXPECT_EQ(g_nc_path, "my prog.nc");
+  EXPECT_EQ(g_command_line.nc_given, 1);
+
+  reset();
+  parse_command_line("\"my prog.nc\" -X2");
+  EXPECT_EQ(g_nc_path, "my prog.nc");
+  EXPECT_EQ(g_batch_run_mode, 2);
+
+  // A name that never opens is emptied but counts as named.
+  reset();
+  parse_command_line("-X6 missing.nc");
+  EXPECT_EQ(g_nc_path, "");
+  EXPECT_EQ(g_command_line.nc_given, 1);
+  EXPECT_EQ(g_batch_run_mode, 6);
+}
+
+struct NameCase {
+  const char* line;
+  const std::string* value;
+  const char* expected;
+};
+
+TEST_F(CommandLineTest, FileNamesAndTheirEndings) {
+  const NameCase cases[] = {
+      {"a.ttl b.ttl", &g_tool_table.path, "a.ttl"},
+      {"a.ttl -T b", &g_tool_table.path, "b.TTL"},
+      {"-T tools,5", &g_tool_table.path, "tools.TTL"},
+      {"-T \"my tools.ttl\"", &g_tool_table.path, "my tools.ttl"},
+      {"-IC colors", &g_command_line.color_table_path, "colors.CTC"},
+      {"-ICX", &g_ini_file_name, "CX.INI"},
+      {"-I myini", &g_ini_file_name, "myini.INI"},
+      {"other.ini", &g_ini_file_name, "other.ini"},
+      {"-O out", &g_work_save_path, "out.DMF"},
+      {"-O out.stl,b", &g_work_save_path, "out.stl"},
+      {"-O \"o t.stl\",b2", &g_work_save_path, "o t.stl"},
+      {"-O shape.wrl,z", &g_work_save_path, "shape.wrl"},
+      {"-D w", &g_work_load_path, "w.DMF"},
+      {"-D \"a b.stl\"", &g_work_load_path, "a b.stl"},
+      {"w.dmfz", &g_work_load_path, "w.dmfz"},
+      {"-K base.dmf", &g_basic_model_path, "base.dmf"},
+      {"-XAL m.dmf", &g_merge_model_path, "m.dmf"},
+      {"-W view", &g_image_path, "view.png"},
+  };
+  for (const NameCase& c : cases) {
+    reset();
+    parse_command_line(c.line);
+    EXPECT_EQ(*c.value, c.expected) << c.line;
+  }
+}
+
+TEST_F(CommandLineTest, SaveKindsByEnding) {
+  const std::pair<const char*, int> cases[] = {
+      {"-D w.dmf -O out", 1}, {"-D w.dmf -O out.stl", 2}, {"-D w.dmf -O out.stl,b", 3},
+      {"-D w.dmf -O out.stl,b2", 4}, {"-D w.dmf -O \"o t.stl\",b2", 4}, {"-D w.dmf -O out.wrl", 5},
+      {"-D w.dmf -O out.wrl,z", 6}, {"-D w.dmf -O out.dmfz", 1},
+  };
+  for (const auto& c : cases) {
+    reset();
+    parse_command_line(c.first);
+    EXPECT_EQ(g_command_line.save_kind, c.second) << c.first;
+  }
+}
+
+TEST_F(CommandLineTest, ToolNumberAndTableGoToTheSettingsHookToo) {
+  parse_command_line("-T tools,5");
+  EXPECT_EQ(g_command_line.tool_table_given, 1);
+  EXPECT_EQ(g_command_line.tool_number, 5);
+  EXPECT_EQ(g_settings_command_line.tool_table, "tools.TTL");
+}
+
+TEST_F(CommandLineTest, WorkBoxControlPointPitchAndWindow) {
+  parse_command_line("-D(100,50,30,0,0,0) -X2 prog.nc -S(1,2,3) -P(0.5,0.25) -(10,20,640,480)");
+  EXPECT_EQ(g_command_line.work_box_given, 1);
+  EXPECT_EQ(g_settings_command_line.work_box_given, 1);
+  EXPECT_EQ(g_work_load_path, "");
+  EXPECT_DOUBLE_EQ(g_work_box.max_x, 100);
+  EXPECT_DOUBLE_EQ(g_work_box.max_y, 50);
+  EXPECT_DOUBLE_EQ(g_work_box.max_z, 30);
+  EXPECT_DOUBLE_EQ(g_work_box.min_x, 0);
+  EXPECT_EQ(g_batch_run_mode, 2);
+  EXPECT_EQ(g_command_line.control_point_given, 1);
+  EXPECT_DOUBLE_EQ(g_control_point.z, 3);
+  EXPECT_DOUBLE_EQ(g_settings.define.pitch_work, 0.5);
+  EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 0.25);
+  EXPECT_EQ(g_command_line.window_rect_given, 1);
+  EXPECT_EQ(g_settings.save.x, 10);
+  EXPECT_EQ(g_settings.save.wide, 640);
+  EXPECT_EQ(g_settings.save.height, 480);
+}
+
+TEST_F(CommandLineTest, WorkEdits) {
+  parse_command_line("-XD0.5nP -K base.dmf -D w.dmf -O w.dmf");
+  EXPECT_EQ(g_command_line.difference_paint, 1);
+  EXPECT_DOUBLE_EQ(g_settings.define.difference.margin, 0.5);
+  EXPECT_EQ(g_settings.define.difference.direction, 1);
+  EXPECT_EQ(g_settings.define.difference.color_mode, 0);
+  EXPECT_EQ(g_startup_pending, 1);
+  EXPECT_EQ(g_batch_mode, 1);
+
+  reset();
+  parse_command_line("-XMO(10,20,0) -D w.dmf -O r.dmf");
+  EXPECT_EQ(g_command_line.move_mode, 2);
+  EXPECT_DOUBLE_EQ(g_move_target[0], 10);
+  EXPECT_DOUBLE_EQ(g_move_target[1], 20);
+
+  reset();
+  parse_command_line("-XMS(1,0,0) -D w.dmf -O r.dmf");
+  EXPECT_EQ(g_command_line.move_mode, 1);
+  EXPECT_DOUBLE_EQ(g_move_delta[0], 1);
+
+  reset();
+  parse_command_line("-XAL m.dmf -D w.dmf -O r.dmf");
+  EXPECT_EQ(g_command_line.merge_rule, -1);
+
+  reset();
+  parse_command_line("-D w.dmf -XR2 -XPP -O w2.dmf");
+  EXPECT_EQ(g_command_line.rotate_case, 2);
+  EXPECT_EQ(g_command_line.paint_action, 1);
+
+  reset();
+  parse_command_line("-XP3C -D w.dmf -O w2.dmf");
+  EXPECT_EQ(g_command_line.pen_to_clear, 3);
+
+  reset();
+  parse_command_line("-XOH2 1.5 -D w.dmf -O w2.dmf");
+  EXPECT_EQ(g_command_line.offset_code, 22);
+  EXPECT_FLOAT_EQ(g_settings.define.offset_value, 1.5f);
+}
+
+TEST_F(CommandLineTest, RunSuffixes) {
+  struct SuffixCase {
+    const char* line;
+    int fast, simulator, no_open_reports, no_open_lists;
+  };
+  const SuffixCase cases[] = {
+      {"-X3fn prog.nc", 1, 0, 1, 0}, {"-X3f prog.nc", 1, 0, 0, 0},   {"-X4ns2 prog.nc", 0, 2, 1, 0},
+      {"-X4s3 prog.nc", 0, 3, 0, 0}, {"-X4s prog.nc", 0, 1, 0, 0},   {"-X5fn prog.nc", 1, 0, 0, 1},
+      {"-X6n prog.nc", 0, 0, 0, 1},  {"-X6s1 prog.nc", 0, 1, 0, 0},  {"-X4f prog.nc", 1, 0, 0, 0},
+  };
+  for (const SuffixCase& c : cases) {
+    reset();
+    parse_command_line(c.line);
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(g_command_line.fast_run, c.fast);
+    EXPECT_EQ(g_command_line.simulator, c.simulator);
+    EXPECT_EQ(g_command_line.no_open_reports, c.no_open_reports);
+    EXPECT_EQ(g_command_line.no_open_lists, c.no_open_lists);
+    EXPECT_EQ(g_nc_path, "prog.nc");
+  }
+}
+
+TEST_F(CommandLineTest, RotaryAndTurnOverLoads) {
+  parse_command_line("-DY(5,6,90) w.dmf");
+  EXPECT_EQ(g_rotary.enabled, 1);
+  EXPECT_EQ(g_rotary.axis, 1);
+  EXPECT_DOUBLE_EQ(g_rotary.centre[0], 5);
+  EXPECT_DOUBLE_EQ(g_rotary.centre[2], 6);
+  EXPECT_NEAR(g_rotary.sin_a, 1.0, 1e-12);
+  EXPECT_EQ(g_work_load_path, "w.dmf");
+
+  reset();
+  parse_command_line("-DPX101 w.dmf");
+  EXPECT_EQ(g_turn_over_mode, 1);
+  EXPECT_EQ(g_turn_keep_paint, 1);
+  EXPECT_EQ(g_turn_keep_pen, 0);
+  EXPECT_EQ(g_turn_keep_cut_side, 1);
+  EXPECT_EQ(g_work_load_path, "w.dmf");
+}
+
+TEST_F(CommandLineTest, TruncatedOptionsEndTheWalkWithoutHarm) {
+  const char* lines[] = {"-D(1,2", "-S(", "-P(0.5", "-(1,2,3", "-T", "-O", "-X", "-XD", "-XM", "-XMO(1", "-G",
+                         "-F", "-K", "-XA", "\"unterminated", "-", "/", "-D \"", "-XD1,"};
+  for (const char* line : lines) {
+    reset();
+    parse_command_line(line);
+    EXPECT_EQ(g_command_line.window_rect_given, 0) << line;
+    EXPECT_EQ(g_command_line.control_point_given, 0) << line;
+  }
+}
+
+TEST_F(CommandLineTest, UnresolvableLinkIsIgnored) {
+  parse_command_line("shortcut.lnk -X4");
+  EXPECT_EQ(g_command_line.nc_given, 0);
+  EXPECT_EQ(g_batch_run_mode, -1);
+}
+
+TEST_F(CommandLineTest, ArgumentsJoinBackWithQuotes) {
+  EXPECT_EQ(join_command_arguments({"-X6", "my prog.nc", ""}), "-X6 \"my prog.nc\" \"\"");
+  // Joined and parsed again, an argument with a blank stays one name.
+  parse_command_line(join_command_arguments({"-X2", "my prog.nc"}).c_str());
+  EXPECT_EQ(g_nc_path, "my prog.nc");
+}
+
+}  // namespace
