@@ -20,6 +20,7 @@
 #include "view/mouse_view.h"
 #include "view/render.h"
 #include "view/tool_view.h"
+#include "view/tool_window.h"
 #include "view/view_state.h"
 #include "workmodel/work_grid.h"
 
@@ -304,4 +305,5 @@ void install_view_overlay_hooks() {
   g_render_hooks.draw_difference_lines = [](DeviceContext& dc) { draw_difference_lines(dc, 0); };
   install_tool_view_hooks();
   install_picking_hooks();
+  install_tool_window_hooks();
 }

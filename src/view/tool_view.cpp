@@ -83,8 +83,11 @@ void reset_tool_view() {
 
 void build_tool_mesh(ArborRecord arbor) {
   if (g_batch_mode == 1) return;
-  ToolMesh& m = g_tool_mesh;
-  if (m.ring_x.empty()) alloc_tool_mesh();
+  if (g_tool_mesh.ring_x.empty()) alloc_tool_mesh();
+  build_tool_profile(g_tool_mesh, arbor);
+}
+
+void build_tool_profile(ToolMesh& m, const ArborRecord& arbor) {
   const CurrentTool& c = g_current_tool;
   const ToolRecord& t = c.tool;
   const ToolLengthRecord& len = c.length;
@@ -228,6 +231,7 @@ void build_tool_mesh(ArborRecord arbor) {
   m.ring_count = rl.k;
   m.points_per_ring = TOOL_MESH_RING_POINTS;
   m.screen_y_offset = TOOL_MESH_RING_POINTS * m.ring_count;
+  if (m.ring_x.empty()) return;  // the profile only
   for (int32_t k = 0; k < m.ring_count; ++k)
     for (int32_t j = 0; j < TOOL_MESH_RING_POINTS; ++j) {
       const size_t i = static_cast<size_t>(k) * TOOL_MESH_RING_POINTS + j;

@@ -38,6 +38,9 @@ void alloc_tool_mesh();
 void free_tool_mesh();
 // Rings from the current tool (g_current_tool) and the given arbor.
 void build_tool_mesh(ArborRecord arbor);
+// The side profile alone (ring radii and heights, shank and holder rings)
+// into m; the ring points are filled only when m has its buffers.
+void build_tool_profile(ToolMesh& m, const ArborRecord& arbor);
 // position: the tool's control point in program coordinates.
 void project_tool_mesh(const double position[3]);
 void draw_tool_on_view(DeviceContext& dc);
