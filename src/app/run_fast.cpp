@@ -10,6 +10,7 @@
 #include "engine/alarms.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
+#include "engine/fast_cutter.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
@@ -31,7 +32,7 @@ int32_t cut_move_whole(WindowHandle window) {
     const int32_t nrm = g_plane_axes.normal;
     whole = (nrm == 2 || ball) && tm.from[nrm] == tm.to[nrm];
   }
-  if (!whole || !g_run_loop_hooks.cut_whole_block) return -1;
+  if (!whole) return -1;
   WorkGrid& g = g_work_grid;
   for (int a = 0; a < 3; ++a) g_step_start_point[a] = tm.from[a];
   g_control_point = Vector{tm.to[0], tm.to[1], tm.to[2]};
@@ -39,8 +40,7 @@ int32_t cut_move_whole(WindowHandle window) {
   g_step_position[1] = tm.to[1] - g.origin_y;
   g_step_position[2] = tm.to[2];
   if (g_pump_enabled) pump_messages();
-  if (g_run_loop_hooks.cut_whole_block(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch,
-                                       g_run_mode) < 0)
+  if (cut_whole_block(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g_run_mode) < 0)
     return -1;
   // The whole-move cutter reports no contact: the kind follows the cut flag alone.
   const StepResult& s = g_step_result;

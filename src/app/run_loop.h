@@ -112,9 +112,6 @@ struct RunLoopHooks {
   // Sounds by name ("aircut1.wav", "cutting1.wav", "toolchg.wav", "pokin.wav",
   // "SystemHand"); loop 1 plays it looping, 0 once; a null name stops them.
   void (*play_sound)(const char* name, int32_t loop) = nullptr;
-  // The fast whole-block cutter: 0 took the move, -1 cannot take it whole.
-  int32_t (*cut_whole_block)(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
-                             int32_t last_col, int32_t last_row, double pitch, int32_t display_mode) = nullptr;
   // Opens a finished report or list with the shell.
   void (*open_with_shell)(const char* path) = nullptr;
   void (*open_length_report)() = nullptr;  // the tool-length report just closed
