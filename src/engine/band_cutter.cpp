@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 #include "engine/engine_internal.h"
@@ -201,15 +204,24 @@ struct RowFrame {
   double volume = 0.0, moment = 0.0;
 };
 
+// The straight passes are built twice, for the baseline instruction set and
+// for AVX2 (picked once at start-up): the bodies are inlined into each, so
+// the compiler vectorises them for both.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__AVX2__)
+#define VOXMIL_AVX2_CLONES 1
+const bool g_use_avx2 = __builtin_cpu_supports("avx2");
+#else
+const bool g_use_avx2 = false;
+#endif
+
 // Cells lo..hi of a row under one envelope height ef, all with the same side
 // bits: lowered where above ef. Branch-free, so that the compiler vectorises
 // it. Returns bit 0 when a cell was above ep0 (the running height before the
 // run), bit 1 when a cell was cut.
 template <bool HasLine>
-__attribute__((optimize("O3", "no-math-errno"))) int32_t lower_run(float* __restrict z, uint8_t* __restrict attr,
-                                                                   int32_t* __restrict line, int32_t lo, int32_t hi,
-                                                                   float ep0, float ef, uint8_t bits,
-                                                                   int32_t line_value) {
+inline __attribute__((always_inline)) int32_t lower_run_body(float* __restrict z, uint8_t* __restrict attr,
+                                                             int32_t* __restrict line, int32_t lo, int32_t hi,
+                                                             float ep0, float ef, uint8_t bits, int32_t line_value) {
   int32_t evaluated = 0, cut = 0;
   for (int32_t k = lo; k <= hi; ++k) {
     const float zc = z[k];
@@ -227,9 +239,10 @@ __attribute__((optimize("O3", "no-math-errno"))) int32_t lower_run(float* __rest
 
 // The same with a height per cell.
 template <bool HasLine>
-__attribute__((optimize("O3"))) int32_t lower_profile_run(float* __restrict z, uint8_t* __restrict attr,
-                                                          int32_t* __restrict line, const float* __restrict height,
-                                                          int32_t n, float ep0, uint8_t bits, int32_t line_value) {
+inline __attribute__((always_inline)) int32_t lower_profile_run_body(float* __restrict z, uint8_t* __restrict attr,
+                                                                     int32_t* __restrict line,
+                                                                     const float* __restrict height, int32_t n,
+                                                                     float ep0, uint8_t bits, int32_t line_value) {
   int32_t evaluated = 0, cut = 0;
   for (int32_t k = 0; k < n; ++k) {
     const float zc = z[k];
@@ -246,10 +259,90 @@ __attribute__((optimize("O3"))) int32_t lower_profile_run(float* __restrict z, u
   return (evaluated ? 1 : 0) | (cut ? 2 : 0);
 }
 
+template <bool HasLine>
+__attribute__((optimize("O3", "no-math-errno"))) int32_t lower_run_base(float* z, uint8_t* attr, int32_t* line,
+                                                                        int32_t lo, int32_t hi, float ep0, float ef,
+                                                                        uint8_t bits, int32_t line_value) {
+  return lower_run_body<HasLine>(z, attr, line, lo, hi, ep0, ef, bits, line_value);
+}
+template <bool HasLine>
+__attribute__((optimize("O3"))) int32_t lower_profile_run_base(float* z, uint8_t* attr, int32_t* line,
+                                                               const float* height, int32_t n, float ep0,
+                                                               uint8_t bits, int32_t line_value) {
+  return lower_profile_run_body<HasLine>(z, attr, line, height, n, ep0, bits, line_value);
+}
+
+#ifdef VOXMIL_AVX2_CLONES
+template <bool HasLine>
+__attribute__((target("avx2"), optimize("O3", "no-math-errno"))) int32_t lower_run_avx2(
+    float* z, uint8_t* attr, int32_t* line, int32_t lo, int32_t hi, float ep0, float ef, uint8_t bits,
+    int32_t line_value) {
+  return lower_run_body<HasLine>(z, attr, line, lo, hi, ep0, ef, bits, line_value);
+}
+template <bool HasLine>
+__attribute__((target("avx2"), optimize("O3"))) int32_t lower_profile_run_avx2(float* z, uint8_t* attr,
+                                                                               int32_t* line, const float* height,
+                                                                               int32_t n, float ep0, uint8_t bits,
+                                                                               int32_t line_value) {
+  return lower_profile_run_body<HasLine>(z, attr, line, height, n, ep0, bits, line_value);
+}
+#endif
+
+template <bool HasLine>
+int32_t lower_run(float* z, uint8_t* attr, int32_t* line, int32_t lo, int32_t hi, float ep0, float ef,
+                  uint8_t bits, int32_t line_value) {
+#ifdef VOXMIL_AVX2_CLONES
+  if (g_use_avx2) return lower_run_avx2<HasLine>(z, attr, line, lo, hi, ep0, ef, bits, line_value);
+#endif
+  return lower_run_base<HasLine>(z, attr, line, lo, hi, ep0, ef, bits, line_value);
+}
+template <bool HasLine>
+int32_t lower_profile_run(float* z, uint8_t* attr, int32_t* line, const float* height, int32_t n, float ep0,
+                          uint8_t bits, int32_t line_value) {
+#ifdef VOXMIL_AVX2_CLONES
+  if (g_use_avx2) return lower_profile_run_avx2<HasLine>(z, attr, line, height, n, ep0, bits, line_value);
+#endif
+  return lower_profile_run_base<HasLine>(z, attr, line, height, n, ep0, bits, line_value);
+}
+
+// Scalar heights of the ball's corner zone, for the cells a vector pass
+// leaves over.
+inline void ball_heights_tail(const double* coord, int32_t lo, int32_t i, int32_t n, double tool_x, double dy2,
+                              double corner_r2, double centre_z, float bottom, float* out) {
+  for (; i < n; ++i) {
+    const double tx = tool_x - coord[lo + i];
+    const double r2 = tx * tx + dy2;
+    const float e = static_cast<float>(r2 >= corner_r2 ? centre_z : centre_z - std::sqrt(corner_r2 - r2));
+    out[i] = e > bottom ? e : bottom;
+  }
+}
+
+#ifdef VOXMIL_AVX2_CLONES
+// Four cells at a time; IEEE square roots, so the same values as two at a time.
+__attribute__((target("avx2"))) void ball_heights_avx2(const double* coord, int32_t lo, int32_t n, double tool_x,
+                                                       double dy2, double corner_r2, double centre_z, float bottom,
+                                                       float* out) {
+  int32_t i = 0;
+  const __m256d vx = _mm256_set1_pd(tool_x), vdy2 = _mm256_set1_pd(dy2), vr2 = _mm256_set1_pd(corner_r2);
+  const __m256d vc = _mm256_set1_pd(centre_z), zero = _mm256_setzero_pd();
+  const __m128 vb = _mm_set1_ps(bottom);
+  for (; i + 4 <= n; i += 4) {
+    const __m256d tx = _mm256_sub_pd(vx, _mm256_loadu_pd(coord + lo + i));
+    const __m256d r2 = _mm256_add_pd(_mm256_mul_pd(tx, tx), vdy2);
+    const __m256d e = _mm256_sub_pd(vc, _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(vr2, r2), zero)));
+    _mm_storeu_ps(out + i, _mm_max_ps(_mm256_cvtpd_ps(e), vb));
+  }
+  ball_heights_tail(coord, lo, i, n, tool_x, dy2, corner_r2, centre_z, bottom, out);
+}
+#endif
+
 // Heights of a ball's corner zone at n cells from column lo: C - sqrt(r^2 -
 // r2), C at and beyond the corner radius; the same values as the cell loop.
 void ball_heights(const double* coord, int32_t lo, int32_t n, double tool_x, double dy2, double corner_r2,
                   double centre_z, float bottom, float* out) {
+#ifdef VOXMIL_AVX2_CLONES
+  if (g_use_avx2) return ball_heights_avx2(coord, lo, n, tool_x, dy2, corner_r2, centre_z, bottom, out);
+#endif
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128d vx = _mm_set1_pd(tool_x), vdy2 = _mm_set1_pd(dy2), vr2 = _mm_set1_pd(corner_r2);
@@ -262,12 +355,7 @@ void ball_heights(const double* coord, int32_t lo, int32_t n, double tool_x, dou
     _mm_storel_pi(reinterpret_cast<__m64*>(out + i), _mm_max_ps(_mm_cvtpd_ps(e), vb));
   }
 #endif
-  for (; i < n; ++i) {
-    const double tx = tool_x - coord[lo + i];
-    const double r2 = tx * tx + dy2;
-    const float e = static_cast<float>(r2 >= corner_r2 ? centre_z : centre_z - std::sqrt(corner_r2 - r2));
-    out[i] = e > bottom ? e : bottom;
-  }
+  ball_heights_tail(coord, lo, i, n, tool_x, dy2, corner_r2, centre_z, bottom, out);
 }
 
 // The common case of the cutting part, without per-cell checks: the cells of
@@ -676,8 +764,11 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
         if (!(r2 <= envelope_r2 || holder)) break;
       }
     } else {
-      if (low && !(exc_possible && r2 > side_r2 && r2 <= neck_r2)) continue;
+      // The distance never shrinks along a half-row: past the envelope the
+      // half-row is done, also where the cells lie below the running height
+      // (which would otherwise be skipped one by one to the window's edge).
       if (r2 > envelope_r2 && !holder) break;
+      if (low && !(exc_possible && r2 > side_r2 && r2 <= neck_r2)) continue;
     }
 
     // Envelope height; the flat bottom and the centred corner (ball) first.
