@@ -8,7 +8,11 @@
 #include "settings/settings.h"
 #include "shaped_work.h"
 #include "view/display_options.h"
+#include "app/command_line.h"
+#include "tables/current_tool.h"
 #include "view/partial_redraw.h"
+#include "view/tool_view.h"
+#include "view/tool_window.h"
 
 namespace {
 
@@ -251,6 +255,40 @@ TEST_F(PartialRedrawTest, BlockPathByMotionKind) {
   g_construction_point = 0;
   g_settings.define.pitch_move = 0.0;
   g_check_modes = CheckModes{};
+}
+
+TEST_F(PartialRedrawTest, BatchModeDrawsNothing) {
+  ASSERT_TRUE(view_fixture::make_shaped_work(20, 20, 1.0));
+  view_fixture::set_up_view(200, 150, 315, 45, 0, 1);
+  render_offscreen_image();
+  const Surface before = g_view_target.surface;
+  std::vector<DrawRecord> log;
+  DeviceContext rec = make_recording_dc(&log);
+  g_paint.dc = make_recording_dc(&log);
+  g_paint.active = true;
+  reset_current_tool();
+  g_current_tool.tool.defined = 1;
+  g_current_tool.cutting_radius = g_current_tool.outer_radius = 3;
+  reset_tool_view();
+  static DeviceContext* window_dc = nullptr;
+  window_dc = &rec;
+  g_tool_window_hooks.paint_dc = [] { return window_dc; };
+  g_batch_mode = 1;
+  g_dirty_rect = ScreenBox{10, 10, 100, 100};
+  redraw_dirty_region(g_view_target.offscreen, 0);
+  build_tool_mesh(g_current_tool.arbor);
+  const double p[3] = {0, 0, 0};
+  move_tool_image(rec, g_view_target.offscreen, p);
+  draw_axis_triad(rec);
+  draw_difference_lines(rec, 0);
+  draw_block_path(g_gdi.pen_red, g_gdi.pen_red, g_gdi.pen_red);
+  paint_tool_window(1);
+  g_batch_mode = 0;
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(g_tool_mesh.ring_count, 0);
+  EXPECT_EQ(g_view_target.surface.pixels, before.pixels);
+  reset_tool_window();
+  reset_current_tool();
 }
 
 TEST(ArcPointInPlane, ZeroDirectionWritesNothing) {
