@@ -117,9 +117,11 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
     case CMD_RUN_OPTIMIZE:
     case CMD_FAST_RUN_SKIP:
     case CMD_FAST_RUN_RESULT:
+      return g_run_command_hook ? g_run_command_hook(window, id, arg) : dispatch_run_command(window, id, arg);
     case CMD_SIMULATOR_PLUGIN:
     case CMD_SIMULATOR_PLUGIN + 1:
     case CMD_SIMULATOR_PLUGIN + 2:
+      // Simulator plug-in runs are not built yet: recorded by tests only.
       return g_run_command_hook ? g_run_command_hook(window, id, arg) : 0;
     default:
       return def_window_proc(window, WM_COMMAND, wparam, arg);

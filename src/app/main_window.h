@@ -32,8 +32,10 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
 // returns; unset, the command does nothing and returns 0.
 using CommandHandler = LResult (*)(WindowHandle window, uint32_t id, LParam batch_argument);
 // The run commands (cut, skip, result, paths, fast, optimize, simulator
-// plug-ins) and their resumption.
+// plug-ins) and their resumption; unset, they go to the run loops (tests
+// record them here).
 extern CommandHandler g_run_command_hook;
+LResult dispatch_run_command(WindowHandle window, uint32_t id, LParam batch_argument);
 
 // Shared redraw steps of the command handlers.
 void redraw_full_view(WindowHandle window);

@@ -168,4 +168,19 @@ TEST_F(BatchJobTest, EditJobWithMissingWorkEndsWithoutSaving) {
   EXPECT_NE(log.find("w.dmf"), std::string::npos);
 }
 
+TEST_F(BatchJobTest, RealRunCutsTheBlockAndLeavesOneLogLine) {
+  ASSERT_EQ(win_main(nullptr,
+                     "-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -O cut.dmf -W cut.png "
+                     "nc/siemens_contour.nc",
+                     1),
+            0);
+  // A cut work is stored cell by cell; an uncut block is a short record.
+  EXPECT_GT(read_all("cut.dmf").size(), 10000u);
+  ASSERT_TRUE(exists("cut.png"));
+  // The run's entry with the program's path, closed by one line end.
+  std::string log = read_all("voxmil.log");
+  std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}(：|\x81\x46)nc/siemens_contour\.nc[^\n]*\n$)");
+  EXPECT_TRUE(std::regex_search(log, line)) << log;
+}
+
 }  // namespace
