@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
+#include "settings/settings_hooks.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/table_hooks.h"
@@ -33,6 +34,18 @@ void trace(const char* step) {
 }
 
 int32_t command_line_tool() { return g_command_line.tool_number; }
+
+// The placement the settings writer keeps in [Save]; none while minimized.
+int32_t main_window_placement(WindowHandle window, WindowPlacementInfo& out) {
+  if (!window || !is_window(window) || is_iconic(window)) return 0;
+  Rect r = get_window_rect(window);
+  out.show_cmd = is_zoomed(window) ? SW_MAXIMIZE : SW_SHOWNORMAL;
+  out.left = r.left;
+  out.top = r.top;
+  out.right = r.right;
+  out.bottom = r.bottom;
+  return 1;
+}
 
 std::vector<uint64_t> g_thread_handles;
 std::vector<int32_t> g_thread_exit_codes;
@@ -110,6 +123,7 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   set_thread_ideal_processor();
 
   g_table_hooks.command_line_tool = command_line_tool;
+  g_settings_hooks.get_window_placement = main_window_placement;
   read_ini_settings();
   trace("read_ini_settings");
   read_tool_table();

@@ -1,0 +1,102 @@
+// What start-up and shutdown leave behind with and without a user: the
+// window, the popup, the pump, and whether the settings are written back.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "common/message_pump.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "plugins/plugins.h"
+#include "settings/settings.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+ino_t inode_of(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+LResult no_run(WindowHandle, uint32_t, LParam) { return 0; }
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_start_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    reset_all();
+  }
+  void TearDown() override {
+    reset_all();
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static void reset_all() {
+    reset_window_system();
+    reset_main_window_state();
+    reset_command_line();
+    reset_settings();
+    reset_work_grid();
+    clear_message_box_log();
+    g_language_english = 0;
+    g_pump_enabled = 0;
+    g_plugin_dir = "/nonexistent-voxmil-plugins";
+    g_run_command_hook = no_run;
+  }
+  std::string dir_;
+  char old_cwd_[4096];
+};
+
+TEST_F(StartupTest, RunAndQuitWithTheWindowShownWritesTheSettingsBack) {
+  ino_t before = inode_of("voxmil.ini");
+  ASSERT_NE(before, 0u);
+  EXPECT_EQ(win_main(nullptr, "-X5 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_batch_mode, 0);
+  EXPECT_FALSE(is_iconic(g_main_window));
+  EXPECT_NE(g_mouse_popup_menu, nullptr);
+  EXPECT_EQ(g_pump_enabled, 1);
+  // The INI is replaced through a temporary and a rename.
+  EXPECT_NE(inode_of("voxmil.ini"), before);
+}
+
+TEST_F(StartupTest, BatchJobLeavesTheSettingsFileAlone) {
+  ino_t before = inode_of("voxmil.ini");
+  EXPECT_EQ(win_main(nullptr, "-X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_batch_mode, 1);
+  EXPECT_EQ(g_pump_enabled, 0);
+  EXPECT_EQ(inode_of("voxmil.ini"), before);
+}
+
+TEST_F(StartupTest, MessageFileSwitchesToEnglish) {
+  EXPECT_EQ(win_main(nullptr, "-X6 nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_language_english, 0);
+  reset_all();
+  FILE* f = std::fopen("voxmil.mes", "wb");
+  std::fputs("# English texts\n", f);
+  std::fclose(f);
+  EXPECT_EQ(win_main(nullptr, "-X6 nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_language_english, 1);
+}
+
+TEST_F(StartupTest, CommandLineFontHeightAndIdealProcessorBeyondTheCount) {
+  EXPECT_EQ(win_main(nullptr, "-F 17 -G99 -X6 nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_main_font_height, 17);
+  EXPECT_EQ(g_command_line.ideal_processor, 99);
+}
+
+}  // namespace
