@@ -408,7 +408,8 @@ void install_tool_view_hooks() {
   g_render_hooks.draw_tool_on_view = draw_tool_at_control_point;
   g_table_hooks.update_tool_display = [](int32_t pen) {
     if (g_batch_mode == 1) return;
-    const int32_t k = std::clamp(pen, 0, 6);
+    // Pens outside 1..7 show in PEN1's colour, as the tool-top pen does.
+    const int32_t k = pen >= 1 && pen <= 7 ? pen - 1 : 0;
     if (g_tool_top_color_mode == 0 && g_gdi.tool_top_pen_color != g_colors.pen_color[k]) create_tool_top_pen();
     build_tool_mesh(g_current_tool.arbor);
   };

@@ -422,7 +422,7 @@ void paint_tool_window(int32_t mode) {
   };
   auto pen_of = [&](int32_t n) {
     const int32_t k = record(n, g_tool_table.pens, 0);
-    return k >= 1 && k <= 7 ? create_pen(PS_SOLID, 1, g_colors.pen_color[k - 1]) : g_gdi.pen_tool_top;
+    return create_pen(PS_SOLID, 1, g_colors.pen_color[k >= 1 && k <= 7 ? k - 1 : 0]);
   };
   const int32_t spindle = g_spindle_tool;
   if (mode == 1 || mode == 3) {

@@ -218,6 +218,13 @@ TEST_F(ToolViewTest, HooksRebuildTheMeshOfTheCurrentTool) {
   ASSERT_NE(g_table_hooks.update_tool_display, nullptr);
   g_table_hooks.update_tool_display(0);
   EXPECT_EQ(g_tool_mesh.ring_count, 8);
+  // In the tool's-pen colour mode the tool-top pen follows the tool's pen.
+  g_tool_top_color_mode = 0;
+  g_colors.pen_color[2] = rgb_color(200, 10, 10);
+  g_current_tool.pen = 3;
+  g_table_hooks.update_tool_display(3);
+  EXPECT_EQ(g_gdi.pen_tool_top.color, rgb_color(200, 10, 10));
+  reset_display_options();
   reset_current_tool();
   make_flat();
   g_table_hooks.rebuild_tool_meshes();
