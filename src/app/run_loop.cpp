@@ -760,8 +760,16 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     // A tool change is served also for a block that moves nothing (a "T2 M06" line).
     if (g_pending_tool != 0 && !look_ahead) change_tool(f);
     if (g_motion_handed_out && g_nc_modal.start_code_state != 0 && !g_block_no_motion && !look_ahead) {
-      const bool skip = g_rotation_state == 2 && !g_nc_modal.moved &&
-                        (g_motion.type == MOTION_RAPID || g_motion.type == MOTION_LINE);
+      // G92 and G68 blocks set coordinates and are not walked; an optimizing
+      // run writes the G92 line.
+      const int32_t kind = g_nc_modal.last_g;
+      if (kind == 92 && g_optimize_run && !f.fast) {
+        g_opt_g92_pending = 0;
+        write_output_g92();
+      }
+      const bool skip = kind == 92 || kind == 68 ||
+                        (g_rotation_state == 2 && !g_nc_modal.moved &&
+                         (g_motion.type == MOTION_RAPID || g_motion.type == MOTION_LINE));
       if (!skip && run_move(f) == Flow::kEndRun) return end_run(f);
     }
     if (g_interference_log.state) write_interference_summary();

@@ -118,3 +118,45 @@ TEST_F(RunLoopTest, StepCountFollowsTheMovePitch) {
 
 }  // namespace
 }  // namespace runtest
+
+namespace runtest {
+namespace {
+
+TEST_F(RunLoopTest, ToolChangeFollowsTheMachinesAtcType) {
+  struct Case {
+    int32_t atc;
+    const char* program;
+    int32_t spindle, next;
+  } cases[] = {
+      {ATC_WAIT, "%\nG90 G00 X0 Y0 Z10.\nT2\nG01 X5. F300.\nM30\n%\n", 1, 2},
+      {ATC_WAIT, "%\nG90 G00 X0 Y0 Z10.\nT2 M06\nG01 X5. F300.\nM30\n%\n", 2, 2},
+      {ATC_DIRECT, "%\nG90 G00 X0 Y0 Z10.\nT3\nG01 X5. F300.\nM30\n%\n", 3, 3},
+      // An undefined tool changes nothing.
+      {ATC_DIRECT, "%\nG90 G00 X0 Y0 Z10.\nT150\nG01 X5. F300.\nM30\n%\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    g_machine.atc_type = c.atc;
+    g_spindle_tool = g_next_tool = 1;
+    select_current_tool(1, 0, g_work_grid.pitch);
+    run(write("tool.nc", c.program), CMD_RUN_CUT);
+    EXPECT_EQ(g_spindle_tool, c.spindle) << c.program;
+    EXPECT_EQ(g_next_tool, c.next) << c.program;
+    EXPECT_EQ(g_current_tool.number, c.spindle) << c.program;
+    EXPECT_EQ(g_pending_tool, 0);
+  }
+}
+
+TEST_F(RunLoopTest, CancelledOptimizeDialogLeavesEverythingIdle) {
+  g_batch_mode = 0;
+  g_run_optimize_dialog = [](WindowHandle) { return 0; };
+  run(write("lines.nc", kLinesProgram), CMD_RUN_OPTIMIZE);
+  g_run_optimize_dialog = nullptr;
+  g_batch_mode = 1;
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_optimize_run, 0);
+  EXPECT_EQ(g_nc_file, nullptr);
+  EXPECT_EQ(removed_volume(), 0.0);
+}
+
+}  // namespace
+}  // namespace runtest
