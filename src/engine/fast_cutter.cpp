@@ -641,6 +641,21 @@ int32_t cut_vertical_arc(FastCut& fc) {
   return 0;
 }
 
+// The ball model of ramps and vertical arcs sees no neck, arbor or holder:
+// with the arbor check on, a move whose lowest tip brings one of them below
+// the top is left to the stepped cutter, which checks them.
+bool needs_holder_check(double lowest_tip_z) {
+  const Envelope& t = g_env;
+  if (g_check_modes.arbor < 2) return false;
+  if (!(t.envelope_r2 > t.side_r2) && !t.square_holder) return false;
+  double lowest = 1e300;
+  if (t.length_type >= 2 && t.neck_r2 > t.side_r2) lowest = std::min(lowest, t.neck_length);
+  if (t.arbor_defined) lowest = std::min(lowest, t.profile_height[0]);
+  if (t.square_holder) lowest = std::min(lowest, t.holder_bottom[0]);
+  if (lowest == 1e300) lowest = 0.0;  // an envelope wider than the cutting part, of unknown height
+  return lowest_tip_z + lowest < link_top_z();
+}
+
 }  // namespace
 
 int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
@@ -690,8 +705,8 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
         fc.kind = KIND_RAMP;
         fc.R = fc.cr;
         fc.R2 = fc.side_r2;
-        if (same_x && same_y)
-          result = -1;  // a plunge is cut by steps
+        if ((same_x && same_y) || needs_holder_check(std::min(m.from[2], m.to[2])))
+          result = -1;  // a plunge, or a tool whose upper parts must be checked: by steps
         else if (same_y)
           result = cut_axis_ramp(fc, 0);
         else if (same_x)
@@ -711,7 +726,8 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
       fc.kind = KIND_VERTICAL_ARC;
       fc.R = fc.cr;
       fc.R2 = fc.side_r2;
-      result = cut_vertical_arc(fc);
+      const double lowest = std::min(std::min(m.from[2], m.to[2]), m.centre[2] - m.start_radius);
+      result = needs_holder_check(lowest) ? -1 : cut_vertical_arc(fc);
     }
   }
   merge_findings(fc.f);

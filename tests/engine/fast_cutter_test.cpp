@@ -249,6 +249,16 @@ TEST_F(FastCutterTest, ArborCellsAndRapidMarks) {
   EXPECT_GE(g_interference_record.max_radius, 3.0);
   EXPECT_EQ(w.attr[static_cast<size_t>(15 * 4 + 4 * 4) * w.nx + 60] & 0x01, 0x01);  // 4 mm off the path
 
+  // A ramp or a vertical arc of that tool is left to the stepped cutter,
+  // which checks the neck and the arbor; with the check off it is cut whole.
+  const std::vector<float> before = w.z;
+  EXPECT_EQ(whole(w, line({10, 8, 9}, {20, 8, 8.5})), -1);
+  EXPECT_EQ(whole(w, arc(18, 3, {15, 8, 7}, 3, -kPi / 2, kPi)), -1);
+  EXPECT_EQ(w.z, before);
+  g_check_modes.arbor = 0;
+  EXPECT_EQ(whole(w, line({10, 8, 9}, {20, 8, 8.5})), 0);
+  EXPECT_EQ(g_step_result.cut, 1);
+
   // A rapid ramp with the rapid check marks its cells and their neighbours;
   // an arc at rapid feed does not.
   reset_all();
