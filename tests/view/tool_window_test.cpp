@@ -5,6 +5,8 @@
 
 #include "app/message_file.h"
 #include "tables/current_tool.h"
+#include "tables/table_hooks.h"
+#include "view/partial_redraw.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"
 #include "view/tool_window.h"
@@ -64,6 +66,16 @@ TEST(ToolWindow, TypeNames) {
   get_tool_type_name(ToolRecord{}, name);
   EXPECT_EQ(name, "工具無し");
   g_language_english = saved;
+}
+
+TEST(ToolWindow, ReadingAToolTableResetsTheZoom) {
+  install_view_overlay_hooks();
+  ASSERT_NE(g_table_hooks.clear_tool_display_option, nullptr);
+  g_tool_view_zoom = 2;
+  g_tool_display_option = 1;
+  g_table_hooks.clear_tool_display_option();
+  EXPECT_EQ(g_tool_view_zoom, 0);
+  EXPECT_EQ(g_tool_display_option, 0);
 }
 
 TEST(ToolWindow, PotNumbersWrap) {
