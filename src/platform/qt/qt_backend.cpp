@@ -1,0 +1,904 @@
+#include "platform/qt/qt_backend.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/dialog.h"
+#include "platform/gdi_window.h"
+#include "platform/menu.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+
+void qt_install_dialog_presenters();  // qt_dialogs.cpp
+void qt_remove_dialog_presenters();
+
+namespace {
+
+// Work that changes the model on behalf of a Qt event (an edit's text, a
+// check box click, a resize). It runs from the message loop's wait, where
+// dispatching is expected, and never from inside a Qt event handler.
+std::vector<std::function<void()>> g_deferred;
+
+void defer(std::function<void()> f) { g_deferred.push_back(std::move(f)); }
+
+void run_deferred() {
+  while (!g_deferred.empty()) {
+    std::vector<std::function<void()>> batch;
+    batch.swap(g_deferred);
+    for (auto& f : batch) f();
+  }
+}
+
+// ---------------------------------------------------------------- keys
+int vk_of(int key) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return '0' + (key - Qt::Key_0);
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VK_F1 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Pause: return VK_PAUSE;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Asterisk: return VK_MULTIPLY;
+    case Qt::Key_Plus: return VK_ADD;
+    case Qt::Key_Minus: return VK_SUBTRACT;
+    case Qt::Key_Period: return VK_DECIMAL;
+    case Qt::Key_Slash: return VK_DIVIDE;
+    default: return 0;
+  }
+}
+
+uint32_t mouse_flags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+  uint32_t f = 0;
+  if (buttons & Qt::LeftButton) f |= MK_LBUTTON;
+  if (buttons & Qt::RightButton) f |= MK_RBUTTON;
+  if (buttons & Qt::MiddleButton) f |= MK_MBUTTON;
+  if (mods & Qt::ShiftModifier) f |= MK_SHIFT;
+  if (mods & Qt::ControlModifier) f |= MK_CONTROL;
+  return f;
+}
+
+// The client offset of a child inside its parent's client area.
+Point child_offset(WindowHandle child) {
+  WindowHandle parent = get_parent(child);
+  Point a = client_to_screen(child, Point{0, 0});
+  Point b = client_to_screen(parent, Point{0, 0});
+  return Point{a.x - b.x, a.y - b.y};
+}
+
+// The deepest visible child of `w` under a client point (w itself when none);
+// dialogs have their own widgets and are not looked into.
+WindowHandle window_at(WindowHandle w, Point p, Point* local) {
+  for (;;) {
+    WindowHandle hit = nullptr;
+    std::vector<WindowHandle> kids = get_children(w);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      WindowHandle c = *it;
+      if (!is_window_visible(c)) continue;
+      Point o = child_offset(c);
+      Rect r = get_client_rect(c);
+      if (p.x >= o.x && p.y >= o.y && p.x < o.x + r.width() && p.y < o.y + r.height()) {
+        hit = c;
+        p = Point{p.x - o.x, p.y - o.y};
+        break;
+      }
+    }
+    if (!hit) break;
+    w = hit;
+  }
+  *local = p;
+  return w;
+}
+
+// Drop lists must outlive the posted WM_DROPFILES until it is handled.
+std::deque<std::unique_ptr<DropFiles>> g_drops;
+
+// ---------------------------------------------------------------- surface view
+// Shows a window's surface (with its child windows' surfaces on top) and
+// turns the input it receives into queued messages and key state.
+class SurfaceView : public QWidget {
+ public:
+  SurfaceView(WindowHandle w, QWidget* parent) : QWidget(parent), window_(w) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops((get_window_ex_style(w) & WS_EX_ACCEPTFILES) != 0);
+  }
+
+  WindowHandle window() const { return window_; }
+  const QImage& shown() const { return shown_; }
+
+  // Composes the surfaces again; repaints when the pixels changed.
+  void refresh() {
+    Rect cr = get_client_rect(window_);
+    QImage img(std::max(cr.width(), 1), std::max(cr.height(), 1), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+      QPainter p(&img);
+      compose(p, window_, QPoint(0, 0));
+    }
+    if (img != shown_) {
+      shown_ = img;
+      update();
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.drawImage(0, 0, shown_);
+  }
+
+  void mousePressEvent(QMouseEvent* e) override { mouse_button(e, true, false); }
+  void mouseReleaseEvent(QMouseEvent* e) override { mouse_button(e, false, false); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { mouse_button(e, true, true); }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    Point local;
+    WindowHandle target = target_of(e->position().toPoint(), &local);
+    if (!target) return;
+    set_cursor_pos(client_to_screen(target, local));
+    post_message(target, WM_MOUSEMOVE, mouse_flags(e->buttons(), e->modifiers()), make_lparam(local.x, local.y));
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    Point local;
+    WindowHandle target = target_of(e->position().toPoint(), &local);
+    if (!target) return;
+    WindowHandle focus = get_focus();
+    if (focus && get_top_level(focus) == get_top_level(window_)) target = focus;
+    Point screen = client_to_screen(window_, Point{e->position().toPoint().x(), e->position().toPoint().y()});
+    int delta = e->angleDelta().y();
+    post_message(target, WM_MOUSEWHEEL,
+                 mouse_flags(e->buttons(), e->modifiers()) | (static_cast<uint64_t>(static_cast<uint16_t>(delta)) << 16),
+                 make_lparam(screen.x, screen.y));
+  }
+  void keyPressEvent(QKeyEvent* e) override { key(e, true); }
+  void keyReleaseEvent(QKeyEvent* e) override { key(e, false); }
+  void dragEnterEvent(QDragEnterEvent* e) override {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+  }
+  void dropEvent(QDropEvent* e) override {
+    auto drop = std::make_unique<DropFiles>();
+    for (const QUrl& u : e->mimeData()->urls())
+      if (u.isLocalFile()) drop->paths.push_back(u.toLocalFile().toStdString());
+    if (drop->paths.empty()) return;
+    drop->point = Point{e->position().toPoint().x(), e->position().toPoint().y()};
+    post_message(window_, WM_DROPFILES, reinterpret_cast<WParam>(drop.get()), 0);
+    g_drops.push_back(std::move(drop));
+    while (g_drops.size() > 16) g_drops.pop_front();
+    e->acceptProposedAction();
+  }
+  void focusOutEvent(QFocusEvent*) override {
+    // Keys released while another program has the focus never reach us.
+    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON, VK_RBUTTON, VK_MBUTTON})
+      if (get_async_key_state(vk) & 0x8000) set_key_down(vk, false);
+  }
+
+ private:
+  void compose(QPainter& p, WindowHandle w, QPoint at) {
+    if (Surface* s = get_window_surface(w); s && s->width > 0 && s->height > 0) {
+      QImage view(reinterpret_cast<const uchar*>(s->pixels.data()), s->width, s->height, s->width * 4,
+                  QImage::Format_RGB32);
+      p.drawImage(at, view);
+    }
+    for (WindowHandle c : get_children(w)) {
+      if (!is_window_visible(c) || is_dialog(c) || control_state(c)) continue;
+      Point o = child_offset(c);
+      compose(p, c, at + QPoint(o.x, o.y));
+    }
+  }
+
+  // Where input goes; null while the window (or its top level) is disabled,
+  // as under a modal loop.
+  WindowHandle target_of(QPoint pos, Point* local) {
+    if (!is_window(window_) || !is_window_enabled(get_top_level(window_)) || !is_window_enabled(window_)) return nullptr;
+    WindowHandle capture = get_capture();
+    if (capture && is_window(capture)) {
+      Point screen = client_to_screen(window_, Point{pos.x(), pos.y()});
+      *local = screen_to_client(capture, screen);
+      return capture;
+    }
+    return window_at(window_, Point{pos.x(), pos.y()}, local);
+  }
+
+  void mouse_button(QMouseEvent* e, bool down, bool dbl) {
+    int vk = 0;
+    uint32_t msg = 0;
+    switch (e->button()) {
+      case Qt::LeftButton: vk = VK_LBUTTON; msg = dbl ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+      case Qt::RightButton: vk = VK_RBUTTON; msg = dbl ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+      case Qt::MiddleButton: vk = VK_MBUTTON; msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+      default: return;
+    }
+    set_key_down(vk, down);
+    Point local;
+    WindowHandle target = target_of(e->position().toPoint(), &local);
+    if (!target) return;
+    set_cursor_pos(client_to_screen(target, local));
+    post_message(target, msg, mouse_flags(e->buttons(), e->modifiers()), make_lparam(local.x, local.y));
+    if (msg == WM_RBUTTONUP) {
+      Point screen = client_to_screen(target, local);
+      post_message(target, WM_CONTEXTMENU, reinterpret_cast<WParam>(target), make_lparam(screen.x, screen.y));
+    }
+  }
+
+  void key(QKeyEvent* e, bool down) {
+    int vk = vk_of(e->key());
+    if (!vk || !is_window(window_) || !is_window_enabled(get_top_level(window_))) {
+      e->ignore();
+      return;
+    }
+    set_key_down(vk, down);
+    WindowHandle target = get_focus();
+    if (!target || !is_window(target)) target = window_;
+    bool alt = (e->modifiers() & Qt::AltModifier) && vk != VK_MENU;
+    uint32_t msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    LParam lp = 1;
+    if (!down) lp |= static_cast<LParam>(0xC0000000u);
+    else if (e->isAutoRepeat()) lp |= static_cast<LParam>(0x40000000u);
+    post_message(target, msg, static_cast<WParam>(vk), lp);
+  }
+
+  WindowHandle window_;
+  QImage shown_;
+};
+
+// ---------------------------------------------------------------- menus
+// The structure of a menu tree (what needs a rebuild when it changes).
+void menu_signature(MenuHandle m, std::string& out) {
+  if (!m) return;
+  out += '{';
+  for (const MenuItem& it : m->items) {
+    out += std::to_string(it.id) + ':' + std::to_string(it.flags & (MF_POPUP | MF_SEPARATOR)) + ':' + it.text + ';';
+    if (it.popup) menu_signature(it.popup, out);
+  }
+  out += '}';
+}
+
+struct MenuMirror {
+  MenuHandle menu = nullptr;
+  std::string signature;
+  std::vector<std::pair<QAction*, std::pair<MenuHandle, size_t>>> actions;  // action -> model item
+};
+
+void fill_menu(QMenu* qm, MenuHandle m, WindowHandle owner, MenuMirror& mirror);
+
+QAction* add_item(QWidget* into, MenuHandle m, size_t index, WindowHandle owner, MenuMirror& mirror) {
+  const MenuItem& it = m->items[index];
+  QString text = QString::fromStdString(it.text);
+  if (it.flags & MF_SEPARATOR) {
+    QAction* sep = new QAction(into);
+    sep->setSeparator(true);
+    into->addAction(sep);
+    return sep;
+  }
+  if (it.popup) {
+    QMenu* sub = new QMenu(text, into);
+    fill_menu(sub, it.popup, owner, mirror);
+    MenuHandle popup = it.popup;
+    int pos = static_cast<int>(index);
+    // The owner may update the popup's states; they reach the open menu on
+    // the next pass of the loop.
+    QObject::connect(sub, &QMenu::aboutToShow, [owner, popup, pos] {
+      post_message(owner, WM_INITMENUPOPUP, reinterpret_cast<WParam>(popup), pos);
+    });
+    into->addAction(sub->menuAction());
+    mirror.actions.push_back({sub->menuAction(), {m, index}});
+    return sub->menuAction();
+  }
+  QAction* a = new QAction(text, into);
+  uint32_t id = it.id;
+  QObject::connect(a, &QAction::triggered, [owner, id] { post_message(owner, WM_COMMAND, make_wparam(id, 0), 0); });
+  into->addAction(a);
+  mirror.actions.push_back({a, {m, index}});
+  return a;
+}
+
+void fill_menu(QMenu* qm, MenuHandle m, WindowHandle owner, MenuMirror& mirror) {
+  for (size_t i = 0; i < m->items.size(); ++i) add_item(qm, m, i, owner, mirror);
+}
+
+void apply_menu_states(MenuMirror& mirror) {
+  for (auto& [action, where] : mirror.actions) {
+    const MenuItem& it = where.first->items[where.second];
+    action->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
+    bool checked = (it.flags & MF_CHECKED) != 0;
+    if (!it.popup) {
+      action->setCheckable(checked || action->isCheckable());
+      action->setChecked(checked);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- top-level windows
+class TopWindow : public QWidget {
+ public:
+  explicit TopWindow(WindowHandle w) : window_(w) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    view_ = new SurfaceView(w, this);
+    layout->addWidget(view_, 1);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+  }
+
+  SurfaceView* view() const { return view_; }
+
+  void sync() {
+    setWindowTitle(QString::fromStdString(get_window_text(window_)));
+    // Not setEnabled on the window: Qt would disable the boxes it owns too.
+    // A disabled window's view drops its input instead.
+    sync_menu();
+    if (bar_) bar_->setEnabled(is_window_enabled(window_));
+    Rect cr = get_client_rect(window_);
+    Point origin = client_to_screen(window_, Point{0, 0});
+    int menu_h = bar_ ? bar_->sizeHint().height() : 0;
+    QRect want(origin.x, origin.y - menu_h, std::max(cr.width(), 1), std::max(cr.height(), 1) + menu_h);
+    if (want != applied_) {
+      applied_ = want;
+      view_->setMinimumSize(0, 0);
+      setGeometry(want);
+    }
+    view_->refresh();
+    if (is_window_visible(window_) && !is_iconic(window_)) {
+      if (!isVisible()) show();
+    } else if (isVisible()) {
+      hide();
+    }
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    // The window procedure decides; the model destroys the widget with it.
+    e->ignore();
+    post_message(window_, WM_CLOSE, 0, 0);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (!is_window(window_) || size() == applied_.size()) return;
+    QSize view = view_->size();
+    WindowHandle w = window_;
+    applied_.setSize(size());
+    defer([w, view] {
+      if (!is_window(w)) return;
+      Rect wr = get_window_rect(w), cr = get_client_rect(w);
+      if (cr.width() == view.width() && cr.height() == view.height()) return;
+      set_window_pos(w, nullptr, 0, 0, view.width() + wr.width() - cr.width(), view.height() + wr.height() - cr.height(),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+  }
+
+ private:
+  void sync_menu() {
+    MenuHandle m = get_menu(window_);
+    std::string sig;
+    menu_signature(m, sig);
+    if (m != mirror_.menu || sig != mirror_.signature) {
+      mirror_ = MenuMirror{};
+      mirror_.menu = m;
+      mirror_.signature = sig;
+      delete bar_;
+      bar_ = nullptr;
+      if (m) {
+        bar_ = new QMenuBar(this);
+        bar_->setNativeMenuBar(false);
+        for (size_t i = 0; i < m->items.size(); ++i) add_item(bar_, m, i, window_, mirror_);
+        static_cast<QVBoxLayout*>(layout())->setMenuBar(bar_);
+      } else {
+        static_cast<QVBoxLayout*>(layout())->setMenuBar(nullptr);
+      }
+      applied_ = QRect();
+    }
+    apply_menu_states(mirror_);
+  }
+
+  WindowHandle window_;
+  SurfaceView* view_ = nullptr;
+  QMenuBar* bar_ = nullptr;
+  MenuMirror mirror_;
+  QRect applied_;
+};
+
+// ---------------------------------------------------------------- dialogs
+class ClickLabel : public QLabel {
+ public:
+  explicit ClickLabel(QWidget* parent, std::function<void()> on_click) : QLabel(parent), on_click_(std::move(on_click)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && on_click_) on_click_();
+  }
+
+ private:
+  std::function<void()> on_click_;
+};
+
+class DialogWidget : public QDialog {
+ public:
+  explicit DialogWidget(WindowHandle w) : QDialog(nullptr), dialog_(w) {
+    setModal(false);  // the model's modal loop disables the owner
+    if (get_window_ex_style(w) & WS_EX_TOPMOST) setWindowFlag(Qt::WindowStaysOnTopHint);
+    for (WindowHandle c : get_children(w)) build_control(c);
+    for (auto& [c, widget] : controls_)
+      if (qobject_cast<QGroupBox*>(widget)) widget->lower();
+  }
+
+  QWidget* control(int id) const {
+    for (auto& [c, widget] : controls_)
+      if (is_window(c) && get_dlg_ctrl_id(c) == id) return widget;
+    return nullptr;
+  }
+
+  void sync() {
+    setWindowTitle(QString::fromStdString(get_window_text(dialog_)));
+    Rect cr = get_client_rect(dialog_);
+    Point origin = client_to_screen(dialog_, Point{0, 0});
+    QRect want(origin.x, origin.y, std::max(cr.width(), 1), std::max(cr.height(), 1));
+    if (want != applied_) {
+      applied_ = want;
+      setGeometry(want);
+    }
+    for (auto& [c, widget] : controls_) sync_control(c, widget);
+    if (is_window_visible(dialog_)) {
+      if (!isVisible()) show();
+    } else if (isVisible()) {
+      hide();
+    }
+  }
+
+  // Custom controls show their surface like a window.
+  void refresh_views() {
+    for (SurfaceView* v : views_) v->refresh();
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    post_message(dialog_, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0);
+  }
+  // Escape and Enter are the dialog procedure's to answer.
+  void reject() override { post_message(dialog_, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0); }
+  void accept() override {}
+
+ private:
+  void click_later(WindowHandle c) {
+    defer([c] {
+      if (is_window(c)) send_message(c, BM_CLICK, 0, 0);
+    });
+  }
+
+  void build_control(WindowHandle c) {
+    ControlState* s = control_state(c);
+    if (!s) return;
+    QString text = QString::fromStdString(s->text);
+    QWidget* widget = nullptr;
+    switch (s->kind) {
+      case ControlKind::Static:
+      case ControlKind::ColourSwatch: {
+        bool notify = (s->style & SS_NOTIFY) != 0;
+        auto* label = new ClickLabel(this, notify ? std::function<void()>([this, c] { click_later(c); }) : nullptr);
+        label->setAlignment((s->style & SS_CENTER)  ? Qt::AlignHCenter | Qt::AlignTop
+                            : (s->style & SS_RIGHT) ? Qt::AlignRight | Qt::AlignTop
+                                                    : Qt::AlignLeft | Qt::AlignTop);
+        label->setAutoFillBackground(true);
+        widget = label;
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* edit = new QLineEdit(this);
+        edit->setReadOnly((s->style & ES_READONLY) != 0);
+        QObject::connect(edit, &QLineEdit::textEdited, [c](const QString& t) {
+          std::string value = t.toStdString();
+          defer([c, value] {
+            if (is_window(c) && get_window_text(c) != value) set_window_text(c, value.c_str());
+          });
+        });
+        edit->installEventFilter(this);
+        widget = edit;
+        break;
+      }
+      case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false);
+        button->setDefault((s->style & BS_DEFPUSHBUTTON) != 0);
+        WindowHandle dlg = dialog_;
+        int id = s->id;
+        QObject::connect(button, &QPushButton::clicked, [dlg, c, id] {
+          post_message(dlg, WM_COMMAND, make_wparam(static_cast<uint32_t>(id), BN_CLICKED), reinterpret_cast<LParam>(c));
+        });
+        widget = button;
+        break;
+      }
+      case ControlKind::RadioButton:
+      case ControlKind::CheckBox: {
+        QAbstractButton* button = s->kind == ControlKind::CheckBox ? static_cast<QAbstractButton*>(new QCheckBox(text, this))
+                                                                   : new QRadioButton(text, this);
+        button->setAutoExclusive(false);
+        // The model owns the check state: the widget shows it back after the click.
+        QObject::connect(button, &QAbstractButton::clicked, [this, c] { click_later(c); });
+        widget = button;
+        break;
+      }
+      case ControlKind::GroupBox:
+        widget = new QGroupBox(text, this);
+        break;
+      case ControlKind::TabControl: {
+        auto* tabs = new QTabBar(this);
+        WindowHandle dlg = dialog_;
+        int id = s->id;
+        QObject::connect(tabs, &QTabBar::tabBarClicked, [dlg, id](int index) {
+          defer([dlg, id, index] {
+            if (!is_window(dlg)) return;
+            DialogDriver d(dlg);
+            d.select_tab(id, index);
+          });
+        });
+        widget = tabs;
+        break;
+      }
+      case ControlKind::UpDown: {
+        auto* box = new QWidget(this);
+        auto* lay = new QVBoxLayout(box);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(0);
+        WindowHandle dlg = dialog_;
+        int id = s->id;
+        for (int delta : {+1, -1}) {
+          auto* b = new QToolButton(box);
+          b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
+          b->setAutoRepeat(true);
+          b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+          QObject::connect(b, &QToolButton::clicked, [dlg, id, delta] {
+            defer([dlg, id, delta] {
+              if (!is_window(dlg)) return;
+              DialogDriver d(dlg);
+              d.spin(id, delta);
+            });
+          });
+          lay->addWidget(b);
+        }
+        widget = box;
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(this);
+        bar->setTextVisible(false);
+        widget = bar;
+        break;
+      }
+      case ControlKind::Etched: {
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        widget = line;
+        break;
+      }
+      case ControlKind::Custom: {
+        auto* view = new SurfaceView(c, this);
+        views_.push_back(view);
+        widget = view;
+        break;
+      }
+    }
+    if (widget) controls_.push_back({c, widget});
+  }
+
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn) {
+      for (auto& [c, widget] : controls_)
+        if (widget == obj) {
+          WindowHandle control = c;
+          defer([control] {
+            if (is_window(control) && get_focus() != control) set_focus(control);
+          });
+        }
+    }
+    return QDialog::eventFilter(obj, e);
+  }
+
+  void sync_control(WindowHandle c, QWidget* widget) {
+    const ControlState* s = control_state(c);
+    if (!s) {
+      widget->hide();
+      return;
+    }
+    Point o = child_offset(c);
+    Rect r = get_client_rect(c);
+    QRect geo(o.x, o.y, r.width(), r.height());
+    if (widget->geometry() != geo) widget->setGeometry(geo);
+    widget->setEnabled(is_window_enabled(c) && is_window_enabled(dialog_));
+    widget->setVisible(is_window_visible(c));
+    QString text = QString::fromStdString(s->text);
+    QSignalBlocker block(widget);
+    switch (s->kind) {
+      case ControlKind::Static:
+      case ControlKind::ColourSwatch: {
+        auto* label = static_cast<QLabel*>(widget);
+        if (label->text() != text) label->setText(text);
+        uint32_t colour = 0;
+        QPalette pal = label->palette();
+        if (static_colour(c, &colour)) {
+          pal.setColor(QPalette::Window, QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF));
+        } else {
+          pal.setColor(QPalette::Window, palette().color(QPalette::Window));
+        }
+        label->setPalette(pal);
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(widget);
+        if (edit->text() != text) edit->setText(text);
+        edit->setReadOnly((s->style & ES_READONLY) != 0);
+        if (s->text_limit) edit->setMaxLength(static_cast<int>(s->text_limit));
+        break;
+      }
+      case ControlKind::PushButton:
+      case ControlKind::GroupBox:
+        if (auto* b = qobject_cast<QAbstractButton*>(widget); b && b->text() != text) b->setText(text);
+        if (auto* g = qobject_cast<QGroupBox*>(widget); g && g->title() != text) g->setTitle(text);
+        break;
+      case ControlKind::RadioButton:
+      case ControlKind::CheckBox: {
+        auto* b = static_cast<QAbstractButton*>(widget);
+        if (b->text() != text) b->setText(text);
+        b->setChecked(s->check == BST_CHECKED);
+        break;
+      }
+      case ControlKind::TabControl: {
+        auto* tabs = static_cast<QTabBar*>(widget);
+        while (tabs->count() > static_cast<int>(s->tabs.size())) tabs->removeTab(tabs->count() - 1);
+        for (size_t i = 0; i < s->tabs.size(); ++i) {
+          QString t = QString::fromStdString(s->tabs[i]);
+          if (static_cast<int>(i) >= tabs->count()) tabs->addTab(t);
+          else if (tabs->tabText(static_cast<int>(i)) != t) tabs->setTabText(static_cast<int>(i), t);
+        }
+        if (s->current_tab >= 0 && s->current_tab < tabs->count()) tabs->setCurrentIndex(s->current_tab);
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* bar = static_cast<QProgressBar*>(widget);
+        bar->setRange(s->range_low, std::max(s->range_low, s->range_high));
+        bar->setValue(s->pos);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  WindowHandle dialog_;
+  std::vector<std::pair<WindowHandle, QWidget*>> controls_;
+  std::vector<SurfaceView*> views_;
+  QRect applied_;
+};
+
+// ---------------------------------------------------------------- the backend
+class QtBackend : public WindowBackend {
+ public:
+  ~QtBackend() override { clear(); }
+
+  void window_destroyed(WindowHandle w) override {
+    auto top = tops_.find(w);
+    if (top != tops_.end()) {
+      delete top->second;
+      tops_.erase(top);
+    }
+    auto dlg = dialogs_.find(w);
+    if (dlg != dialogs_.end()) {
+      delete dlg->second;
+      dialogs_.erase(dlg);
+    }
+  }
+  void window_changed(WindowHandle) override { dirty_ = true; }
+  void window_invalidated(WindowHandle) override { dirty_ = true; }
+
+  bool wait_for_input(int timeout_ms) override {
+    sync();
+    if (!g_deferred.empty()) {
+      run_deferred();
+      return true;
+    }
+    QTimer wake;
+    wake.setSingleShot(true);
+    if (timeout_ms >= 0) wake.start(timeout_ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    wake.stop();
+    run_deferred();
+    return true;
+  }
+
+  void pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sync();
+  }
+
+  // Makes, updates and hides the widgets after the model.
+  void sync() {
+    dirty_ = false;
+    // A reset of the model (tests) drops windows without telling us.
+    for (auto it = tops_.begin(); it != tops_.end();) {
+      if (is_window(it->first)) { ++it; continue; }
+      delete it->second;
+      it = tops_.erase(it);
+    }
+    for (auto it = dialogs_.begin(); it != dialogs_.end();) {
+      if (is_window(it->first)) { ++it; continue; }
+      delete it->second;
+      it = dialogs_.erase(it);
+    }
+    for (WindowHandle w : top_level_windows()) {
+      if (!is_window(w)) continue;
+      bool shown = is_window_visible(w);
+      if (is_dialog(w)) {
+        auto it = dialogs_.find(w);
+        if (it == dialogs_.end()) {
+          if (!shown) continue;
+          it = dialogs_.emplace(w, new DialogWidget(w)).first;
+        }
+        it->second->sync();
+        it->second->refresh_views();
+      } else {
+        auto it = tops_.find(w);
+        if (it == tops_.end()) {
+          if (!shown) continue;
+          it = tops_.emplace(w, new TopWindow(w)).first;
+        }
+        it->second->sync();
+      }
+    }
+  }
+
+  void clear() {
+    for (auto& [w, widget] : tops_) delete widget;
+    for (auto& [w, widget] : dialogs_) delete widget;
+    tops_.clear();
+    dialogs_.clear();
+  }
+
+  QWidget* widget_of(WindowHandle w) const {
+    if (auto it = tops_.find(w); it != tops_.end()) return it->second;
+    if (auto it = dialogs_.find(w); it != dialogs_.end()) return it->second;
+    return nullptr;
+  }
+  DialogWidget* dialog_of(WindowHandle w) const {
+    auto it = dialogs_.find(w);
+    return it == dialogs_.end() ? nullptr : it->second;
+  }
+  TopWindow* top_of(WindowHandle w) const {
+    auto it = tops_.find(w);
+    return it == tops_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::map<WindowHandle, TopWindow*> tops_;
+  std::map<WindowHandle, DialogWidget*> dialogs_;
+  bool dirty_ = true;
+};
+
+QtBackend* g_backend = nullptr;
+QApplication* g_own_app = nullptr;
+int g_argc = 1;
+char g_arg0[] = "voxmil";
+char* g_argv[] = {g_arg0, nullptr};
+
+void clipboard_set_text(const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }
+std::string clipboard_text() { return QGuiApplication::clipboard()->text().toStdString(); }
+void clipboard_set_image(const Surface& s) {
+  if (s.width <= 0 || s.height <= 0) return;
+  QImage img(reinterpret_cast<const uchar*>(s.pixels.data()), s.width, s.height, s.width * 4, QImage::Format_RGB32);
+  QGuiApplication::clipboard()->setImage(img.copy());
+}
+
+bool start_from_backend_init(int argc, char** argv) { return qt_backend_start(argc, argv); }
+
+// backend_init finds the desktop backend through this registration, made as
+// the program loads (the library is linked whole).
+const bool g_registered = [] {
+  DesktopBackendOps ops;
+  ops.start = start_from_backend_init;
+  ops.pump = qt_backend_pump;
+  ops.stop = qt_backend_stop;
+  ops.set_clipboard_text = clipboard_set_text;
+  ops.clipboard_text = clipboard_text;
+  ops.set_clipboard_image = clipboard_set_image;
+  register_desktop_backend(ops);
+  return true;
+}();
+
+}  // namespace
+
+bool qt_backend_start(int argc, char** argv) {
+  (void)g_registered;
+  if (g_backend) return true;
+  if (!QApplication::instance()) {
+    // Qt keeps argc by reference for the application's life; our own copy
+    // of the program name is enough (options are ours, not Qt's).
+    if (argc > 0 && argv && argv[0]) g_argv[0] = argv[0];
+    g_own_app = new QApplication(g_argc, g_argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  if (!QGuiApplication::primaryScreen()) {
+    delete g_own_app;
+    g_own_app = nullptr;
+    return false;
+  }
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  set_screen_rect_for_test(Rect{screen.left(), screen.top(), screen.right() + 1, screen.bottom() + 1});
+  g_backend = new QtBackend;
+  set_window_backend(g_backend);
+  qt_install_dialog_presenters();
+  return true;
+}
+
+void qt_backend_stop() {
+  if (!g_backend) return;
+  if (get_window_backend() == g_backend) set_window_backend(nullptr);
+  qt_remove_dialog_presenters();
+  g_deferred.clear();
+  delete g_backend;
+  g_backend = nullptr;
+}
+
+bool qt_backend_running() { return g_backend != nullptr; }
+
+void qt_backend_pump() {
+  if (g_backend) g_backend->pump();
+}
+
+QWidget* qt_widget_of(WindowHandle window) { return g_backend ? g_backend->widget_of(window) : nullptr; }
+
+QWidget* qt_control_widget(WindowHandle dialog, int id) {
+  DialogWidget* d = g_backend ? g_backend->dialog_of(dialog) : nullptr;
+  return d ? d->control(id) : nullptr;
+}
+
+QImage qt_shown_image(WindowHandle window) {
+  TopWindow* t = g_backend ? g_backend->top_of(window) : nullptr;
+  return t ? t->view()->shown() : QImage();
+}
