@@ -4,6 +4,7 @@
 // The last line gives the ratio of the two per core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_internal.h"
+#include "engine/fast_cutter.h"
 #include "engine/run_state.h"
 #include "nc/motion.h"
 #include "tables/current_tool.h"
@@ -153,6 +155,50 @@ void cut_args(benchmark::internal::Benchmark* b) {
     for (int pitch : {5, 1})
       for (int bands : {1, 2, 4, 8, 16}) b->Args({ball, pitch, bands});
 }
+
+// The fast run's whole-block cutter on a 10 mm move of the 10 mm tool at
+// pitch 0.01 mm (a slot of about a million cells): a level line (0), a level
+// G17 half circle (1) and a ball ramp (2).
+void BM_WholeBlock(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  Grid g(0.01);
+  g.z.assign(static_cast<size_t>(g.n) * g.n, 100.0f);
+  make_tool(kind == 2);
+  g_check_modes = CheckModes();
+  g_check_modes.rapid = 0;
+  g_check_modes.arbor = 0;
+  g_plane_axes = PlaneAxes{};
+  g_plane_code = 17;
+  g_fast_run = 1;
+  double tip = 99.0;
+  int64_t cells = 0;
+  for (auto _ : state) {
+    tip -= 0.001;  // every cell is lowered again
+    g_motion = NcMotion();
+    g_motion.type = kind == 1 ? 3 : 1;
+    g_motion.feed = 1000.0;
+    if (kind == 1) {
+      g_motion.start_radius = g_motion.end_radius = 0.5;
+      g_motion.sweep = 3.14159265358979;
+      g_motion.start_dir[0] = 1.0;
+      const double from[3] = {6.0, 5.5, tip}, to[3] = {5.0, 5.5, tip}, centre[3] = {5.5, 5.5, tip};
+      std::copy(from, from + 3, g_tool_move.from);
+      std::copy(to, to + 3, g_tool_move.to);
+      std::copy(centre, centre + 3, g_tool_move.centre);
+    } else {
+      const double from[3] = {0.5, 5.5, tip + (kind == 2 ? 0.5 : 0.0)}, to[3] = {10.5, 5.5, tip};
+      std::copy(from, from + 3, g_tool_move.from);
+      std::copy(to, to + 3, g_tool_move.to);
+    }
+    cut_whole_block(g.z.data(), g.attr.data(), g.line.data(), g.n, g.n, g.n - 1, g.n - 1, 0.01, 3);
+  }
+  g_fast_run = 0;
+  for (float h : g.z) cells += h < 100.0f;
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WholeBlock)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_CutToolStep)->Apply(cut_args)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainLower)->Arg(5)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
