@@ -672,6 +672,7 @@ bool start_fresh(RunFrame& f, int32_t command) {
   }
   reset_interpreter();
   if (!f.fast && g_cut_band_count > 0) start_cutter_threads();
+  if (g_settings.dmf_data.share_mode) g_sync_display_count = 0;
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) clear_sync_block();
   if (g_optimize_run) open_nc_outputs();
   if (!f.fast) {
@@ -725,6 +726,15 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
         return end_run(f);
       }
       if (mode <= RUN_RESULT) {
+        if (!g_batch_mode && get_foreground_window() == window && (get_async_key_state(VK_TAB) & 0x8000)) {
+          if (g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(window);
+          g_run_stop_requested = 0;
+        }
+        const int32_t every = g_settings.dmf_data.sync_display;
+        if (every > 0 && mode <= RUN_SKIP && ++g_sync_display_count >= every) {
+          g_sync_display_count = 0;
+          if (!g_batch_mode && g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(window);
+        }
         if (serve_pause_points(f) == Flow::kEndRun) return end_run(f);
       }
       bool read = true;
