@@ -211,3 +211,24 @@ TEST_F(RunLoopTest, MovesAboveTheWorkAreNotSteppedUnlessTheToolScribes) {
 
 }  // namespace
 }  // namespace runtest
+
+namespace runtest {
+namespace {
+
+TEST_F(RunLoopTest, OptimizingRunCutsAndDoesNotPause) {
+  // A stop block and a wait code do not pause an optimizing run.
+  g_controller.stop_option = STOP_NORMAL;
+  g_controller.wait_m_code.count = 1;
+  g_controller.wait_m_code.entries[0] = WaitMCodeEntry{50, "ready.flg"};
+  const std::string nc = write("opt.nc",
+                               "%\nG90 G00 X0 Y0 Z10.\nG01 Z-1. F300.\nX40. F1200.\nM00\nY20.\nM50\nG00 Z10.\nM30\n%\n");
+  run(nc, CMD_RUN_OPTIMIZE);
+  EXPECT_EQ(g_run_paused, 0);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  EXPECT_EQ(g_optimize_run, 0);
+  EXPECT_NE(access("ready.flg", F_OK), 0);
+  EXPECT_GT(removed_volume(), 50.0);
+}
+
+}  // namespace
+}  // namespace runtest
