@@ -1,9 +1,19 @@
-// The English message file and the language choice.
+// The English message file "voxmil.mes" and the language choice.
+//
+// The file lists the menu texts in menu order ("[title]" for a menu-bar
+// title, one blank before an entry, two before an entry of a nested menu;
+// other lines are comments), then 21 command-menu labels ("#" lines and
+// empty lines are comments there).
 #pragma once
 
 #include "platform/window.h"
 
 extern int g_language_english;  // 1 when the message file was found: English texts
+
+// The labels of the command-menu buttons: a word and its accelerator part
+// ("初期(&R)"); the first label is a word alone.
+#include <string>
+extern std::string g_command_menu_labels[21];
 
 // Picks the text of the user's language.
 inline const char* lang_text(const char* english, const char* japanese) {
@@ -11,5 +21,9 @@ inline const char* lang_text(const char* english, const char* japanese) {
 }
 
 // Looks for "voxmil.mes" in the current folder, then in the program's
-// folder; found, the texts are English from then on. Returns 1 when found.
+// folder; found, the texts are English from then on and the menu's texts
+// and the command-menu labels are replaced. Returns 1 when found.
 int load_message_file(MenuHandle menu);
+
+// The built-in labels again (tests).
+void reset_message_file();

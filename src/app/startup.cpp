@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/environment.h"
 #include "app/main_window.h"
+#include "app/menus.h"
 #include "app/message_file.h"
 #include "common/message_pump.h"
 #include "nc/nc_input.h"
@@ -95,7 +96,8 @@ int create_main_window(InstanceHandle instance, int show_command) {
     w = s.wide;
     h = s.height;
   }
-  MenuHandle menu = load_menu(109, false);
+  register_main_menu();
+  MenuHandle menu = load_menu(MAIN_MENU_ID, false);
   WindowHandle window = create_window(g_window_class_name.c_str(), "", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr,
                                       menu, nullptr, WS_EX_ACCEPTFILES);
   if (!window) return 0;
