@@ -573,7 +573,7 @@ Flow serve_pause_points(RunFrame& f) {
     asked = true;
   }
   if (!g_optimize_run && !g_run_to_batch_log) {
-    if (g_interference_log.state == 1 || g_watched_cell_cut) {
+    if (g_interference_log.state != 0 || g_watched_cell_cut) {
       g_watched_cell_cut = 0;
       g_pause_requested = 1;
       asked = true;

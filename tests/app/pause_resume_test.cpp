@@ -116,3 +116,28 @@ TEST_F(PauseResumeTest, WaitFileOnlyInTheCurrentFolder) {
 
 }  // namespace
 }  // namespace runtest
+
+namespace runtest {
+namespace {
+
+TEST_F(PauseResumeTest, InterferenceInPauseModePausesAfterTheBlock) {
+  g_check_modes.rapid = 2;
+  update_stop_on_check();
+  const std::string nc = write("rapid.nc", "%\nG90 G00 X0 Y0 Z10.\nG00 Z-1.\nG01 X20. F300.\nG00 Z10.\nM30\n%\n");
+  run(nc, CMD_RUN_CUT);
+  ASSERT_EQ(g_run_paused, 1);
+  EXPECT_NE(g_interference_log.state, 0);
+  go_key_pressed(window_);
+  EXPECT_EQ(g_interference_log.state, 0);
+  deliver_posted();
+  EXPECT_EQ(g_run_paused, 0);
+  EXPECT_EQ(g_run_mode, RUN_IDLE);
+  // The line after the pause was cut.
+  const WorkGrid& g = g_work_grid;
+  const int32_t col = static_cast<int32_t>((15 - g.origin_x) / g.pitch);
+  const int32_t row = static_cast<int32_t>((0 - g.origin_y) / g.pitch);
+  EXPECT_FLOAT_EQ(g.z[static_cast<size_t>(row) * g.nx + col], -1.0f);
+}
+
+}  // namespace
+}  // namespace runtest

@@ -60,6 +60,9 @@ class RunTest : public ::testing::Test {
     reset_run_loop();
     reset_instance_sync();
     reset_settings();
+    reset_check_modes();
+    update_stop_on_check();
+    g_interference_log = InterferenceLog{};
     g_batch_mode = 1;
     g_batch_run_mode = -1;
     g_quit_after_batch_run = 0;
@@ -80,6 +83,9 @@ class RunTest : public ::testing::Test {
     if (g_run_paused) stop_paused_run(window_, 1);
     reset_run_loop();
     reset_instance_sync();
+    reset_check_modes();
+    update_stop_on_check();
+    close_interference_log();
     destroy_window(window_);
     g_main_window = nullptr;
     reset_work_grid();
