@@ -18,6 +18,7 @@
 #include "ncout/opt_nc.h"
 #include "platform/window.h"
 #include "settings/settings.h"
+#include "tables/current_tool.h"
 #include "tables/tool_table.h"
 
 using namespace run_detail;
@@ -119,6 +120,7 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
   g_optimize_run = 0;
   if (g_fast_run) {
     g_fast_run = 0;
+    compute_search_radii();
   }
 }
 
