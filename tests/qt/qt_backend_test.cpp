@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QColorDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +21,7 @@
 
 #include "platform/backend.h"
 #include "platform/dialog.h"
+#include "platform/dialog_common.h"
 #include "platform/gdi_window.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
@@ -28,13 +31,14 @@
 namespace {
 
 std::vector<Msg> g_seen;
+ColorRef g_square = rgb_color(200, 20, 40);
 
 LResult recording_proc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
   if (message == WM_PAINT) {
     PaintInfo pi = begin_paint(w);
     DeviceContext dc = get_window_dc(w);
     fill_rect(dc, get_client_rect(w), create_solid_brush(rgb_color(255, 255, 255)));
-    fill_rect(dc, Rect{10, 10, 30, 30}, create_solid_brush(rgb_color(200, 20, 40)));
+    fill_rect(dc, Rect{10, 10, 30, 30}, create_solid_brush(g_square));
     end_paint(w, pi);
     return 0;
   }
@@ -111,12 +115,13 @@ TEST_F(QtBackendTest, ShownWindowDisplaysItsSurfacePixels) {
     EXPECT_EQ(qBlue(inside), 40);
     EXPECT_EQ(qRed(outside), 255);
   }
-  // A repaint in the model reaches the screen.
-  DeviceContext dc = get_window_dc(window_);
-  fill_rect(dc, Rect{40, 40, 60, 60}, create_solid_brush(rgb_color(0, 0, 255)));
+  // An invalidated window paints again and the new pixels reach the screen.
+  g_square = rgb_color(0, 0, 255);
+  invalidate_rect(window_, nullptr, false);
   settle();
-  EXPECT_EQ(qBlue(qt_shown_image(window_).pixel(50, 50)), 255);
-  EXPECT_EQ(qRed(qt_shown_image(window_).pixel(50, 50)), 0);
+  g_square = rgb_color(200, 20, 40);
+  EXPECT_EQ(qBlue(qt_shown_image(window_).pixel(15, 15)), 255);
+  EXPECT_EQ(qRed(qt_shown_image(window_).pixel(15, 15)), 0);
   // Hiding in the model hides the widget.
   show_window(window_, SW_HIDE);
   settle();
@@ -311,6 +316,69 @@ TEST_F(QtBackendTest, EscapeInADialogIsTheProceduresCancel) {
     return false;
   });
   EXPECT_EQ(dialog_box(9101, window_, name_dialog_proc, 0), IDCANCEL);
+}
+
+TEST_F(QtBackendTest, AClickThatEndsTheDialogEndsItsLoop) {
+  register_dialog_template(&kDialog);
+  DialogProc ends_on_check = [](WindowHandle d, uint32_t message, WParam wp, LParam) -> int64_t {
+    if (message == WM_COMMAND && loword(wp) == 102) return end_dialog(d, 7), 1;
+    return message == WM_INITDIALOG;
+  };
+  when([] {
+    for (WindowHandle w : top_level_windows())
+      if (auto* box = is_dialog(w) ? qobject_cast<QCheckBox*>(qt_control_widget(w, 102)) : nullptr) {
+        box->click();
+        return true;
+      }
+    return false;
+  });
+  EXPECT_EQ(dialog_box(9101, window_, ends_on_check, 0), 7);
+}
+
+TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {
+  std::string dir = ::testing::TempDir() + "qt_dialogs";
+  std::string cmd = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  // Save: the chosen filter and the name come back; the model adds the
+  // default extension.
+  when([dir] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      if (!fd || !fd->isVisible()) continue;
+      fd->selectNameFilter(fd->nameFilters().at(1));
+      fd->selectFile(QString::fromStdString(dir + "/part"));
+      QMetaObject::invokeMethod(fd, "accept");
+      return true;
+    }
+    return false;
+  });
+  FileDialogRequest save;
+  save.owner = window_;
+  save.save = true;
+  save.filters = {{"NC programs", "*.nc;*.txt"}, {"Work files", "*.dmf"}};
+  save.default_ext = "dmf";
+  ASSERT_EQ(get_save_file_name(save), 1);
+  EXPECT_EQ(save.file_name, dir + "/part.dmf");
+  EXPECT_EQ(save.filter_index, 2);
+
+  // Colour: a choice comes back as 0x00BBGGRR; cancelling keeps the colour.
+  for (bool accept : {true, false}) {
+    when([accept] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* cd = qobject_cast<QColorDialog*>(w);
+        if (!cd || !cd->isVisible()) continue;
+        cd->setCurrentColor(QColor(10, 20, 30));
+        accept ? cd->accept() : cd->reject();
+        return true;
+      }
+      return false;
+    });
+    ColourRequest colour;
+    colour.owner = window_;
+    colour.colour = rgb_color(1, 2, 3);
+    EXPECT_EQ(choose_colour(colour), accept ? 1 : 0);
+    EXPECT_EQ(colour.colour, accept ? rgb_color(10, 20, 30) : rgb_color(1, 2, 3));
+  }
 }
 
 TEST(BackendChoice, DisplayBatchAndRequests) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/gdi_window.h"
 #include "platform/menu.h"
@@ -53,11 +54,16 @@ std::vector<std::function<void()>> g_deferred;
 void defer(std::function<void()> f) { g_deferred.push_back(std::move(f)); }
 
 void run_deferred() {
+  if (g_deferred.empty()) return;
   while (!g_deferred.empty()) {
     std::vector<std::function<void()>> batch;
     batch.swap(g_deferred);
     for (auto& f : batch) f();
   }
+  // The work may have ended a modal loop (a click that ends a dialog);
+  // get_message returns only for a message, so the loop gets one to look
+  // at its state again.
+  post_message(nullptr, WM_NULL, 0, 0);
 }
 
 // ---------------------------------------------------------------- keys
@@ -370,7 +376,7 @@ class TopWindow : public QWidget {
 
   SurfaceView* view() const { return view_; }
 
-  void sync() {
+  void sync(bool repaint) {
     setWindowTitle(QString::fromStdString(get_window_text(window_)));
     // Not setEnabled on the window: Qt would disable the boxes it owns too.
     // A disabled window's view drops its input instead.
@@ -385,7 +391,7 @@ class TopWindow : public QWidget {
       view_->setMinimumSize(0, 0);
       setGeometry(want);
     }
-    view_->refresh();
+    if (repaint || !isVisible()) view_->refresh();
     if (is_window_visible(window_) && !is_iconic(window_)) {
       if (!isVisible()) show();
     } else if (isVisible()) {
@@ -759,7 +765,12 @@ class QtBackend : public WindowBackend {
   }
 
   // Makes, updates and hides the widgets after the model.
+  // Surfaces are composed again after the model invalidated or changed
+  // something, and every few frames for drawing outside WM_PAINT.
   void sync() {
+    int32_t now = platform_clock_ms();
+    bool repaint = dirty_ || static_cast<int32_t>(now - last_repaint_) >= kRepaintMs;
+    if (repaint) last_repaint_ = now;
     dirty_ = false;
     // A reset of the model (tests) drops windows without telling us.
     for (auto it = tops_.begin(); it != tops_.end();) {
@@ -782,14 +793,14 @@ class QtBackend : public WindowBackend {
           it = dialogs_.emplace(w, new DialogWidget(w)).first;
         }
         it->second->sync();
-        it->second->refresh_views();
+        if (repaint) it->second->refresh_views();
       } else {
         auto it = tops_.find(w);
         if (it == tops_.end()) {
           if (!shown) continue;
           it = tops_.emplace(w, new TopWindow(w)).first;
         }
-        it->second->sync();
+        it->second->sync(repaint);
       }
     }
   }
@@ -818,7 +829,9 @@ class QtBackend : public WindowBackend {
  private:
   std::map<WindowHandle, TopWindow*> tops_;
   std::map<WindowHandle, DialogWidget*> dialogs_;
+  static constexpr int32_t kRepaintMs = 30;
   bool dirty_ = true;
+  int32_t last_repaint_ = 0;
 };
 
 QtBackend* g_backend = nullptr;

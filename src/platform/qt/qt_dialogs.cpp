@@ -28,6 +28,16 @@ QWidget* parent_widget(WindowHandle owner) {
   return top ? qt_widget_of(top) : nullptr;
 }
 
+// Sets `done` when the dialog closes, and wakes the loop with a thread
+// message: get_message only returns for a message, and nothing else may
+// arrive after the click.
+void finish_on(QDialog& dialog, bool& done) {
+  QObject::connect(&dialog, &QDialog::finished, [&done] {
+    done = true;
+    post_message(nullptr, WM_NULL, 0, 0);
+  });
+}
+
 // Runs the message loop until `done`; a quit request ends it and stays
 // queued for the loop outside.
 void run_until(const bool& done, QDialog& dialog) {
@@ -78,7 +88,7 @@ int present_message_box(const MessageBoxRecord& rec) {
   // with Yes and No has to be answered.
   int escape_id = (rec.style & MB_BUTTONS_MASK) == MB_OK ? IDOK : IDCANCEL;
   bool done = false;
-  QObject::connect(&box, &QMessageBox::finished, [&done] { done = true; });
+  finish_on(box, done);
   box.open();
   run_until(done, box);
   QAbstractButton* clicked = box.clickedButton();
@@ -112,7 +122,7 @@ FileDialogAnswer present_file_dialog(const FileDialogRequest& request) {
   if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
   if (!request.ok_label.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.ok_label));
   bool done = false;
-  QObject::connect(&dialog, &QDialog::finished, [&done] { done = true; });
+  finish_on(dialog, done);
   dialog.open();
   run_until(done, dialog);
   FileDialogAnswer answer;
@@ -134,7 +144,7 @@ bool present_colour_dialog(ColourRequest& request) {
   for (int i = 0; i < n; ++i) QColorDialog::setCustomColor(i, to_qcolor(request.custom[i]));
   QColorDialog dialog(to_qcolor(request.colour), parent_widget(request.owner));
   bool done = false;
-  QObject::connect(&dialog, &QDialog::finished, [&done] { done = true; });
+  finish_on(dialog, done);
   dialog.open();
   run_until(done, dialog);
   for (int i = 0; i < n; ++i) request.custom[i] = from_qcolor(QColorDialog::customColor(i));
@@ -151,7 +161,7 @@ bool present_print_dialog(PrintSetup& setup) {
   printer.setPageOrientation(setup.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   QPrintDialog dialog(&printer, parent_widget(setup.owner));
   bool done = false;
-  QObject::connect(&dialog, &QDialog::finished, [&done] { done = true; });
+  finish_on(dialog, done);
   dialog.open();
   run_until(done, dialog);
   if (dialog.result() != QDialog::Accepted) return false;
