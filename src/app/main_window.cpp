@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/environment.h"
 #include "app/message_file.h"
+#include "app/window_helpers.h"
 #include "app/work_commands.h"
 #include "common/message_pump.h"
 #include "platform/menu.h"
@@ -136,13 +137,15 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
       return on_create(window);
     case WM_DESTROY:
       return on_destroy();
-    case WM_PAINT: {
-      PaintInfo info = begin_paint(window);
-      if (!is_iconic(window) && !g_batch_mode) paint_main_view(window);
-      end_paint(window, info);
+    case WM_PAINT:
+      if (is_iconic(window) || g_batch_mode) {
+        end_paint(window, begin_paint(window));
+      } else {
+        paint_main_view(window);
+        update_main_title(window);
+      }
       if (!g_batch_mode) start_startup_timer(window, 10);
       return 0;
-    }
     case WM_SIZE:
       if (g_batch_mode) {
         start_startup_timer(window, 100);

@@ -36,6 +36,8 @@ using CommandHandler = LResult (*)(WindowHandle window, uint32_t id, LParam batc
 // record them here).
 extern CommandHandler g_run_command_hook;
 LResult dispatch_run_command(WindowHandle window, uint32_t id, LParam batch_argument);
+// The run loops' calls into the window: caption and full render.
+void wire_run_loop_hooks();
 
 // Shared redraw steps of the command handlers.
 void redraw_full_view(WindowHandle window);
