@@ -27,7 +27,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <deque>
+#include <string>
 #include <functional>
 #include <map>
 #include <memory>
@@ -864,12 +868,30 @@ const bool g_registered = [] {
   return true;
 }();
 
+// Qt ends the process when its platform finds no display, so a display
+// that cannot be there is refused first: no platform asked for, no X or
+// Wayland name, or a local X display whose socket is missing.
+bool display_usable() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  if (display[0] != ':') return true;  // a remote display: Qt will tell
+  std::string number(display + 1);
+  number = number.substr(0, number.find('.'));
+  struct stat st {};
+  return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
+}
+
 }  // namespace
 
 bool qt_backend_start(int argc, char** argv) {
   (void)g_registered;
   if (g_backend) return true;
   if (!QApplication::instance()) {
+    if (!display_usable()) return false;
     // Qt keeps argc by reference for the application's life; our own copy
     // of the program name is enough (options are ours, not Qt's).
     if (argc > 0 && argv && argv[0]) g_argv[0] = argv[0];
