@@ -64,6 +64,34 @@ LResult demo_proc(WindowHandle w, uint32_t message, WParam wp, LParam lp) {
   return def_window_proc(w, message, wp, lp);
 }
 
+const DialogControlTemplate kDemoControls[] = {
+    {ControlKind::GroupBox, -1, 4, 4, 152, 62, "Cutting", nullptr, 0},
+    {ControlKind::Static, -1, 10, 18, 50, 10, "Feed", nullptr, SS_LEFT},
+    {ControlKind::Edit, 101, 64, 16, 60, 12, "1200", nullptr, WS_TABSTOP},
+    {ControlKind::CheckBox, 102, 10, 34, 90, 10, "Check interference", nullptr, BS_AUTO | WS_TABSTOP},
+    {ControlKind::RadioButton, 103, 10, 48, 40, 10, "Fast", nullptr, BS_AUTO | WS_GROUP},
+    {ControlKind::RadioButton, 104, 60, 48, 40, 10, "Exact", nullptr, BS_AUTO},
+    {ControlKind::ProgressBar, 105, 4, 72, 152, 10, "", nullptr, 0},
+    {ControlKind::PushButton, IDOK, 50, 88, 50, 14, "OK", nullptr, BS_DEFPUSHBUTTON | WS_TABSTOP},
+    {ControlKind::PushButton, IDCANCEL, 106, 88, 50, 14, "Cancel", nullptr, WS_TABSTOP},
+};
+const DialogTemplate kDemoDialog = {9901, 0, 0, 160, 106, "Demo dialog", nullptr, DS_MODALFRAME | WS_VISIBLE, 0,
+                                    kDemoControls, sizeof(kDemoControls) / sizeof(kDemoControls[0])};
+
+int64_t demo_dialog_proc(WindowHandle d, uint32_t message, WParam wp, LParam) {
+  if (message == WM_INITDIALOG) {
+    check_dlg_button(d, 102, BST_CHECKED);
+    check_dlg_button(d, 104, BST_CHECKED);
+    send_dlg_item_message(d, 105, PBM_SETPOS, 60, 0);
+    return 1;
+  }
+  if (message == WM_COMMAND && (loword(wp) == IDOK || loword(wp) == IDCANCEL)) {
+    destroy_window(d);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +116,12 @@ int main(int argc, char** argv) {
   show_window(w, SW_SHOW);
   update_window(w);
   set_timer(w, 1, 200, nullptr);
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--dialog")) {
+      register_dialog_template(&kDemoDialog);
+      WindowHandle d = create_dialog(9901, w, demo_dialog_proc, 0);
+      if (d) set_window_pos(d, nullptr, 480, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
   if (shot) {
     QTimer::singleShot(1200, [shot, w] {
       QPixmap pix = QGuiApplication::primaryScreen()->grabWindow(0);
