@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/environment.h"
+#include "app/menus.h"
 #include "app/message_file.h"
 #include "app/window_helpers.h"
 #include "app/work_commands.h"
@@ -49,6 +50,7 @@ LResult on_create(WindowHandle window) {
   g_main_menu = get_menu(window);
   load_message_file(g_main_menu);
   init_plugin_modules(window, g_main_menu, g_language_english);
+  update_menu_checks(g_main_menu);
   // Main font: the command line's height, else 13 (the headless text
   // metrics have no internal leading).
   g_main_font_height = g_command_line.font_height > 0 ? g_command_line.font_height : 13;

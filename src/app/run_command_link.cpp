@@ -2,6 +2,7 @@
 // the dispatcher because the run loop's header names the run commands too.
 #include "app/main_window.h"
 #include "app/run_loop.h"
+#include "app/menus.h"
 #include "app/window_helpers.h"
 #include "view/render.h"
 
@@ -13,6 +14,10 @@ void wire_run_loop_hooks() {
   g_run_loop_hooks.update_main_title = [] {
     if (g_main_window) update_main_title(g_main_window);
   };
+  g_run_loop_hooks.disable_menus_during_run = [](WindowHandle window) {
+    disable_menus_during_run(window, g_main_menu);
+  };
+  g_run_loop_hooks.enable_menus_after_run = [](WindowHandle window) { enable_menus_after_run(window, g_main_menu); };
   g_run_loop_hooks.full_render = [](WindowHandle window) {
     project_grid();
     redraw_full_view(window);

@@ -7,7 +7,9 @@
 #include "app/batch_job.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/main_window.h"
+#include "app/menus.h"
 #include "app/message_file.h"
 #include "nc/check_run.h"
 #include "nc/motion.h"
@@ -84,7 +86,7 @@ LResult load_work_command(WindowHandle window, LParam) {
   if (cl.work_given && cl.work_box_given) {
     cl.work_box_given = 0;
     g_work_file_probe = 1;
-    make_block_work();
+    if (make_block_work()) enable_work_menus(g_main_menu);
     return 0;
   }
   if (g_work_load_path.empty()) return 0;
@@ -95,7 +97,7 @@ LResult load_work_command(WindowHandle window, LParam) {
     return 1;
   }
   std::fclose(probe);
-  load_dmf_work(g_work_load_path.c_str());
+  if (load_dmf_work(g_work_load_path.c_str())) enable_work_menus(g_main_menu);
   return 0;
 }
 
@@ -110,6 +112,11 @@ LResult select_nc_command(WindowHandle window, LParam) {
     return 1;
   }
   std::fclose(probe);
+  if (g_main_menu) {
+    for (uint32_t id : {CMD_VERIFY_REPORT, CMD_EDIT_NC, CMD_RUN_CUT, CMD_RUN_SKIP, CMD_RUN_RESULT, CMD_FAST_RUN_SKIP,
+                        CMD_FAST_RUN_RESULT, CMD_RUN_TOOL_TIP_PATH, CMD_RUN_COMMAND_PATH, CMD_RUN_OPTIMIZE})
+      enable_menu_item(g_main_menu, id, MF_ENABLED);
+  }
   return 0;
 }
 
