@@ -26,6 +26,7 @@
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
+#include "ncout/alarm_list.h"
 #include "platform/c_locale.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
   g_run_mode = 0;
   if (g_cut_band_count > 0) stop_cutter_threads();
   close_nc_program();
+  close_alarm_list();
 
   // Removed volume from the heights (the engine sums it only while
   // optimizing or for a tool with a LIMIT record).
