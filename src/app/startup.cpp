@@ -6,6 +6,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/environment.h"
+#include "app/instance_sync.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
@@ -141,6 +142,12 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   probe_dwm_composition(g_dwm_capable, g_dwm_composition);
   allocate_thread_buffers();
   trace("allocate_thread_buffers");
+  // Without the shared memory the run goes on without synchronisation.
+  if (!open_instance_sync() && !g_batch_mode)
+    message_box(nullptr,
+                lang_text("The shared memory of [Sync] could not be opened: running without synchronisation.",
+                          "[Sync] の共有メモリを開けません: 同期なしで実行します。"),
+                "VOXMILNC", MB_OK | MB_ICONWARNING);
 
   register_main_window_class(instance);
   if (!create_main_window(instance, show_command)) {
@@ -150,6 +157,8 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   trace("main_window");
   int quit_code = run_message_loop(g_main_window, load_accelerators(109));
   trace("message_loop_end");
+
+  close_instance_sync();
 
   free_thread_buffers();
   free_replace_pairs();
