@@ -2,14 +2,29 @@
 
 #include "app/command_line.h"
 #include "app/environment.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 
 int32_t g_pump_stamp = 0;
 int g_pump_enabled = 0;
 
+namespace {
+int32_t g_desktop_pump_stamp = 0;
+}  // namespace
+
 void pump_messages() {
   int32_t now = platform_clock_ms();
+  // On the desktop the toolkit's events are what keep the window painted and
+  // the key state current (the stop key is polled from it), so they are
+  // taken far more often than messages are dispatched.
+  if (backend_kind() == BACKEND_DESKTOP) {
+    int64_t e = static_cast<int64_t>(now) - static_cast<int64_t>(g_desktop_pump_stamp);
+    if (e < 0 || e >= 20) {
+      backend_run_event_pump();
+      g_desktop_pump_stamp = now;
+    }
+  }
   // A clock that went below the stamp (it wrapped) counts as due.
   int64_t d = static_cast<int64_t>(now) - static_cast<int64_t>(g_pump_stamp);
   if (d >= 0 && d <= 3000) return;
