@@ -99,7 +99,7 @@ void start_startup_timer(WindowHandle window, uint32_t ms) {
 LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) {
   switch (id) {
     case CMD_EXIT:
-      destroy_window(window);
+      close_main_window(window);
       return 0;
     case CMD_LOAD_WORK:
       return load_work_command(window, arg);
@@ -120,7 +120,7 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
     case CMD_RUN_OPTIMIZE:
     case CMD_FAST_RUN_SKIP:
     case CMD_FAST_RUN_RESULT:
-      return g_run_command_hook ? g_run_command_hook(window, id, arg) : dispatch_run_command(window, id, arg);
+      return dispatch_run_command(window, id, arg);
     case CMD_SIMULATOR_PLUGIN:
     case CMD_SIMULATOR_PLUGIN + 1:
     case CMD_SIMULATOR_PLUGIN + 2:
@@ -163,7 +163,7 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
       }
       return def_window_proc(window, message, wparam, lparam);
     case WM_CLOSE:
-      destroy_window(window);
+      close_main_window(window);
       return 0;
     case WM_COMMAND:
       return on_command(window, loword(wparam), lparam, wparam);

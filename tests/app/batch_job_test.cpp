@@ -184,3 +184,22 @@ TEST_F(BatchJobTest, RealRunCutsTheBlockAndLeavesOneLogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+LResult close_during_run(WindowHandle window, uint32_t id, LParam) {
+  g_sent_runs.push_back(id);
+  // The user closes the window while the run pumps messages.
+  send_message(window, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(is_window(window));  // not destroyed under the run
+  return 0;
+}
+
+TEST_F(BatchJobTest, CloseDuringARunWaitsForTheRunToReturn) {
+  g_run_command_hook = close_during_run;
+  EXPECT_EQ(win_main(nullptr, "-X2 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
+  ASSERT_EQ(g_sent_runs.size(), 1u);
+  EXPECT_FALSE(is_window(g_main_window));  // closed once the run returned
+}
+
+}  // namespace
