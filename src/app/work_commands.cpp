@@ -25,6 +25,7 @@
 #include "view/view_state.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/mesh_export.h"
+#include "workmodel/stl_import.h"
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 
@@ -97,7 +98,9 @@ LResult load_work_command(WindowHandle window, LParam) {
     return 1;
   }
   std::fclose(probe);
-  if (load_dmf_work(g_work_load_path.c_str())) enable_work_menus(g_main_menu);
+  const char* path = g_work_load_path.c_str();
+  const int loaded = ends_with_ci(g_work_load_path, ".STL") ? import_stl_work(window, path) : load_dmf_work(path);
+  if (loaded) enable_work_menus(g_main_menu);
   return 0;
 }
 

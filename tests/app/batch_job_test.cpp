@@ -159,6 +159,10 @@ TEST_F(BatchJobTest, ConversionLoadsAndSavesInAnotherFormat) {
   std::string stl = read_all("block.stl");
   EXPECT_EQ(stl.compare(0, 5, "solid"), 0);
   EXPECT_EQ(read_all("voxmil.ini"), ini_before_);
+  // And back: an STL work is imported and saved as a work file.
+  reset_all();
+  ASSERT_EQ(win_main(nullptr, "-D block.stl -O back.dmf", 1), 0);
+  EXPECT_EQ(read_all("back.dmf").compare(0, 6, "VOXMIL"), 0);
 }
 
 TEST_F(BatchJobTest, EditJobWithMissingWorkEndsWithoutSaving) {
