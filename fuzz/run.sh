@@ -32,6 +32,11 @@ case $target in
       { printf "\\$(printf %o $((5 + i)))"; cat "$p"; } > "$corpus/seed$i"
       i=$((i + 1))
     done ;;
+  nc_ctl)
+    # Each sample program behind its own controller table and a zero byte.
+    for p in "$root"/samples/nc/*.nc; do
+      { cat "${p%.nc}.ctl"; printf '\000'; cat "$p"; } > "$corpus/$(basename "$p" .nc)"
+    done ;;
   stl) cp "$build/seeds/stl"/* "$corpus/" ;;
   text_parse) seed "$root"/samples/*.ttl "$root"/samples/*.ctl ;;
 esac
@@ -50,6 +55,9 @@ if [ -n "$src" ]; then
   grep -oh '"[A-Z][A-Za-z0-9 ()_=/.%+-]\{1,30\}"' "$src" | sort -u > "$dict"
 elif [ "$target" = nc ]; then
   cp "$root/fuzz/nc.dict" "$dict"
+elif [ "$target" = nc_ctl ]; then
+  { cat "$root/fuzz/nc.dict"
+    grep -oh '"[A-Z][A-Za-z0-9 ()_=/.%+-]\{1,30\}"' "$root/src/tables/controller_table.cpp" | sort -u; } > "$dict"
 else
   dict=
 fi
