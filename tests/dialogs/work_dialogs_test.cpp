@@ -8,6 +8,7 @@
 #include "workmodel/grid_edits.h"
 #include "workmodel/grid_offset.h"
 #include "workmodel/reference_models.h"
+#include "workmodel/stl_import.h"
 #include "workmodel/work_grid.h"
 
 namespace {
@@ -194,6 +195,69 @@ TEST_F(WorkDialogsTest, MoveEnablesTheEditsOfItsMode) {
   EXPECT_EQ(g_move_mode, 2);
   EXPECT_DOUBLE_EQ(g_move_target[0], 5.0);
   EXPECT_DOUBLE_EQ(g_move_target[2], -3.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorkDialogsTest, RotaryForAHeightFieldFileHasNoZAxis) {
+  g_rotary.axis = 2;
+  g_rotary.centre[1] = 4;
+  set_dialog_script(IDD_ROTARY_METHOD, [](DialogDriver& d) {
+    EXPECT_FALSE(d.visible(1143));
+    EXPECT_TRUE(d.checked(1141));
+    EXPECT_FALSE(d.enabled(1146));  // the centre along the axis
+    d.click(1143);
+    EXPECT_TRUE(d.checked(1141));
+    d.click(1142);
+    EXPECT_FALSE(d.enabled(1147));
+    EXPECT_TRUE(d.enabled(1146));
+    d.set_text(1148, "45");
+    d.set_text(1146, "1.5");
+    d.press_ok();
+  });
+  EXPECT_EQ(show_rotary_method_dialog(nullptr, 1), 1);
+  EXPECT_EQ(g_rotary.axis, 1);
+  EXPECT_DOUBLE_EQ(g_rotary.angle, 45.0);
+  EXPECT_DOUBLE_EQ(g_rotary.centre[0], 1.5);
+  EXPECT_DOUBLE_EQ(g_rotary.centre[1], 4.0);
+
+  g_rotary.axis = 2;
+  set_dialog_script(IDD_ROTARY_METHOD, [](DialogDriver& d) {
+    EXPECT_TRUE(d.visible(1143));
+    EXPECT_TRUE(d.checked(1143));
+    d.press_cancel();
+  });
+  EXPECT_EQ(show_rotary_method_dialog(nullptr, 2), 0);
+  g_rotary = RotaryTransform{};
+}
+
+TEST_F(WorkDialogsTest, TurnOverKeepsFlagsOnlyOnGo) {
+  g_turn_over_mode = 1;
+  set_dialog_script(IDD_REVERSE_SETTING, [](DialogDriver& d) {
+    for (int id : {1330, 1331, 1332}) EXPECT_FALSE(d.enabled(id));
+    d.click(162);
+    d.press_ok();
+  });
+  EXPECT_EQ(show_reverse_setting_dialog(nullptr, 2), 1);  // STL
+  EXPECT_EQ(g_turn_over_mode, 2);
+  EXPECT_EQ(g_turn_keep_paint, 0);
+
+  set_dialog_script(IDD_REVERSE_SETTING, [](DialogDriver& d) {
+    EXPECT_TRUE(d.checked(162));
+    d.click(1331);
+    EXPECT_TRUE(d.checked(1331));
+    d.press_cancel();
+  });
+  EXPECT_EQ(show_reverse_setting_dialog(nullptr, 1), 0);
+  EXPECT_EQ(g_turn_keep_pen, 0);
+  set_dialog_script(IDD_REVERSE_SETTING, [](DialogDriver& d) {
+    d.click(1331);
+    d.press_ok();
+  });
+  EXPECT_EQ(show_reverse_setting_dialog(nullptr, 1), 1);
+  EXPECT_EQ(g_turn_keep_pen, 1);
 }
 
 }  // namespace

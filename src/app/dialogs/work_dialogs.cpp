@@ -12,6 +12,7 @@
 #include "workmodel/grid_edits.h"
 #include "workmodel/grid_offset.h"
 #include "workmodel/reference_models.h"
+#include "workmodel/stl_import.h"
 #include "workmodel/work_grid.h"
 
 namespace {
@@ -283,6 +284,64 @@ void show_thin_sizes(WindowHandle dialog) {
   set_dlg_item_text(dialog, IDC_DME_SIZE, dme.c_str());
 }
 
+// ---------------------------------------------------------------- 159 turn-over
+
+constexpr int IDC_TURN_X = 161, IDC_TURN_Y = 162;
+const int kKeepChecks[3] = {1330, 1331, 1332};
+struct TurnOverCopy {
+  int32_t mode = 1;
+  int32_t keep[3] = {0, 0, 0};
+};
+TurnOverCopy g_turn;
+const DialogControlTemplate kReverseControls[] = {
+    {ControlKind::GroupBox, 160, 4, 4, 100, 44, "方向", "Direction", 0},
+    {ControlKind::RadioButton, IDC_TURN_X, 10, 14, 90, 12, "Ｘ方向(&X)", "X(&X)", WS_GROUP | WS_TABSTOP},
+    {ControlKind::RadioButton, IDC_TURN_Y, 10, 28, 90, 12, "Ｙ方向(&Y)", "Y(&Y)", 0},
+    {ControlKind::CheckBox, 1330, 10, 54, 120, 12, "ペンキ部を残す", "Keep penki", BS_AUTO | WS_TABSTOP},
+    {ControlKind::CheckBox, 1331, 10, 68, 120, 12, "ペン番号色を残す", "Keep pen color", BS_AUTO | WS_TABSTOP},
+    {ControlKind::CheckBox, 1332, 10, 82, 120, 12, "切削方向色を残す", "Keep cut-direction", BS_AUTO | WS_TABSTOP},
+    {ControlKind::PushButton, IDOK, 140, 8, 50, 14, "実行(&G)", "GO(&G)", kOk},
+    {ControlKind::PushButton, IDCANCEL, 140, 26, 50, 14, "&CANCEL", nullptr, WS_TABSTOP},
+};
+
+void show_turn_over(WindowHandle dialog) {
+  check(dialog, IDC_TURN_X, g_turn.mode != 2);
+  check(dialog, IDC_TURN_Y, g_turn.mode == 2);
+  for (int i = 0; i < 3; ++i) check(dialog, kKeepChecks[i], g_turn.keep[i] == 1);
+}
+
+// ---------------------------------------------------------------- 235 rotary method
+
+const int kAxisRadios[3] = {1141, 1142, 1143};
+const int kCentreEdits[3] = {1146, 1147, 1149};
+constexpr int IDC_ROTARY_ANGLE = 1148;
+int32_t g_axis_copy = 0;
+const DialogControlTemplate kRotaryControls[] = {
+    {ControlKind::GroupBox, 1209, 4, 4, 60, 56, "軸指定(&A)", "Axis(&A)", 0},
+    {ControlKind::RadioButton, 1141, 10, 14, 50, 12, "Ｘ軸", "X", WS_GROUP | WS_TABSTOP},
+    {ControlKind::RadioButton, 1142, 10, 28, 50, 12, "Ｙ軸", "Y", 0},
+    {ControlKind::RadioButton, 1143, 10, 42, 50, 12, "Z軸", "Z", 0},
+    {ControlKind::GroupBox, 1210, 70, 4, 130, 56, "軸中心", "Center", 0},
+    {ControlKind::Static, -1, 76, 16, 50, 10, "Ｘ値(&X)：", "X :", SS_LEFT},
+    {ControlKind::Edit, 1146, 130, 14, 60, 12, "", nullptr, WS_TABSTOP},
+    {ControlKind::Static, -1, 76, 30, 50, 10, "Ｙ値(&Y)：", "Y :", SS_LEFT},
+    {ControlKind::Edit, 1147, 130, 28, 60, 12, "", nullptr, WS_TABSTOP},
+    {ControlKind::Static, -1, 76, 44, 50, 10, "Ｚ値(&Z)：", "Z :", SS_LEFT},
+    {ControlKind::Edit, 1149, 130, 42, 60, 12, "", nullptr, WS_TABSTOP},
+    {ControlKind::Static, -1, 10, 68, 60, 10, "振り角(&D)：", "Angle(&D)", SS_LEFT},
+    {ControlKind::Edit, IDC_ROTARY_ANGLE, 74, 66, 60, 12, "", nullptr, WS_TABSTOP},
+    {ControlKind::Static, -1, 138, 68, 20, 10, "度", "Deg)", SS_LEFT},
+    {ControlKind::PushButton, IDOK, 210, 8, 50, 14, "実行(&G)", "GO(&O)", kOk},
+    {ControlKind::PushButton, IDCANCEL, 210, 26, 50, 14, "&CANCEL", nullptr, WS_TABSTOP},
+};
+
+void show_rotary_axis(WindowHandle dialog) {
+  for (int a = 0; a < 3; ++a) {
+    check(dialog, kAxisRadios[a], a == g_axis_copy);
+    enable(dialog, kCentreEdits[a], a != g_axis_copy);
+  }
+}
+
 }  // namespace
 
 int64_t thinned_dmf_size(int32_t count, int32_t x_edge, int32_t y_edge, int32_t save_level) {
@@ -314,6 +373,8 @@ void register_work_dialog_templates() {
       VOXMIL_TEMPLATE(IDD_WORK_OFFSET, 206, 116, "ワークのオフセット", "Offset", kOffsetControls),
       VOXMIL_TEMPLATE(IDD_XYZ_CUT, 232, 144, "XYZ値カット", "XYZ-Cut", kXyzControls),
       VOXMIL_TEMPLATE(IDD_THIN, 266, 112, "間引き", "Thin", kThinControls),
+      VOXMIL_TEMPLATE(IDD_REVERSE_SETTING, 196, 100, "反転（プレス）設定", "Reverse Setting", kReverseControls),
+      VOXMIL_TEMPLATE(IDD_ROTARY_METHOD, 266, 86, "振り指定", "Rotary Method", kRotaryControls),
   };
 #undef VOXMIL_TEMPLATE
   for (const DialogTemplate& t : templates) register_dialog_template(&t);
@@ -539,6 +600,74 @@ int64_t thin_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam,
     default:
       return 0;
   }
+}
+
+int64_t reverse_setting_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (message == WM_INITDIALOG) {
+    set_topmost(dialog);
+    g_turn.mode = g_turn_over_mode == 2 ? 2 : 1;
+    g_turn.keep[0] = g_turn_keep_paint;
+    g_turn.keep[1] = g_turn_keep_pen;
+    g_turn.keep[2] = g_turn_keep_cut_side;
+    show_turn_over(dialog);
+    // An STL file brings no attributes to keep.
+    for (int id : kKeepChecks) enable(dialog, id, lparam != 2);
+    return 1;
+  }
+  if (message != WM_COMMAND) return 0;
+  const int id = command_id(wparam);
+  if (id == IDC_TURN_X || id == IDC_TURN_Y) g_turn.mode = id == IDC_TURN_X ? 1 : 2;
+  for (int i = 0; i < 3; ++i)
+    if (id == kKeepChecks[i] && enabled(dialog, id)) g_turn.keep[i] = g_turn.keep[i] == 1 ? 0 : 1;
+  const bool done = end_on_ok_cancel(dialog, id, [] {
+    g_turn_over_mode = g_turn.mode;
+    g_turn_keep_paint = g_turn.keep[0];
+    g_turn_keep_pen = g_turn.keep[1];
+    g_turn_keep_cut_side = g_turn.keep[2];
+    return true;
+  });
+  if (!done) show_turn_over(dialog);
+  return 1;
+}
+
+int64_t rotary_method_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (message == WM_INITDIALOG) {
+    set_topmost(dialog);
+    g_axis_copy = g_rotary.axis >= 0 && g_rotary.axis <= 2 ? g_rotary.axis : 0;
+    // A height-field work has no Z rotary: the radio goes, a stored Z falls back to X.
+    if (lparam == 1 || lparam > 5) {
+      WindowHandle z = get_dlg_item(dialog, kAxisRadios[2]);
+      show_window(z, SW_HIDE);
+      enable_window(z, false);
+      if (g_axis_copy == 2) g_axis_copy = 0;
+    }
+    for (int a = 0; a < 3; ++a) set_item_double(dialog, kCentreEdits[a], "%8.3f", g_rotary.centre[a]);
+    set_item_double(dialog, IDC_ROTARY_ANGLE, "%8.3f", g_rotary.angle);
+    show_rotary_axis(dialog);
+    return 1;
+  }
+  if (message != WM_COMMAND) return 0;
+  const int id = command_id(wparam);
+  for (int a = 0; a < 3; ++a)
+    if (id == kAxisRadios[a] && enabled(dialog, id)) g_axis_copy = a;
+  const bool done = end_on_ok_cancel(dialog, id, [dialog] {
+    g_rotary.axis = g_axis_copy;
+    for (int a = 0; a < 3; ++a) g_rotary.centre[a] = get_item_double(dialog, kCentreEdits[a]);
+    g_rotary.angle = get_item_double(dialog, IDC_ROTARY_ANGLE);
+    return true;
+  });
+  if (!done) show_rotary_axis(dialog);
+  return 1;
+}
+
+int64_t show_reverse_setting_dialog(WindowHandle owner, int32_t file_kind) {
+  register_work_dialog_templates();
+  return dialog_box(IDD_REVERSE_SETTING, owner, reverse_setting_dialog_proc, file_kind);
+}
+
+int64_t show_rotary_method_dialog(WindowHandle owner, int32_t file_kind) {
+  register_work_dialog_templates();
+  return dialog_box(IDD_ROTARY_METHOD, owner, rotary_method_dialog_proc, file_kind);
 }
 
 #define VOXMIL_SHOW(name, id, proc)            \

@@ -14,6 +14,8 @@ constexpr int IDD_ROTATION_MIRROR = 223;
 constexpr int IDD_MOVE_WORK = 224;
 constexpr int IDD_MERGE_WORK = 273;
 constexpr int IDD_THIN = 274;
+constexpr int IDD_REVERSE_SETTING = 159;
+constexpr int IDD_ROTARY_METHOD = 235;
 
 void register_work_dialog_templates();
 int64_t rotation_mirror_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
@@ -22,6 +24,10 @@ int64_t merge_work_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t w
 int64_t offset_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
 int64_t xyz_cut_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
 int64_t thin_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
+// lparam of WM_INITDIALOG: the kind of the file being loaded (the chosen
+// filter index: 1 DMF, 2 STL, above 5 a loader plug-in's file).
+int64_t reverse_setting_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
+int64_t rotary_method_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
 
 // Entry points of the commands: 1 OK, 0 CANCEL.
 int64_t show_rotation_mirror_dialog(WindowHandle owner);
@@ -30,6 +36,10 @@ int64_t show_merge_work_dialog(WindowHandle owner);
 int64_t show_work_offset_dialog(WindowHandle owner);
 int64_t show_xyz_cut_dialog(WindowHandle owner);
 int64_t show_thin_dialog(WindowHandle owner);
+// For a load: the turn-over mode and keep flags, and the rotary transform
+// (axis, centre, angle; the command sets the cosine and sine).
+int64_t show_reverse_setting_dialog(WindowHandle owner, int32_t file_kind);
+int64_t show_rotary_method_dialog(WindowHandle owner, int32_t file_kind);
 
 // "It cannot enlarge." of the XYZ-cut spin buttons.
 void show_cannot_enlarge(WindowHandle owner);
