@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "app/work_commands.h"
 
 #include <cmath>
@@ -6,6 +7,9 @@
 
 #include "app/batch_job.h"
 #include "app/batch_log.h"
+#include "app/control_point.h"
+#include "engine/alarms.h"
+#include "tables/current_tool.h"
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/main_window.h"
@@ -80,6 +84,69 @@ int make_block_work() {
   return 1;
 }
 
+// A block that fits the program's cutting extents, measured by a check run.
+// 0 when the check run raised an NC alarm (reported) or no block could be made.
+int make_work_from_program(WindowHandle window) {
+  g_check_run_mode = 1;
+  run_data_check(window);
+  g_check_run_mode = 0;
+  const CheckRunResult& r = g_check_result;
+  WorkBox& b = g_work_box;
+  b = WorkBox{r.min2[0], r.min2[1], r.min2[2], r.max2[0], r.max2[1], r.max2[2]};
+  g_control_point = Vector{g_nc_modal.start_point[0], g_nc_modal.start_point[1], g_nc_modal.start_point[2]};
+  reset_work_origin();
+  const float* margin = g_settings.define.work_margin;
+  if (r.min2[0] > r.max2[0] || r.min2[1] > r.max2[1]) {
+    // Only rapid moves: a 10 mm block 5 mm below the lowest point.
+    b = WorkBox{r.min[0], r.min[1], r.min[2] - 15, r.max[0], r.max[1], r.min[2] - 5};
+  } else {
+    b.min_x -= margin[0];
+    b.max_x += margin[0];
+    b.min_y -= margin[1];
+    b.max_y += margin[1];
+  }
+  if (g_nc_alarm > 0) {
+    if (g_batch_mode || g_batch_run_mode > 4) {
+      open_batch_log();
+      write_batch_log_entry(g_nc_path.c_str());
+      report_alarm(window, 1, g_nc_path.c_str(), 100 + g_nc_alarm);
+      if (g_batch_log) std::fputs("\n", g_batch_log);
+      close_batch_log();
+    } else {
+      report_alarm(window, 0, g_nc_path.c_str(), 100 + g_nc_alarm);
+    }
+    return 0;
+  }
+  choose_work_pitch();
+  WorkGrid& g = g_work_grid;
+  if (!(g.pitch > 0) || !(b.max_x >= b.min_x) || !(b.max_y >= b.min_y)) return 0;
+  g.cell_area = g.pitch * g.pitch;
+  select_current_tool(g_spindle_tool, 0, g.pitch);
+  g.nx = std::max(2, static_cast<int32_t>((b.max_x - b.min_x) / g.pitch + 1.5));
+  g.ny = std::max(2, static_cast<int32_t>((b.max_y - b.min_y) / g.pitch + 1.5));
+  if (checked_cell_count(g.nx, g.ny) < 0) return 0;
+  g.origin_x = b.min_x;
+  g.origin_y = b.min_y;
+  g.bottom_z = b.min_z - 10;
+  g.top_z = b.max_z + margin[2];
+  derive_work_lattice();
+  b.min_z = g.bottom_z;
+  b.max_x = g.max_x;
+  b.max_y = g.max_y;
+  if (!alloc_work_grids(1)) {
+    report_work_memory_over();
+    return 0;
+  }
+  g.allocated = 1;
+  g.state = WORK_NONE;
+  init_new_work();
+  clear_nc_line_grid();
+  clear_attribute_grids();
+  save_work_backup();
+  enable_work_menus(g_main_menu);
+  return 1;
+}
+
 }  // namespace
 
 LResult load_work_command(WindowHandle window, LParam) {
@@ -115,6 +182,11 @@ LResult select_nc_command(WindowHandle window, LParam) {
     return 1;
   }
   std::fclose(probe);
+  // A job without a user gets the block that fits the program when it
+  // brought no work of its own.
+  if (g_work_grid.state == WORK_NONE && (g_batch_run_mode == 1 || g_batch_mode || g_quit_after_batch_run) &&
+      !make_work_from_program(window) && g_nc_alarm > 0)
+    return 0;
   if (g_main_menu) {
     for (uint32_t id : {CMD_VERIFY_REPORT, CMD_EDIT_NC, CMD_RUN_CUT, CMD_RUN_SKIP, CMD_RUN_RESULT, CMD_FAST_RUN_SKIP,
                         CMD_FAST_RUN_RESULT, CMD_RUN_TOOL_TIP_PATH, CMD_RUN_COMMAND_PATH, CMD_RUN_OPTIMIZE})

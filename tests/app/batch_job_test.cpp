@@ -207,3 +207,14 @@ TEST_F(BatchJobTest, CloseDuringARunWaitsForTheRunToReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchJobTest, JobWithoutAWorkGetsABlockFittingTheProgram) {
+  g_run_command_hook = record_run;
+  ASSERT_EQ(win_main(nullptr, "-X6 -C nc/siemens_contour.ctl -O fit.dmf nc/siemens_contour.nc", 1), 0);
+  ASSERT_EQ(g_sent_runs.size(), 1u);
+  EXPECT_EQ(read_all("fit.dmf").compare(0, 6, "VOXMIL"), 0);
+}
+
+}  // namespace
