@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
   if (argc < 2) return report_environment_and_settings();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string text = join_command_arguments(args);
+  set_process_arguments(argc, argv);
   return win_main(nullptr, text.c_str(), 1);
 }

@@ -12,6 +12,7 @@
 #include "app/message_file.h"
 #include "common/message_pump.h"
 #include "nc/nc_input.h"
+#include "platform/backend.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "plugins/plugins.h"
@@ -109,6 +110,16 @@ int create_main_window(InstanceHandle instance, int show_command) {
   return 1;
 }
 
+namespace {
+int g_process_argc = 0;
+char** g_process_argv = nullptr;
+}  // namespace
+
+void set_process_arguments(int argc, char** argv) {
+  g_process_argc = argc;
+  g_process_argv = argv;
+}
+
 int win_main(InstanceHandle instance, const char* command_line, int show_command) {
   g_startup_trace.clear();
   g_os_bits = get_build_bitness();
@@ -122,6 +133,9 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   g_work_load_path.clear();
   parse_command_line(command_line);
   trace("parse_command_line");
+  // A batch job stays headless; an interactive one shows on the desktop when
+  // there is one.
+  if (g_process_argv) backend_init(g_process_argc, g_process_argv, g_batch_mode != 0);
   g_cpu_count = get_processor_count();
   set_thread_ideal_processor();
 
@@ -168,6 +182,7 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   free_basic_grid();
   if (g_table_hooks.reset_program_memory) g_table_hooks.reset_program_memory();
   unload_plugin_modules();
+  if (g_process_argv) backend_shutdown();
   trace("freed");
   return g_exit_code == -1 ? -1 : quit_code;
 }

@@ -12,6 +12,10 @@
 // the escape key, else the quit code (0).
 int win_main(InstanceHandle instance, const char* command_line, int show_command);
 
+// The process arguments, for the display backend's own options; the program
+// sets them before win_main. Left empty (tests), the model stays headless.
+void set_process_arguments(int argc, char** argv);
+
 int register_main_window_class(InstanceHandle instance);
 // 1 when the window was made; g_main_window is set only after it is shown.
 int create_main_window(InstanceHandle instance, int show_command);
