@@ -80,6 +80,10 @@ int make_block_work() {
   g.allocated = 1;
   g.state = WORK_NONE;
   init_new_work();
+  // A new block starts with no attributes and no NC lines; the layers may
+  // still hold what a former work left in them.
+  clear_nc_line_grid();
+  clear_attribute_grids();
   save_work_backup();
   return 1;
 }

@@ -46,7 +46,8 @@ template <typename T>
 T* alloc_array(uint64_t count) {
   if (count == 0) count = 1;
   if (count > SIZE_MAX / sizeof(T)) return nullptr;
-  return static_cast<T*>(std::malloc(static_cast<size_t>(count) * sizeof(T)));
+  // Zeroed, so a layer nobody has filled yet never shows stale bytes.
+  return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
 }
 
 template <typename T>

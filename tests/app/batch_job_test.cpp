@@ -25,6 +25,7 @@
 #include "platform/window.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
+#include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 
 namespace {
@@ -215,6 +216,37 @@ TEST_F(BatchJobTest, JobWithoutAWorkGetsABlockFittingTheProgram) {
   ASSERT_EQ(win_main(nullptr, "-X6 -C nc/siemens_contour.ctl -O fit.dmf nc/siemens_contour.nc", 1), 0);
   ASSERT_EQ(g_sent_runs.size(), 1u);
   EXPECT_EQ(read_all("fit.dmf").compare(0, 6, "VOXMIL"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A new block made over the layers of an earlier work of the same size shows
+// none of that work's attribute bytes or NC lines.
+TEST(NewBlockTest, StartsWithoutTheFormerWorksMarks) {
+  reset_work_grid();
+  g_work_box = WorkBox{0, 0, -10, 20, 10, 0};
+  g_settings.define.pitch_work = 1.0;
+  g_command_line.work_given = 1;
+  g_command_line.work_box_given = 1;
+  load_work_command(nullptr, 0);
+  WorkGrid& g = g_work_grid;
+  ASSERT_TRUE(g.allocated);
+  const uint8_t* first_layer = g.attr;
+  for (size_t i = 0; i < g.cell_count; ++i) {
+    g.attr[i] = 0xFF;
+    if (g.nc_line) g.nc_line[i] = 77;
+  }
+  g_command_line.work_box_given = 1;
+  load_work_command(nullptr, 0);
+  ASSERT_EQ(g.attr, first_layer);  // the same layer was reused
+  for (size_t i = 0; i < g.cell_count; ++i) {
+    ASSERT_EQ(g.attr[i], 0) << i;
+    if (g.nc_line) ASSERT_EQ(g.nc_line[i], 0) << i;
+  }
+  g_command_line.work_given = 0;
+  reset_work_grid();
 }
 
 }  // namespace
