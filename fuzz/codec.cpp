@@ -1,8 +1,6 @@
 // The compression layer: a fuzzed compressed buffer decodes or is refused
 // with a reason, and whatever decodes (or any plain input) comes back
 // unchanged through compress and decompress.
-#include <zlib.h>
-
 #include <string>
 
 #include "fuzz_util.h"
@@ -10,15 +8,6 @@
 
 namespace {
 constexpr uint64_t kMaxOutput = 64ull << 20;
-
-void fix_header_check(std::string& b) {
-  if (b.size() < CODEC_HEADER_SIZE) return;
-  const uint8_t* h = reinterpret_cast<const uint8_t*>(b.data());
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, h, 6);
-  crc = crc32(crc, h + 7, static_cast<uInt>(CODEC_HEADER_SIZE - 7));
-  b[6] = static_cast<char>(crc & 0xFF);
-}
 
 void round_trip(const std::string& plain) {
   std::string packed, back, error;
@@ -32,7 +21,7 @@ void round_trip(const std::string& plain) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (size && data[0] == 0x0A) {
-    fix_header_check(bytes);
+    fuzz::fix_codec_header_check(bytes);
     std::string out, error;
     if (codec_decompress_buffer(bytes.data(), bytes.size(), out, kMaxOutput, &error) == CODEC_OK) {
       round_trip(out);

@@ -5,19 +5,6 @@
 #include "platform/compression.h"
 #include "work_common.h"
 
-#include <zlib.h>
-
-namespace {
-void fix_header_check(std::string& b) {
-  if (b.size() < CODEC_HEADER_SIZE) return;
-  const uint8_t* h = reinterpret_cast<const uint8_t*>(b.data());
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, h, 6);
-  crc = crc32(crc, h + 7, static_cast<uInt>(CODEC_HEADER_SIZE - 7));
-  b[6] = static_cast<char>(crc & 0xFF);
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::enter_temp_dir();
   return 0;
@@ -26,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   if (codec_looks_compressed(data, size)) {
-    fix_header_check(bytes);
+    fuzz::fix_codec_header_check(bytes);
   } else {
     std::string packed;
     if (codec_compress_buffer(bytes.data(), bytes.size(), packed) != CODEC_OK) return 0;

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include <zlib.h>
+
+#include "platform/compression.h"
 #include "platform/message_box.h"
 
 namespace fuzz {
@@ -61,6 +64,17 @@ inline void expect(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+// Sets the header check byte of a compressed buffer, so that mutated headers
+// reach the checks after it.
+inline void fix_codec_header_check(std::string& b) {
+  if (b.size() < CODEC_HEADER_SIZE) return;
+  const auto* h = reinterpret_cast<const uint8_t*>(b.data());
+  uLong crc = crc32(0L, Z_NULL, 0);
+  crc = crc32(crc, h, 6);
+  crc = crc32(crc, h + 7, static_cast<uInt>(CODEC_HEADER_SIZE - 7));
+  b[6] = static_cast<char>(crc & 0xFF);
 }
 
 }  // namespace fuzz
