@@ -79,6 +79,20 @@ TEST_F(ToolDisplayTest, FirstTurnsTheShorterWayAndPausedRunKeepsTheTool) {
   g_run_paused = 0;
 }
 
+TEST_F(ToolDisplayTest, ArrowRepeatsAfterAPauseUntilReleasedOrLeft) {
+  g_next_tool = 5;
+  send_message(dialog_, WM_LBUTTONDOWN, MK_LBUTTON, at(g_tool_arrow_rects[1]));
+  EXPECT_EQ(g_next_tool, 6);
+  for (int tick = 0; tick <= 5; ++tick) send_message(dialog_, WM_TIMER, 5, 0);
+  EXPECT_EQ(g_next_tool, 6);  // the first ticks only wait
+  send_message(dialog_, WM_TIMER, 5, 0);
+  send_message(dialog_, WM_TIMER, 5, 0);
+  EXPECT_EQ(g_next_tool, 8);
+  send_message(dialog_, WM_MOUSEMOVE, MK_LBUTTON, at(g_pot_rects[5]));  // leaves the arrow
+  send_message(dialog_, WM_TIMER, 5, 0);
+  EXPECT_EQ(g_next_tool, 8);
+}
+
 TEST_F(ToolDisplayTest, WheelSteps) {
   g_next_tool = 10;
   send_message(dialog_, WM_MOUSEWHEEL, static_cast<WParam>(static_cast<uint16_t>(-240)) << 16, 0);
