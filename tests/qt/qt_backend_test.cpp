@@ -407,3 +407,7 @@ TEST(BackendChoice, DisplayBatchAndRequests) {
 }
 
 }  // namespace
+
+// fontconfig, loaded by Qt's font database, keeps a small cache alive until
+// the process ends; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
