@@ -2,10 +2,11 @@
 // (lines, arcs in all three planes, modal words, comments) run through
 // next_motion as the run loop calls it. The last line is blocks per second.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+
+#include "nc_bench_common.h"
 
 #include "../tests/nc/nc_run.h"
 #include "tables/controller_table.h"
@@ -13,15 +14,11 @@
 namespace {
 
 constexpr int32_t kBlocks = 1000000;
-double g_blocks_per_second = 0;
 std::string g_path;
 
 void write_program() {
-  char name[] = "/tmp/nc_bench_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) return;
-  FILE* f = fdopen(fd, "w");
-  g_path = name;
+  FILE* f = create_bench_program("nc_bench", g_path);
+  if (!f) return;
   std::fputs("%\nO1000 (BENCH)\nG90 G54 G17 G40 G49 G80\nT1 M06\nS12000 M03\nG00 X0 Y0 Z10.\n", f);
   int32_t written = 6;
   for (int32_t i = 0; written < kBlocks - 2; i++) {
@@ -63,29 +60,4 @@ void BM_MotionGenerator(benchmark::State& state) {
 
 BENCHMARK(BM_MotionGenerator)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-namespace {
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  // Plain output: the last line is read by scripts.
-  RateReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("blocks_per_second");
-      if (it != r.counters.end()) g_blocks_per_second = it->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  write_program();
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (!g_path.empty()) unlink(g_path.c_str());
-  std::printf("blocks per second: %.0f\n", g_blocks_per_second);
-  return 0;
-}
+int main(int argc, char** argv) { return run_rate_benchmarks(argc, argv, write_program, g_path); }
