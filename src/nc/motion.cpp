@@ -224,35 +224,28 @@ void complete_queued_arc(NcMotion& m) {
   m.length = (rs + re) * sweep * 0.5;
 }
 
-void snapshot_from_motion(MotionSnapshot& s, const NcMotion& m) {
-  s.line = m.line;
-  s.type = m.type;
-  copy3(s.start, m.start);
-  copy3(s.end, m.end);
-  copy3(s.centre, m.centre);
-  copy3(s.start_dir, m.start_dir);
-  copy3(s.end_dir, m.end_dir);
-  s.start_radius = m.start_radius;
-  s.end_radius = m.end_radius;
-  s.sweep = m.sweep;
-  s.length = m.length;
-  s.feed = m.feed;
+namespace {
+// A snapshot holds the motion's own fields; both directions copy the same set.
+template <typename To, typename From>
+void copy_motion_fields(To& d, const From& s) {
+  d.line = s.line;
+  d.type = s.type;
+  copy3(d.start, s.start);
+  copy3(d.end, s.end);
+  copy3(d.centre, s.centre);
+  copy3(d.start_dir, s.start_dir);
+  copy3(d.end_dir, s.end_dir);
+  d.start_radius = s.start_radius;
+  d.end_radius = s.end_radius;
+  d.sweep = s.sweep;
+  d.length = s.length;
+  d.feed = s.feed;
 }
+}  // namespace
 
-void motion_from_snapshot(NcMotion& m, const MotionSnapshot& s) {
-  m.line = s.line;
-  m.type = s.type;
-  copy3(m.start, s.start);
-  copy3(m.end, s.end);
-  copy3(m.centre, s.centre);
-  copy3(m.start_dir, s.start_dir);
-  copy3(m.end_dir, s.end_dir);
-  m.start_radius = s.start_radius;
-  m.end_radius = s.end_radius;
-  m.sweep = s.sweep;
-  m.length = s.length;
-  m.feed = s.feed;
-}
+void snapshot_from_motion(MotionSnapshot& s, const NcMotion& m) { copy_motion_fields(s, m); }
+
+void motion_from_snapshot(NcMotion& m, const MotionSnapshot& s) { copy_motion_fields(m, s); }
 
 namespace {
 void copy_normals_from_tool_move(MotionSnapshot& s) {
