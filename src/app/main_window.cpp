@@ -2,6 +2,7 @@
 
 #include "app/batch_job.h"
 #include "app/command_line.h"
+#include "app/command_handlers.h"
 #include "app/commands.h"
 #include "app/environment.h"
 #include "app/menus.h"
@@ -126,8 +127,14 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
     case CMD_SIMULATOR_PLUGIN + 2:
       // Simulator plug-in runs are not built yet: recorded by tests only.
       return g_run_command_hook ? g_run_command_hook(window, id, arg) : 0;
-    default:
+    default: {
+      LResult result = 0;
+      if (handle_view_command(window, id, arg, &result) || handle_nc_table_command(window, id, arg, &result) ||
+          handle_work_file_command(window, id, arg, &result) ||
+          handle_work_edit_command(window, id, arg, &result) || handle_mouse_command(window, id, arg, &result))
+        return result;
       return def_window_proc(window, WM_COMMAND, wparam, arg);
+    }
   }
 }
 
@@ -161,12 +168,44 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
         run_batch_job();
         return 0;
       }
+      {
+        LResult result = 0;
+        if (handle_timer_message(window, wparam, lparam, &result)) return result;
+      }
       return def_window_proc(window, message, wparam, lparam);
     case WM_CLOSE:
       close_main_window(window);
       return 0;
     case WM_COMMAND:
       return on_command(window, loword(wparam), lparam, wparam);
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: {
+      LResult result = 0;
+      if (handle_key_message(window, message, wparam, lparam, &result)) return result;
+      return def_window_proc(window, message, wparam, lparam);
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_CAPTURECHANGED:
+    case WM_SETCURSOR: {
+      LResult result = 0;
+      if (handle_mouse_message(window, message, wparam, lparam, &result)) return result;
+      return def_window_proc(window, message, wparam, lparam);
+    }
+    case WM_DROPFILES: {
+      LResult result = 0;
+      if (handle_drop_files(window, wparam, &result)) return result;
+      return def_window_proc(window, message, wparam, lparam);
+    }
     default:
       return def_window_proc(window, message, wparam, lparam);
   }

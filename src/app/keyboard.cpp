@@ -1,0 +1,3 @@
+#include "app/command_handlers.h"
+
+bool handle_key_message(WindowHandle, uint32_t, WParam, LParam, LResult*) { return false; }

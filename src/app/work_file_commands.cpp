@@ -1,0 +1,3 @@
+#include "app/command_handlers.h"
+
+bool handle_work_file_command(WindowHandle, uint32_t, LParam, LResult*) { return false; }
