@@ -25,3 +25,12 @@ bool handle_key_message(WindowHandle window, uint32_t message, WParam wparam, LP
 bool handle_timer_message(WindowHandle window, WParam id, LParam lparam, LResult* result);
 // WM_DROPFILES.
 bool handle_drop_files(WindowHandle window, WParam drop, LResult* result);
+
+// Each area fills the hooks that lower layers call up through; the one wiring
+// routine of start-up calls them all.
+void wire_view_command_hooks();
+void wire_nc_command_hooks();
+void wire_work_file_hooks();
+void wire_work_edit_hooks();
+void wire_mouse_hooks();
+void wire_keyboard_hooks();

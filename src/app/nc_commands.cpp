@@ -2,3 +2,4 @@
 
 bool handle_nc_table_command(WindowHandle, uint32_t, LParam, LResult*) { return false; }
 bool handle_drop_files(WindowHandle, WParam, LResult*) { return false; }
+void wire_nc_command_hooks() {}

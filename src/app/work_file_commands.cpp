@@ -1,3 +1,4 @@
 #include "app/command_handlers.h"
 
 bool handle_work_file_command(WindowHandle, uint32_t, LParam, LResult*) { return false; }
+void wire_work_file_hooks() {}
