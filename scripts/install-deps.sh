@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev zlib1g-dev libwim-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
+  libsdl2-dev
   qt6-base-dev xvfb locales
 )
 

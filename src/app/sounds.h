@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sound.h"
+
 // A wave file's bytes as stored; empty when the file was not found.
 struct SoundImage {
   std::vector<uint8_t> bytes;
@@ -32,6 +34,22 @@ void stop_sound();
 void stop_sound_and_close(const SoundImage& closing);
 // The system alarm sound ("SystemHand"), synchronous.
 void play_alarm_sound();
+
+// The Sound command: sets [Define] SOUND; on loads the files when not yet
+// loaded, off stops the sound that is playing (the images stay).
+void switch_sounds(int32_t on);
+
+// The image of a wave file name of the table ("pi.wav", any case); null for
+// another name.
+const SoundImage* sound_image_by_name(const char* file_name);
+// For callers that name their sounds: a null name stops, "SystemHand" is the
+// alarm, a wave file name of the table plays its image (an unknown one plays
+// nothing and stops). Nothing while SOUND is off.
+void play_named_sound(const char* name, SoundForm form);
+
+// Fills the sound hooks of the view, the hand-work strokes and the tool
+// display dialog (the interference alarm calls the sound service itself).
+void wire_sound_hooks();
 
 // Back to the start state (tests): images dropped, flag cleared.
 void reset_sounds();

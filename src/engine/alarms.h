@@ -48,11 +48,11 @@ void write_interference_summary();
 void close_interference_log();
 
 // What the summary log asks of the shell at the end of a block: a repaint of
-// the tool display window (when [Save] VIEW_T shows it) and the system alert
-// sound (when [Define] SOUND is on). Unset hooks do nothing.
+// the tool display window (when [Save] VIEW_T shows it). The system alert
+// sound (when [Define] SOUND is on) comes from the sound service directly.
+// Unset hooks do nothing.
 struct InterferenceLogHooks {
   void (*refresh_tool_display)() = nullptr;  // outside batch mode: paint now, then mark for redraw
-  void (*alert_sound)() = nullptr;           // "SystemHand", synchronously
 };
 extern InterferenceLogHooks g_interference_log_hooks;
 

@@ -10,6 +10,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "ncout/alarm_list.h"
+#include "platform/sound.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -226,7 +227,7 @@ void link_refresh_tool_display() {
     g_interference_log_hooks.refresh_tool_display();
 }
 void link_alert_sound() {
-  if (g_settings.define.sound && g_interference_log_hooks.alert_sound) g_interference_log_hooks.alert_sound();
+  if (g_settings.define.sound) sound_play_alias("SystemHand", SOUND_SYNC);
 }
 
 
