@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/alarms.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
@@ -1245,6 +1246,9 @@ void complete_block_arc() {
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
+  // The previous block's interference has been summarised (and paused for,
+  // when the run pauses): a new block starts without one.
+  g_interference_log.state = 0;
   if (g_nc_reader_kind >= 0) {
     take_plugin_motion();
     return;

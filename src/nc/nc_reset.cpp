@@ -2,6 +2,7 @@
 // the texts of the NC alarms.
 #include <cstring>
 
+#include "engine/alarms.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
@@ -58,6 +59,10 @@ void reset_interpreter() {
     M.run_start_origin[a] = g_work_origin[a];
   }
   g_over_offset_flag = 0;
+  // Nothing of an earlier run's interferences carries over: no log, no
+  // state that would pause this run at its first block.
+  close_interference_log();
+  g_interference_log.state = 0;
   if (g_alarm_list_file) {
     fclose(g_alarm_list_file);
     g_alarm_list_file = nullptr;
