@@ -557,16 +557,55 @@ void map_controller_axes() {
   g_plane_map.g19 = code_of(1, 2, GridAxes{{1, 2, 0}});
 }
 
+namespace {
+
+// A fresh table with what a reading never resets: the name, the two
+// tolerances, the cycle constants, the reference-point coordinates and the F
+// memory stay as the previous reading (or the user) left them.
+void start_from_defaults(ControllerTable& fresh, const ControllerTable& old) {
+  fresh.name = old.name;
+  fresh.name_length = old.name_length;
+  fresh.r_tolerance = old.r_tolerance;
+  fresh.smooth_angle = old.smooth_angle;
+  fresh.g73_d = old.g73_d;
+  fresh.g83_d = old.g83_d;
+  memcpy(fresh.cycle_clearance, old.cycle_clearance, sizeof fresh.cycle_clearance);
+  memcpy(fresh.reference_points.point, old.reference_points.point, sizeof fresh.reference_points.point);
+  memcpy(fresh.f_memory, old.f_memory, sizeof fresh.f_memory);
+}
+
+// The reset before reading, put in force for a table that cannot be read:
+// the defaults (with the kept fields), empty memories and no program.
+void reset_to_defaults(const std::string& path) {
+  auto fresh = std::make_unique<ControllerTable>();
+  start_from_defaults(*fresh, g_controller);
+  fresh->path = path;
+  fresh->file_time = g_controller.file_time;
+  fresh->status = -1;
+  g_controller = std::move(*fresh);
+  g_tool_offsets = ToolOffsetMemory{};
+  memset(g_work_offsets, 0, sizeof g_work_offsets);
+  g_replace_pairs = ReplacePairs{};
+  if (g_table_hooks.reset_program_memory) g_table_hooks.reset_program_memory();
+  if (g_table_hooks.reset_interpreter_tables) g_table_hooks.reset_interpreter_tables();
+  g_work_system = 1;
+  g_over_offset_flag = 0;
+}
+
+}  // namespace
+
 int32_t read_controller_table() {
   const std::string path = g_controller.path;
   const int64_t time = get_file_time_ns(path.c_str());
   if (time != 0) g_controller.file_time = time;
-  FILE* file = open_file(path.c_str(), "r");
+  // A folder opens on this system but is no table, as it does not open elsewhere.
+  FILE* file = is_directory(path.c_str()) ? nullptr : open_file(path.c_str(), "r");
   if (!file) {
-    g_controller.status = -1;
+    reset_to_defaults(path);
     return -1;
   }
   auto r = std::make_unique<ControllerReading>();
+  start_from_defaults(r->table, g_controller);
   std::string line;
   while (read_table_line(file, line)) {
     ++r->line_number;
@@ -580,6 +619,7 @@ int32_t read_controller_table() {
   const bool failed = ferror(file) != 0;
   fclose(file);
   if (failed) {
+    // Cut off by a read error: a half-read table does not replace the one in force.
     g_controller.status = -1;
     return -1;
   }

@@ -32,7 +32,12 @@ double widen_diameter_by_pitch(double d, double p) {
   return 2.0 * std::sqrt((d / 2.0 + p) * (d / 2.0 + p) + (p / 2.0) * (p / 2.0));
 }
 
-void compute_search_radii() {
+namespace {
+
+// The search widenings; with shank_profile the arbor's first profile radius
+// becomes the widened shank (the run start: every arbor; a selection: only
+// the conical ARBOR2, the others keep the shank itself there).
+void compute_search_widenings(bool shank_profile) {
   CurrentTool& c = g_current_tool;
   const double p = g_work_grid.pitch;
   const double q = g_work_grid.cell_area / 4.0;
@@ -76,11 +81,15 @@ void compute_search_radii() {
   c.neck_start_wide_r2 = c.neck_start_wide_radius * c.neck_start_wide_radius;
   c.taper_end_wide_r2 = c.taper_end_wide_radius * c.taper_end_wide_radius;
   c.shank_wide_r2 = c.shank_wide_radius * c.shank_wide_radius;
-  if (c.arbor.defined) {
+  if (c.arbor.defined && shank_profile) {
     c.profile_radius[0] = c.shank_wide_radius;
     c.profile_r2[0] = c.shank_wide_r2;
   }
 }
+
+}  // namespace
+
+void compute_search_radii() { compute_search_widenings(true); }
 
 int32_t select_current_tool(int32_t n, int32_t update_display, double p) {
   if (!is_tool_number(n)) return 0;
@@ -334,8 +343,9 @@ int32_t select_current_tool(int32_t n, int32_t update_display, double p) {
 
   // The search widenings from this tool's own radii, after they are all
   // known; the run start computes them again the same way, so a selection
-  // and a run see one holder profile.
-  compute_search_radii();
+  // and a run see one holder profile. Only a conical arbor (ARBOR2) starts
+  // its profile at the widened shank here.
+  compute_search_widenings(c.arbor.kind == ARBOR_KIND_2);
 
   // 22. Optimiser inputs.
   if (!c.optimize.used[0]) {

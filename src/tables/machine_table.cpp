@@ -135,11 +135,11 @@ int32_t read_machine_table() {
       skip_blank_equals(pos, line);
       m->ini = static_cast<int>(strlen(line)) > pos + 10 ? parse_int(line + pos + 10) : 0;
     } else if (kw("ATTACHMENT")) {
-      // Lines beyond what the table holds are refused; the rest of the
-      // file is still read.
+      // An eleventh attachment ends the table: what follows it is not read.
       if (m->attachment_count >= MTL_MAX_ATTACHMENTS) {
-        problems.add(line_number, lang_text("more than 10 attachments", "アタッチメントが10を超えています"));
-        continue;
+        problems.add(line_number, lang_text("more than 10 attachments: the rest of the table is not read",
+                                            "アタッチメントが10を超えています: 以降は読みません"));
+        break;
       }
       read_attachment(*m, line, line_number, problems);
     }

@@ -215,31 +215,68 @@ TEST_F(ControllerTableTest, WaitFilesAreDeletedOnlyInTheCurrentFolder) {
   EXPECT_TRUE(fs::exists(dir_ / "sub/keep"));
 }
 
-TEST_F(ControllerTableTest, EveryReadingStartsFromTheDefaults) {
-  read_ctl("NAME(MAX20)=FIRST\nR-TOLERANCE=0.1\nMEMORY F3= 5\nG81 CLEARANCE=4\nREF-PT1=(1,2,3)\nREPLACE \"A\" \"B\"\n");
-  read_ctl("UNIT=1/100\n");
-  EXPECT_EQ(g_controller.name, "");
-  EXPECT_EQ(g_controller.r_tolerance, 1000000.0f);
-  EXPECT_EQ(g_controller.f_memory[3], 0.0f);
-  EXPECT_EQ(g_controller.cycle_clearance[81], 0.0);
-  EXPECT_EQ(g_controller.reference_points.flag[0], 0);
+// What every reading resets, and what it keeps from the reading before.
+constexpr const char* kFirstTable =
+    "NAME(MAX20)=FIRST\nR-TOLERANCE=0.1\nSMOOTH ANGLE=7\nG73_D=0.3\nG83_D=0.4\nG81 CLEARANCE=4\n"
+    "MEMORY REF-PT2=(1,2,3)\nMEMORY F3= 5\nUNIT=1/10000\nMEMORY D01= 4\nMEMORY G54= (1,2,3)\n"
+    "REPLACE \"A\" \"B\"\nSTOP OPTION=M01\nPRODUCT=OSP\n";
+
+void expect_reset_fields() {
+  const ControllerTable& c = g_controller;
+  EXPECT_EQ(c.unit, 1000);
+  EXPECT_EQ(c.stop_option, 0);
+  EXPECT_EQ(c.dialect, 0);
+  EXPECT_EQ(c.product.fanuc, 1);
+  EXPECT_EQ(c.reference_points.flag[1], 0);
+  EXPECT_EQ(g_tool_offsets.d_geometry[1], 0.0f);
+  EXPECT_EQ(g_work_offsets[1][0], 0.0);
   EXPECT_EQ(g_replace_pairs.count, 0);
+  EXPECT_EQ(g_work_system, 1);
 }
 
-TEST_F(ControllerTableTest, AMissingOrUnreadableTableKeepsTheTableInForce) {
+void expect_kept_fields() {
+  const ControllerTable& c = g_controller;
+  EXPECT_EQ(c.name, "FIRST");
+  EXPECT_EQ(c.name_length, 5);
+  EXPECT_EQ(c.r_tolerance, 0.1f);
+  EXPECT_EQ(c.smooth_angle, 7.0f);
+  EXPECT_EQ(c.g73_d, 0.3f);
+  EXPECT_EQ(c.g83_d, 0.4f);
+  EXPECT_EQ(c.cycle_clearance[81], 4.0);
+  EXPECT_EQ(c.reference_points.point[1][2], 3.0f);
+  EXPECT_EQ(c.f_memory[3], 5.0f);
+}
+
+TEST_F(ControllerTableTest, EveryReadingResetsAllButTheKeptFields) {
+  ASSERT_EQ(read_ctl(kFirstTable), 1);
+  ASSERT_EQ(g_controller.dialect, 1);
+  ASSERT_EQ(read_ctl("CHECK F0=YES\n"), 1);
+  expect_reset_fields();
+  expect_kept_fields();
+  // A later table sets them as any other field.
+  ASSERT_EQ(read_ctl("NAME(MAX20)=SECOND\nR-TOLERANCE=0.2\n"), 1);
+  EXPECT_EQ(g_controller.name, "SECOND");
+  EXPECT_EQ(g_controller.r_tolerance, 0.2f);
+  EXPECT_EQ(g_controller.smooth_angle, 7.0f);
+}
+
+TEST_F(ControllerTableTest, AMissingTableResetsToTheDefaults) {
   static int resets;
-  resets = 0;
-  read_ctl("UNIT=1/10000\nMEMORY D01= 4\nREPLACE \"A\" \"B\"\n");
-  g_table_hooks.reset_program_memory = [] { ++resets; };
   for (const std::string& path : {(dir_ / "missing.ctl").string(), dir_.string()}) {
+    SCOPED_TRACE(path);
+    reset_controller_table();
+    ASSERT_EQ(read_ctl(kFirstTable), 1);
+    resets = 0;
+    g_table_hooks.reset_program_memory = [] { ++resets; };
     g_controller.path = path;
-    EXPECT_EQ(read_controller_table(), -1) << path;
+    EXPECT_EQ(read_controller_table(), -1);
     EXPECT_EQ(g_controller.status, -1);
-    EXPECT_EQ(g_controller.unit, 10000);
-    EXPECT_EQ(g_tool_offsets.d_geometry[1], 4.0f);
-    EXPECT_EQ(g_replace_pairs.count, 1);
+    EXPECT_EQ(g_controller.path, path);
+    expect_reset_fields();
+    expect_kept_fields();
+    EXPECT_EQ(resets, 1);  // the program in memory goes with the table
+    g_table_hooks.reset_program_memory = nullptr;
   }
-  EXPECT_EQ(resets, 0);  // the program in memory stays with the table in force
 }
 
 TEST(ControllerUnits, RoundHalfAwayFromZero) {

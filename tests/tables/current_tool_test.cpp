@@ -150,11 +150,36 @@ TEST_F(CurrentToolTest, SearchRadiiComeFromTheSelectedTool) {
   EXPECT_NEAR(cur.tool_search_offset, std::sqrt(5.5 * 5.5 + q) - 5, 1e-12);
   EXPECT_NEAR(cur.holder_search_offset, std::sqrt(8.5 * 8.5 + q) - 8, 1e-12);
   EXPECT_NEAR(cur.shank_wide_radius, std::sqrt(8.5 * 8.5 + q), 1e-12);
-  EXPECT_NEAR(cur.profile_radius[0], cur.shank_wide_radius, 1e-12);
-  // A run start recomputes the same values.
-  const double before = cur.profile_radius[0];
+  // A stepped arbor's profile starts at the shank itself until a run starts.
+  EXPECT_EQ(cur.profile_radius[0], 8.0);
+  const double wide = cur.shank_wide_radius;
   compute_search_radii();
-  EXPECT_EQ(cur.profile_radius[0], before);
+  EXPECT_EQ(cur.shank_wide_radius, wide);
+  EXPECT_EQ(cur.profile_radius[0], wide);
+  EXPECT_EQ(cur.profile_r2[0], wide * wide);
+}
+
+TEST_F(CurrentToolTest, OnlyAConicalArborStartsItsProfileAtTheWidenedShank) {
+  g_check_modes.clearance_mode = 1;
+  g_work_grid.pitch = 0.5;
+  g_work_grid.cell_area = 0.25;
+  read_ttl("MAGAZINE 1 FLAT 10, 30\nLENGTH2A 50, 30, 10, 16\nARBOR 40, 10\n"
+           "MAGAZINE 2 FLAT 10, 30\nLENGTH2A 50, 30, 10, 16\nARBOR2 40, 10\n"
+           "MAGAZINE 3 FLAT 10, 30\nLENGTH2A 50, 30, 10, 16\nARBOR3 30, 10, 0, 40\n");
+  const double wide = std::sqrt(8.5 * 8.5 + 0.25 / 4);  // shank radius 8 widened by the pitch
+  const struct {
+    int tool;
+    double selected;  // profile_radius[0] after the selection
+    double run;       // after the run start
+  } cases[] = {{1, 8.0, wide}, {2, wide, wide}, {3, 8.0, wide}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.tool);
+    ASSERT_EQ(select_current_tool(k.tool, 0, 0.0), 1);
+    EXPECT_NEAR(cur.profile_radius[0], k.selected, 1e-12);
+    EXPECT_NEAR(cur.profile_r2[0], k.selected * k.selected, 1e-9);
+    compute_search_radii();
+    EXPECT_NEAR(cur.profile_radius[0], k.run, 1e-12);
+  }
 }
 
 TEST_F(CurrentToolTest, ClearanceWidensShankArborAndSquareHead) {

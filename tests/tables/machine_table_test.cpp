@@ -62,21 +62,23 @@ TEST_F(MachineTableTest, Attachments) {
   EXPECT_TRUE(message_box_log().empty());
 }
 
-TEST_F(MachineTableTest, BadAttachmentLinesAreRefusedAndTheRestIsRead) {
-  std::string text = "ATTACHMENT 11 SQUARE 5,5\nATTACHMENT -1\n";
+TEST_F(MachineTableTest, BadAttachmentLinesAreRefusedAndTheEleventhEndsTheReading) {
+  std::string text = "TOOL CHANGE TIME=4\nATTACHMENT 11 SQUARE 5,5\nATTACHMENT -1\nINI=ATTACHMENT42\n";
   for (int i = 0; i < 9; ++i) text += "ATTACHMENT 1\n";
-  text += "TOOL CHANGE TIME=9\nINI=ATTACHMENT42\n";
+  text += "TOOL CHANGE TIME=9\nATTACHMENT 2 SQUARE 5,5\n";
   ASSERT_EQ(read_mtl(text), 1);
   EXPECT_EQ(g_machine.attachment_count, 10);
-  EXPECT_EQ(g_machine.tool_change_time, 9.0f);
+  EXPECT_EQ(g_machine.tool_change_time, 4.0f);  // the lines after the eleventh are not read
+  EXPECT_EQ(g_machine.attachments[2].square, 0);
   EXPECT_EQ(g_machine.ini, 0);
   ASSERT_EQ(message_box_log().size(), 1u);
   const std::string& box = message_box_log()[0].text;
-  EXPECT_NE(box.find("line 1:"), std::string::npos);
   EXPECT_NE(box.find("line 2:"), std::string::npos);
-  EXPECT_NE(box.find("line 11:"), std::string::npos);
+  EXPECT_NE(box.find("line 3:"), std::string::npos);
+  EXPECT_NE(box.find("line 13:"), std::string::npos);
+  EXPECT_EQ(box.find("line 14:"), std::string::npos);
   EXPECT_NE(box.find("INI"), std::string::npos);
-  // The first two lines name no record: nothing is mounted for them.
+  // The first two attachment lines name no record: nothing is mounted for them.
   g_machine.ini = 1;
   EXPECT_EQ(mounted_attachment(), nullptr);
 }
