@@ -39,6 +39,7 @@ case $target in
     done ;;
   stl) cp "$build/seeds/stl"/* "$corpus/" ;;
   text_parse) seed "$root"/samples/*.ttl "$root"/samples/*.ctl ;;
+  wave) seed "$root"/samples/*.wav ;;
 esac
 
 # A dictionary of the words the reader looks for: for the tables and the INI

@@ -155,30 +155,9 @@ int32_t sample_at(const WaveInfo& w, size_t frame, int channel) {
   return static_cast<int16_t>(le16(w.samples + index * 2));
 }
 
-// The wave at the device's rate, stereo, by linear interpolation.
-bool convert_for_device(const WaveInfo& w, std::vector<int16_t>& out) {
-  const double step = static_cast<double>(w.sample_rate) / kOutputRate;
-  const double frames_d = std::floor(static_cast<double>(w.frames) / step);
-  if (frames_d < 1 || frames_d > static_cast<double>(kMaxOutputFrames)) return false;
-  const size_t frames = static_cast<size_t>(frames_d);
-  out.assign(frames * kOutputChannels, 0);
-  for (size_t i = 0; i < frames; ++i) {
-    const double src = static_cast<double>(i) * step;
-    size_t f0 = std::min(static_cast<size_t>(src), w.frames - 1);
-    size_t f1 = std::min(f0 + 1, w.frames - 1);
-    const double t = src - static_cast<double>(f0);
-    for (int c = 0; c < kOutputChannels; ++c) {
-      const int ch = w.channels == 1 ? 0 : c;
-      const double v = sample_at(w, f0, ch) * (1.0 - t) + sample_at(w, f1, ch) * t;
-      out[i * kOutputChannels + c] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
-    }
-  }
-  return true;
-}
-
 bool audio_play(const WaveInfo& w, SoundForm form) {
   std::vector<int16_t> pcm;
-  if (!convert_for_device(w, pcm)) return false;
+  if (!convert_wave_for_device(w, pcm)) return false;
   if (!audio_open()) return false;  // silence
   AudioState& a = g_audio;
   const size_t samples = pcm.size();
@@ -362,6 +341,28 @@ bool parse_wave(const void* wave, size_t size, WaveInfo* info) {
     pos = static_cast<size_t>(next);
   }
   return false;
+}
+
+// At the device's rate by linear interpolation; mono goes to both sides.
+bool convert_wave_for_device(const WaveInfo& w, std::vector<int16_t>& out) {
+  out.clear();
+  const double step = static_cast<double>(w.sample_rate) / kOutputRate;
+  const double frames_d = std::floor(static_cast<double>(w.frames) / step);
+  if (frames_d < 1 || frames_d > static_cast<double>(kMaxOutputFrames)) return false;
+  const size_t frames = static_cast<size_t>(frames_d);
+  out.assign(frames * kOutputChannels, 0);
+  for (size_t i = 0; i < frames; ++i) {
+    const double src = static_cast<double>(i) * step;
+    size_t f0 = std::min(static_cast<size_t>(src), w.frames - 1);
+    size_t f1 = std::min(f0 + 1, w.frames - 1);
+    const double t = src - static_cast<double>(f0);
+    for (int c = 0; c < kOutputChannels; ++c) {
+      const int ch = w.channels == 1 ? 0 : c;
+      const double v = sample_at(w, f0, ch) * (1.0 - t) + sample_at(w, f1, ch) * t;
+      out[i * kOutputChannels + c] = static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    }
+  }
+  return true;
 }
 
 std::vector<uint8_t> make_wave_image(uint32_t sample_rate, const std::vector<int16_t>& samples) {

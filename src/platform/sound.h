@@ -77,5 +77,9 @@ struct WaveInfo {
 // least one frame. A data chunk longer than the image is cut to what is there.
 bool parse_wave(const void* wave, size_t size, WaveInfo* info);
 
+// The wave as the audio device is fed: 16-bit stereo at 44100 Hz,
+// interleaved. False (out emptied) for a wave longer than five minutes.
+bool convert_wave_for_device(const WaveInfo& wave, std::vector<int16_t>& out);
+
 // Builds a mono 16-bit PCM wave image (tests, the built-in alarm tone).
 std::vector<uint8_t> make_wave_image(uint32_t sample_rate, const std::vector<int16_t>& samples);

@@ -147,6 +147,38 @@ TEST(WaveParse, NoCutOrChangedByteReadsOutsideTheImage) {
   }
 }
 
+TEST(WaveConvert, DeviceFormatKeepsSidesLevelsAndLength) {
+  // 8-bit stereo at 22050 Hz: left full scale up, right at the centre value.
+  std::vector<uint8_t> w = make_wave_image(22050, std::vector<int16_t>(50, 0));
+  set16(w, kChannels, 2);
+  set16(w, kBits, 8);
+  set16(w, kAlign, 2);
+  for (size_t i = 44; i < w.size(); i += 2) {
+    w[i] = 255;
+    w[i + 1] = 128;
+  }
+  WaveInfo info;
+  ASSERT_TRUE(parse_wave(w.data(), w.size(), &info));
+  ASSERT_EQ(info.frames, 50u);
+  std::vector<int16_t> out;
+  ASSERT_TRUE(convert_wave_for_device(info, out));
+  ASSERT_EQ(out.size(), 2u * 100);  // twice the rate, two sides
+  for (size_t i = 0; i < out.size(); i += 2) {
+    EXPECT_EQ(out[i], 127 << 8);
+    EXPECT_EQ(out[i + 1], 0);
+  }
+  // Mono goes to both sides; a linear ramp stays linear between the samples.
+  std::vector<uint8_t> m = make_wave_image(22050, {0, 1000, 2000});
+  ASSERT_TRUE(parse_wave(m.data(), m.size(), &info));
+  ASSERT_TRUE(convert_wave_for_device(info, out));
+  ASSERT_EQ(out.size(), 2u * 6);
+  const int16_t want[] = {0, 500, 1000, 1500, 2000, 2000};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(out[2 * i], want[i]) << i;
+    EXPECT_EQ(out[2 * i + 1], want[i]) << i;
+  }
+}
+
 class SoundRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
