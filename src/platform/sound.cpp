@@ -97,6 +97,8 @@ void audio_callback(void*, Uint8* stream, int len) {
   if (done < wanted) std::memset(out + done, 0, (wanted - done) * sizeof(int16_t));
 }
 
+void audio_close();
+
 bool audio_open() {
   AudioState& a = g_audio;
   if (a.device) return true;
@@ -124,6 +126,13 @@ bool audio_open() {
     return false;
   }
   SDL_PauseAudioDevice(a.device, 0);
+  // A program that ends without closing the device must not leave SDL's
+  // thread reading a buffer that the exit is destroying.
+  static bool close_at_exit = false;
+  if (!close_at_exit) {
+    close_at_exit = true;
+    std::atexit([] { audio_close(); });
+  }
   return true;
 }
 
