@@ -223,11 +223,13 @@ void bare_argument(Walk& w) {
     g_nc_path = arg;
     cl.nc_given = 1;
     if (probe_open(arg)) return;
-    g_nc_path.clear();
     if (w.p >= w.text.size()) {
+      // The name stays as typed, so that the select command's report of the
+      // missing program names it.
       w.ended = true;
       return;
     }
+    g_nc_path.clear();
     arg += w.text[w.p++];  // the blank
     while (w.p < w.text.size() && w.text[w.p] != ' ' && w.text[w.p] != '\t') arg += w.text[w.p++];
   }

@@ -473,18 +473,21 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
 FILE* open_atomic_output(const char* path, const char* mode) {
   if (!path || !*path || !mode || mode[0] != 'w') {
     t_last_error = ERROR_GEN_FAILURE;
+    errno = EINVAL;
     return nullptr;
   }
   AtomicState a;
   a.target = resolve_write_target(path);
   if (a.target.empty()) {
     t_last_error = ERROR_ACCESS_DENIED;  // a loop of links
+    errno = ELOOP;
     return nullptr;
   }
   if (stat(a.target.c_str(), &a.old) == 0) {
     // A device, folder or pipe is never replaced by a file.
     if (!S_ISREG(a.old.st_mode)) {
       t_last_error = ERROR_ACCESS_DENIED;
+      errno = S_ISDIR(a.old.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }
     a.replaces = true;
@@ -496,7 +499,9 @@ FILE* open_atomic_output(const char* path, const char* mode) {
     if (a.fd < 0 && errno != EEXIST) break;
   }
   if (a.fd < 0) {
-    t_last_error = error_from_errno(errno, true);
+    int err = errno;
+    t_last_error = error_from_errno(err, true);
+    errno = err;
     return nullptr;
   }
   if (a.replaces) {

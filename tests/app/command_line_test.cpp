@@ -114,10 +114,11 @@ TEST_F(CommandLineTest, UnquotedNameWithBlankGrowsUntilItOpens) {
   EXPECT_EQ(g_nc_path, "my prog.nc");
   EXPECT_EQ(g_batch_run_mode, 2);
 
-  // A name that never opens is emptied but counts as named.
+  // A name that never opens counts as named, and stays as typed so that the
+  // report of the missing program can name it.
   reset();
   parse_command_line("-X6 missing.nc");
-  EXPECT_EQ(g_nc_path, "");
+  EXPECT_EQ(g_nc_path, "missing.nc");
   EXPECT_EQ(g_command_line.nc_given, 1);
   EXPECT_EQ(g_batch_run_mode, 6);
 }
