@@ -309,6 +309,16 @@ TEST_F(DmfTest, BrokenFilesAreRefusedAndTheWorkKept) {
       {"block.dmfz", bad_block, DMF_NOT_DECODABLE},
       {"check.dmfz", bad_check, DMF_NOT_DECODABLE},
       {"magic.dmf", "\x0A" + good.substr(1), DMF_NOT_DECODABLE},
+      // Values that do not fit what they land in: a Z unit whose counts
+      // overflow a float (or that is no float at all), a pitch, origin or
+      // far corner beyond a float, a bottom that is no number.
+      {"zunit.dmf", with_f64(140, 1e300), DMF_BAD_VALUES},
+      {"zunit2.dmf", with_f64(140, 1e30), DMF_BAD_VALUES},
+      {"zunit3.dmf", with_f64(140, 1e-300), DMF_BAD_VALUES},
+      {"bigpitch.dmf", with_f64(124, 1e300), DMF_BAD_VALUES},
+      {"corner.dmf", with_f64(124, 1e38), DMF_BAD_VALUES},
+      {"origin.dmf", with_f64(16 + 8 * 9, 1e300), DMF_BAD_VALUES},
+      {"bottom.dmf", with_i32(good.size() - 4, 0x7F800000), DMF_BAD_VALUES},
   };
   // A compressed stream that decodes to a broken DMF is refused like the DMF.
   std::string short_image = good.substr(0, good.size() - 4), packed_short;
