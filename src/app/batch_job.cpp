@@ -8,6 +8,7 @@
 #include "app/work_commands.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
+#include "platform/message_box.h"
 #include "platform/window.h"
 #include "workmodel/work_grid.h"
 
@@ -17,19 +18,28 @@ namespace {
 
 LResult send(uint32_t id, LParam arg) { return send_message(g_main_window, WM_COMMAND, id, arg); }
 
+void fail(int exit_code) {
+  if (!g_batch_failure) g_batch_failure = exit_code;
+}
+
 // One step of the job: the command runs with the exit code it stands for and
 // the file it works on, so that a problem it reports is logged under that
 // file and ends the job with that code. True when it reported one.
 bool step(int exit_code, const std::string& subject, uint32_t id, LParam arg) {
   begin_batch_step(exit_code, subject);
+  const size_t boxes_before = message_box_log().size();
   send(id, arg);
   bool failed = batch_step_failed();
+  // With the window shown (a run-and-quit job outside batch mode) the step's
+  // problems are boxes the user saw; they count the same.
+  const std::vector<MessageBoxRecord>& boxes = message_box_log();
+  for (size_t i = boxes_before <= boxes.size() ? boxes_before : 0; i < boxes.size(); ++i) {
+    const unsigned style = boxes[i].style;
+    if ((style & MB_BUTTONS_MASK) == MB_OK && (style & MB_ICON_MASK) != MB_ICONINFORMATION) failed = true;
+  }
+  if (failed && exit_code) fail(exit_code);
   end_batch_step();
   return failed;
-}
-
-void fail(int exit_code) {
-  if (!g_batch_failure) g_batch_failure = exit_code;
 }
 
 // The window's end asks the loop to quit with 0; a failed step's code takes
@@ -169,7 +179,7 @@ void run_batch_job() {
   if (cl.nc_given) {
     // A failure of the select command is that of the work it makes from the
     // program's extents; a missing program is told by its alarm.
-    bool failed = step(BATCH_EXIT_WORK_LOAD, g_nc_path, CMD_SELECT_NC, 0);
+    bool failed = step(0, g_nc_path, CMD_SELECT_NC, 0);
     if (g_nc_alarm == 101) {
       say_missing(g_nc_path, " - The NC data does not exist.", " - NCデータが存在しません");
       if (asked_mode > 4 || cl.verify_report > 4) return;  // the select command has ended the program

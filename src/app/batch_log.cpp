@@ -40,7 +40,7 @@ void log_batch_box(const MessageBoxRecord& box) {
   report_batch_problem(subject, message);
   bool question = (box.style & MB_BUTTONS_MASK) != MB_OK;
   bool information = (box.style & MB_ICON_MASK) == MB_ICONINFORMATION;
-  if (!question && !information && s_step_code != 0) {
+  if (!question && !information) {
     s_step_failed = true;
     if (!g_batch_failure) g_batch_failure = s_step_code;
   }
