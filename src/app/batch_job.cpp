@@ -36,6 +36,7 @@ bool step(int exit_code, const std::string& subject, uint32_t id, LParam arg) {
   for (size_t i = boxes_before <= boxes.size() ? boxes_before : 0; i < boxes.size(); ++i) {
     const unsigned style = boxes[i].style;
     if ((style & MB_BUTTONS_MASK) == MB_OK && (style & MB_ICON_MASK) != MB_ICONINFORMATION) failed = true;
+    if (g_batch_mode) log_step_box(boxes[i]);
   }
   if (failed && exit_code) fail(exit_code);
   end_batch_step();

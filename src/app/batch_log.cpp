@@ -22,6 +22,7 @@ namespace {
 int s_step_code = 0;
 bool s_step_failed = false;
 std::string s_step_subject;
+std::vector<std::pair<std::string, std::string>> s_step_seen;  // boxes the sink logged in this step
 
 std::string one_line(std::string text) {
   for (char& c : text)
@@ -33,6 +34,7 @@ std::string one_line(std::string text) {
 // A box in batch mode: logged; a box that only informs or reports (not a
 // question) counts as the running step's failure.
 void log_batch_box(const MessageBoxRecord& box) {
+  if (s_step_code != 0 || !s_step_subject.empty()) s_step_seen.emplace_back(box.caption, box.text);
   std::string message = one_line(box.text);
   std::string subject = s_step_subject;
   if (subject.empty()) subject = box.caption;
@@ -115,17 +117,29 @@ void report_batch_problem(const std::string& subject, const std::string& message
 }
 
 void begin_batch_step(int exit_code, const std::string& subject) {
+  s_step_seen.clear();
   s_step_code = exit_code;
   s_step_subject = subject;
   s_step_failed = false;
 }
 
 void end_batch_step() {
+  s_step_seen.clear();
   s_step_code = 0;
   s_step_subject.clear();
 }
 
 bool batch_step_failed() { return s_step_failed; }
+
+void log_step_box(const MessageBoxRecord& box) {
+  for (auto it = s_step_seen.begin(); it != s_step_seen.end(); ++it) {
+    if (it->first == box.caption && it->second == box.text) {
+      s_step_seen.erase(it);
+      return;
+    }
+  }
+  log_batch_box(box);
+}
 
 void wire_batchfiles_hooks() { set_batch_message_sink(log_batch_box); }
 

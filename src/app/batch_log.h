@@ -28,6 +28,11 @@ std::string to_log_text(std::string_view text);
 void begin_batch_step(int exit_code, const std::string& subject);
 void end_batch_step();
 bool batch_step_failed();
+// A box the running step raised: logged like the sink's boxes unless the
+// sink has logged it already (a command may show a box with batch mode
+// switched off for a moment, as the image export does to draw).
+struct MessageBoxRecord;
+void log_step_box(const MessageBoxRecord& box);
 // The exit code of the first step of the job that failed; 0 while none did.
 extern int g_batch_failure;
 

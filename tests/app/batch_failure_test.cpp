@@ -152,7 +152,8 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
     huge[off] = 0, huge[off + 1] = 0, huge[off + 2] = 0x10, huge[off + 3] = 0;
   }
   write_all(at("huge.dmf"), huge);
-  ASSERT_EQ(symlink("/dev/full", at("full.stl").c_str()), 0);
+  for (const char* name : {"full.stl", "full.png", "verify.txt"})
+    ASSERT_EQ(symlink("/dev/full", at(name).c_str()), 0);
   ASSERT_EQ(mkdir(at("folder.dmf").c_str(), 0755), 0);
 
   struct Case {
@@ -174,6 +175,11 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-X6 -D trunc.dmf -O out.dmf nc/default_mill.nc", BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - ", "out.dmf"},
       // A job that saves the work made from a program that is not there.
       {"-O out.dmf nope.nc", BATCH_EXIT_WORK_LOAD, "nope\\.nc - ", "out.dmf"},
+      // Outputs of a job that cannot be written: the image and the report.
+      {"-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -W full.png nc/siemens_contour.nc",
+       BATCH_EXIT_OUTPUT, "nc/siemens_contour\\.nc - The image could not be saved", nullptr},
+      {"-C nc/siemens_contour.ctl -V6 nc/siemens_contour.nc", BATCH_EXIT_OUTPUT,
+       "nc/siemens_contour\\.nc - verify\\.txt: ", nullptr},
       // The job's own ends keep their code: a missing program is logged.
       {"-X6 nope.nc", 0, "nope\\.nc - ", nullptr},
   };
