@@ -34,7 +34,7 @@ std::string one_line(std::string text) {
 // A box in batch mode: logged; a box that only informs or reports (not a
 // question) counts as the running step's failure.
 void log_batch_box(const MessageBoxRecord& box) {
-  if (s_step_code != 0 || !s_step_subject.empty()) s_step_seen.emplace_back(box.caption, box.text);
+  s_step_seen.emplace_back(box.caption, box.text);
   std::string message = one_line(box.text);
   std::string subject = s_step_subject;
   if (subject.empty()) subject = box.caption;

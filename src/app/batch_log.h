@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/message_box.h"
+
 extern FILE* g_batch_log;             // null when closed
 extern std::string g_batch_log_path;  // the log folder joined with "voxmil.log"
 
@@ -31,7 +33,6 @@ bool batch_step_failed();
 // A box the running step raised: logged like the sink's boxes unless the
 // sink has logged it already (a command may show a box with batch mode
 // switched off for a moment, as the image export does to draw).
-struct MessageBoxRecord;
 void log_step_box(const MessageBoxRecord& box);
 // The exit code of the first step of the job that failed; 0 while none did.
 extern int g_batch_failure;

@@ -303,7 +303,17 @@ int codec_decompress_buffer(const void* in, size_t n, std::string& out, uint64_t
     first += count;
     if (!head_checked && (out.size() >= head_bytes || out.size() == h.total)) {
       head_checked = true;
-      if (!accept(out.data(), out.size(), h.total)) why = "the expanded size does not match its contents";
+      if (!accept(out.data(), out.size(), h.total)) {
+        why = "the expanded size does not match its contents";
+        break;
+      }
+      // The contents need the whole size: take it at once rather than by
+      // doubling.
+      try {
+        out.reserve(static_cast<size_t>(h.total));
+      } catch (...) {
+        why = "larger than memory allows";
+      }
     }
   }
   if (why) {
