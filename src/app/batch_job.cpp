@@ -4,24 +4,86 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/main_window.h"
+#include "app/message_file.h"
 #include "app/work_commands.h"
 #include "nc/motion.h"
+#include "nc/nc_input.h"
+#include "platform/message_box.h"
 #include "platform/window.h"
+#include "workmodel/work_grid.h"
 
 int g_work_file_probe = 0;
 
 namespace {
 
 LResult send(uint32_t id, LParam arg) { return send_message(g_main_window, WM_COMMAND, id, arg); }
-void end_job() { send_message(g_main_window, WM_DESTROY, 0, 0); }
+
+void fail(int exit_code) {
+  if (!g_batch_failure) g_batch_failure = exit_code;
+}
+
+// One step of the job: the command runs with the exit code it stands for and
+// the file it works on, so that a problem it reports is logged under that
+// file and ends the job with that code. True when it reported one.
+bool step(int exit_code, const std::string& subject, uint32_t id, LParam arg) {
+  begin_batch_step(exit_code, subject);
+  const size_t boxes_before = message_box_log().size();
+  send(id, arg);
+  bool failed = batch_step_failed();
+  // With the window shown (a run-and-quit job outside batch mode) the step's
+  // problems are boxes the user saw; they count the same.
+  const std::vector<MessageBoxRecord>& boxes = message_box_log();
+  for (size_t i = boxes_before <= boxes.size() ? boxes_before : 0; i < boxes.size(); ++i) {
+    const unsigned style = boxes[i].style;
+    if ((style & MB_BUTTONS_MASK) == MB_OK && (style & MB_ICON_MASK) != MB_ICONINFORMATION) failed = true;
+    if (g_batch_mode) log_step_box(boxes[i]);
+  }
+  if (failed && exit_code) fail(exit_code);
+  end_batch_step();
+  return failed;
+}
+
+// The window's end asks the loop to quit with 0; a failed step's code takes
+// its place (the escape key's -1 stays what it is).
+void post_failure_code() {
+  if (g_batch_failure && g_exit_code != -1) post_quit_message(g_batch_failure);
+}
+
+void end_job() {
+  send_message(g_main_window, WM_DESTROY, 0, 0);
+  post_failure_code();
+}
+
+// The load command wrote its one-off log line for a missing file; standard
+// error gets it too.
+void say_missing(const std::string& path, const char* en, const char* ja) {
+  std::fprintf(stderr, "voxmil: %s%s\n", to_log_text(path).c_str(), lang_text(en, ja));
+}
+
+// Loads the work the job names. False when it is not there afterwards: the
+// file is missing or was refused, or the block could not be made.
+bool load_work_step() {
+  CommandLineRequest& cl = g_command_line;
+  const bool box = cl.work_given && cl.work_box_given;
+  g_work_file_probe = 0;
+  bool failed = step(BATCH_EXIT_WORK_LOAD, g_work_load_path, CMD_LOAD_WORK, 0);
+  const bool asked = box || !g_work_load_path.empty();
+  if (!g_work_load_path.empty() && !g_work_file_probe && !box) {
+    say_missing(g_work_load_path, " - The Work data does not exist.", " - 被切削材データが存在しません");
+    failed = true;
+  }
+  if (asked && g_work_grid.state == WORK_NONE) failed = true;
+  if (failed) fail(BATCH_EXIT_WORK_LOAD);
+  return !failed;
+}
 
 void save_if_asked() {
   CommandLineRequest& cl = g_command_line;
   if (cl.save_kind > 0) {
-    send(CMD_SAVE_WORK, cl.save_kind);
+    step(BATCH_EXIT_SAVE, g_work_save_path, CMD_SAVE_WORK, cl.save_kind);
     cl.save_kind = 0;
   }
-  if (!g_image_path.empty()) send(CMD_SAVE_IMAGE, 1);
+  if (!g_image_path.empty()) step(BATCH_EXIT_OUTPUT, g_image_path, CMD_SAVE_IMAGE, 1);
 }
 
 void report_after_run(int mode) {
@@ -63,14 +125,21 @@ bool edit_job() {
   };
   for (Edit& e : edits) {
     if (!*e.field) continue;
-    send(CMD_LOAD_WORK, 0);
-    if (!g_work_load_path.empty() && !g_work_file_probe) {
+    // A work that is missing or was refused is never edited or saved: an
+    // edit of nothing would save nothing, or an empty work, under the name.
+    if (!load_work_step()) {
       end_job();
       return true;
     }
     send_message(g_main_window, WM_PAINT, 0, 0);
     cl.work_given = 0;
-    send(e.command, e.argument ? *e.field : 0);
+    if (step(BATCH_EXIT_EDIT, g_work_load_path, e.command, e.argument ? *e.field : 0)) {
+      // The edit said why it could not be made; the work is not saved.
+      *e.field = 0;
+      cl.save_kind = 0;
+      end_job();
+      return true;
+    }
     *e.field = 0;
     save_if_asked();
     end_job();
@@ -83,27 +152,49 @@ bool edit_job() {
 
 void send_verify_report_command(int run_mode) {
   CommandLineRequest& cl = g_command_line;
-  if (g_nc_alarm == 0) send(CMD_VERIFY_REPORT, (run_mode >= 5 || cl.no_open_reports) ? 1 : 0);
+  if (g_nc_alarm == 0)
+    step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT, (run_mode >= 5 || cl.no_open_reports) ? 1 : 0);
   cl.verify_after_run = 0;
   cl.verify_report = 0;
 }
 
 void run_batch_job() {
+  wire_batchfiles_hooks();
+  g_batch_failure = 0;  // the job of this program start
   CommandLineRequest& cl = g_command_line;
   if (edit_job()) return;
 
+  // The select command clears the run mode when the program is missing; the
+  // job's own decisions go by the mode it was started with.
+  const int asked_mode = g_batch_run_mode;
+  const bool ends_itself = asked_mode > 4 || g_batch_mode;
+
   if (cl.work_given) {
-    g_work_file_probe = 0;
-    send(CMD_LOAD_WORK, 0);
-    if (g_batch_run_mode > 4 && !g_work_load_path.empty() && !g_work_file_probe) {
+    // A job that ends by itself never goes on with a work it was not given
+    // (the select command would make one from the program's extents).
+    if (!load_work_step() && ends_itself) {
       end_job();
       return;
     }
   }
   if (cl.nc_given) {
-    send(CMD_SELECT_NC, 0);
-    if ((g_batch_run_mode > 4 || cl.verify_report > 4) && g_nc_alarm > 0) {
-      if (g_nc_alarm == 101) return;  // the select command has ended the program
+    // A failure of the select command is that of the work it makes from the
+    // program's extents; a missing program is told by its alarm.
+    bool failed = step(0, g_nc_path, CMD_SELECT_NC, 0);
+    if (g_nc_alarm == 101) {
+      say_missing(g_nc_path, " - The NC data does not exist.", " - NCデータが存在しません");
+      if (asked_mode > 4 || cl.verify_report > 4) return;  // the select command has ended the program
+      if (g_batch_mode) {
+        // A job that saves the work made from the program has nothing to save.
+        if (cl.save_kind > 0) fail(BATCH_EXIT_WORK_LOAD);
+        end_job();
+        return;
+      }
+    } else if (g_nc_alarm > 0 && (ends_itself || cl.verify_report > 4)) {
+      end_job();
+      return;
+    } else if (failed && ends_itself) {
+      fail(BATCH_EXIT_WORK_LOAD);
       end_job();
       return;
     }
@@ -113,7 +204,8 @@ void run_batch_job() {
 
   if (cl.verify_report > 0 && !cl.verify_after_run) {
     if (g_nc_alarm == 0)
-      send(CMD_VERIFY_REPORT, (g_batch_run_mode >= 5 || cl.verify_report >= 5 || cl.no_open_reports) ? 1 : 0);
+      step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT,
+           (g_batch_run_mode >= 5 || cl.verify_report >= 5 || cl.no_open_reports) ? 1 : 0);
     if (g_batch_run_mode <= 0 && cl.verify_report >= 5) {
       end_job();
       return;
@@ -149,11 +241,12 @@ void run_batch_job() {
         end_job();
         return;
       }
-      if (!g_image_path.empty()) send(CMD_SAVE_IMAGE, 1);
+      if (!g_image_path.empty()) step(BATCH_EXIT_OUTPUT, g_image_path, CMD_SAVE_IMAGE, 1);
       cl.no_open_reports = 0;
       return;
   }
-  send(command, 0);
+  // The alarms of a run are its results, not a failure of the job.
+  step(0, g_nc_path, command, 0);
   report_after_run(mode);
   save_if_asked();
   if (mode >= 5) {

@@ -1,11 +1,81 @@
 #include "app/batch_log.h"
 
+#include <iconv.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <vector>
+
 #include "common/file_helpers.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
 #include "settings/settings.h"
 
 FILE* g_batch_log = nullptr;
 std::string g_batch_log_path;
+int g_batch_failure = 0;
+
+namespace {
+
+int s_step_code = 0;
+bool s_step_failed = false;
+std::string s_step_subject;
+std::vector<std::pair<std::string, std::string>> s_step_seen;  // boxes the sink logged in this step
+
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// A box in batch mode: logged; a box that only informs or reports (not a
+// question) counts as the running step's failure.
+void log_batch_box(const MessageBoxRecord& box) {
+  s_step_seen.emplace_back(box.caption, box.text);
+  std::string message = one_line(box.text);
+  std::string subject = s_step_subject;
+  if (subject.empty()) subject = box.caption;
+  else if (!box.caption.empty() && box.caption != subject) message = one_line(box.caption) + ": " + message;
+  report_batch_problem(subject, message);
+  bool question = (box.style & MB_BUTTONS_MASK) != MB_OK;
+  bool information = (box.style & MB_ICON_MASK) == MB_ICONINFORMATION;
+  if (!question && !information) {
+    s_step_failed = true;
+    if (!g_batch_failure) g_batch_failure = s_step_code;
+  }
+}
+
+}  // namespace
+
+std::string to_log_text(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+    return out;
+  }
+  std::string in(text);
+  char* inp = in.data();
+  size_t inleft = in.size();
+  std::vector<char> buf(in.size() * 4 + 16);
+  while (inleft > 0) {
+    char* outp = buf.data();
+    size_t outleft = buf.size();
+    size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+    out.append(buf.data(), buf.size() - outleft);
+    if (r == static_cast<size_t>(-1) && inleft > 0 && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";  // a byte that is no CP932 character
+      ++inp;
+      --inleft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
 
 void open_batch_log() {
   // A log held open by a run is reused rather than leaked.
@@ -18,13 +88,66 @@ void open_batch_log() {
 void write_batch_log_entry(const char* subject) {
   if (!g_batch_log) return;
   struct tm t = platform_local_time();
-  // The separator is the full-width colon, in UTF-8 like every text we write.
+  // The separator is the full-width colon, in UTF-8 like the whole log.
+  std::string s = to_log_text(subject ? subject : "");
   std::fprintf(g_batch_log, "%04d/%02d/%02d %02d:%02d:%02d\xEF\xBC\x9A%s", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-               t.tm_hour, t.tm_min, t.tm_sec, subject ? subject : "");
+               t.tm_hour, t.tm_min, t.tm_sec, s.c_str());
 }
 
 void close_batch_log() {
   if (!g_batch_log) return;
   std::fclose(g_batch_log);
   g_batch_log = nullptr;
+}
+
+void report_batch_problem(const std::string& subject, const std::string& message) {
+  std::string text = to_log_text(message);
+  std::fprintf(stderr, "voxmil: %s - %s\n", to_log_text(subject).c_str(), text.c_str());
+  std::fflush(stderr);
+  if (g_batch_log) {
+    // A run holds the log for its one line: the message joins it.
+    std::fprintf(g_batch_log, " - %s", text.c_str());
+    return;
+  }
+  open_batch_log();
+  if (!g_batch_log) return;
+  write_batch_log_entry(subject.c_str());
+  std::fprintf(g_batch_log, " - %s\n", text.c_str());
+  close_batch_log();
+}
+
+void begin_batch_step(int exit_code, const std::string& subject) {
+  s_step_seen.clear();
+  s_step_code = exit_code;
+  s_step_subject = subject;
+  s_step_failed = false;
+}
+
+void end_batch_step() {
+  s_step_seen.clear();
+  s_step_code = 0;
+  s_step_subject.clear();
+}
+
+bool batch_step_failed() { return s_step_failed; }
+
+void log_step_box(const MessageBoxRecord& box) {
+  for (auto it = s_step_seen.begin(); it != s_step_seen.end(); ++it) {
+    if (it->first == box.caption && it->second == box.text) {
+      s_step_seen.erase(it);
+      return;
+    }
+  }
+  log_batch_box(box);
+}
+
+void wire_batchfiles_hooks() { set_batch_message_sink(log_batch_box); }
+
+void reset_batch_log_state() {
+  close_batch_log();
+  g_batch_log_path.clear();
+  g_batch_failure = 0;
+  s_step_code = 0;
+  s_step_failed = false;
+  s_step_subject.clear();
 }

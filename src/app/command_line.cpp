@@ -223,11 +223,13 @@ void bare_argument(Walk& w) {
     g_nc_path = arg;
     cl.nc_given = 1;
     if (probe_open(arg)) return;
-    g_nc_path.clear();
     if (w.p >= w.text.size()) {
+      // The name stays as typed, so that the select command's report of the
+      // missing program names it.
       w.ended = true;
       return;
     }
+    g_nc_path.clear();
     arg += w.text[w.p++];  // the blank
     while (w.p < w.text.size() && w.text[w.p] != ' ' && w.text[w.p] != '\t') arg += w.text[w.p++];
   }
@@ -672,6 +674,27 @@ void option(Walk& w) {
   }
 }
 
+// The word at p, up to the next blank.
+std::string word_at(const std::string& text, size_t p) {
+  size_t e = p;
+  while (e < text.size() && text[e] != ' ' && text[e] != '\t') ++e;
+  return text.substr(p, e - p);
+}
+
+// On this system every absolute path begins with "/", the other option
+// character. A word beginning with it is an option only when it has an
+// option's form (an option letter behind the "/") and is not a path: no
+// file or folder of that name exists, and no folder it names below the root.
+bool slash_word_is_path(const std::string& word) {
+  static const char kOptionLetters[] = "(CDFGIKMOPSTVXW";
+  if (word.size() < 2) return false;
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(word[1])));
+  if (!std::strchr(kOptionLetters, letter)) return true;
+  if (file_exists(word.c_str())) return true;
+  size_t slash = find_last_path_char(word, '/');
+  return slash != std::string::npos && slash > 0 && is_directory(word.substr(0, slash).c_str());
+}
+
 void consolidate() {
   CommandLineRequest& cl = g_command_line;
   if (!cl.nc_given) g_batch_run_mode = -1;
@@ -740,7 +763,12 @@ void parse_command_line(const char* text) {
       ++w.p;
       continue;
     }
-    if (c == '-' || c == '/') {
+    // The program's own options ("--backend=qt") are never file names.
+    if (c == '-' && w.at(w.p + 1) == '-') {
+      w.past_next_blank();
+      continue;
+    }
+    if (c == '-' || (c == '/' && !slash_word_is_path(word_at(s, w.p)))) {
       ++w.p;
       if (w.p >= s.size()) break;
       option(w);

@@ -28,7 +28,7 @@ FILE* open_output_file(int append, const char* path, const char* folder, int rep
 
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (is_path_separator(dir.back())) return dir + name;
+  if (path_ends_with_separator(dir)) return dir + name;
   return dir + "/" + name;
 }
 
@@ -40,8 +40,7 @@ bool can_open_for_reading(const std::string& path) {
 }
 
 std::string resolve_table_path(const std::string& dir, const std::string& name) {
-  if (name.find('\\') != std::string::npos || name.find('/') != std::string::npos)
-    return get_full_path(name.c_str());
+  if (path_has_separator(name)) return get_full_path(name.c_str());
   std::string out = join_path(dir, name);
   if (can_open_for_reading(out)) return out;
   out = get_full_path(name.c_str());
@@ -50,16 +49,9 @@ std::string resolve_table_path(const std::string& dir, const std::string& name) 
 }
 
 const char* find_last_char_dbcs(const char* text, char ch) {
-  const char* found = nullptr;
-  bool sep = is_path_separator(ch);
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    int n = text_char_length(p);
-    if (n == 1 && (*p == static_cast<unsigned char>(ch) || (sep && is_path_separator(static_cast<char>(*p)))))
-      found = reinterpret_cast<const char*>(p);
-    p += n;
-  }
-  return found;
+  if (!text) return nullptr;
+  size_t i = find_last_path_char(text, ch);
+  return i == std::string_view::npos ? nullptr : text + i;
 }
 
 std::string get_drive_dir_part(const std::string& path) {

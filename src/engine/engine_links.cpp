@@ -219,7 +219,8 @@ int32_t link_check_char_position() { return g_check_char_position; }
 int32_t link_check_char_found() { return static_cast<unsigned char>(g_check_char_found); }
 char link_start_char() { return static_cast<char>(g_controller.eor); }
 void link_write_batch_log(const char* text) {
-  if (g_batch_log) std::fputs(text, g_batch_log);
+  // Alarm texts may name subprograms in CP932: the log stays UTF-8.
+  if (g_batch_log) std::fputs(to_log_text(text ? text : "").c_str(), g_batch_log);
 }
 void link_step_kind_air() { g_step_kind = 0; }
 void link_refresh_tool_display() {

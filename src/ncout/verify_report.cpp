@@ -249,10 +249,10 @@ std::string make_verify_file_name() {
   const OutputDataSettings& o = g_settings.output_data;
   if (o.naming_mode_verify != 2) return join_path(o.target_verify_dir, "verify." + o.verify_suffix);
   std::string name = g_nc_path;
-  size_t i = name.size();
-  while (i > 0 && name[i - 1] != '.' && !is_path_separator(name[i - 1])) i--;
-  if (i > 0 && name[i - 1] == '.')
-    name.resize(i - 1);
+  // The extension is what follows the last "." of the file's own name.
+  size_t dot = find_last_path_char(name, '.');
+  size_t sep = find_last_path_char(name, '/');
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) name.resize(dot);
   return name + "_verify." + o.verify_suffix;
 }
 
@@ -260,9 +260,20 @@ void write_verify_report(WindowHandle owner, int32_t silent) {
   (void)owner;
   const OutputDataSettings& o = g_settings.output_data;
   const std::string path = make_verify_file_name();
-  const std::string temp = path + ".tmp";
-  FILE* out = open_output_file(0, temp.c_str(), o.target_verify_dir.c_str(), 1);
-  if (!out) return;
+  auto write_protect = [&] {
+    message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path.c_str(), MB_TOPMOST);
+  };
+  // The report is written through a temporary beside the final file, so a
+  // failed write leaves the old report (and a link to it) as it was.
+  FILE* out = open_atomic_output(path.c_str(), "w");
+  if (!out && platform_last_error() == ERROR_PATH_NOT_FOUND && !o.target_verify_dir.empty()) {
+    platform_mkdir(o.target_verify_dir.c_str());
+    out = open_atomic_output(path.c_str(), "w");
+  }
+  if (!out) {
+    write_protect();
+    return;
+  }
   bool ok = o.create_mode_verify != 1 || copy_old_report(out, path);
 
   if (FILE* form = open_template()) {
@@ -272,11 +283,13 @@ void write_verify_report(WindowHandle owner, int32_t silent) {
   } else {
     write_fixed_report(out);
   }
-  if (ferror(out)) ok = false;
-  if (fclose(out) != 0) ok = false;
-  if (!ok || !platform_rename(temp.c_str(), path.c_str())) {
-    platform_remove(temp.c_str());
-    message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path.c_str(), MB_TOPMOST);
+  if (!ok) {
+    discard_atomic_output(out);
+    write_protect();
+    return;
+  }
+  if (!commit_atomic_output(out)) {
+    write_protect();
     return;
   }
   if (!silent && g_open_report_with_shell) g_open_report_with_shell(path.c_str());

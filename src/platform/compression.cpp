@@ -1,6 +1,7 @@
 #include "platform/compression.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -128,6 +129,38 @@ const char* parse_header(const uint8_t* in, size_t n, Header& h) {
   return nullptr;
 }
 
+// Walks the block records against the input before anything is allocated:
+// as many records as the announced size needs, each stored size within the
+// bytes left and within its block, nothing trailing the last. where (when
+// given) gets each record's offset.
+bool walk_records(const uint8_t* src, size_t n, const Header& h, std::vector<size_t>* where) {
+  uint64_t blocks = block_count(h.total, h.block);
+  // Every block costs at least its 4-byte record and one stored byte.
+  if (blocks > (n - CODEC_HEADER_SIZE) / 5) return false;
+  if (where) where->reserve(static_cast<size_t>(blocks));
+  size_t pos = CODEC_HEADER_SIZE;
+  for (uint64_t off = 0; off < h.total; off += h.block) {
+    uint64_t len = std::min<uint64_t>(h.block, h.total - off);
+    if (n - pos < 4) return false;
+    uint64_t stored = get_u32(src + pos);
+    if (stored > n - pos - 4 || stored > len || stored == 0) return false;
+    if (where) where->push_back(pos);
+    pos += 4 + static_cast<size_t>(stored);
+  }
+  return pos == n;
+}
+
+// Expands one block into dst (len bytes).
+bool expand_block(const uint8_t* src, size_t at, uint64_t block, uint8_t* dst, size_t len) {
+  size_t stored = get_u32(src + at);
+  if (stored == len) {
+    std::memcpy(dst, src + at + 4, len);
+    return true;
+  }
+  struct wimlib_decompressor* d = t_codec.decompressor(block);
+  return d && wimlib_decompress(src + at + 4, stored, dst, len, d) == 0;
+}
+
 }  // namespace
 
 int codec_available() {
@@ -195,40 +228,19 @@ int codec_decompress(const void* in, size_t n, void* out, size_t cap, size_t* ne
   Header h;
   if (parse_header(src, n, h)) return CODEC_ERROR;
   if (h.total > max_output || h.total > SIZE_MAX) return CODEC_ERROR;
-  // Every block costs at least its 4-byte record, so the count is bounded by
-  // the input before anything is allocated.
-  uint64_t blocks = block_count(h.total, h.block);
-  if (blocks > (n - CODEC_HEADER_SIZE) / 4) return CODEC_ERROR;
+  // The records are checked before the caller is asked for a buffer, so a
+  // stream that announces more than it holds costs no memory.
+  std::vector<size_t> where;
+  if (!walk_records(src, n, h, &where)) return CODEC_ERROR;
   if (!out || cap < h.total) {
     if (needed) *needed = static_cast<size_t>(h.total);
     return CODEC_NEED_BUFFER;
   }
   uint8_t* dst = static_cast<uint8_t*>(out);
-  // Walk the records first: every stored size within the input and the
-  // block, nothing trailing.
-  std::vector<size_t> where;
-  where.reserve(static_cast<size_t>(blocks));
-  size_t pos = CODEC_HEADER_SIZE;
-  for (uint64_t off = 0; off < h.total; off += h.block) {
-    size_t len = static_cast<size_t>(std::min<uint64_t>(h.block, h.total - off));
-    if (n - pos < 4) return CODEC_ERROR;
-    size_t stored = get_u32(src + pos);
-    if (stored > n - pos - 4 || stored > len || stored == 0) return CODEC_ERROR;
-    where.push_back(pos);
-    pos += 4 + stored;
-  }
-  if (pos != n) return CODEC_ERROR;  // bytes trail the last block
-  bool ok = run_blocks(blocks, [&](uint64_t i) {
+  bool ok = run_blocks(where.size(), [&](uint64_t i) {
     uint64_t off = i * h.block;
     size_t len = static_cast<size_t>(std::min<uint64_t>(h.block, h.total - off));
-    size_t at = where[static_cast<size_t>(i)];
-    size_t stored = get_u32(src + at);
-    if (stored == len) {
-      std::memcpy(dst + off, src + at + 4, len);
-      return true;
-    }
-    struct wimlib_decompressor* d = t_codec.decompressor(h.block);
-    return d && wimlib_decompress(src + at + 4, stored, dst + off, len, d) == 0;
+    return expand_block(src, where[static_cast<size_t>(i)], h.block, dst + off, len);
   });
   if (!ok) return CODEC_ERROR;
   if (needed) *needed = static_cast<size_t>(h.total);
@@ -254,24 +266,59 @@ int codec_compress_buffer(const void* in, size_t n, std::string& out) {
 }
 
 int codec_decompress_buffer(const void* in, size_t n, std::string& out, uint64_t max_output,
-                            std::string* error) {
+                            std::string* error, const CodecHeadCheck& accept, size_t head_bytes) {
+  const uint8_t* src = static_cast<const uint8_t*>(in);
+  out.clear();
   Header h;
-  const char* why = parse_header(static_cast<const uint8_t*>(in), n, h);
-  if (!why && h.total > max_output) why = "larger than memory allows";
-  size_t need = 0;
-  if (!why && codec_decompress(in, n, nullptr, 0, &need, max_output) != CODEC_NEED_BUFFER)
-    why = "block records do not match the sizes";
-  if (!why) {
+  const char* why = parse_header(src, n, h);
+  if (!why && (h.total > max_output || h.total > SIZE_MAX)) why = "larger than memory allows";
+  std::vector<size_t> where;
+  if (!why && !walk_records(src, n, h, &where)) why = "block records do not match the sizes";
+  // The output grows block by block as the blocks expand; nothing is
+  // allocated for what a block has not yet produced. The caller's check sees
+  // the first head_bytes (or all, when shorter) before the rest is expanded.
+  // Blocks are expanded a group at a time on the worker threads; the first
+  // group is the single first block, so the head is checked early.
+  bool head_checked = !accept;
+  for (size_t first = 0; !why && first < where.size();) {
+    size_t count = first == 0 ? 1 : std::min<size_t>(8, where.size() - first);
+    uint64_t end = std::min<uint64_t>(h.total, (first + count) * h.block);
     try {
-      out.resize(need);
+      out.resize(static_cast<size_t>(end));
     } catch (...) {
       why = "larger than memory allows";
+      break;
+    }
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+    bool ok = run_blocks(count, [&](uint64_t k) {
+      size_t i = first + static_cast<size_t>(k);
+      uint64_t off = i * h.block;
+      size_t len = static_cast<size_t>(std::min<uint64_t>(h.block, h.total - off));
+      return expand_block(src, where[i], h.block, dst + off, len);
+    });
+    if (!ok) {
+      why = "corrupt compressed data";
+      break;
+    }
+    first += count;
+    if (!head_checked && (out.size() >= head_bytes || out.size() == h.total)) {
+      head_checked = true;
+      if (!accept(out.data(), out.size(), h.total)) {
+        why = "the expanded size does not match its contents";
+        break;
+      }
+      // The contents need the whole size: take it at once rather than by
+      // doubling.
+      try {
+        out.reserve(static_cast<size_t>(h.total));
+      } catch (...) {
+        why = "larger than memory allows";
+      }
     }
   }
-  if (!why && codec_decompress(in, n, out.data(), out.size(), &need, max_output) != CODEC_OK)
-    why = "corrupt compressed data";
   if (why) {
     out.clear();
+    out.shrink_to_fit();
     if (error) *error = why;
     return CODEC_ERROR;
   }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum : int {
@@ -37,8 +38,16 @@ int codec_decompress(const void* in, size_t n, void* out, size_t cap, size_t* ne
 // Whole-buffer forms. Return CODEC_OK or an error; error (when non-null) gets
 // a short reason.
 int codec_compress_buffer(const void* in, size_t n, std::string& out);
+//
+// codec_decompress_buffer checks every block record against the input before
+// it allocates, refuses an announced size above max_output, and grows out as
+// the blocks expand. accept (when given) sees the first head_bytes of the
+// output (all of it when shorter) and the announced total before the rest is
+// expanded; false refuses the stream.
+using CodecHeadCheck = std::function<bool(const char* head, size_t head_size, uint64_t total)>;
 int codec_decompress_buffer(const void* in, size_t n, std::string& out, uint64_t max_output,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, const CodecHeadCheck& accept = {},
+                            size_t head_bytes = 0);
 
 // 1 when data begins with the header magic's first byte (0x0A).
 int codec_looks_compressed(const void* data, size_t n);

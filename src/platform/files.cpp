@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -169,10 +172,84 @@ void platform_set_last_error(int code) { t_last_error = code; }
 
 bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 
-std::string to_native_path(std::string_view path) {
+namespace {
+
+int utf8_length_at(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  unsigned c = b(0);
+  if (c < 0x80) return 1;
+  int n;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  else return 0;
+  for (int k = 1; k < n; ++k)
+    if ((b(k) & 0xC0) != 0x80) return 0;
+  // Overlong and surrogate forms are not UTF-8.
+  if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) || (c == 0xF0 && b(1) < 0x90) ||
+      (c == 0xF4 && b(1) > 0x8F))
+    return 0;
+  return n;
+}
+
+bool is_cp932_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool is_cp932_trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    int n = utf8_length_at(text, i);
+    if (n == 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t path_char_length(std::string_view path, size_t i, bool utf8) {
+  if (i >= path.size()) return 1;
+  unsigned char c = static_cast<unsigned char>(path[i]);
+  if (c < 0x80) return 1;
+  if (utf8) {
+    int n = utf8_length_at(path, i);
+    return n > 0 ? static_cast<size_t>(n) : 1;
+  }
+  // A lead byte right before the end stands alone.
+  if (is_cp932_lead(c) && i + 1 < path.size() && is_cp932_trail(static_cast<unsigned char>(path[i + 1]))) return 2;
+  return 1;
+}
+
+size_t find_last_path_char(std::string_view path, char ch) {
+  bool utf8 = is_valid_utf8(path);
+  bool sep = is_path_separator(ch);
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < path.size();) {
+    size_t n = path_char_length(path, i, utf8);
+    if (n == 1 && (path[i] == ch || (sep && is_path_separator(path[i])))) found = i;
+    i += n;
+  }
+  return found;
+}
+
+bool path_has_separator(std::string_view path) { return find_last_path_char(path, '/') != std::string_view::npos; }
+
+bool path_ends_with_separator(std::string_view path) {
+  return !path.empty() && find_last_path_char(path, '/') == path.size() - 1;
+}
+
+std::string to_slash_separators(std::string_view path) {
   std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  bool utf8 = is_valid_utf8(path);
+  for (size_t i = 0; i < p.size();) {
+    size_t n = path_char_length(path, i, utf8);
+    if (n == 1 && p[i] == '\\') p[i] = '/';
+    i += n;
+  }
+  return p;
+}
+
+std::string to_native_path(std::string_view path) {
+  std::string p = to_slash_separators(path);
   struct stat st;
   if (p.empty() || lstat(p.c_str(), &st) == 0) return p;
 
@@ -209,13 +286,34 @@ std::string to_native_path(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// A stdio stream over fd: binary when the mode holds "b", else a text stream.
+// Null (fd left open) when it cannot be made.
+FILE* stream_on_fd(int fd, const char* mode) {
+  bool binary = strchr(mode, 'b') != nullptr;
+  bool plus = strchr(mode, '+') != nullptr;
+  std::string m;
+  m += mode[0];
+  if (plus) m += '+';
+  if (binary) return fdopen(fd, m.c_str());
+  auto* s = new TextStream;
+  s->fd = fd;
+  s->buf.resize(64 * 1024);
+  cookie_io_functions_t io{text_read, text_write, text_seek, text_close};
+  FILE* f = fopencookie(s, m.c_str(), io);
+  if (!f) delete s;
+  return f;
+}
+
+}  // namespace
+
 FILE* platform_fopen(const char* path, const char* mode) {
   if (!path || !mode || !*path) {
     t_last_error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
   std::string native = to_native_path(path);
-  bool binary = strchr(mode, 'b') != nullptr;
   bool plus = strchr(mode, '+') != nullptr;
   int flags = 0;
   bool creating = false;
@@ -225,7 +323,7 @@ FILE* platform_fopen(const char* path, const char* mode) {
     case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; creating = true; break;
     default: t_last_error = ERROR_GEN_FAILURE; return nullptr;
   }
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     t_last_error = error_from_errno(errno, creating);
     return nullptr;
@@ -236,23 +334,7 @@ FILE* platform_fopen(const char* path, const char* mode) {
     t_last_error = ERROR_ACCESS_DENIED;
     return nullptr;
   }
-  FILE* f = nullptr;
-  if (binary) {
-    std::string m;
-    m += mode[0];
-    if (plus) m += '+';
-    f = fdopen(fd, m.c_str());
-  } else {
-    auto* s = new TextStream;
-    s->fd = fd;
-    s->buf.resize(64 * 1024);
-    cookie_io_functions_t io{text_read, text_write, text_seek, text_close};
-    std::string m;
-    m += mode[0];
-    if (plus) m += '+';
-    f = fopencookie(s, m.c_str(), io);
-    if (!f) delete s;
-  }
+  FILE* f = stream_on_fd(fd, mode);
   if (!f) {
     ::close(fd);
     t_last_error = ERROR_GEN_FAILURE;
@@ -318,9 +400,7 @@ std::string get_current_dir() {
 }
 
 std::string get_full_path(const char* path) {
-  std::string p(path ? path : "");
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  std::string p = to_slash_separators(path ? path : "");
   if (p.empty() || p[0] != '/') p = get_current_dir() + "/" + p;
   // Fold "." and ".." textually.
   std::vector<std::string> parts;
@@ -342,24 +422,182 @@ std::string get_full_path(const char* path) {
   return out;
 }
 
-bool write_file_atomically(const char* path, const void* data, size_t size) {
-  std::string target = to_native_path(path);
-  std::string tmp = target + ".tmp-XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) {
-    t_last_error = error_from_errno(errno, true);
+// ---- atomic output ----------------------------------------------------
+
+std::string resolve_write_target(const char* path) {
+  std::string target = to_native_path(path ? path : "");
+  // Follow the chain of links by hand: a dangling link still names the file
+  // that a write creates.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    ssize_t n = readlink(target.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) return target;
+    std::string link(buf.data(), static_cast<size_t>(n));
+    if (!link.empty() && link[0] != '/') {
+      size_t slash = target.rfind('/');
+      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
+    }
+    target = link;
+  }
+  return "";
+}
+
+namespace {
+
+struct AtomicState {
+  std::string target;
+  std::string temp;
+  int fd = -1;
+  bool replaces = false;  // the target existed
+  struct stat old{};
+};
+
+std::mutex s_atomic_mutex;
+std::map<FILE*, AtomicState> s_atomic;
+
+// A name for the temporary, unique in the folder of the target.
+std::string temp_name_for(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ".~%d-%u-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1), attempt);
+  return dir + "." + base + tail;
+}
+
+}  // namespace
+
+FILE* open_atomic_output(const char* path, const char* mode) {
+  if (!path || !*path || !mode || mode[0] != 'w') {
+    t_last_error = ERROR_GEN_FAILURE;
+    errno = EINVAL;
+    return nullptr;
+  }
+  AtomicState a;
+  a.target = resolve_write_target(path);
+  if (a.target.empty()) {
+    t_last_error = ERROR_ACCESS_DENIED;  // a loop of links
+    errno = ELOOP;
+    return nullptr;
+  }
+  if (stat(a.target.c_str(), &a.old) == 0) {
+    // A device, folder or pipe is never replaced by a file.
+    if (!S_ISREG(a.old.st_mode)) {
+      t_last_error = ERROR_ACCESS_DENIED;
+      errno = S_ISDIR(a.old.st_mode) ? EISDIR : EACCES;
+      return nullptr;
+    }
+    a.replaces = true;
+  }
+  // O_EXCL with 0666: the kernel applies the umask to the new file.
+  for (unsigned attempt = 0; attempt < 100 && a.fd < 0; ++attempt) {
+    a.temp = temp_name_for(a.target, attempt);
+    a.fd = ::open(a.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (a.fd < 0 && errno != EEXIST) break;
+  }
+  if (a.fd < 0) {
+    int err = errno;
+    t_last_error = error_from_errno(err, true);
+    errno = err;
+    return nullptr;
+  }
+  if (a.replaces) {
+    // The replacement keeps the old file's mode (and owner, where allowed).
+    if (fchown(a.fd, a.old.st_uid, a.old.st_gid) != 0) {
+      // Not the owner: the file becomes ours, as any rewrite would make it.
+    }
+    fchmod(a.fd, a.old.st_mode & 07777);
+  }
+  FILE* f = stream_on_fd(a.fd, mode);
+  if (!f) {
+    ::close(a.fd);
+    ::unlink(a.temp.c_str());
+    t_last_error = ERROR_GEN_FAILURE;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(s_atomic_mutex);
+  s_atomic[f] = std::move(a);
+  return f;
+}
+
+namespace {
+
+bool take_atomic(FILE* stream, AtomicState& a) {
+  std::lock_guard<std::mutex> lock(s_atomic_mutex);
+  auto it = s_atomic.find(stream);
+  if (it == s_atomic.end()) return false;
+  a = std::move(it->second);
+  s_atomic.erase(it);
+  return true;
+}
+
+}  // namespace
+
+bool commit_atomic_output(FILE* stream) {
+  AtomicState a;
+  if (!stream || !take_atomic(stream, a)) {
+    t_last_error = ERROR_GEN_FAILURE;
     return false;
   }
-  bool ok = write_all(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
-  int saved = errno;
-  // Keep the permissions an existing file had, else the usual ones.
-  struct stat st;
-  fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(name.data(), target.c_str()) == 0) return true;
-  t_last_error = error_from_errno(ok ? errno : saved, true);
-  ::unlink(name.data());
-  return false;
+  errno = 0;
+  bool ok = !std::ferror(stream) && std::fflush(stream) == 0;
+  int err = errno;
+  if (ok && fsync(a.fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (std::fclose(stream) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok) {
+    // The target may have become something else while we wrote.
+    struct stat st;
+    if (stat(a.target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      ok = false;
+      err = EISDIR;
+    }
+  }
+  if (ok && ::rename(a.temp.c_str(), a.target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(a.temp.c_str());
+    t_last_error = error_from_errno(err ? err : EIO, true);
+    errno = err ? err : EIO;
+    return false;
+  }
+  // The rename itself is made durable with the folder.
+  size_t slash = a.target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : a.target.substr(0, slash));
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    ::close(dfd);
+  }
+  t_last_error = ERROR_SUCCESS;
+  return true;
+}
+
+void discard_atomic_output(FILE* stream) {
+  AtomicState a;
+  if (!stream || !take_atomic(stream, a)) return;
+  std::fclose(stream);
+  ::unlink(a.temp.c_str());
+}
+
+bool write_file_atomically(const char* path, const void* data, size_t size) {
+  FILE* f = open_atomic_output(path, "wb");
+  if (!f) return false;
+  if (size && std::fwrite(data, 1, size, f) != size) {
+    int err = errno;
+    discard_atomic_output(f);
+    t_last_error = error_from_errno(err ? err : EIO, true);
+    return false;
+  }
+  return commit_atomic_output(f);
 }

@@ -29,6 +29,24 @@ void platform_set_last_error(int code);
 
 bool is_path_separator(char c);
 
+// Path scanning. Names reach us as UTF-8 or as CP932 bytes, and a CP932
+// trail byte may be 0x5C ("\"), as in "ソ" (83 5C) or "表" (95 5C). A path
+// that is valid UTF-8 throughout is stepped by its UTF-8 sequences; any other
+// path by CP932 characters (a lead byte with its trail byte). Every helper
+// that converts or looks for separators steps through these characters, so
+// a trail byte is never taken for a separator.
+bool is_valid_utf8(std::string_view text);
+// Bytes of the character at i (1 to 4); utf8 is is_valid_utf8 of the path.
+size_t path_char_length(std::string_view path, size_t i, bool utf8);
+// Index of the last character of its own equal to ch (either separator when
+// ch is one); npos when there is none.
+size_t find_last_path_char(std::string_view path, char ch);
+// True when the path holds a separator or ends in one, as characters.
+bool path_has_separator(std::string_view path);
+bool path_ends_with_separator(std::string_view path);
+// Every "\" that is a character of its own becomes "/".
+std::string to_slash_separators(std::string_view path);
+
 // The path as the file system spells it: separators become "/", and a
 // component that does not exist is replaced by one that matches it without
 // regard to case, when there is one. The rest is left as given.
@@ -57,7 +75,25 @@ std::string get_full_path(const char* path);
 
 std::string get_current_dir();
 
-// Writes a whole file through a temporary beside it and renames it into
-// place, so that a failed write never replaces a good file. Returns false
-// (and leaves the target untouched) when anything fails.
+// Writing a file so that a failure never replaces a good one. The data goes
+// to a temporary in the folder of the final target (a symbolic link is
+// followed to the file it names, and stays a link), is flushed and synced,
+// and is renamed over the target. A target that exists and is not a regular
+// file (a device, a folder, a pipe) is refused before anything is written.
+// A replaced file keeps its mode; a new one gets 0666 less the umask.
+//
+// open_atomic_output returns a stream (text mode unless the mode, "w" or
+// "wb", holds "b"), or null with platform_last_error set.
+// commit_atomic_output closes the stream and puts the file in place; false
+// when any step failed, and then the target is as it was.
+// discard_atomic_output closes the stream and removes the temporary.
+FILE* open_atomic_output(const char* path, const char* mode);
+bool commit_atomic_output(FILE* stream);
+void discard_atomic_output(FILE* stream);
+
+// The file a write to path lands in: links followed, "" when the chain of
+// links does not end (a loop). Folders in it need not exist.
+std::string resolve_write_target(const char* path);
+
+// A whole buffer through the routine above.
 bool write_file_atomically(const char* path, const void* data, size_t size);

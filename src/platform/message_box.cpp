@@ -8,6 +8,7 @@
 namespace {
 MessageBoxResponder g_responder;
 MessageBoxPresenter g_presenter = nullptr;
+BatchMessageSink g_batch_sink = nullptr;
 std::vector<MessageBoxRecord> g_log;
 }  // namespace
 
@@ -29,6 +30,7 @@ int message_box(WindowHandle owner, const char* text, const char* caption, unsig
     // start inside a box that nobody sees.
     rec.answer = g_responder ? g_responder(rec) : message_box_default_answer(style);
     g_log.push_back(rec);
+    if (g_batch_sink) g_batch_sink(rec);
     return rec.answer;
   }
   {
@@ -47,6 +49,12 @@ int message_box(WindowHandle owner, const char* text, const char* caption, unsig
 }
 
 void set_message_box_responder(MessageBoxResponder responder) { g_responder = std::move(responder); }
+void set_batch_message_sink(BatchMessageSink sink) { g_batch_sink = sink; }
+void send_to_batch_sink(const char* text, const char* caption, unsigned style) {
+  if (!g_batch_sink) return;
+  MessageBoxRecord rec{nullptr, text ? text : "", caption ? caption : "", style, message_box_default_answer(style)};
+  g_batch_sink(rec);
+}
 void set_message_box_presenter(MessageBoxPresenter presenter) { g_presenter = presenter; }
 const std::vector<MessageBoxRecord>& message_box_log() { return g_log; }
 void clear_message_box_log() { g_log.clear(); }

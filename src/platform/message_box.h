@@ -56,6 +56,15 @@ void set_message_box_responder(MessageBoxResponder responder);
 const std::vector<MessageBoxRecord>& message_box_log();
 void clear_message_box_log();
 
+// In batch mode no box is shown; the shell's batch log takes each one (with
+// its answer) through this sink, so that a job's problems are never lost.
+using BatchMessageSink = void (*)(const MessageBoxRecord&);
+void set_batch_message_sink(BatchMessageSink sink);
+// Hands a report to the sink without recording a box: the work model's
+// reports, which in batch mode are log lines and never boxes. Nothing happens
+// while no sink is set.
+void send_to_batch_sink(const char* text, const char* caption, unsigned style);
+
 // The desktop backend installs its presenter here; null means headless.
 using MessageBoxPresenter = int (*)(const MessageBoxRecord&);
 void set_message_box_presenter(MessageBoxPresenter presenter);

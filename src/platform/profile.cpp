@@ -91,6 +91,8 @@ ParsedLine parse_line(std::string_view text) {
 
 bool read_whole_file(const char* path, std::string& out) {
   out.clear();
+  // Only a regular file is a settings file: a device would never end.
+  if (!is_regular_file(path)) return false;
   FILE* f = platform_fopen(path, "rb");
   if (!f) return false;
   char buffer[65536];

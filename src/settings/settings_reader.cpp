@@ -61,10 +61,11 @@ std::string cut(std::string text, size_t limit) {
   return text;
 }
 
-bool has_separator(const std::string& path) { return path.find_first_of("\\/") != std::string::npos; }
+// Separators as characters: a CP932 trail byte 0x5C is none.
+bool has_separator(const std::string& path) { return path_has_separator(path); }
 
 std::string with_separator(std::string dir) {
-  if (dir.empty() || !is_path_separator(dir.back())) dir.push_back('/');
+  if (!path_ends_with_separator(dir)) dir.push_back('/');
   return dir;
 }
 

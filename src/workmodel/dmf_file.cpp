@@ -170,6 +170,23 @@ int check_header(const DmfHeader& h, uint64_t length) {
   return DMF_OK;
 }
 
+// Values must fit the types they land in, or the work they make is broken:
+// the Z unit is kept as a float and every count times it becomes a float
+// height; pitch, origin and the lattice's far corner are turned into floats
+// by the view and the cutters; the bottom lands in a float.
+int check_values(const DmfHeader& h, const uint8_t* bottom) {
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
+  const double unit = std::fabs(h.z_unit);
+  if (unit != 0 && (unit * 2147483648.0 > kFloatMax || static_cast<float>(unit) == 0.0f)) return DMF_BAD_VALUES;
+  if (h.pitch > kFloatMax || h.pitch2 > kFloatMax) return DMF_BAD_VALUES;
+  const double far_x = h.origin[0] + (h.nx - 1.0) * h.pitch;
+  const double far_y = h.origin[1] + (h.ny - 1.0) * h.pitch;
+  for (double v : {h.origin[0], h.origin[1], h.origin[2], far_x, far_y})
+    if (!(std::fabs(v) <= kFloatMax)) return DMF_BAD_VALUES;
+  if (bottom && unit == 0 && !std::isfinite(get_f32(bottom))) return DMF_BAD_VALUES;
+  return DMF_OK;
+}
+
 uint64_t s_dmf_length = 0;  // length of what g_dmf_file reads
 
 // ---- writing ----------------------------------------------------------------
@@ -269,68 +286,19 @@ bool ends_with_dmfz(const char* path) {
   return n >= 5 && strncasecmp(path + n - 5, ".DMFZ", 5) == 0;
 }
 
-// The file a save replaces: a symbolic link is followed to its file; a target
-// that exists but is not a regular file (a folder, a device) is refused.
-bool save_target(const char* path, std::string& target) {
-  target = to_native_path(path);
-  struct stat st;
-  if (lstat(target.c_str(), &st) != 0) return true;  // a new file
-  if (S_ISLNK(st.st_mode)) {
-    char* real = realpath(target.c_str(), nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
-    }
-    if (stat(target.c_str(), &st) != 0) return true;
-  }
-  return S_ISREG(st.st_mode);
-}
-
-// Streams the work into a temporary file beside path and renames it into place.
+// Streams the work through the atomic writer: a temporary in the folder of
+// the final file (links followed), synced and renamed over it.
 int save_dmf_plain(const char* path) {
-  std::string target;
-  if (!save_target(path, target)) return 0;
-  std::vector<char> tmp(target.begin(), target.end());
-  const char suffix[] = ".tmp-XXXXXX";
-  tmp.insert(tmp.end(), suffix, suffix + sizeof suffix);  // with the terminator
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    platform_set_last_error(ERROR_ACCESS_DENIED);
-    return write_error_result(errno);
-  }
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    int err = errno;
-    close(fd);
-    unlink(tmp.data());
-    return write_error_result(err);
-  }
+  FILE* f = open_atomic_output(path, "wb");
+  if (!f) return write_error_result(errno);
   static thread_local std::vector<char> buffer(1 << 16);
   std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
   s_write_errno = 0;
-  int ok = write_dmf_stream(f);
-  if (ok && std::fflush(f) != 0) {
-    s_write_errno = errno;
-    ok = 0;
-  }
-  if (ok && fsync(fd) != 0) {
-    s_write_errno = errno;
-    ok = 0;
-  }
-  struct stat st;
-  fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  if (std::fclose(f) != 0 && ok) {
-    s_write_errno = errno;
-    ok = 0;
-  }
-  if (ok && std::rename(tmp.data(), target.c_str()) != 0) {
-    s_write_errno = errno;
-    ok = 0;
-  }
-  if (!ok) {
-    unlink(tmp.data());
+  if (!write_dmf_stream(f)) {
+    discard_atomic_output(f);
     return write_error_result(s_write_errno);
   }
+  if (!commit_atomic_output(f)) return write_error_result(errno);
   return 1;
 }
 
@@ -363,10 +331,31 @@ bool read_whole_file(const char* path, std::string& out) {
   return ok;
 }
 
-// Memory a decompressed work may take: the machine's memory bound of the
-// largest lattice the work accepts.
+// Memory a decompressed work may take: the largest lattice the work accepts,
+// and no more than the machine can give (the estimate the work grid makes
+// before it allocates).
 uint64_t max_decompressed_size() {
-  return DMF_HEADER_SIZE + DMF_TRAILER_SIZE + 9 * static_cast<uint64_t>(MAX_WORK_CELLS);
+  uint64_t lattice = DMF_HEADER_SIZE + DMF_TRAILER_SIZE + 9 * static_cast<uint64_t>(MAX_WORK_CELLS);
+  return std::min(lattice, machine_memory_bytes());
+}
+
+// Expands a DMFZ image. The expansion goes on only while its first bytes are
+// a work header whose lattice fits memory and needs exactly the announced
+// size, so a small file that announces a huge size costs nothing. DMF_OK, the
+// header's reason when it does not justify the size, else DMF_NOT_DECODABLE.
+int decompress_work_image(const std::string& packed, std::string& image, std::string* error = nullptr) {
+  int head_why = DMF_OK;
+  auto accept = [&head_why](const char* head, size_t size, uint64_t total) {
+    if (size < DMF_HEADER_SIZE) return true;  // too short: the reader refuses it
+    DmfHeader h;
+    parse_header_bytes(reinterpret_cast<const uint8_t*>(head), h);
+    head_why = check_header(h, total);
+    return head_why == DMF_OK;
+  };
+  if (codec_decompress_buffer(packed.data(), packed.size(), image, max_decompressed_size(), error, accept,
+                              DMF_HEADER_SIZE) == CODEC_OK)
+    return DMF_OK;
+  return head_why != DMF_OK ? head_why : DMF_NOT_DECODABLE;
 }
 
 const char* check_text_en(int why) {
@@ -379,6 +368,8 @@ const char* check_text_en(int why) {
     case DMF_NOT_DECODABLE: return "Broken Data? The compressed work file cannot be decompressed.";
     case DMF_NOT_COMPRESSED: return "Broken Data?";
     case DMF_NO_ROTARY: return "A work file cannot be turned about this axis.";
+    case DMF_BAD_VALUES:
+      return "Broken Data? A value in the work file (Z unit, pitch, origin or bottom) is out of range.";
     default: return "Read Error";
   }
 }
@@ -388,6 +379,7 @@ const char* check_text_ja(int why) {
     case DMF_NOT_DECODABLE: return "データが壊れています。圧縮ワークファイルを展開できません。";
     case DMF_NOT_COMPRESSED: return "データが壊れています。";
     case DMF_NO_ROTARY: return "この軸ではワークファイルを回転できません。";
+    case DMF_BAD_VALUES: return "データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、底面）が範囲外です。";
     default: return "データが壊れています。ワークファイルの長さと大きさが一致しません。";
   }
 }
@@ -433,9 +425,7 @@ int save_dmf(const char* path) {
   if (codec_compress_buffer(image.data(), image.size(), packed) != CODEC_OK) return 0;
   image.clear();
   image.shrink_to_fit();
-  std::string target;
-  if (!save_target(path, target)) return 0;
-  return write_file_atomically(target.c_str(), packed.data(), packed.size()) ? 1 : 0;
+  return write_file_atomically(path, packed.data(), packed.size()) ? 1 : 0;
 }
 
 void report_dmf_save_result(int result) {
@@ -587,7 +577,7 @@ int check_dmf_geometry(const char* path) {
     // A compressed file: its header is inside the stream.
     std::string packed, image;
     if (!read_whole_file(path, packed) ||
-        codec_decompress_buffer(packed.data(), packed.size(), image, max_decompressed_size()) != CODEC_OK)
+        decompress_work_image(packed, image) != DMF_OK)
       return 1;
     n = std::min(image.size(), sizeof b);
     std::memcpy(b, image.data(), n);
@@ -676,7 +666,7 @@ int decompress_dmf_file(const char* source, const char* target) {
   if (!probe_compression_api()) return -1;
   std::string in, out, error;
   if (!read_whole_file(source, in)) return -2;
-  if (codec_decompress_buffer(in.data(), in.size(), out, max_decompressed_size(), &error) != CODEC_OK) {
+  if (decompress_work_image(in, out, &error) != DMF_OK) {
     std::printf("Cannot decompress data: %d.\n", 13);  // ERROR_INVALID_DATA
     return -2;
   }
@@ -688,7 +678,9 @@ int check_dmf_image(const std::string& data, DmfHeader* header) {
   if (data.size() < DMF_HEADER_SIZE + DMF_TRAILER_SIZE) return DMF_TOO_SHORT;
   parse_header_bytes(reinterpret_cast<const uint8_t*>(data.data()), h);
   if (header) *header = h;
-  return check_header(h, data.size());
+  int why = check_header(h, data.size());
+  if (why != DMF_OK) return why;
+  return check_values(h, reinterpret_cast<const uint8_t*>(data.data()) + data.size() - 4);
 }
 
 // Opens a DMF or DMFZ (by content) into g_dmf_file at offset 0 after checking
@@ -706,9 +698,7 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
     std::string packed, image, error;
     if (!read_whole_file(path, packed)) return DMF_CANNOT_OPEN;
     if (!probe_compression_api()) return DMF_NOT_DECODABLE;
-    if (codec_decompress_buffer(packed.data(), packed.size(), image, max_decompressed_size(), &error) !=
-        CODEC_OK)
-      return DMF_NOT_DECODABLE;
+    if ((why = decompress_work_image(packed, image, &error)) != DMF_OK) return why;
     packed.clear();
     packed.shrink_to_fit();
     if ((why = check_dmf_image(image, &h)) != DMF_OK) return why;
@@ -722,6 +712,9 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
   if (s_dmf_length < DMF_HEADER_SIZE + DMF_TRAILER_SIZE || !read_bytes(b, sizeof b)) return DMF_TOO_SHORT;
   parse_header_bytes(b, h);
   if ((why = check_header(h, s_dmf_length)) != DMF_OK) return why;
+  uint8_t bottom[4];
+  if (std::fseek(g_dmf_file, -4, SEEK_END) != 0 || !read_bytes(bottom, sizeof bottom)) return DMF_TOO_SHORT;
+  if ((why = check_values(h, bottom)) != DMF_OK) return why;
   std::rewind(g_dmf_file);
   return DMF_OK;
 }

@@ -94,6 +94,7 @@ enum DmfCheck : int {
   DMF_NOT_DECODABLE,   // compressed, but the stream cannot be decoded
   DMF_NOT_COMPRESSED,  // named .DMFZ but not compressed
   DMF_NO_ROTARY,       // the rotary transform is missing, or turns about Z
+  DMF_BAD_VALUES,      // a value does not fit what it lands in (Z unit, pitch, origin, extent, bottom)
 };
 
 // Shows why a work file was refused (captioned "Warning"; batch log in batch mode).

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 
-#include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
@@ -176,16 +176,21 @@ static uint64_t estimate_bytes(int64_t nx, int64_t ny, int basic) {
   return bytes;
 }
 
-int work_size_fits_memory(int64_t nx, int64_t ny) {
-  if (checked_cell_count(nx, ny) < 0) return 0;
-  uint64_t need = estimate_bytes(nx, ny, 0);
+uint64_t machine_memory_bytes() {
+  uint64_t total = UINT64_MAX;
   struct sysinfo si;
   if (sysinfo(&si) == 0) {
     uint64_t unit = si.mem_unit ? si.mem_unit : 1;
-    uint64_t total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
-    if (need > total) return 0;
+    total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
   }
-  return 1;
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) total = std::min<uint64_t>(total, rl.rlim_cur);
+  return total;
+}
+
+int work_size_fits_memory(int64_t nx, int64_t ny) {
+  if (checked_cell_count(nx, ny) < 0) return 0;
+  return estimate_bytes(nx, ny, 0) <= machine_memory_bytes() ? 1 : 0;
 }
 
 uint64_t estimate_work_memory() {
@@ -345,16 +350,14 @@ void init_new_work() {
 }
 
 void work_message_box(const char* text, const char* caption) {
-  if (!g_batch_mode) {
-    message_box(g_main_window, text, caption, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  const unsigned style = MB_OK | MB_ICONWARNING | MB_TOPMOST;
+  // Batch jobs show no boxes: the shell's batch sink writes the message to
+  // the batch log and standard error, whatever the job.
+  if (g_batch_mode) {
+    send_to_batch_sink(text, caption, style);
     return;
   }
-  // Batch jobs show no boxes: the message goes to the batch log as one line.
-  if (!g_batch_log) return;
-  std::string line = std::string(caption) + " " + text;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  write_batch_log_entry(line.c_str());
-  std::fputs("\n", g_batch_log);
+  message_box(g_main_window, text, caption, style);
 }
 
 void report_work_memory_over() { work_message_box("Memory over! Try again!", "Work Size"); }

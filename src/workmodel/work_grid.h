@@ -109,6 +109,9 @@ uint64_t estimate_work_memory();
 // 1 when the buffers for nx x ny cells (64-bit estimate) may be allocated on
 // this machine: within MAX_WORK_CELLS and the machine's memory.
 int work_size_fits_memory(int64_t nx, int64_t ny);
+// The memory this process can be given: RAM and swap, within the process's
+// address-space limit when it has one.
+uint64_t machine_memory_bytes();
 
 int alloc_basic_grid();
 void free_basic_grid();

@@ -167,7 +167,7 @@ TEST_F(BatchJobTest, ConversionLoadsAndSavesInAnotherFormat) {
 }
 
 TEST_F(BatchJobTest, EditJobWithMissingWorkEndsWithoutSaving) {
-  ASSERT_EQ(win_main(nullptr, "-D w.dmf -XR2 -O w2.dmf", 1), 0);
+  ASSERT_EQ(win_main(nullptr, "-D w.dmf -XR2 -O w2.dmf", 1), BATCH_EXIT_WORK_LOAD);
   EXPECT_FALSE(exists("w2.dmf"));
   std::string log = read_all("voxmil.log");
   EXPECT_NE(log.find("w.dmf"), std::string::npos);

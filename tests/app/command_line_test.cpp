@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -114,10 +116,11 @@ TEST_F(CommandLineTest, UnquotedNameWithBlankGrowsUntilItOpens) {
   EXPECT_EQ(g_nc_path, "my prog.nc");
   EXPECT_EQ(g_batch_run_mode, 2);
 
-  // A name that never opens is emptied but counts as named.
+  // A name that never opens counts as named, and stays as typed so that the
+  // report of the missing program can name it.
   reset();
   parse_command_line("-X6 missing.nc");
-  EXPECT_EQ(g_nc_path, "");
+  EXPECT_EQ(g_nc_path, "missing.nc");
   EXPECT_EQ(g_command_line.nc_given, 1);
   EXPECT_EQ(g_batch_run_mode, 6);
 }
@@ -297,6 +300,50 @@ TEST_F(CommandLineTest, ArgumentsJoinBackWithQuotes) {
   // Joined and parsed again, an argument with a blank stays one name.
   parse_command_line(join_command_arguments({"-X2", "my prog.nc"}).c_str());
   EXPECT_EQ(g_nc_path, "my prog.nc");
+}
+
+}  // namespace
+
+namespace {
+
+// On this system "/" begins every absolute path as well as an option: a word
+// is an option only in an option's form and when it names no path. The
+// program's own "--" options are never file names.
+TEST_F(CommandLineTest, AbsolutePathsSlashOptionsAndProgramOptions) {
+  const std::string d = dir_;
+  std::ofstream(d + "/w.dmf") << "x";
+  struct Case {
+    std::string line;
+    int run_mode, pending, nc_given, save_kind;
+    std::string nc, work, save;
+  } cases[] = {
+      {"--backend=qt", -1, 0, 0, 0, "", "", ""},
+      {"--backend=headless -X6 prog.nc", 6, 1, 1, 0, "prog.nc", "", ""},
+      {"/X6 prog.nc", 6, 1, 1, 0, "prog.nc", "", ""},
+      {d + "/prog.nc -X4", 4, 1, 1, 0, d + "/prog.nc", "", ""},
+      {"-X6 -D " + d + "/w.dmf -O " + d + "/o.dmf " + d + "/prog.nc", 6, 1, 1, 1, d + "/prog.nc", d + "/w.dmf",
+       d + "/o.dmf"},
+      {d + "/w.dmf -O " + d + "/o.stl", -1, 1, 0, 2, "", d + "/w.dmf", d + "/o.stl"},
+      {"/D " + d + "/w.dmf /O /tmp/o.stl", -1, 1, 0, 2, "", d + "/w.dmf", "/tmp/o.stl"},
+      // Missing files named by absolute paths: the folder exists, or the
+      // word has no option's form.
+      {"-X6 /tmp/voxmil-missing.nc", 6, 1, 1, 0, "/tmp/voxmil-missing.nc", "", ""},
+      {"-X6 /nonexistent-voxmil/x.nc", 6, 1, 1, 0, "/nonexistent-voxmil/x.nc", "", ""},
+      // An option's form naming nothing that exists stays an option.
+      {"/Dmissing /O out.stl", -1, 1, 0, 2, "", "missing.DMF", "out.stl"},
+  };
+  for (const Case& c : cases) {
+    reset();
+    SCOPED_TRACE(c.line);
+    parse_command_line(c.line.c_str());
+    EXPECT_EQ(g_batch_run_mode, c.run_mode);
+    EXPECT_EQ(g_startup_pending, c.pending);
+    EXPECT_EQ(g_command_line.nc_given, c.nc_given);
+    EXPECT_EQ(g_command_line.save_kind, c.save_kind);
+    EXPECT_EQ(g_nc_path, c.nc);
+    EXPECT_EQ(g_work_load_path, c.work);
+    EXPECT_EQ(g_work_save_path, c.save);
+  }
 }
 
 }  // namespace

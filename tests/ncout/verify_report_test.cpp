@@ -2,10 +2,13 @@
 #include "ncout/verify_report.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -191,16 +194,29 @@ TEST_F(VerifyTest, FixedReportWithoutTemplate) {
 
 TEST_F(VerifyTest, FailedWriteKeepsTheOldReport) {
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  std::ofstream(dir_ + "verify_form.def") << "new\n";
+  std::ofstream(dir_ + "verify_form.def") << "a new report that is longer than the limit\n";
   std::ofstream(dir_ + "verify.txt") << "old report";
-  // The temporary cannot be created: a folder holds its name.
-  ASSERT_EQ(mkdir((dir_ + "verify.txt.tmp").c_str(), 0755), 0);
   g_settings.output_data.target_verify_dir = dir_;
   clear_message_box_log();
+  // The file system takes 8 bytes of any file: the write fails midway.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = {8, old_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   write_verify_report(nullptr, 1);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
   EXPECT_EQ(read_all(dir_ + "verify.txt"), "old report");
   ASSERT_EQ(message_box_log().size(), 1u);
-  EXPECT_EQ(message_box_log()[0].caption, dir_ + "verify.txt.tmp");
+  EXPECT_EQ(message_box_log()[0].caption, dir_ + "verify.txt");
+  // Nothing is left beside it.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);  // the template and the report
 }
 
 }  // namespace

@@ -143,3 +143,141 @@ TEST(Compression, ManyBlocksMixStoredAndPacked) {
   std::memcpy(bad.data() + CODEC_HEADER_SIZE + 4 + stored[0], &too_big, 4);
   EXPECT_EQ(codec_decompress_buffer(bad.data(), bad.size(), out, UINT64_MAX), CODEC_ERROR);
 }
+
+// ---- hostile streams --------------------------------------------------------
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "workmodel/dmf_file.h"
+#include "workmodel/work_grid.h"
+#include "work_fixture.h"
+
+namespace {
+
+void put_u32(std::string& d, size_t off, uint32_t v) { std::memcpy(d.data() + off, &v, 4); }
+void put_u64(std::string& d, size_t off, uint64_t v) { std::memcpy(d.data() + off, &v, 8); }
+
+// A header announcing total bytes in blocks of block, with its check byte.
+std::string stream_header(uint64_t total, uint64_t block) {
+  std::string h(CODEC_HEADER_SIZE, '\0');
+  put_u32(h, 0, 0xC0E5510A);
+  h[4] = static_cast<char>(CODEC_HEADER_SIZE);
+  h[7] = 5;
+  put_u64(h, 8, total);
+  put_u64(h, 16, block);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(h.data()), 6);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(h.data()) + 7, 17);
+  h[6] = static_cast<char>(crc & 0xFF);
+  return h;
+}
+
+// Records of one stored byte each until the stream is size bytes long.
+std::string with_tiny_records(std::string s, size_t size) {
+  while (s.size() + 5 <= size) {
+    std::string r(5, '\x01');
+    put_u32(r, 0, 1);
+    s += r;
+  }
+  return s;
+}
+
+// Runs check in a child whose address space is limited to what it uses now
+// and 512 MiB more, so that nothing near the announced sizes could be
+// allocated; the child's exit code is check's result.
+int in_limited_child(const std::function<int()>& check) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    struct rlimit lim = {now + (512ull << 20), now + (512ull << 20)};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(99);
+    _exit(check());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+}  // namespace
+
+// Small files that announce gigabytes are refused on their block records,
+// before anything is allocated: the refusal must not be the allocator's.
+TEST(Compression, SmallStreamsAnnouncingGigabytesCostNoMemory) {
+  struct Case {
+    const char* what;
+    std::string stream;
+  } cases[] = {
+      {"216 bytes announcing 3 GB", with_tiny_records(stream_header(3000000000ull, 0x4000000), 216)},
+      {"1.2 kB announcing 18 GiB", with_tiny_records(stream_header(18ull << 30, 0x4000000), 1200)},
+      {"1.2 kB announcing 18 GiB in 1 MiB blocks", with_tiny_records(stream_header(18ull << 30, 1 << 20), 1200)},
+  };
+  for (const Case& c : cases) {
+    int r = in_limited_child([&] {
+      std::string out, why;
+      if (codec_decompress_buffer(c.stream.data(), c.stream.size(), out, UINT64_MAX, &why) != CODEC_ERROR) return 1;
+      if (why != "block records do not match the sizes") return 2;
+      size_t need = 0;
+      if (codec_decompress(c.stream.data(), c.stream.size(), nullptr, 0, &need, UINT64_MAX) != CODEC_ERROR) return 3;
+      return 0;
+    });
+    EXPECT_EQ(r, 0) << c.what;
+  }
+}
+
+// A stream whose records are sound but whose first block is the header of a
+// small work: the rest is never expanded, and the work reader names the
+// header's fault.
+TEST(Compression, ExpansionStopsWhenTheWorkHeaderDoesNotNeedTheSize) {
+  using namespace worktest;
+  reset_work_grid();
+  ASSERT_TRUE(make_block(12, 10, 1.0, 30.0));
+  std::string image;
+  ASSERT_EQ(build_dmf_image(image), 1);
+  std::string first = image;
+  first.resize(1 << 20, '\0');
+  std::string packed_first;
+  ASSERT_EQ(codec_compress_buffer(first.data(), first.size(), packed_first), CODEC_OK);
+  ASSERT_EQ(u64_at(packed_first, 16), 1u << 20);
+  const uint64_t total = 256ull << 20;
+  std::string stream = stream_header(total, 1 << 20) + packed_first.substr(CODEC_HEADER_SIZE);
+  for (int i = 1; i < 256; ++i) {
+    std::string r(5, '\x07');
+    put_u32(r, 0, 1);
+    stream += r;
+  }
+  std::string out, why;
+  // The caller's check sees the head once, before the second block.
+  int heads_seen = 0;
+  auto accept = [&](const char*, size_t size, uint64_t announced) {
+    ++heads_seen;
+    return size == (1u << 20) && announced == image.size();
+  };
+  EXPECT_EQ(codec_decompress_buffer(stream.data(), stream.size(), out, UINT64_MAX, &why, accept, DMF_HEADER_SIZE),
+            CODEC_ERROR);
+  EXPECT_EQ(why, "the expanded size does not match its contents");
+  EXPECT_EQ(heads_seen, 1);
+  EXPECT_TRUE(out.empty());
+
+  // Through the work reader, under the limit: refused with the header's
+  // reason, the work kept.
+  char pattern[] = "/tmp/voxmil_dmfz_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/big.dmfz";
+  std::ofstream(path, std::ios::binary) << stream;
+  int r = in_limited_child([&] {
+    int why_load = -1;
+    if (load_dmf_work(path.c_str(), &why_load) != 0) return 1;
+    if (why_load != DMF_LENGTH_MISMATCH) return 10 + why_load;
+    return g_work_grid.nx == 12 ? 0 : 3;
+  });
+  EXPECT_EQ(r, 0);
+  std::remove(path.c_str());
+  rmdir(pattern);
+  reset_work_grid();
+}

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "app/batch_log.h"
 #include "platform/compression.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
 #include "work_fixture.h"
 
 using namespace worktest;
@@ -307,6 +309,16 @@ TEST_F(DmfTest, BrokenFilesAreRefusedAndTheWorkKept) {
       {"block.dmfz", bad_block, DMF_NOT_DECODABLE},
       {"check.dmfz", bad_check, DMF_NOT_DECODABLE},
       {"magic.dmf", "\x0A" + good.substr(1), DMF_NOT_DECODABLE},
+      // Values that do not fit what they land in: a Z unit whose counts
+      // overflow a float (or that is no float at all), a pitch, origin or
+      // far corner beyond a float, a bottom that is no number.
+      {"zunit.dmf", with_f64(140, 1e300), DMF_BAD_VALUES},
+      {"zunit2.dmf", with_f64(140, 1e30), DMF_BAD_VALUES},
+      {"zunit3.dmf", with_f64(140, 1e-300), DMF_BAD_VALUES},
+      {"bigpitch.dmf", with_f64(124, 1e300), DMF_BAD_VALUES},
+      {"corner.dmf", with_f64(124, 1e38), DMF_BAD_VALUES},
+      {"origin.dmf", with_f64(16 + 8 * 9, 1e300), DMF_BAD_VALUES},
+      {"bottom.dmf", with_i32(good.size() - 4, 0x7F800000), DMF_BAD_VALUES},
   };
   // A compressed stream that decodes to a broken DMF is refused like the DMF.
   std::string short_image = good.substr(0, good.size() - 4), packed_short;
@@ -336,19 +348,17 @@ TEST_F(DmfTest, BrokenFilesAreRefusedAndTheWorkKept) {
   EXPECT_EQ(why, DMF_CANNOT_OPEN);
   // Batch mode refuses without a box: the batch log gets one line.
   g_batch_mode = 1;
+  wire_batchfiles_hooks();
+  g_settings.output_data.target_log_dir = dir.path();
   clear_message_box_log();
-  FILE* log = std::tmpfile();
-  ASSERT_NE(log, nullptr);
-  g_batch_log = log;
   EXPECT_EQ(load_dmf_work(dir.file("short.dmf").c_str()), 0);
   EXPECT_TRUE(message_box_log().empty());
-  std::rewind(log);
-  char line[1024] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
-  EXPECT_NE(std::strstr(line, "short.dmf"), nullptr);
-  EXPECT_EQ(line[std::strlen(line) - 1], '\n');
-  g_batch_log = nullptr;
-  std::fclose(log);
+  const std::string log = read_file(dir.file("voxmil.log"));
+  EXPECT_NE(log.find("short.dmf"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(log.back(), '\n');
+  set_batch_message_sink(nullptr);
+  g_batch_mode = 0;
 }
 
 // A save that cannot be completed reports a failure, leaves the old file as

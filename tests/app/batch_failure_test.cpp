@@ -1,0 +1,282 @@
+// Batch jobs as a user starts them, each in its own process (forked, so that
+// every job starts from a fresh program state) in a copy of the samples
+// folder: the exit code, the batch log line, what is left on disk. Failing
+// steps must say so; paths may be absolute or hold CP932 and UTF-8 names whose
+// bytes include 0x5C.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch_job.h"
+#include "app/batch_log.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "nc/nc_input.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "plugins/plugins.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The CP932 bytes of a UTF-8 text.
+std::string cp932(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string in = utf8;
+  std::vector<char> out(in.size() * 2 + 4);
+  char* ip = in.data();
+  char* op = out.data();
+  size_t il = in.size(), ol = out.size();
+  EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+  iconv_close(cd);
+  return std::string(out.data(), out.size() - ol);
+}
+
+// Replaces the value of key in the INI text (the line "key=...").
+void set_ini_value(const std::string& ini, const std::string& key, const std::string& value) {
+  std::string text = read_all(ini);
+  size_t at = text.find("\n" + key + "=");
+  ASSERT_NE(at, std::string::npos) << key;
+  size_t from = at + 1 + key.size() + 1;
+  size_t end = text.find_first_of("\r\n", from);
+  text.replace(from, end - from, value);
+  write_all(ini, text);
+}
+
+class BatchFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_fail_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // A good work file to start from, made by a job of its own.
+    ASSERT_EQ(run("-X6 -D(20,10,5,0,0,0) -O good.dmf nc/default_mill.nc"), 0);
+    good_ = read_all(at("good.dmf"));
+    ASSERT_EQ(good_.compare(0, 6, "VOXMIL"), 0);
+    std::remove(at("voxmil.log").c_str());
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the job in a child process in the folder; its exit code (255 for -1).
+  // report (when given) runs in the child after the job and writes what it
+  // finds into child.txt.
+  int run(const std::string& line, void (*report)(FILE*) = nullptr) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(100);
+      // Keep the tests' output readable: the jobs' own lines go to a file.
+      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
+      reset_window_system();
+      reset_main_window_state();
+      reset_command_line();
+      reset_settings();
+      reset_work_grid();
+      reset_batch_log_state();
+      clear_message_box_log();
+      g_nc_path.clear();
+      g_run_command_hook = nullptr;
+      g_plugin_dir = "/nonexistent-voxmil-plugins";
+      int code = win_main(nullptr, line.c_str(), 1);
+      if (report) {
+        FILE* f = std::fopen("child.txt", "w");
+        report(f);
+        std::fclose(f);
+      }
+      std::fflush(nullptr);
+      _exit(code & 0xFF);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << line;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+  }
+
+  std::string log() const { return read_all(at("voxmil.log")); }
+
+  std::string dir_;
+  std::string good_;
+};
+
+// One time-stamped line whose text matches `what`.
+::testing::AssertionResult has_line(const std::string& log, const std::string& what) {
+  std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)" + what + R"([^\n]*\n)");
+  if (std::regex_search(log, line)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no line matching \"" << what << "\" in:\n" << log;
+}
+
+TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
+  write_all(at("trunc.dmf"), good_.substr(0, 100));
+  write_all(at("bad.stl"), "not a mesh\n");
+  // A uniform block of 2^20 x 2^20 cells: a short file, a lattice beyond memory.
+  std::string huge = good_;
+  for (int off : {112, 116}) {
+    huge[off] = 0, huge[off + 1] = 0, huge[off + 2] = 0x10, huge[off + 3] = 0;
+  }
+  write_all(at("huge.dmf"), huge);
+  for (const char* name : {"full.stl", "full.png", "verify.txt"})
+    ASSERT_EQ(symlink("/dev/full", at(name).c_str()), 0);
+  ASSERT_EQ(mkdir(at("folder.dmf").c_str(), 0755), 0);
+
+  struct Case {
+    const char* line;
+    int code;
+    const char* log_line;  // regex of the line's text after the time stamp
+    const char* absent;    // a file the job must not leave
+  } cases[] = {
+      {"-D trunc.dmf -O out.dmf", BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - ", "out.dmf"},
+      {"-D missing.dmf -O out.dmf", BATCH_EXIT_WORK_LOAD, "missing\\.dmf - ", "out.dmf"},
+      {"-D bad.stl -O out.dmf", BATCH_EXIT_WORK_LOAD, "bad\\.stl - Data error: Data Destroyed!", "out.dmf"},
+      {"-D huge.dmf -O out.stl", BATCH_EXIT_WORK_LOAD, "huge\\.dmf - Work Size: Memory over! Try again!", "out.stl"},
+      {"-D good.dmf -O no/such/out.dmf", BATCH_EXIT_SAVE, "no/such/out\\.dmf - Disk Over\\?: Write Error", nullptr},
+      {"-D good.dmf -O full.stl", BATCH_EXIT_SAVE, "full\\.stl - Disk Over\\?: Write Error", nullptr},
+      {"-D good.dmf -O folder.dmf", BATCH_EXIT_SAVE, "folder\\.dmf - ", nullptr},
+      {"-D trunc.dmf -XR2 -O out.dmf", BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - ", "out.dmf"},
+      // A run-and-quit job with a refused work stops: no block is made from
+      // the program in its place, nothing is run or saved.
+      {"-X6 -D trunc.dmf -O out.dmf nc/default_mill.nc", BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - ", "out.dmf"},
+      // A job that saves the work made from a program that is not there.
+      {"-O out.dmf nope.nc", BATCH_EXIT_WORK_LOAD, "nope\\.nc - ", "out.dmf"},
+      // Outputs of a job that cannot be written: the image and the report.
+      {"-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -W full.png nc/siemens_contour.nc",
+       BATCH_EXIT_OUTPUT, "nc/siemens_contour\\.nc - The image could not be saved", nullptr},
+      {"-C nc/siemens_contour.ctl -V6 nc/siemens_contour.nc", BATCH_EXIT_OUTPUT,
+       "nc/siemens_contour\\.nc - verify\\.txt: ", nullptr},
+      // The job's own ends keep their code: a missing program is logged.
+      {"-X6 nope.nc", 0, "nope\\.nc - ", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::remove(at("voxmil.log").c_str());
+    std::remove(at("stderr.txt").c_str());
+    EXPECT_EQ(run(c.line), c.code) << c.line;
+    EXPECT_TRUE(has_line(log(), c.log_line)) << c.line;
+    // Standard error gets the problem too.
+    EXPECT_FALSE(read_all(at("stderr.txt")).empty()) << c.line;
+    if (c.absent) EXPECT_FALSE(exists(at(c.absent))) << c.line;
+  }
+  // Nothing the jobs refused was touched.
+  EXPECT_EQ(read_all(at("good.dmf")), good_);
+  EXPECT_EQ(read_all(at("trunc.dmf")), good_.substr(0, 100));
+  EXPECT_EQ(readlink(at("full.stl").c_str(), std::vector<char>(64).data(), 64), 9);
+}
+
+TEST_F(BatchFailureTest, JobsThatSucceedEndWithZeroAndLogNothing) {
+  const char* lines[] = {
+      "-D good.dmf -O out.stl",
+      "-D good.dmf -O out.wrl",
+      "-D good.dmf -O copy.dmfz",
+      "-D good.dmf -XR2 -O turned.dmf",
+  };
+  for (const char* line : lines) {
+    EXPECT_EQ(run(line), 0) << line;
+    EXPECT_FALSE(exists(at("voxmil.log"))) << line << "\n" << log();
+  }
+  EXPECT_EQ(run("-D copy.dmfz -O back.dmf"), 0);
+  EXPECT_EQ(read_all(at("back.dmf")), good_);
+}
+
+// Absolute paths are paths, wherever they stand; "/" options still work.
+TEST_F(BatchFailureTest, AbsolutePathsOnTheCommandLine) {
+  const std::string d = dir_;
+  struct Case {
+    std::string line;
+    int code;
+    std::string made;  // a file the job leaves
+  } cases[] = {
+      {"-D " + d + "/good.dmf -O " + d + "/abs1.stl", 0, "abs1.stl"},
+      {d + "/good.dmf -O " + d + "/abs2.dmf", 0, "abs2.dmf"},
+      {"-X6 -D(20,10,5,0,0,0) -O " + d + "/abs3.dmf " + d + "/nc/default_mill.nc", 0, "abs3.dmf"},
+      {"/X6 /D(20,10,5,0,0,0) /O abs4.dmf nc/default_mill.nc", 0, "abs4.dmf"},
+      {"-D " + d + "/good.dmf /XR2 /O " + d + "/abs5.dmf", 0, "abs5.dmf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.line), c.code) << c.line;
+    EXPECT_EQ(read_all(at(c.made)).substr(0, 5), c.made.find(".stl") != std::string::npos ? "solid" : "VOXMI")
+        << c.line;
+  }
+  // The run-and-quit job's line names the program by its absolute path.
+  EXPECT_TRUE(has_line(log(), std::regex_replace(d, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                  "/nc/default_mill\\.nc"));
+  // A missing program named by an absolute path is reported by that path.
+  std::remove(at("voxmil.log").c_str());
+  EXPECT_EQ(run("-X6 " + d + "/missing.nc"), 0);
+  EXPECT_NE(log().find(d + "/missing.nc - "), std::string::npos) << log();
+}
+
+void report_controller(FILE* f) {
+  std::fprintf(f, "%d\n%s", g_controller.status, g_controller.path.c_str());
+}
+
+// Names holding "表" and "ソ", whose CP932 trail byte is 0x5C, and the same
+// names in UTF-8: as the program, the controller table, the work, the output
+// and the log folder. The log is UTF-8 throughout.
+TEST_F(BatchFailureTest, NamesWithBackslashTrailBytesWorkEverywhere) {
+  for (bool as_cp932 : {true, false}) {
+    auto name = [&](const char* utf8) { return as_cp932 ? cp932(utf8) : std::string(utf8); };
+    const std::string nc = name("加工表ソ.nc"), ctl = name("制御ソ.ctl"), work = name("被削表ソ.dmf"),
+                      out = name("出力表ソ.dmf"), stl = name("出力表ソ.stl"), logdir = name("ログ表");
+    if (as_cp932) ASSERT_NE(nc.find('\\'), std::string::npos);
+    write_all(at(nc), read_all(at("nc/default_mill.nc")));
+    write_all(at(ctl), read_all(at("hanuc.ctl")));
+    write_all(at(work), good_);
+    set_ini_value(at("voxmil.ini"), "Target_LOGdir", logdir);
+
+    SCOPED_TRACE(as_cp932 ? "CP932" : "UTF-8");
+    EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -C " + ctl + " -O " + out + " " + nc, report_controller), 0);
+    EXPECT_EQ(read_all(at(out)).substr(0, 6), "VOXMIL");
+    std::string child = read_all(at("child.txt"));
+    EXPECT_EQ(child.substr(0, 2), "1\n") << child;  // the table was read
+    EXPECT_NE(child.find(ctl), std::string::npos);
+    EXPECT_EQ(run("-D " + work + " -O " + stl), 0);
+    EXPECT_EQ(read_all(at(stl)).substr(0, 5), "solid");
+    EXPECT_EQ(run("-X6 " + name("無い表ソ.nc")), 0);
+
+    // The log is in the folder as named, and valid UTF-8 with the names
+    // converted: the run's line and the missing program's line.
+    const std::string text = read_all(at(logdir + "/voxmil.log"));
+    EXPECT_TRUE(is_valid_utf8(text)) << text;
+    EXPECT_TRUE(has_line(text, "加工表ソ\\.nc")) << text;
+    EXPECT_TRUE(has_line(text, "無い表ソ\\.nc - ")) << text;
+    EXPECT_FALSE(exists(at("voxmil.log")));
+  }
+}
+
+}  // namespace
