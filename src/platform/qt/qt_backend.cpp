@@ -100,6 +100,8 @@ int vk_of(int key) {
     case Qt::Key_Minus: return VK_SUBTRACT;
     case Qt::Key_Period: return VK_DECIMAL;
     case Qt::Key_Slash: return VK_DIVIDE;
+    case Qt::Key_At: return 0xC0;     // the '@' key of the view's perspective toggle
+    case Qt::Key_Equal: return 0xBB;  // '=' shares its key with '+'
     default: return 0;
   }
 }
