@@ -411,7 +411,6 @@ void zoom_box_key(WindowHandle window) {
 
 int32_t key_character(int vk) {
   if (vk >= 'A' && vk <= 'Z') return vk;
-  if (vk >= 'a' && vk <= 'z') return vk - 'a' + 'A';
   if (vk >= '0' && vk <= '9') return vk;
   if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return '0' + (vk - VK_NUMPAD0);
   if (vk == VK_ADD || vk == kVkOemPlus) return '+';

@@ -18,7 +18,8 @@ struct KeyboardHooks {
 };
 extern KeyboardHooks g_keyboard_hooks;
 
-// The character a key stands for: letters upper case, the keypad digits as
+// The character a virtual key stands for: the letter keys (their codes are
+// the upper-case letters, whatever the shift state), the keypad digits as
 // digits, the keypad and main "+" and "-" as those, '@'; 0 for any other key.
 int32_t key_character(int vk);
 
