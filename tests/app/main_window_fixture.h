@@ -26,6 +26,7 @@
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/tool_table.h"
+#include "view/colors.h"
 #include "view/display_options.h"
 #include "view/render.h"
 #include "view/shaped_work.h"
@@ -63,6 +64,7 @@ class MainWindowTest : public ::testing::Test {
     reset_all();
     read_ini_settings();
     read_tool_table();
+    create_gdi_resources(nullptr);
     g_batch_mode = 0;
     wire_view_command_hooks();
     wire_keyboard_hooks();
@@ -84,6 +86,7 @@ class MainWindowTest : public ::testing::Test {
 
   void TearDown() override {
     reset_all();
+    delete_gdi_resources();
     ASSERT_EQ(chdir(old_cwd_), 0);
     std::string cmd = "rm -rf '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -115,6 +118,10 @@ class MainWindowTest : public ::testing::Test {
   // A shaped work in the window's view, rendered once.
   void make_work() {
     ASSERT_TRUE(view_fixture::make_shaped_work(60, 40, 1.0));
+    // The view's screen centre as the window's sizing sets it.
+    const Rect& v = g_view_target.view_rect;
+    g_view.origin[0] = (v.left + v.right) / 2 + 0.5;
+    g_view.origin[1] = (v.top + v.bottom) / 2 + 0.5;
     g_view.angle_a = 315;
     g_view.angle_b = 45;
     update_view_rotation();

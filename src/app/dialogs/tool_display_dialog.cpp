@@ -31,7 +31,7 @@ constexpr uint64_t kRepeatTimer = 5;
 const DialogControlTemplate kControls[] = {
     // First, so that the buttons lie above it; sized to the client area at
     // WM_INITDIALOG.
-    {ControlKind::Custom, IDC_TOOL_SURFACE, 0, 0, 320, 120, "", nullptr, 0},
+    {ControlKind::Custom, IDC_TOOL_SURFACE, 0, 0, 520, 116, "", nullptr, 0},
     {ControlKind::PushButton, IDC_FIRST, 4, 4, 30, 12, "先頭", "1-st", WS_TABSTOP},
     {ControlKind::PushButton, IDC_EDITOR, 38, 4, 30, 12, "編集", "Editor", WS_TABSTOP},
     {ControlKind::PushButton, IDC_CHANGE, 72, 4, 30, 12, "変更", "Change", WS_TABSTOP},
@@ -63,6 +63,12 @@ void compute_layout(WindowHandle dialog) {
   g_pot_rects[5] = {col(4) - w, B / 2 - h / 2, col(4) - 2, B / 2 - h / 2 + h};
   g_tool_arrow_rects[0] = {col(4) + 4, upper_bottom + 3, col(4) + w - 6, lower_top - 2};
   g_tool_arrow_rects[1] = {col(3) + 4, upper_bottom + 3, col(3) + w - 6, lower_top - 2};
+  // The three buttons share the gap between the rows with the arrows, under
+  // the three outer columns, so that they cover no picture.
+  const int ids[3] = {IDC_FIRST, IDC_EDITOR, IDC_CHANGE};
+  for (int m = 2, i = 0; m >= 0; --m, ++i)
+    if (WindowHandle b = get_dlg_item(dialog, ids[i]))
+      move_window(b, col(m) + 2, upper_bottom + 3, w - 6, lower_top - upper_bottom - 5, false);
 }
 
 void paint_magazine() { paint_tool_window(2); }
@@ -175,7 +181,9 @@ int32_t step_tool_number(int32_t tool, int32_t steps, int32_t pot_count) {
 }
 
 void register_tool_display_template() {
-  static const DialogTemplate t = {IDD_TOOL_DISPLAY, 0, 0, 320, 120, "工具表示", nullptr,
+  // Wide enough that the dimension and arbor columns end before the centre
+  // pot: the pots take the right six elevenths.
+  static const DialogTemplate t = {IDD_TOOL_DISPLAY, 0, 0, 520, 116, "工具表示", nullptr,
                                    WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kControls,
                                    sizeof kControls / sizeof kControls[0]};
   register_dialog_template(&t);
