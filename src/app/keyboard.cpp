@@ -23,6 +23,7 @@
 #include "ncout/program_launch.h"
 #include "platform/clipboard.h"
 #include "platform/files.h"
+#include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
@@ -59,7 +60,15 @@ int32_t pick_cell_under_cursor(WindowHandle window, int32_t* column, int32_t* ro
 // Cursor resource of the zoom box.
 constexpr int32_t kZoomBoxCursor = 239;
 // Virtual keys of the main keyboard's punctuation the keys use.
-constexpr int kVkOemPlus = 0xBB, kVkOemMinus = 0xBD, kVkOemAt = 0xC0;
+constexpr int kVkOemPlus = 0xBB, kVkOemMinus = 0xBD, kVkOemAt = 0xC0, kVkOemSlash = 0xBF;
+
+// Accelerator table 109: Alt+"?" and Alt+"/" open the version dialog ("?"
+// is the shifted "/" key; the keypad's "/" counts too).
+const AccelTable kMainAccelerators = {{
+    {FVIRTKEY | FALT, kVkOemSlash, CMD_VERSION},
+    {FVIRTKEY | FALT | FSHIFT, kVkOemSlash, CMD_VERSION},
+    {FVIRTKEY | FALT, VK_DIVIDE, CMD_VERSION},
+}};
 
 // A render that an auto-repeated key left to the next key of the same run.
 bool g_render_deferred = false;
@@ -643,6 +652,7 @@ bool handle_key_message(WindowHandle window, uint32_t message, WParam wparam, LP
 }
 
 void wire_keyboard_hooks() {
+  register_accelerators(MAIN_MENU_ID, &kMainAccelerators);
   // The difference lines the render keeps in the image follow the sides the
   // keys chose.
   g_render_hooks.draw_difference_lines = [](DeviceContext& dc) {

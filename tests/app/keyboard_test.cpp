@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/commands.h"
+#include "app/dialogs/menu_dialogs.h"
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"
 #include "nc/nc_input.h"
@@ -283,6 +284,22 @@ TEST_F(KeyboardTest, ZoomBoxSwallowsKeysAndHidesTheCompanions) {
   key('1');
   EXPECT_FLOAT_EQ(g_view.angle_a, 0);
   clip_cursor(nullptr);
+}
+
+TEST_F(KeyboardTest, AltQuestionMarkOpensTheVersionDialog) {
+  set_dialog_script(0, [](DialogDriver& d) { d.press_ok(); });
+  const AccelTable* table = load_accelerators(MAIN_MENU_ID);
+  ASSERT_NE(table, nullptr);
+  set_key_down(VK_MENU, true);
+  set_key_down(VK_SHIFT, true);
+  Msg m{window_, WM_SYSKEYDOWN, 0xBF, 1, 0};
+  EXPECT_TRUE(translate_accelerator(window_, table, &m));
+  set_key_down(VK_SHIFT, false);
+  EXPECT_TRUE(translate_accelerator(window_, table, &m));
+  set_key_down(VK_MENU, false);
+  EXPECT_FALSE(translate_accelerator(window_, table, &m));
+  ASSERT_EQ(dialog_log().size(), 2u);
+  EXPECT_EQ(dialog_log()[0].template_id, IDD_VERSION);
 }
 
 TEST_F(KeyboardTest, CommandMenuButtonsAreKeys) {

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 
 #include "app/dialogs/tool_display_dialog.h"
@@ -137,6 +138,25 @@ TEST_F(DesktopCompanionsTest, TypedKeyTurnsTheView) {
   settle(200);
   EXPECT_FLOAT_EQ(g_view.angle_a, 0);
   EXPECT_FLOAT_EQ(g_view.angle_b, 90);
+}
+
+TEST_F(DesktopCompanionsTest, CommandMenuButtonIsAKeyAndLeavesTheKeyboardAlone) {
+  make_work();
+  settle(300);
+  QWidget* menu = qt_widget_of(g_command_menu_window);
+  ASSERT_NE(menu, nullptr);
+  QPushButton* eight = nullptr;
+  for (QPushButton* b : menu->findChildren<QPushButton*>())
+    if (b->text().contains("(&8)") || b->text().contains("(8)")) eight = b;
+  ASSERT_NE(eight, nullptr);
+  EXPECT_EQ(eight->focusPolicy(), Qt::NoFocus);
+  g_view.angle_a = 30;
+  g_view.angle_b = 45;
+  eight->click();
+  settle(200);
+  EXPECT_FLOAT_EQ(g_view.angle_a, 0);
+  EXPECT_FLOAT_EQ(g_view.angle_b, 90);
+  EXPECT_EQ(get_focus(), window_);
 }
 
 TEST_F(DesktopCompanionsTest, CopyKeyPutsTheViewOnTheSystemClipboard) {

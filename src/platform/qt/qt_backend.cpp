@@ -102,6 +102,7 @@ int vk_of(int key) {
     case Qt::Key_Slash: return VK_DIVIDE;
     case Qt::Key_At: return 0xC0;     // the '@' key of the view's perspective toggle
     case Qt::Key_Equal: return 0xBB;  // '=' shares its key with '+'
+    case Qt::Key_Question: return 0xBF;  // the shifted '/' of the main keys
     default: return 0;
   }
 }
@@ -476,6 +477,12 @@ class DialogWidget : public QDialog {
   explicit DialogWidget(WindowHandle w) : QDialog(nullptr), dialog_(w) {
     setModal(false);  // the model's modal loop disables the owner
     if (get_window_ex_style(w) & WS_EX_TOPMOST) setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A tool window (the command menu) is clicked, never typed into: the
+    // keyboard stays with the window that owns it.
+    if (get_window_ex_style(w) & WS_EX_TOOLWINDOW) {
+      setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+      setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     for (WindowHandle c : get_children(w)) build_control(c);
     for (auto& [c, widget] : controls_)
       if (qobject_cast<QGroupBox*>(widget)) widget->lower();
@@ -559,6 +566,7 @@ class DialogWidget : public QDialog {
         auto* button = new QPushButton(text, this);
         button->setAutoDefault(false);
         button->setDefault((s->style & BS_DEFPUSHBUTTON) != 0);
+        if (get_window_ex_style(dialog_) & WS_EX_TOOLWINDOW) button->setFocusPolicy(Qt::NoFocus);
         WindowHandle dlg = dialog_;
         int id = s->id;
         QObject::connect(button, &QPushButton::clicked, [dlg, c, id] {
