@@ -3,7 +3,6 @@
 // tool display, a key typed into the window, and a copied view on the
 // system clipboard. A screenshot is kept in the build folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -49,8 +48,8 @@ class DesktopCompanionsTest : public app_fixture::MainWindowTest {
     const int32_t end = platform_clock_ms() + ms;
     while (static_cast<int32_t>(end - platform_clock_ms()) > 0) {
       pump();
-      qt_backend_pump();
-      usleep(10000);
+      // The main loop's wait: Qt's events, then the model work they asked for.
+      if (WindowBackend* b = get_window_backend()) b->wait_for_input(10);
     }
   }
 
@@ -123,6 +122,21 @@ TEST_F(DesktopCompanionsTest, BothWindowsStandBesideTheMainWindow) {
     for (int32_t x = view.left + 20; x < view.left + 220; ++x)
       view_differ += (shot.pixel(mo.x() + x, mo.y() + y) & 0xFFFFFF) != (v->row(y)[x] & 0xFFFFFF);
   EXPECT_EQ(view_differ, 0);
+}
+
+TEST_F(DesktopCompanionsTest, CompanionsFollowTheMainWindowMovedOnTheDesktop) {
+  settle(300);
+  QWidget* main = qt_widget_of(window_);
+  ASSERT_NE(main, nullptr);
+  const Rect before = get_window_rect(window_);
+  const QPoint menu_before = qt_widget_of(g_command_menu_window)->geometry().topLeft();
+  main->move(main->pos() + QPoint(40, 30));
+  settle(300);
+  const Rect after = get_window_rect(window_);
+  EXPECT_EQ(after.left - before.left, 40);
+  EXPECT_EQ(after.top - before.top, 30);
+  EXPECT_EQ(qt_widget_of(g_command_menu_window)->geometry().topLeft(), menu_before + QPoint(40, 30));
+  EXPECT_EQ(qt_widget_of(g_tool_dialog)->geometry().topLeft(), client_origin(g_tool_dialog));
 }
 
 TEST_F(DesktopCompanionsTest, TypedKeyTurnsTheView) {

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -411,6 +412,21 @@ class TopWindow : public QWidget {
     // The window procedure decides; the model destroys the widget with it.
     e->ignore();
     post_message(window_, WM_CLOSE, 0, 0);
+  }
+  // A move by the user reaches the model as one, so that the window
+  // procedure hears WM_MOVE (its companions follow it).
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    const QPoint now = geometry().topLeft();
+    if (!is_window(window_) || applied_.isNull() || now == applied_.topLeft()) return;
+    const QPoint delta = now - applied_.topLeft();
+    applied_.moveTopLeft(now);
+    WindowHandle w = window_;
+    defer([w, delta] {
+      if (!is_window(w)) return;
+      Rect wr = get_window_rect(w);
+      set_window_pos(w, nullptr, wr.left + delta.x(), wr.top + delta.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
