@@ -9,7 +9,9 @@
 #include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/setting_dialogs.h"
 #include "app/sounds.h"
+#include "common/progress.h"
 #include "engine/check_modes.h"
+#include "ncout/plugin_tools.h"
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"
 #include "tables/controller_table.h"
@@ -213,6 +215,26 @@ TEST_F(ViewCommandsTest, PitchWithoutAWorkTakesTheSetting) {
   command(CMD_PITCH);
   EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0);
   EXPECT_EQ(message_box_log().size(), 1u);
+}
+
+TEST_F(ViewCommandsTest, ProgressOffClosesAnOpenProgressWindow) {
+  g_settings.define.progress_bar = 1;
+  progress_begin(window_, PROGRESS_COUNT, 100, nullptr, "計算中", "Working");
+  ASSERT_TRUE(g_progress.active);
+  command(CMD_PROGRESS_BAR);
+  EXPECT_FALSE(g_progress.active);
+  EXPECT_FALSE(checked(CMD_PROGRESS_BAR));
+}
+
+TEST_F(ViewCommandsTest, PluginToolsOffRestoresTheTableTools) {
+  g_nccom_enabled = 1;
+  g_file_given = 1;
+  const int32_t pots = g_tool_table.pot_count;
+  g_tool_table.pot_count = 0;
+  command(CMD_NC_COMM_PLUGIN_TOGGLE);
+  EXPECT_EQ(g_nccom_enabled, 0);
+  EXPECT_EQ(g_file_given, 0);
+  EXPECT_EQ(g_tool_table.pot_count, pots);
 }
 
 TEST_F(ViewCommandsTest, HelpOpensTheIndexWithTheDesktop) {
