@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -130,9 +131,10 @@ void wait_cursor() {
 }
 
 double wrap_degrees(double a) {
-  while (a < 0.0) a += 360.0;
-  while (a >= 360.0) a -= 360.0;
-  return a;
+  if (!std::isfinite(a)) return 0.0;
+  a = std::fmod(a, 360.0);
+  if (a < 0.0) a += 360.0;
+  return a >= 360.0 ? 0.0 : a;
 }
 
 // Saved across a render made with other display settings (key P, and the
