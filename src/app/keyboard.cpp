@@ -58,8 +58,9 @@ int32_t pick_cell_under_cursor(WindowHandle window, int32_t* column, int32_t* ro
   return g_view_hooks.pick_cell_under_cursor ? g_view_hooks.pick_cell_under_cursor(window, column, row) : 0;
 }
 
-// Cursor resource of the zoom box.
-constexpr int32_t kZoomBoxCursor = 239;
+// Cursor resource of the zoom box (the mouse code shows it until the box's
+// first corner too).
+constexpr int32_t kZoomBoxCursor = 250;
 // Virtual keys of the main keyboard's punctuation the keys use.
 constexpr int kVkOemPlus = 0xBB, kVkOemMinus = 0xBD, kVkOemAt = 0xC0, kVkOemSlash = 0xBF;
 
