@@ -18,11 +18,13 @@
 #include "app/menus.h"
 #include "app/message_file.h"
 #include "common/message_pump.h"
+#include "common/progress.h"
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "nc/nc_input.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/tool_table.h"
@@ -104,6 +106,8 @@ class MainWindowTest : public ::testing::Test {
     reset_view_state();
     reset_key_state();
     reset_clipboard();
+    reset_progress();  // a progress window of an earlier suite is gone with its windows
+    g_nc_path.clear();
     clear_message_box_log();
     clear_dialog_scripts();
     clear_dialog_log();
