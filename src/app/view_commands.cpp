@@ -21,6 +21,7 @@
 #include "engine/check_modes.h"
 #include "ncout/plugin_tools.h"
 #include "ncout/program_launch.h"
+#include "platform/c_locale.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
 #include "settings/settings.h"
@@ -164,7 +165,7 @@ void pitch(WindowHandle window) {
     }
   }
   char text[258];
-  std::snprintf(text, sizeof text, lang_text("\tPitch:%5.3f\t", "\t精度:%5.3f\t"), g_work_grid.pitch);
+  c_snprintf(text, sizeof text, lang_text("\tPitch:%5.3f\t", "\t精度:%5.3f\t"), g_work_grid.pitch);
   raise_cell(window, g_status_layout.work_value[0], text);
 }
 
