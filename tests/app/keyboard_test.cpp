@@ -10,6 +10,7 @@
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"
 #include "nc/nc_input.h"
+#include "app/control_point.h"
 #include "plugins/plugins.h"
 #include "tables/controller_table.h"
 #include "workmodel/reference_models.h"
@@ -169,6 +170,17 @@ TEST_F(KeyboardTest, TablesAndSecondCopyOpenWithoutAShell) {
   EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"ttl-editor", g_tool_table.path}));
   key(VK_F3);
   EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"ctl-editor", g_controller.path}));
+  // Ctrl+F1: the restart notice, then the INI file in its editor.
+  g_settings.exec_editor.exec_ini_editor = "ini-editor";
+  clear_message_box_log();
+  key(VK_CONTROL);
+  key(VK_F1);
+  send_message(window_, WM_KEYUP, VK_CONTROL, static_cast<LParam>(0xC0000001u));
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"ini-editor", g_ini_path}));
+  // F1 alone: the help index with the desktop.
+  key(VK_F1);
+  EXPECT_EQ(g_spawned.back()[0], "xdg-open");
   g_settings.exec_self.exec_option = "/X2  NIFTY!.NC";
   key('X');
   ASSERT_EQ(g_spawned.back().size(), 3u);
@@ -284,6 +296,26 @@ TEST_F(KeyboardTest, ZoomBoxSwallowsKeysAndHidesTheCompanions) {
   key('1');
   EXPECT_FLOAT_EQ(g_view.angle_a, 0);
   clip_cursor(nullptr);
+}
+
+TEST_F(KeyboardTest, KeyISwapsTheControlPointWithTheStopPosition) {
+  make_work();
+  g_tool_display = 1;
+  g_control_point = {1, 2, 3};
+  double* stop = last_run_stop_position();
+  stop[0] = 10;
+  stop[1] = 20;
+  stop[2] = 30;
+  key('I');
+  EXPECT_DOUBLE_EQ(g_control_point.x, 10);
+  EXPECT_DOUBLE_EQ(g_control_point.z, 30);
+  EXPECT_DOUBLE_EQ(stop[1], 2);
+  key('I');
+  EXPECT_DOUBLE_EQ(g_control_point.y, 2);
+  // Without the tool display nothing moves.
+  g_tool_display = 0;
+  key('I');
+  EXPECT_DOUBLE_EQ(g_control_point.y, 2);
 }
 
 TEST_F(KeyboardTest, AltQuestionMarkOpensTheVersionDialog) {
