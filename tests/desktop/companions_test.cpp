@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 #include <functional>
 
 #include "app/dialogs/tool_display_dialog.h"
@@ -91,6 +92,9 @@ TEST_F(DesktopCompanionsTest, BothWindowsStandBesideTheMainWindow) {
   }));
   EXPECT_EQ(menu->geometry().topLeft(), client_origin(g_command_menu_window));
   EXPECT_EQ(tool->geometry().topLeft(), client_origin(g_tool_dialog));
+  // Kept above the main window by the window manager.
+  EXPECT_EQ(menu->windowHandle()->transientParent(), main->windowHandle());
+  EXPECT_EQ(tool->windowHandle()->transientParent(), main->windowHandle());
   // Inside the main window's lower right corner, the tool display left of the menu.
   const QRect m = main->geometry(), c = menu->geometry(), t = tool->geometry();
   EXPECT_TRUE(m.contains(c.bottomRight())) << c.right() << "," << c.bottom();

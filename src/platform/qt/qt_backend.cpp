@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -821,6 +822,14 @@ class QtBackend : public WindowBackend {
         if (it == dialogs_.end()) {
           if (!shown) continue;
           it = dialogs_.emplace(w, new DialogWidget(w)).first;
+          // An owned window stays above its owner, as the companions of the
+          // main window must when the main window is clicked.
+          if (QWidget* owner = widget_of(get_owner(w))) {
+            it->second->winId();
+            owner->winId();
+            if (it->second->windowHandle() && owner->windowHandle())
+              it->second->windowHandle()->setTransientParent(owner->windowHandle());
+          }
         }
         it->second->sync();
         if (repaint) it->second->refresh_views();
