@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/command_handlers.h"
 #include "app/commands.h"
+#include "app/companion_windows.h"
 #include "app/environment.h"
 #include "app/menus.h"
 #include "app/message_file.h"
@@ -77,6 +78,7 @@ LResult on_create(WindowHandle window) {
       MenuItem* item = find_menu_item(g_mouse_popup_menu, items[i][0], MF_BYCOMMAND);
       if (item) item->bitmap = static_cast<int>(items[i][1]);
     }
+    create_companion_windows(window);
   } else {
     g_pump_enabled = 0;
   }
@@ -161,6 +163,10 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
         return 0;
       }
       if (wparam != SIZE_MINIMIZED) set_view_area_from_client(window);
+      if (wparam != SIZE_MINIMIZED) place_companion_windows(window);
+      return 0;
+    case WM_MOVE:
+      place_companion_windows(window);
       return 0;
     case WM_TIMER:
       if (wparam == kStartupTimer) {

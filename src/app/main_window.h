@@ -36,6 +36,9 @@ using CommandHandler = LResult (*)(WindowHandle window, uint32_t id, LParam batc
 // record them here).
 extern CommandHandler g_run_command_hook;
 LResult dispatch_run_command(WindowHandle window, uint32_t id, LParam batch_argument);
+// Run commands on the stack now: a run that holds the thread pumps messages,
+// so other handlers can find themselves inside one.
+int run_commands_on_stack();
 // WM_CLOSE and CMD_EXIT: destroys the window, or, while a run command is
 // under way, asks the run to stop and closes once it has returned.
 void close_main_window(WindowHandle window);

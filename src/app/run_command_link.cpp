@@ -12,6 +12,8 @@ int g_run_depth = 0;        // run commands on the stack (a run pumps messages)
 int g_close_after_run = 0;  // a close arrived while a run was on the stack
 }  // namespace
 
+int run_commands_on_stack() { return g_run_depth; }
+
 LResult dispatch_run_command(WindowHandle window, uint32_t id, LParam) {
   ++g_run_depth;
   if (g_run_command_hook) g_run_command_hook(window, id, 0);

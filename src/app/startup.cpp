@@ -4,6 +4,7 @@
 
 #include "app/batch_job.h"
 #include "app/command_line.h"
+#include "app/command_handlers.h"
 #include "app/commands.h"
 #include "app/environment.h"
 #include "app/instance_sync.h"
@@ -142,6 +143,8 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   g_table_hooks.command_line_tool = command_line_tool;
   g_settings_hooks.get_window_placement = main_window_placement;
   wire_run_loop_hooks();
+  wire_view_command_hooks();
+  wire_keyboard_hooks();
   read_ini_settings();
   trace("read_ini_settings");
   read_tool_table();

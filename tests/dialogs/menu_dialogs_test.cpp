@@ -67,7 +67,8 @@ TEST(MenuDialogs, VersionDialog) {
   set_dialog_script(IDD_VERSION, [](DialogDriver& d) {
     EXPECT_EQ(d.text(1279), "undefined ");
     EXPECT_EQ(d.text(1087), "(Wheel Type/NT)");
-    EXPECT_EQ(d.text(1089).rfind("OS: Windows ", 0), 0u);
+    EXPECT_EQ(d.text(1089).rfind("OS: ", 0), 0u);
+    EXPECT_EQ(d.text(1088), std::string("VOXMILNC ") + kProgramEdition);
     EXPECT_FALSE(d.text(1274).empty());
     d.press_cancel();
   });

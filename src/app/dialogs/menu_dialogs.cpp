@@ -5,12 +5,16 @@
 #include "app/dialogs/dialog_fields.h"
 #include "app/environment.h"
 #include "app/main_window.h"
+#include "app/menus.h"
 #include "app/message_file.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/window_enum.h"
+#include "settings/settings.h"
 #include "view/mouse_view.h"
 #include "workmodel/work_grid.h"
+
+const char* const kProgramEdition = "0.1 Linux Edition";
 
 namespace {
 
@@ -105,6 +109,13 @@ int64_t command_menu_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t
         if (owner) set_focus(owner);
         return 1;
       }
+      if (id == IDCANCEL) {  // the frame's close box: hidden as by its menu entry
+        show_window(dialog, SW_HIDE);
+        g_settings.save.view_p = 0;
+        update_menu_checks(g_main_menu);
+        if (owner) set_focus(owner);
+        return 1;
+      }
       for (int i = 0; i < 20; ++i)
         if (kButtons[i].id == id) {
           if (i < kMarkedButtons) g_key_from_command_menu = 1;
@@ -126,12 +137,13 @@ int64_t version_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wpar
   switch (message) {
     case WM_INITDIALOG: {
       set_window_pos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      set_dlg_item_text(dialog, 1088, "VOXMILNC Linux Edition");
+      set_dlg_item_text(dialog, 1088, (std::string("VOXMILNC ") + kProgramEdition).c_str());
       if (g_wheel_support == 1) set_dlg_item_text(dialog, 1087, "(Wheel Type/98)");
       if (g_wheel_support == 2) set_dlg_item_text(dialog, 1087, "(Wheel Type/NT)");
       const uint64_t work = estimate_work_memory();
       set_dlg_item_text(dialog, 1279, work == 0 ? "undefined " : format_kb(static_cast<double>(work / 1024)).c_str());
-      set_dlg_item_text(dialog, 1089, ("OS: Windows " + g_os_name).c_str());
+      // The system this copy runs on, as the environment report names it.
+      set_dlg_item_text(dialog, 1089, ("OS: " + (g_os_name.empty() ? std::string("Linux") : g_os_name)).c_str());
       double total_phys = 0, avail_phys = 0, total_page = 0, avail_page = 0, total_virtual = 0, avail_virtual = 0;
       get_memory_status_kb(total_phys, avail_phys, total_page, avail_page, total_virtual, avail_virtual);
       set_dlg_item_text(dialog, 1274, format_kb(total_phys).c_str());

@@ -10,6 +10,9 @@
 constexpr int IDD_VERSION = 103;
 constexpr int IDD_COMMAND_MENU = 226;
 
+// The version and edition the version dialog shows after the product title.
+extern const char* const kProgramEdition;
+
 void register_menu_dialog_templates();
 int64_t command_menu_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
 int64_t version_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);

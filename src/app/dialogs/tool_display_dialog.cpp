@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/dialogs/file_dialogs.h"
+#include "app/command_line.h"
 #include "app/message_file.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
@@ -14,6 +15,8 @@
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
+#include "platform/gdi_window.h"
+#include "view/colors.h"
 #include "view/tool_window.h"
 
 int32_t g_tool_dialog_repaint = 0;
@@ -26,6 +29,9 @@ constexpr int IDC_FIRST = 1016, IDC_EDITOR = 1015, IDC_CHANGE = 1017;
 constexpr uint64_t kRepeatTimer = 5;
 
 const DialogControlTemplate kControls[] = {
+    // First, so that the buttons lie above it; sized to the client area at
+    // WM_INITDIALOG.
+    {ControlKind::Custom, IDC_TOOL_SURFACE, 0, 0, 520, 116, "", nullptr, 0},
     {ControlKind::PushButton, IDC_FIRST, 4, 4, 30, 12, "先頭", "1-st", WS_TABSTOP},
     {ControlKind::PushButton, IDC_EDITOR, 38, 4, 30, 12, "編集", "Editor", WS_TABSTOP},
     {ControlKind::PushButton, IDC_CHANGE, 72, 4, 30, 12, "変更", "Change", WS_TABSTOP},
@@ -57,9 +63,41 @@ void compute_layout(WindowHandle dialog) {
   g_pot_rects[5] = {col(4) - w, B / 2 - h / 2, col(4) - 2, B / 2 - h / 2 + h};
   g_tool_arrow_rects[0] = {col(4) + 4, upper_bottom + 3, col(4) + w - 6, lower_top - 2};
   g_tool_arrow_rects[1] = {col(3) + 4, upper_bottom + 3, col(3) + w - 6, lower_top - 2};
+  // The three buttons share the gap between the rows with the arrows, under
+  // the three outer columns, so that they cover no picture.
+  const int ids[3] = {IDC_FIRST, IDC_EDITOR, IDC_CHANGE};
+  for (int m = 2, i = 0; m >= 0; --m, ++i)
+    if (WindowHandle b = get_dlg_item(dialog, ids[i]))
+      move_window(b, col(m) + 2, upper_bottom + 3, w - 6, lower_top - upper_bottom - 5, false);
 }
 
 void paint_magazine() { paint_tool_window(2); }
+
+WindowProc g_surface_base_proc = nullptr;
+
+// Clicks, moves and the wheel on the picture area are the dialog's: the
+// area lies at the client origin, so the coordinates stay as they are.
+LResult surface_proc(WindowHandle w, uint32_t message, WParam wparam, LParam lparam) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MOUSEMOVE:
+    case WM_MOUSEWHEEL:
+      if (WindowHandle dialog = get_parent(w)) return send_message(dialog, message, wparam, lparam);
+      return 0;
+    default:
+      return g_surface_base_proc ? g_surface_base_proc(w, message, wparam, lparam) : def_window_proc(w, message, wparam, lparam);
+  }
+}
+
+void attach_surface(WindowHandle dialog) {
+  WindowHandle surface = get_dlg_item(dialog, IDC_TOOL_SURFACE);
+  if (!surface) return;
+  const Rect c = get_client_rect(dialog);
+  move_window(surface, 0, 0, c.width(), c.height(), false);
+  WindowProc old = set_window_proc(surface, surface_proc);
+  if (old != surface_proc) g_surface_base_proc = old;
+}
 
 void set_next(int32_t tool) {
   g_next_tool = tool;
@@ -78,6 +116,8 @@ void turn(int32_t steps, uint32_t pause_ms) {
 void stop_repeat(WindowHandle dialog) {
   kill_timer(dialog, kRepeatTimer);
   g_repeat = RepeatState{};
+  draw_tool_arrow(0, false);
+  draw_tool_arrow(1, false);
 }
 
 void make_next_tool_current() {
@@ -121,6 +161,7 @@ void left_button_down(WindowHandle dialog, int x, int y) {
     if (strictly_inside(g_tool_arrow_rects[a], x, y)) {
       g_repeat.direction = a == 1 ? 1 : -1;
       g_repeat.ticks = 0;
+      draw_tool_arrow(a, true);
       set_next(step_tool_number(g_next_tool, g_repeat.direction, pots()));
       set_timer(dialog, kRepeatTimer, 10, nullptr);
       return;
@@ -140,7 +181,9 @@ int32_t step_tool_number(int32_t tool, int32_t steps, int32_t pot_count) {
 }
 
 void register_tool_display_template() {
-  static const DialogTemplate t = {IDD_TOOL_DISPLAY, 0, 0, 320, 120, "工具表示", nullptr,
+  // Wide enough that the dimension and arbor columns end before the centre
+  // pot: the pots take the right six elevenths.
+  static const DialogTemplate t = {IDD_TOOL_DISPLAY, 0, 0, 520, 116, "工具表示", nullptr,
                                    WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, kControls,
                                    sizeof kControls / sizeof kControls[0]};
   register_dialog_template(&t);
@@ -152,6 +195,7 @@ int64_t tool_display_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t
       g_tool_view_zoom = 0;
       g_repeat = RepeatState{};
       g_tool_dialog_repaint = 0;
+      attach_surface(dialog);
       compute_layout(dialog);
       return 1;
     case WM_PAINT:
@@ -159,6 +203,8 @@ int64_t tool_display_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t
       if (g_repeat.direction != 0) return 1;
       if (g_tool_dialog_repaint == 0) {
         paint_tool_window(3);
+        draw_tool_arrow(0, false);
+        draw_tool_arrow(1, false);
       } else {
         paint_tool_window(g_tool_dialog_repaint);
         g_tool_dialog_repaint = 0;
@@ -201,6 +247,7 @@ int64_t tool_display_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t
     }
     case WM_COMMAND: {
       const int id = static_cast<int>(loword(wparam));
+      if (id == IDCANCEL) return tool_display_dialog_proc(dialog, WM_CLOSE, 0, 0);  // the frame's close box
       if (id == IDC_FIRST && !temporary_tool()) {
         if (g_next_tool > 1) turn(pots() - g_next_tool < g_next_tool ? pots() - g_next_tool + 1 : 1 - g_next_tool, 50);
         g_pending_tool = 1;
@@ -229,6 +276,25 @@ int64_t tool_display_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t
     default:
       return 0;
   }
+}
+
+WindowHandle tool_display_surface(WindowHandle dialog) {
+  if (!is_dialog(dialog) || dialog_template_of(dialog) != IDD_TOOL_DISPLAY) return nullptr;
+  return get_dlg_item(dialog, IDC_TOOL_SURFACE);
+}
+
+void draw_tool_arrow(int arrow, bool pressed) {
+  if (g_batch_mode == 1 || arrow < 0 || arrow > 1) return;
+  DeviceContext* dc = g_tool_window_hooks.paint_dc ? g_tool_window_hooks.paint_dc() : nullptr;
+  DeviceContext own;
+  if (!dc) {
+    WindowHandle w = g_tool_window_hooks.window ? g_tool_window_hooks.window() : nullptr;
+    if (!w) return;
+    own = get_window_dc(w);
+    dc = &own;
+  }
+  if (g_color_hooks.main_font) select_font(*dc, g_color_hooks.main_font());
+  draw_status_text(*dc, g_tool_arrow_rects[arrow], arrow == 0 ? "\t<<\t" : "\t>>\t", pressed ? SBT_SUNKEN : SBT_POPOUT);
 }
 
 WindowHandle create_tool_display_dialog(WindowHandle owner) {

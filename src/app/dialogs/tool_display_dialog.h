@@ -9,6 +9,9 @@
 #include "platform/window.h"
 
 constexpr int IDD_TOOL_DISPLAY = 214;
+// The picture area: a client-sized surface under the buttons that the
+// painter draws on; its mouse input goes to the dialog procedure.
+constexpr int IDC_TOOL_SURFACE = 1018;
 
 // The repaint the main window asks for before it sends WM_PAINT: 0
 // everything, 1 the current tool, 2 the magazine.
@@ -29,6 +32,10 @@ void register_tool_display_template();
 int64_t tool_display_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t wparam, int64_t lparam);
 // Built hidden; the owner shows it.
 WindowHandle create_tool_display_dialog(WindowHandle owner);
+// The picture area of a tool display (null for another window).
+WindowHandle tool_display_surface(WindowHandle dialog);
+// The "<<" (0) and ">>" (1) strips, raised or pressed.
+void draw_tool_arrow(int arrow, bool pressed);
 
 // The next tool moved by `steps` pots, wrapping within 1..pot count.
 int32_t step_tool_number(int32_t tool, int32_t steps, int32_t pot_count);

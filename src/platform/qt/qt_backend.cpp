@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -100,6 +102,9 @@ int vk_of(int key) {
     case Qt::Key_Minus: return VK_SUBTRACT;
     case Qt::Key_Period: return VK_DECIMAL;
     case Qt::Key_Slash: return VK_DIVIDE;
+    case Qt::Key_At: return 0xC0;     // the '@' key of the view's perspective toggle
+    case Qt::Key_Equal: return 0xBB;  // '=' shares its key with '+'
+    case Qt::Key_Question: return 0xBF;  // the shifted '/' of the main keys
     default: return 0;
   }
 }
@@ -409,6 +414,21 @@ class TopWindow : public QWidget {
     e->ignore();
     post_message(window_, WM_CLOSE, 0, 0);
   }
+  // A move by the user reaches the model as one, so that the window
+  // procedure hears WM_MOVE (its companions follow it).
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    const QPoint now = geometry().topLeft();
+    if (!is_window(window_) || applied_.isNull() || now == applied_.topLeft()) return;
+    const QPoint delta = now - applied_.topLeft();
+    applied_.moveTopLeft(now);
+    WindowHandle w = window_;
+    defer([w, delta] {
+      if (!is_window(w)) return;
+      Rect wr = get_window_rect(w);
+      set_window_pos(w, nullptr, wr.left + delta.x(), wr.top + delta.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+  }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
     if (!is_window(window_) || size() == applied_.size()) return;
@@ -474,6 +494,12 @@ class DialogWidget : public QDialog {
   explicit DialogWidget(WindowHandle w) : QDialog(nullptr), dialog_(w) {
     setModal(false);  // the model's modal loop disables the owner
     if (get_window_ex_style(w) & WS_EX_TOPMOST) setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A tool window (the command menu) is clicked, never typed into: the
+    // keyboard stays with the window that owns it.
+    if (get_window_ex_style(w) & WS_EX_TOOLWINDOW) {
+      setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+      setAttribute(Qt::WA_ShowWithoutActivating);
+    }
     for (WindowHandle c : get_children(w)) build_control(c);
     for (auto& [c, widget] : controls_)
       if (qobject_cast<QGroupBox*>(widget)) widget->lower();
@@ -557,6 +583,7 @@ class DialogWidget : public QDialog {
         auto* button = new QPushButton(text, this);
         button->setAutoDefault(false);
         button->setDefault((s->style & BS_DEFPUSHBUTTON) != 0);
+        if (get_window_ex_style(dialog_) & WS_EX_TOOLWINDOW) button->setFocusPolicy(Qt::NoFocus);
         WindowHandle dlg = dialog_;
         int id = s->id;
         QObject::connect(button, &QPushButton::clicked, [dlg, c, id] {
@@ -795,6 +822,14 @@ class QtBackend : public WindowBackend {
         if (it == dialogs_.end()) {
           if (!shown) continue;
           it = dialogs_.emplace(w, new DialogWidget(w)).first;
+          // An owned window stays above its owner, as the companions of the
+          // main window must when the main window is clicked.
+          if (QWidget* owner = widget_of(get_owner(w))) {
+            it->second->winId();
+            owner->winId();
+            if (it->second->windowHandle() && owner->windowHandle())
+              it->second->windowHandle()->setTransientParent(owner->windowHandle());
+          }
         }
         it->second->sync();
         if (repaint) it->second->refresh_views();
