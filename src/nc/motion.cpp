@@ -92,9 +92,9 @@ void split_rapid() {
   }
 }
 
-void hand_out_cycle_entry() {
+void hand_out_cycle_entry(bool comp_marks = true) {
   CyclePointList& q = g_cycle_points;
-  if (M.comp_state != 0) {
+  if (comp_marks && M.comp_state != 0) {
     g_motion.feed = M.modal_feed;
     g_motion_inserted = 1;
   } else {
@@ -154,18 +154,30 @@ bool block_starts_cycle() {
 
 void expand_cycle_block() { expand_cycle_of_block(); }
 
-// Hands out the interpreted block (state 0, or a state whose module is absent).
-void hand_out_block(bool comp_started) {
-  const NcConfig& C = g_nc_config;
-  g_motion.line = current_line();
+void split_rapid_of_block() {
   if (g_motion.type == MOTION_RAPID && M.cycle_code == 80 && !g_check_running &&
       (M.comp_state == 0 || M.comp_radius == 0.0)) {
     split_rapid();
   }
+}
+
+// The interpreted block without compensation: a canned cycle, the first leg
+// of a reference-point return, or the block itself.
+void hand_out_block_tail(bool reference_returns);
+
+// Hands out the interpreted block (state 0, or a state whose module is absent).
+void hand_out_block(bool comp_started) {
+  g_motion.line = current_line();
+  split_rapid_of_block();
   if (comp_started && g_nc_hooks.comp_start_up) {
     g_nc_hooks.comp_start_up();
     return;
   }
+  hand_out_block_tail(true);
+}
+
+void hand_out_block_tail(bool reference_returns) {
+  const NcConfig& C = g_nc_config;
   if (block_starts_cycle()) {
     g_rapid_moves.count = g_rapid_moves.next = 0;
     double block_start[3];
@@ -181,7 +193,7 @@ void hand_out_block(bool comp_started) {
     }
     return;
   }
-  if ((M.refret_code == 1 || M.refret_code == 2) && g_nc_hooks.refret_first_leg) {
+  if (reference_returns && (M.refret_code == 1 || M.refret_code == 2) && g_nc_hooks.refret_first_leg) {
     g_nc_hooks.refret_first_leg();
     return;
   }
@@ -342,6 +354,37 @@ int32_t motion_work_pending() {
   return 0;
 }
 
+void clear_per_call_state() {
+  M.cycle_repeat = 1;
+  if (g_refret_phase == 2) g_refret_phase = 0;
+  g_block_no_motion = 0;
+  M.t_word = M.n_word = M.o_word = M.last_g = 0;
+  g_spindle_speed = 0;
+  g_block_m_code = -1;
+  M.moved = 0;
+  g_motion_inserted = 0;
+  g_motion.sweep = g_motion.length = 0;
+}
+
+bool drain_rapid_sub_move() {
+  if (g_rapid_moves.count <= 0) return false;
+  M.moved = 1;
+  hand_out_rapid_sub_move();
+  return true;
+}
+
+bool drain_cycle_entry(bool comp_marks) {
+  if (g_cycle_points.count <= 0 && !refill_cycle_list()) return false;
+  hand_out_cycle_entry(comp_marks);
+  return true;
+}
+
+void hand_out_interpreted_block(int32_t line, bool reference_returns) {
+  g_motion.line = line;
+  split_rapid_of_block();
+  hand_out_block_tail(reference_returns);
+}
+
 void next_motion() {
   const NcConfig& C = g_nc_config;
   // The transform step turned the last motion's arc values in place; the
@@ -352,19 +395,9 @@ void next_motion() {
     return;
   }
   g_motion_handed_out = 0;
-  M.cycle_repeat = 1;
-  if (g_refret_phase == 2) g_refret_phase = 0;
-  g_block_no_motion = 0;
-  M.t_word = M.n_word = M.o_word = M.last_g = 0;
-  g_spindle_speed = 0;
-  g_block_m_code = -1;
-  M.moved = 0;
-  g_motion_inserted = 0;
-  g_motion.sweep = g_motion.length = 0;
+  clear_per_call_state();
 
-  if (g_rapid_moves.count > 0) {
-    M.moved = 1;
-    hand_out_rapid_sub_move();
+  if (drain_rapid_sub_move()) {
     g_motion_handed_out = 1;
     return;
   }
@@ -373,8 +406,7 @@ void next_motion() {
     g_motion_handed_out = 1;
     return;
   }
-  if (g_cycle_points.count > 0 || refill_cycle_list()) {
-    hand_out_cycle_entry();
+  if (drain_cycle_entry(true)) {
     g_motion_handed_out = 1;
     return;
   }

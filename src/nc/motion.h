@@ -145,6 +145,21 @@ void complete_queued_arc(NcMotion& m);
 // The arc geometry of the end of a block (type 2 or 3): centre or radius form.
 void complete_block_arc();
 
+// ---- Steps both generators share (the pre-read generator calls them) -------
+// Per-call clearing of the block words and flags.
+void clear_per_call_state();
+// The next piece of a split rapid; false when none is queued. The piece keeps
+// the start of the whole rapid (the tool moves from where it stands).
+bool drain_rapid_sub_move();
+// The next cycle-list entry (refilled from a long repeat); false when none.
+// comp_marks: while compensation is on, entries take the modal feed and are
+// marked inserted (the ordinary generator's corner moves).
+bool drain_cycle_entry(bool comp_marks);
+// The block just interpreted with compensation off: the rapid split, a canned
+// cycle (its first entry), a reference-point return's first leg when
+// reference_returns is set, or the block itself, with the given line.
+void hand_out_interpreted_block(int32_t line, bool reference_returns);
+
 // Snapshot operations used by radius compensation.
 void save_previous_motion();
 void save_motion_a();

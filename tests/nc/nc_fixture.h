@@ -27,15 +27,22 @@ class NcTest : public ::testing::Test {
     g_nc_reader_kind = -1;
     g_open_list_with_shell = nullptr;  // never start a desktop program from a test
     reset_program_memory();
+    // A test that starts over (SetUp again in its body) gets a fresh folder
+    // and the old one goes.
+    remove_folder();
     char tmpl[] = "/tmp/nc_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    dir_ += "/";
+    if (mkdtemp(tmpl)) dir_ = std::string(tmpl) + "/";
   }
   void TearDown() override {
     close_nc_program();
+    remove_folder();
+  }
+  void remove_folder() {
+    if (dir_.empty()) return;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (system(cmd.c_str()) != 0) {
     }
+    dir_.clear();
   }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = dir_ + name;

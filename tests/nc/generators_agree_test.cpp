@@ -1,0 +1,161 @@
+// The pre-read generator must cut the same tool path as the ordinary one:
+// every sample program and a table of compensation, cycle and rapid programs
+// run through both, and the motion lists are compared field by field.
+#include <dirent.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "nc/rapid_moves.h"
+#include "nc_fixture.h"
+#include "nc_program_runner.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
+
+namespace {
+
+struct Cut {
+  NcMotion m;
+  int32_t inserted = 0;
+};
+
+std::string describe(const Cut& c) { return format_motion(c.m) + (c.inserted ? " INS" : ""); }
+
+std::string listing(const std::vector<Cut>& list) {
+  std::string s;
+  for (const Cut& c : list) s += describe(c) + "\n";
+  return s;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-9; }
+bool near3(const double* a, const double* b) { return near(a[0], b[0]) && near(a[1], b[1]) && near(a[2], b[2]); }
+
+bool is_arc(int32_t type) { return type == MOTION_CW || type == MOTION_CCW; }
+
+// The fields both generators must agree on. The pre-read generator names the
+// line of the moves it inserts (corner and queued vertical moves) by the line
+// the user sees, and marks its vertical moves inserted: those two fields are
+// left out for its inserted moves.
+std::string difference(const Cut& a, const Cut& b) {
+  std::string d;
+  if (a.m.type != b.m.type) d += " type";
+  if (!near3(a.m.start, b.m.start)) d += " start";
+  if (!near3(a.m.end, b.m.end)) d += " end";
+  if (!near(a.m.feed, b.m.feed)) d += " feed";
+  if (is_arc(a.m.type) && is_arc(b.m.type)) {
+    if (!near3(a.m.centre, b.m.centre)) d += " centre";
+    if (!near(a.m.start_radius, b.m.start_radius) || !near(a.m.end_radius, b.m.end_radius)) d += " radii";
+    if (!near(a.m.sweep, b.m.sweep)) d += " sweep";
+  }
+  if (!b.inserted) {
+    if (a.m.line != b.m.line) d += " line";
+    if (a.inserted != b.inserted) d += " inserted";
+  }
+  return d;
+}
+
+void expect_same_lists(const std::vector<Cut>& plain, const std::vector<Cut>& pre) {
+  const std::string both = "ordinary:\n" + listing(plain) + "pre-read:\n" + listing(pre);
+  ASSERT_EQ(plain.size(), pre.size()) << both;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const std::string d = difference(plain[i], pre[i]);
+    EXPECT_EQ(d, "") << "motion " << i << "\n" << both;
+    if (!d.empty()) return;
+  }
+}
+
+class GeneratorsAgree : public NcTest {
+ protected:
+  std::vector<Cut> run_with(const std::string& path, int32_t pre_read, NcRunResult& r) {
+    g_controller.pre_read = pre_read;
+    std::vector<Cut> out;
+    r = run_nc_program(path.c_str(), [&](const NcMotion& m) { out.push_back(Cut{m, g_motion_inserted}); });
+    return out;
+  }
+  // Runs the program through both generators and compares the lists.
+  void compare(const std::string& path) {
+    NcRunResult a, b;
+    const std::vector<Cut> plain = run_with(path, 0, a);
+    const std::vector<Cut> pre = run_with(path, 10, b);
+    g_controller.pre_read = 0;
+    EXPECT_EQ(a.alarm, b.alarm);
+    expect_same_lists(plain, pre);
+  }
+  void compare_text(const std::string& text) { compare(write("program.nc", text)); }
+};
+
+// D1 of every case: 1.5875 mm (1/16 inch).
+struct Program {
+  const char* name;
+  int32_t g00mode;
+  int32_t only_g40;
+  const char* text;
+};
+
+const Program kPrograms[] = {
+    // Programs a user reported: the first move of a canned cycle, corner
+    // starts, the last compensated block, a plunge inside the contour and a
+    // bare G40.
+    {"cycle entry split", RAPID_ASYNC, 1, "G0 X0 Y0 Z10\nG81 X5 Y20 Z-2 R1 F100\nG80\nM2\n"},
+    {"corner starts", RAPID_LINE, 1, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y30\nG1 X30\nG40 G0 X40 Y0\nM2\n"},
+    {"end while compensated", RAPID_LINE, 1, "G0 X0 Y0 Z0\nG41 D1 G1 X0 Y10 F100\nG1 X40 Y10\nG1 X80 Y10\nG1 X100 Y30\nM2\n"},
+    {"plunge inside the contour", RAPID_LINE, 1,
+     "G0 X0 Y-10 Z5\nG41 D1 G1 X0 Y0 F500\nG1 Y20\nG1 Z-1 F50\nG1 X20 F500\nG40 G0 X30 Y30\nM2\n"},
+    {"bare G40", RAPID_LINE, 1, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y20\nG40\nG0 Y30\nM2\n"},
+    {"split rapid start", RAPID_ASYNC, 1, "G90 G17 G00 X0 Y0 Z20\nG00 X30 Y10 Z5\nM30\n"},
+    // Compensation.
+    {"island G41", RAPID_LINE, 1, "G90 G17 G00 X-10 Y-10 Z5\nG01 Z-1 F100\nG41 D1 X0 Y0\nY10\nX10\nY0\nX0\nG40 X-10 Y-10\nM30\n"},
+    {"pocket G42", RAPID_LINE, 1, "G90 G17 G00 X-10 Y-10 Z5\nG01 Z-1 F100\nG42 D1 X0 Y0\nY10\nX10\nY0\nX0\nG40 X-10 Y-10\nM30\n"},
+    {"sharp outer turn", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n"},
+    {"collinear", RAPID_LINE, 1, "G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n"},
+    {"line into arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n"},
+    {"concave arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n"},
+    {"two arcs", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nG02 X10 Y0 I5 J0\nG02 X20 Y0 I5 J0\nG01 G40 X30 Y0\nM30\n"},
+    {"G39 corner arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG39\nX10\nG40 X20 Y20\nM30\n"},
+    {"Z-only blocks", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n"},
+    {"Z before the contour", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nZ-2\nY10\nX10\nG40 X20 Y20\nM30\n"},
+    {"G41 without plane motion", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1\nX0 Y0\nY10\nX10\nG40 X20 Y20\nM30\n"},
+    {"over-offset", RAPID_LINE, 1, "G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n"},
+    {"G40 then Z, OFFSET", RAPID_LINE, 1, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
+    {"G40 then Z, RESET", RAPID_LINE, 2, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
+    {"bare G40, RESET", RAPID_LINE, 2, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y20\nG40\nG0 Y30\nM2\n"},
+    {"G40 with a move", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 G00 X20 Y20\nG00 Z50\nM30\n"},
+    {"two contours", RAPID_LINE, 1,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 X20 Y20\nG00 X30 Y0\nG42 D1 G01 X40 Y0\nY10\nX50\nG40 X60 Y0\nM30\n"},
+    {"arc contour G18", RAPID_LINE, 1, "G18 G00 X-10 Z0\nG01 F100\nG41 D1 X0 Z0\nX10\nG02 X20 Z0 R5\nG01 X30\nG40 X40 Z-10\nM30\n"},
+    {"compensation in a rapid program", RAPID_ASYNC, 1,
+     "G00 X-10 Y-10 Z20\nG00 X-5 Y-8 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 X20 Y20\nG00 X0 Y0 Z30\nM30\n"},
+    // Cycles.
+    {"G81 G98", RAPID_LINE, 1, "G90 G00 X0 Y0 Z50\nG98 G81 X10 Y10 R2 Z-5 F100\nX20\nG80\nM30\n"},
+    {"G83 peck", RAPID_ASYNC, 1, "G90 G00 X0 Y0 Z50\nG99 G83 X10 Y10 R2 Z-5 Q2 F100\nG80\nG00 X0 Y0\nM30\n"},
+    {"G91 K3", RAPID_ASYNC, 1, "G90 G00 X0 Y0 Z20\nG91 G81 X10 Y5 R-18 Z-5 K3 F100\nG80 G90\nG00 X0 Y0\nM30\n"},
+    {"cycle ended by G01", RAPID_LINE, 1, "G90 G00 X0 Y0 Z20\nG81 X10 Y10 R2 Z-5 F100\nG01 X20 Y20\nM30\n"},
+    {"cycle then compensation", RAPID_ASYNC, 1,
+     "G00 X0 Y0 Z20\nG81 X5 Y5 R2 Z-3 F80\nG80\nG01 X-10 Y-10 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 X20 Y20\nM30\n"},
+    // Rapids.
+    {"ASYNC rapids", RAPID_ASYNC, 1, "G00 X10 Y20 Z5\nG01 X0 F100\nG00 X-10 Y-30 Z40\nM30\n"},
+    {"ASYNC2 rapid", RAPID_ASYNC2, 1, "G00 X50 Y30\nG00 X0 Y0 Z10\nM30\n"},
+    {"UNKNOWN rapid", RAPID_UNKNOWN, 1, "G00 X0 Y0 Z10\nG00 X10 Y20 Z5\nM30\n"},
+};
+
+}  // namespace
+
+TEST_F(GeneratorsAgree, ProgramTable) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    SetUp();
+    g_controller.decimal_point = 3;
+    g_tool_offsets.d_geometry[1] = 1.5875;
+    g_controller.g00mode = p.g00mode;
+    g_controller.only_g40 = p.only_g40;
+    g_machine.rapid[1] = 5000;  // ASYNC2 splits only unlike axes
+    compare_text(p.text);
+    TearDown();
+  }
+}
