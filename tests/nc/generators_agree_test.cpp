@@ -23,6 +23,7 @@ namespace {
 struct Cut {
   NcMotion m;
   int32_t inserted = 0;
+  int32_t in_subprogram = 0;
 };
 
 std::string describe(const Cut& c) { return format_motion(c.m) + (c.inserted ? " INS" : ""); }
@@ -41,7 +42,8 @@ bool is_arc(int32_t type) { return type == MOTION_CW || type == MOTION_CCW; }
 // The fields both generators must agree on. The pre-read generator names the
 // line of the moves it inserts (corner and queued vertical moves) by the line
 // the user sees, and marks its vertical moves inserted: those two fields are
-// left out for its inserted moves.
+// left out for its inserted moves. Its lines count the main program's lines,
+// also while a subprogram runs.
 std::string difference(const Cut& a, const Cut& b) {
   std::string d;
   if (a.m.type != b.m.type) d += " type";
@@ -54,7 +56,7 @@ std::string difference(const Cut& a, const Cut& b) {
     if (!near(a.m.sweep, b.m.sweep)) d += " sweep";
   }
   if (!b.inserted) {
-    if (a.m.line != b.m.line) d += " line";
+    if (a.m.line != b.m.line && !a.in_subprogram) d += " line";
     if (a.inserted != b.inserted) d += " inserted";
   }
   return d;
@@ -75,7 +77,7 @@ class GeneratorsAgree : public NcTest {
   std::vector<Cut> run_with(const std::string& path, int32_t pre_read, NcRunResult& r) {
     g_controller.pre_read = pre_read;
     std::vector<Cut> out;
-    r = run_nc_program(path.c_str(), [&](const NcMotion& m) { out.push_back(Cut{m, g_motion_inserted}); });
+    r = run_nc_program(path.c_str(), [&](const NcMotion& m) { out.push_back(Cut{m, g_motion_inserted, g_subprogram_level > 0}); });
     return out;
   }
   // Runs the program through both generators and compares the lists.
@@ -158,4 +160,49 @@ TEST_F(GeneratorsAgree, ProgramTable) {
     compare_text(p.text);
     TearDown();
   }
+}
+namespace {
+
+std::vector<std::string> g_sample_paths;
+int collect_program(const char* path, const struct stat*, int type, struct FTW*) {
+  const std::string p = path;
+  if (type == FTW_F && p.size() > 3 && p.compare(p.size() - 3, 3, ".nc") == 0) g_sample_paths.push_back(p);
+  return 0;
+}
+
+bool readable(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
+
+// The tables a sample program runs with sit beside it (NAME.ctl, .mtl, .ttl).
+void load_tables_beside(const std::string& base) {
+  if (readable(base + ".ctl")) {
+    g_controller.path = base + ".ctl";
+    ASSERT_EQ(read_controller_table(), 1) << base;
+  }
+  if (readable(base + ".mtl")) {
+    g_machine.path = base + ".mtl";
+    ASSERT_EQ(read_machine_table(), 1) << base;
+  }
+  if (readable(base + ".ttl")) {
+    g_tool_table.path = base + ".ttl";
+    ASSERT_EQ(read_tool_table(), 1) << base;
+  }
+}
+
+}  // namespace
+
+TEST_F(GeneratorsAgree, EverySampleProgram) {
+  g_sample_paths.clear();
+  nftw(VOXMIL_SAMPLES, collect_program, 16, FTW_PHYS);
+  std::sort(g_sample_paths.begin(), g_sample_paths.end());
+  ASSERT_FALSE(g_sample_paths.empty());
+  const ToolTable tools = g_tool_table;
+  for (const std::string& path : g_sample_paths) {
+    SCOPED_TRACE(path);
+    SetUp();
+    g_tool_table = tools;
+    load_tables_beside(path.substr(0, path.size() - 3));
+    compare(path);
+    TearDown();
+  }
+  g_tool_table = tools;
 }
