@@ -1,5 +1,6 @@
-// Golden motion lists: the nc_motions driver over every NC program of
-// samples/nc, compared with tests/nc/golden/NAME.txt. A program NAME.nc runs
+// Golden motion lists: the nc_motions driver over every NC program in
+// samples/, each run to its end or an alarm and compared with
+// tests/nc/golden/NAME.txt. A program NAME.nc runs
 // with the tables NAME.ctl, NAME.mtl and NAME.ttl beside it when they exist.
 // With NC_GOLDEN_UPDATE=1 in the environment the lists are written instead.
 #include <dirent.h>
@@ -25,17 +26,30 @@ const std::string kDriver = std::string(VOXMIL_BINARY_DIR) + "/tests/nc_motions"
 
 bool exists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
 
+std::vector<std::string> g_found;
+int collect_nc(const char* path, const struct stat*, int type, struct FTW*) {
+  std::string p = path;
+  if (type == FTW_F && p.size() > 3 && p.compare(p.size() - 3, 3, ".nc") == 0) g_found.push_back(p);
+  return 0;
+}
+
+// Every NC program anywhere in samples/, without ".nc", sorted.
 std::vector<std::string> sample_programs() {
+  g_found.clear();
+  nftw(VOXMIL_SAMPLES, collect_nc, 16, FTW_PHYS);
   std::vector<std::string> out;
-  DIR* d = opendir(kSamples.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".nc") == 0) out.push_back(n.substr(0, n.size() - 3));
-  }
-  closedir(d);
+  for (const std::string& p : g_found) out.push_back(p.substr(0, p.size() - 3));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The golden list of a program: samples/nc/NAME.nc has NAME.txt, a program
+// elsewhere in samples/ its path below samples/ with '_' for '/'.
+std::string golden_name(const std::string& base) {
+  if (base.compare(0, kSamples.size(), kSamples) == 0) return base.substr(kSamples.size());
+  std::string rel = base.substr(std::string(VOXMIL_SAMPLES).size() + 1);
+  std::replace(rel.begin(), rel.end(), '/', '_');
+  return rel;
 }
 
 // Runs the driver with an argument vector (no shell) and returns its output.
@@ -73,18 +87,9 @@ std::string run_driver_on(const std::string& base, int& status) {
   return out;
 }
 
-std::string run_driver(const std::string& name, int& status) { return run_driver_on(kSamples + name, status); }
-
 bool ends_properly(const std::string& out) {
   return (out.size() >= 4 && out.compare(out.size() - 4, 4, "END\n") == 0) ||
          out.find("\nALARM ") != std::string::npos || out.rfind("ALARM ", 0) == 0;
-}
-
-std::vector<std::string> g_found;
-int collect_nc(const char* path, const struct stat*, int type, struct FTW*) {
-  std::string p = path;
-  if (type == FTW_F && p.size() > 3 && p.compare(p.size() - 3, 3, ".nc") == 0) g_found.push_back(p);
-  return 0;
 }
 
 std::string read_text(const std::string& path) {
@@ -102,9 +107,10 @@ TEST(NcGolden, EverySampleProgramMatchesItsList) {
   std::vector<std::string> names = sample_programs();
   ASSERT_FALSE(names.empty());
   bool update = getenv("NC_GOLDEN_UPDATE") && std::string(getenv("NC_GOLDEN_UPDATE")) == "1";
-  for (const std::string& name : names) {
+  for (const std::string& base : names) {
+    const std::string name = golden_name(base);
     int status = 0;
-    std::string got = run_driver(name, status);
+    std::string got = run_driver_on(base, status);
     EXPECT_EQ(status, 0) << name;
     EXPECT_TRUE(ends_properly(got)) << name << " has no end line";
     std::string golden = kGolden + name + ".txt";
@@ -117,20 +123,6 @@ TEST(NcGolden, EverySampleProgramMatchesItsList) {
     }
     ASSERT_TRUE(exists(golden)) << "no golden list for " << name << " (run with NC_GOLDEN_UPDATE=1)";
     EXPECT_EQ(got, read_text(golden)) << name;
-  }
-}
-
-// Every NC program anywhere in samples/ (also outside samples/nc) runs to
-// its end or an alarm.
-TEST(NcGolden, EveryProgramInSamplesRuns) {
-  g_found.clear();
-  nftw(VOXMIL_SAMPLES, collect_nc, 16, FTW_PHYS);
-  ASSERT_FALSE(g_found.empty());
-  for (const std::string& path : g_found) {
-    int status = 0;
-    std::string got = run_driver_on(path.substr(0, path.size() - 3), status);
-    EXPECT_EQ(status, 0) << path;
-    EXPECT_TRUE(ends_properly(got)) << path;
   }
 }
 
