@@ -111,6 +111,34 @@ TEST(CompGeometry, OuterCornerPolygon) {
   EXPECT_EQ(p.point[0][0], 10.0002);
 }
 
+TEST(CompGeometry, CornerArcsAboveAQuarterTurnTakeThreeMoves) {
+  // A clockwise corner arc of radius 2 about the origin from (0, 2) through
+  // phi degrees. Up to 90 degrees one move to where the two tangents meet,
+  // start + tan(phi/2) x (2, 0), then the end; beyond it along the old
+  // direction by the radius, across to end - tE (tE the end tangent), then the end.
+  const double c[3] = {0, 0, 0}, s[3] = {0, 2, 0};
+  for (double phi : {60.0, 90.0, 100.0, 119.0, 135.0}) {
+    SCOPED_TRACE(phi);
+    const double end_angle = (90.0 - phi) * M_PI / 180;
+    const double e[3] = {2 * std::cos(end_angle), 2 * std::sin(end_angle), 0};
+    CornerPolygon p;
+    arc_to_tangent_polygon(2, s, e, c, 2, 0, 1, p);
+    if (phi <= 90) {
+      ASSERT_EQ(p.count, 2);
+      EXPECT_NEAR(p.point[0][0], 2 * std::tan(phi * M_PI / 360), 1e-12);
+      EXPECT_NEAR(p.point[0][1], 2, 1e-12);
+    } else {
+      ASSERT_EQ(p.count, 3);
+      EXPECT_NEAR(p.point[0][0], 2, 1e-12);
+      EXPECT_NEAR(p.point[0][1], 2, 1e-12);
+      EXPECT_NEAR(p.point[1][0], e[0] - e[1], 1e-12);
+      EXPECT_NEAR(p.point[1][1], e[1] + e[0], 1e-12);
+    }
+    EXPECT_EQ(p.point[p.count - 1][0], e[0]);
+    EXPECT_EQ(p.point[p.count - 1][1], e[1]);
+  }
+}
+
 TEST(CompGeometry, IncrementRoundingIsHalfAwayFromZero) {
   EXPECT_EQ(to_increment_units(0.0005, 1000), 1);
   EXPECT_EQ(to_increment_units(-0.0005, 1000), -1);
