@@ -127,3 +127,47 @@ TEST(NcGolden, EverySampleProgramMatchesItsList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lists above were recorded from the code; where a case matters the
+// value worked out by hand stands next to it. Each entry is one motion
+// (without the tool move) that the list must hold.
+struct Derived {
+  const char* program;
+  const char* motion;
+  const char* how;
+};
+
+const Derived kDerived[] = {
+    {"default_mill", "10 G03 S(40.0000,0.0000,-1.0000) E(50.0000,10.0000,-1.0000) C(40.0000,10.0000,-1.0000) R(10.0000,10.0000) W1.5708",
+     "centre = start (40,0) + I0 J10; from straight below the centre to its right: a quarter turn"},
+    {"default_mill", "13 G02 S(0.0000,20.0000,-1.0000) E(0.0000,20.0000,-1.0000) C(0.0000,10.0000,-1.0000) R(10.0000,10.0000) W6.2832",
+     "end = start with I0 J-10: a full circle about (0,10)"},
+    {"default_mill", "14 G02 S(0.0000,20.0000,-1.0000) E(10.0000,20.0000,-1.0000) C(5.0000,20.0000,-1.0000) R(5.0000,5.0000) W3.1416",
+     "G18 arc with I5 K0: centre X5 at the start's Z, a half circle to X10"},
+    {"default_mill", "22 G00 S(10.0000,10.0000,10.0000) E(10.0000,10.0000,2.0000)",
+     "G81 R2: rapid from the initial level Z10 to the R level"},
+    {"default_mill", "22 G01 S(10.0000,10.0000,2.0000) E(10.0000,10.0000,-5.0000)", "G81 Z-5: feed to the bottom"},
+    {"default_mill", "22 G00 S(10.0000,10.0000,-5.0000) E(10.0000,10.0000,10.0000)",
+     "G81 rapid return to the initial level Z10 (G98 in force)"},
+    {"default_radius_comp", "6 G01 S(-5.0000,40.0000,-2.0000) E(-5.0000,45.0000,-2.0000)",
+     "outer 90 degree corner at (0,40), D 5 on the left: the offset lines x=-5 and y=45 meet at (-5,45)"},
+    {"default_radius_comp", "6 G01 S(-5.0000,45.0000,-2.0000) E(0.0000,45.0000,-2.0000)",
+     "then on to the offset start of X30: (0, 40 + 5)"},
+    {"default_radius_comp", "7 G02 S(30.0000,45.0000,-2.0000) E(45.0000,30.0000,-2.0000) C(30.0000,30.0000,-2.0000) R(15.0000,15.0000) W1.5708",
+     "clockwise arc of radius 10 about (30,30) with the tool on its outside: radius 10 + 5"},
+    {"default_radius_comp", "9 G01 S(45.0000,-5.0000,-2.0000) E(40.0000,-5.0000,-2.0000)",
+     "corner at (40,0) between -Y and -X: via (45,-5) to the offset start (40,-5)"},
+};
+
+}  // namespace
+
+TEST(NcGolden, ListsHoldTheValuesWorkedOutByHand) {
+  for (const Derived& d : kDerived) {
+    SCOPED_TRACE(d.how);
+    const std::string list = read_text(kGolden + d.program + ".txt");
+    ASSERT_FALSE(list.empty()) << d.program;
+    EXPECT_NE(list.find(std::string("\n") + d.motion + " "), std::string::npos) << d.program << ": " << d.motion;
+  }
+}
