@@ -391,9 +391,20 @@ void tangent(const MotionSnapshot& s, bool at_end, double t[2]) {
   }
 }
 
+}  // namespace
+
+void comp_end_of_program() {
+  restore_corner_motion();
+  g_nc_modal.comp_state = 0;
+  // Normal-axis moves read after the held block still go out.
+  if (g_program_end == 2 && g_vertical_moves.count > 0) g_program_end = 1;
+}
+
+namespace {
+
 // Hands out the block held last (g_comp_cur) with its offset, as the last
 // motion of a program that ended while compensation was on.
-void hand_out_held_block() { restore_corner_motion(); }
+void hand_out_held_block() { comp_end_of_program(); }
 
 }  // namespace
 
@@ -528,10 +539,12 @@ void comp_start_up() {
   }
   if (g_program_end > 0 && !has_plane_motion()) {
     // The program ended before the contour: the start-up block goes out as it is.
-    restore_corner_motion();
+    comp_end_of_program();
     return;
   }
-  offset_segment(1);
+  // A G40 on the block after the start-up cancels at once: that block runs
+  // to its programmed end, so the tool does not stay offset.
+  offset_segment(g_nc_modal.comp_state == 2 ? 2 : 1);
   save_previous_motion();
   restore_motion_a();
   const int32_t a1 = plane_a1(), a2 = plane_a2();

@@ -422,7 +422,14 @@ void next_motion() {
   for (int32_t a = 0; a < 3; a++) M.refret_via_set[a] = M.refret_from_set[a] = 0;
   bool cancel_pending = M.comp_state == 2 && g_nc_hooks.comp_cancel;
   if (!cancel_pending) {
-    if (!read_next_block()) return;
+    if (!read_next_block()) {
+      // The held block of an active compensation is still cut.
+      if (!g_nc_alarm && M.comp_state == 1 && g_nc_hooks.comp_active && g_nc_hooks.comp_end_of_program) {
+        g_nc_hooks.comp_end_of_program();
+        g_motion_handed_out = 1;
+      }
+      return;
+    }
     if (g_nc_alarm) return;
   }
   const char eor = C.eor;

@@ -187,6 +187,8 @@ struct NcMotionHooks {
   void (*comp_start_up)() = nullptr;
   void (*comp_active)() = nullptr;
   void (*comp_cancel)() = nullptr;
+  // The program input ended while compensation holds a block (state 1).
+  void (*comp_end_of_program)() = nullptr;
   // Reference-point returns: first leg (G28/G29/G30 pending after a block) and
   // the second leg (g_refret_phase 1). Without them the block is the motion.
   void (*refret_first_leg)() = nullptr;

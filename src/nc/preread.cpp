@@ -43,6 +43,9 @@ bool g_flush_held = false;
 // This call handed out a queued move (corner, deferred, vertical or the held
 // block): never a look-ahead block.
 bool g_queued_out = false;
+// A G40 without plane motion came while the start-up block was held: the
+// next block that moves is the cancel move.
+bool g_cancel_at_start = false;
 }  // namespace
 
 void reset_preread() {
@@ -50,6 +53,7 @@ void reset_preread() {
   g_preread_lines = PrereadLineBuffer{};
   g_tool_end_known = false;
   g_flush_held = false;
+  g_cancel_at_start = false;
 }
 
 // ---- The generator ----------------------------------------------------------
@@ -224,6 +228,15 @@ bool start_code_and_eor(char eor, int32_t only_g40) {
 // The program ended while compensation still holds a block: its corner moves,
 // then the block itself go out, as the ordinary generator cuts them.
 bool flush_held_block() {
+  if (state() == PR_START_HELD) {
+    // No contour move followed the start-up block: it goes out as it is.
+    restore_corner_motion();
+    state() = PR_OFF;
+    g_preread_lines.corner_done = 1;
+    g_preread_lines.held_block = 0;
+    empty_line_buffer();
+    return true;
+  }
   if (state() != PR_ACTIVE && state() != PR_CANCEL_REQUESTED) return false;
   take_corner_moves();
   g_flush_held = true;
@@ -346,13 +359,23 @@ void state_start_held() {
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
   if (!plane_motion()) {
+    if (state() == PR_OFF) {
+      // As with the ordinary generator the start-up still goes out, and the
+      // cancel move to the next block that moves follows it.
+      state() = PR_START_HELD;
+      g_cancel_at_start = true;
+    }
     queue_vertical();
     g_preread_lines.corner_done = 0;
     preread_push_line();
     return;
   }
   g_preread_lines.corner_done = 1;
-  offset_segment(1);
+  // G40 on the block after the start-up (the interpreter has set state 0):
+  // that block becomes the cancel move to its programmed end.
+  const bool cancelled = state() == PR_OFF || g_cancel_at_start;
+  g_cancel_at_start = false;
+  offset_segment(cancelled ? 2 : 1);
   save_previous_motion();
   // The start-up move: from the programmed point to the offset start of this block.
   restore_motion_a();
@@ -369,7 +392,7 @@ void state_start_held() {
     }
     g_nc_modal.arc_seen = 1;
   }
-  state() = PR_ACTIVE;
+  state() = cancelled ? PR_CANCEL_PENDING : PR_ACTIVE;
   g_preread_lines.held_block = 1;
   start_stepping();
   // The editor shows the first held line while the start-up move is cut.
@@ -394,6 +417,7 @@ void cancel_with_this_block() {
 void state_active(int32_t only_g40) {
   PrereadLineBuffer& b = g_preread_lines;
   const int32_t before = state();
+  const bool right_after_held = b.held_block != 0;
   if (b.held_block) restore_previous_motion();
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
@@ -403,9 +427,11 @@ void state_active(int32_t only_g40) {
     b.held_block = 0;
     // G40 without plane motion: as with the ordinary generator the cancel
     // move goes to the next block that moves in the plane (ONLY G40 OFFSET)
-    // or to the block read after the G40 block (RESET); until then nothing
-    // is cut and the held block stays back.
-    if (state() == PR_CANCEL_REQUESTED && before == PR_CANCEL_REQUESTED && only_g40 == 2) {
+    // or, with RESET, to the first block without plane motion that is not
+    // the one right after the held block (the G40 block itself when such a
+    // block came before it); until then nothing is cut and the held block
+    // stays back.
+    if (state() == PR_CANCEL_REQUESTED && only_g40 == 2 && (before == PR_CANCEL_REQUESTED || !right_after_held)) {
       cancel_with_this_block();
       b.held_block = 1;
       start_stepping();
@@ -557,7 +583,7 @@ void preread_step() {
     default: state_active(g_controller.only_g40); break;
   }
   // The end was read while a block is held: it still goes out.
-  if (g_program_end == 2 && (state() == PR_ACTIVE || state() == PR_CANCEL_REQUESTED)) g_program_end = 1;
+  if (g_program_end == 2 && state() >= PR_START_HELD && state() <= PR_CANCEL_REQUESTED) g_program_end = 1;
 }
 
 }  // namespace

@@ -206,3 +206,40 @@ TEST_F(GeneratorsAgree, EverySampleProgram) {
   }
   g_tool_table = tools;
 }
+
+TEST_F(GeneratorsAgree, RandomContours) {
+  uint32_t seed = 777;
+  auto next = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  int bad = 0;
+  for (int program = 0; program < 1000; ++program) {
+    std::string text = "G90 G17 G00 X0 Y0 Z5\nG01 F500\n";
+    for (int b = 0; b < 25; ++b) {
+      const int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
+      switch (next() % 10) {
+        case 0: text += "G41 D1 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
+        case 1: text += "G42 D1 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
+        case 2: text += next() % 2 ? "G40\n" : "G40 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
+        case 3: text += "G02 X" + std::to_string(x) + " Y" + std::to_string(y) + " R" + std::to_string(25 + next() % 30) + "\n"; break;
+        case 4: text += "Z-" + std::to_string(next() % 5) + "\n"; break;
+        case 5: text += "G00 X" + std::to_string(x) + " Y" + std::to_string(y) + "\nG01\n"; break;
+        default: text += "G01 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
+      }
+    }
+    text += "M30\n";
+    SetUp();
+    g_controller.decimal_point = 3;
+    g_tool_offsets.d_geometry[1] = 1.5;
+    g_controller.only_g40 = 1 + program % 2;
+    g_controller.g00mode = program % 3 == 0 ? RAPID_ASYNC : RAPID_LINE;
+    {
+      SCOPED_TRACE(text);
+      compare_text(text);
+    }
+    if (HasFailure()) ++bad;
+    TearDown();
+    if (bad > 10) break;
+  }
+}
