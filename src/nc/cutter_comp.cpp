@@ -577,8 +577,9 @@ void comp_active() {
       }
       if (is_eor_line()) {
         if (g_nc_modal.comp_state == 2 && tab.only_g40 == 1) break;
-        g_block_no_motion = 1;
+        // The end of the program: the held block is still cut, as at M30.
         g_program_end = g_cycle_points.count > 0 ? 1 : 2;
+        comp_end_of_program();
         return;
       }
       interpret_block(g_block_text);

@@ -447,6 +447,11 @@ void next_motion() {
       } else {
         M.incremental = 0;
         g_program_end = g_cycle_points.count > 0 ? 1 : 2;
+        // The held block of an active compensation is still cut, as at M30.
+        if (M.comp_state == 1 && g_nc_hooks.comp_active && g_nc_hooks.comp_end_of_program) {
+          g_nc_hooks.comp_end_of_program();
+          g_motion_handed_out = 1;
+        }
       }
       return;
     }

@@ -156,7 +156,9 @@ void fill_pending(const CornerMoves& moves, bool defer_first) {
   CornerMoveList& c = g_corner_moves;
   c.pending = CornerMoveSet{};
   c.pending.feed = g_nc_modal.modal_feed;
-  for (int a = 0; a < 3; ++a) c.centre[a] = moves.centre[a];
+  // Each corner keeps its own arc centre: the moves of one corner are still
+  // being handed out when the next corner is built.
+  for (int a = 0; a < 3; ++a) c.centre[a] = c.pending.centre[a] = moves.centre[a];
   int32_t first = 0;
   if (defer_first && moves.count > 1) {
     c.deferred_count = 1;
@@ -264,7 +266,7 @@ void pop_queued_motion() {
   g_motion.line = g_comp_prev.line;
   g_motion.feed = a.feed;
   g_motion_inserted = 1;
-  step_to_queued_point(a.type[k - 1], a.point[k - 1], c.centre, k == a.count);
+  step_to_queued_point(a.type[k - 1], a.point[k - 1], a.centre, k == a.count);
   a.position = k;
   if (k >= a.count) {
     a.count = 0;
@@ -582,14 +584,14 @@ void preread_step() {
     case PR_START_HELD: state_start_held(); break;
     default: state_active(g_controller.only_g40); break;
   }
-  // The end was read while a block is held: it still goes out.
-  if (g_program_end == 2 && state() >= PR_START_HELD && state() <= PR_CANCEL_REQUESTED) g_program_end = 1;
 }
 
 }  // namespace
 
 void next_motion_preread() {
   preread_step();
+  // The end was read while a block is held: it still goes out.
+  if (g_program_end == 2 && state() >= PR_START_HELD && state() <= PR_CANCEL_REQUESTED) g_program_end = 1;
   if (g_motion_handed_out && !g_block_no_motion && !look_ahead_only(false)) {
     for (int a = 0; a < 3; ++a) g_tool_end[a] = g_motion.end[a];
     g_tool_end_known = true;

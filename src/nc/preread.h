@@ -17,6 +17,7 @@ struct CornerMoveSet {
   int32_t type[CORNER_MOVES] = {};
   double point[CORNER_MOVES][3] = {};
   double feed = 0;  // the feed in force when the corner was built
+  double centre[3] = {0, 0, 0};  // G39 corner arc centre of this corner
 };
 
 struct CornerMoveList {

@@ -120,6 +120,12 @@ const Program kPrograms[] = {
     {"concave arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n"},
     {"two arcs", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nG02 X10 Y0 I5 J0\nG02 X20 Y0 I5 J0\nG01 G40 X30 Y0\nM30\n"},
     {"G39 corner arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG39\nX10\nG40 X20 Y20\nM30\n"},
+    {"G39 arc still out at the next corner", RAPID_LINE, 1,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG39\nX10\nY0\nG40 X20 Y-10\nM30\n"},
+    {"start-up cancelled at once", RAPID_LINE, 1, "G00 X0 Y0\nG01 F100\nG41 D1 X10 Y1\nG40 X9 Y-6\nG01 X0 Y0\nM30\n"},
+    {"bare G40 after the start-up", RAPID_LINE, 1, "G00 X10 Y10\nG01 F100\nG42 D1 X19 Y14\nG40\nG01 X17 Y16\nM30\n"},
+    {"Z moves after the last block", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D1 X10 Y0\nY10\nZ-2\nM30\n"},
+    {"start-up then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D1 X10 Y0\nZ-1\nM30\n"},
     {"Z-only blocks", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n"},
     {"Z before the contour", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nZ-2\nY10\nX10\nG40 X20 Y20\nM30\n"},
     {"G41 without plane motion", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1\nX0 Y0\nY10\nX10\nG40 X20 Y20\nM30\n"},
@@ -214,22 +220,27 @@ TEST_F(GeneratorsAgree, RandomContours) {
     return seed >> 8;
   };
   int bad = 0;
-  for (int program = 0; program < 1000; ++program) {
+  for (int program = 0; program < 600; ++program) {
     std::string text = "G90 G17 G00 X0 Y0 Z5\nG01 F500\n";
     for (int b = 0; b < 25; ++b) {
       const int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
-      switch (next() % 10) {
+      switch (next() % 12) {
         case 0: text += "G41 D1 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
         case 1: text += "G42 D1 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
         case 2: text += next() % 2 ? "G40\n" : "G40 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
         case 3: text += "G02 X" + std::to_string(x) + " Y" + std::to_string(y) + " R" + std::to_string(25 + next() % 30) + "\n"; break;
         case 4: text += "Z-" + std::to_string(next() % 5) + "\n"; break;
         case 5: text += "G00 X" + std::to_string(x) + " Y" + std::to_string(y) + "\nG01\n"; break;
+        case 6: text += "G03 X" + std::to_string(x) + " Y" + std::to_string(y) + " R" + std::to_string(25 + next() % 30) + "\n"; break;
+        case 7: text += next() % 2 ? "G39\n" : "G02 X" + std::to_string(x) + " Y" + std::to_string(y) + " I" + std::to_string(x / 2) + " J" + std::to_string(y / 2) + "\n"; break;
+        case 8: text += next() % 3 ? "G01 X" + std::to_string(x) + " Y" + std::to_string(y) + " Z-" + std::to_string(next() % 3) + "\n" : "G40 G00 X" + std::to_string(x) + " Y" + std::to_string(y) + " Z5\nG81 X" + std::to_string(y) + " R2 Z-3 K" + std::to_string(next() % 3) + "\nG80 G01\n"; break;
         default: text += "G01 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
       }
     }
-    text += "M30\n";
+    const bool eor = program % 4 == 3;
+    text = eor ? "%\n" + text + "%\n" : text + "M30\n";
     SetUp();
+    g_controller.eor = eor ? '%' : ' ';
     g_controller.decimal_point = 3;
     g_tool_offsets.d_geometry[1] = 1.5;
     g_controller.only_g40 = 1 + program % 2;
