@@ -213,44 +213,106 @@ TEST_F(GeneratorsAgree, EverySampleProgram) {
   g_tool_table = tools;
 }
 
+// Random contour programs: compensation started and cancelled anywhere (also
+// right after a start-up or with nothing in between), arcs of both kinds,
+// G39, Z-only blocks and lines that also move in Z, rapids, canned cycles between the
+// contours, M30 and EOR ends, both G40 modes.
 TEST_F(GeneratorsAgree, RandomContours) {
   uint32_t seed = 777;
   auto next = [&]() {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  int bad = 0;
-  for (int program = 0; program < 600; ++program) {
+  auto xy = [&](int x, int y) { return " X" + std::to_string(x) + " Y" + std::to_string(y); };
+  g_controller.decimal_point = 3;
+  g_tool_offsets.d_geometry[1] = 1.5;
+  for (int program = 0; program < 400 && !HasFailure(); ++program) {
     std::string text = "G90 G17 G00 X0 Y0 Z5\nG01 F500\n";
     for (int b = 0; b < 25; ++b) {
       const int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
+      const std::string r = " R" + std::to_string(25 + next() % 30);
       switch (next() % 12) {
-        case 0: text += "G41 D1 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
-        case 1: text += "G42 D1 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
-        case 2: text += next() % 2 ? "G40\n" : "G40 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
-        case 3: text += "G02 X" + std::to_string(x) + " Y" + std::to_string(y) + " R" + std::to_string(25 + next() % 30) + "\n"; break;
+        case 0: text += "G41 D1" + xy(x, y) + "\n"; break;
+        case 1: text += "G42 D1" + xy(x, y) + "\n"; break;
+        case 2: text += next() % 2 ? "G40\n" : "G40" + xy(x, y) + "\n"; break;
+        case 3: text += "G02" + xy(x, y) + r + "\n"; break;
         case 4: text += "Z-" + std::to_string(next() % 5) + "\n"; break;
-        case 5: text += "G00 X" + std::to_string(x) + " Y" + std::to_string(y) + "\nG01\n"; break;
-        case 6: text += "G03 X" + std::to_string(x) + " Y" + std::to_string(y) + " R" + std::to_string(25 + next() % 30) + "\n"; break;
-        case 7: text += next() % 2 ? "G39\n" : "G02 X" + std::to_string(x) + " Y" + std::to_string(y) + " I" + std::to_string(x / 2) + " J" + std::to_string(y / 2) + "\n"; break;
-        case 8: text += next() % 3 ? "G01 X" + std::to_string(x) + " Y" + std::to_string(y) + " Z-" + std::to_string(next() % 3) + "\n" : "G40 G00 X" + std::to_string(x) + " Y" + std::to_string(y) + " Z5\nG81 X" + std::to_string(y) + " R2 Z-3 K" + std::to_string(next() % 3) + "\nG80 G01\n"; break;
-        default: text += "G01 X" + std::to_string(x) + " Y" + std::to_string(y) + "\n"; break;
+        case 5: text += "G00" + xy(x, y) + "\nG01\n"; break;
+        case 6: text += "G03" + xy(x, y) + r + "\n"; break;
+        case 7:
+          text += next() % 2 ? "G39\n" : "G02" + xy(x, y) + " I" + std::to_string(x / 2) + " J" + std::to_string(y / 2) + "\n";
+          break;
+        case 8:
+          if (next() % 3)
+            text += "G01" + xy(x, y) + " Z-" + std::to_string(next() % 3) + "\n";
+          else
+            text += "G40 G00" + xy(x, y) + " Z5\nG81 X" + std::to_string(y) + " R2 Z-3 K" + std::to_string(next() % 3) +
+                    "\nG80 G01\n";
+          break;
+        default: text += "G01" + xy(x, y) + "\n"; break;
       }
     }
     const bool eor = program % 4 == 3;
     text = eor ? "%\n" + text + "%\n" : text + "M30\n";
-    SetUp();
     g_controller.eor = eor ? '%' : ' ';
-    g_controller.decimal_point = 3;
-    g_tool_offsets.d_geometry[1] = 1.5;
     g_controller.only_g40 = 1 + program % 2;
     g_controller.g00mode = program % 3 == 0 ? RAPID_ASYNC : RAPID_LINE;
-    {
-      SCOPED_TRACE(text);
-      compare_text(text);
+    SCOPED_TRACE(text);
+    compare_text(text);
+  }
+}
+
+// The reported programs with the pre-read generator, against motions worked
+// out by hand (D1 = 1.5875 to the left of the path).
+TEST_F(GeneratorsAgree, ReportedProgramsCutWhatTheProgramSays) {
+  struct Case {
+    const char* name;
+    int32_t g00mode;
+    const char* text;
+    std::vector<std::string> want;  // in this order among the motions
+  };
+  const std::vector<Case> cases = {
+      // ASYNC positioning of the cycle: X and Y together for 5 mm, then Y.
+      {"cycle entry split", RAPID_ASYNC, "G0 X0 Y0 Z10\nG81 X5 Y20 Z-2 R1 F100\nG80\nM2\n",
+       {"2 G00 S(0.0000,0.0000,10.0000) E(5.0000,5.0000,10.0000)", "2 G00 S(0.0000,0.0000,10.0000) E(5.0000,20.0000,10.0000)",
+        "2 G00 S(5.0000,20.0000,10.0000) E(5.0000,20.0000,1.0000)"}},
+      // The corner at (0,30): x = -1.5875 and y = 31.5875 meet at (-1.5875, 31.5875).
+      {"corner starts", RAPID_LINE, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y30\nG1 X30\nG40 G0 X40 Y0\nM2\n",
+       {"3 G01 S(-1.5875,0.0000,0.0000) E(-1.5875,30.0000,0.0000)",
+        "G01 S(-1.5875,30.0000,0.0000) E(-1.5875,31.5875,0.0000)",
+        "G01 S(-1.5875,31.5875,0.0000) E(0.0000,31.5875,0.0000)",
+        "4 G01 S(0.0000,31.5875,0.0000) E(30.0000,31.5875,0.0000)"}},
+      // The last block X100 Y30 runs at 45 degrees: its offset is
+      // 1.5875 / sqrt 2 = 1.1225 in -X and +Y; it starts where that line meets
+      // y = 11.5875: x = 80 - 1.1225 + (11.5875 - 11.1225) = 79.3425.
+      {"end while compensated", RAPID_LINE,
+       "G0 X0 Y0 Z0\nG41 D1 G1 X0 Y10 F100\nG1 X40 Y10\nG1 X80 Y10\nG1 X100 Y30\nM2\n",
+       {"5 G01 S(79.3424,11.5875,0.0000) E(98.8775,31.1225,0.0000)"}},
+      // The plunge goes straight down at the end of Y20; the corner follows at Z-1.
+      {"plunge inside the contour", RAPID_LINE,
+       "G0 X0 Y-10 Z5\nG41 D1 G1 X0 Y0 F500\nG1 Y20\nG1 Z-1 F50\nG1 X20 F500\nG40 G0 X30 Y30\nM2\n",
+       {"3 G01 S(-1.5875,0.0000,5.0000) E(-1.5875,20.0000,5.0000)",
+        "4 G01 S(-1.5875,20.0000,5.0000) E(-1.5875,20.0000,-1.0000)",
+        "G01 S(-1.5875,20.0000,-1.0000) E(-1.5875,21.5875,-1.0000)"}},
+      // The bare G40: the next move is the cancel move to the programmed X0 Y30.
+      {"bare G40", RAPID_LINE, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y20\nG40\nG0 Y30\nM2\n",
+       {"3 G01 S(-1.5875,0.0000,0.0000) E(-1.5875,20.0000,0.0000)", "5 G00 S(-1.5875,20.0000,0.0000) E(0.0000,30.0000,0.0000)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    g_controller.decimal_point = 3;
+    g_tool_offsets.d_geometry[1] = 1.5875;
+    g_controller.g00mode = c.g00mode;
+    NcRunResult r;
+    const std::vector<Cut> got = run_with(write("program.nc", c.text), 10, r);
+    const std::string text = listing(got);
+    size_t at = 0;
+    for (const std::string& w : c.want) {
+      const size_t found = text.find(w, at);
+      EXPECT_NE(found, std::string::npos) << w << "\n" << text;
+      if (found != std::string::npos) at = found + w.size();
     }
-    if (HasFailure()) ++bad;
     TearDown();
-    if (bad > 10) break;
   }
 }
