@@ -411,3 +411,34 @@ TEST_F(CompProgram, ManyVerticalMovesDoNotOverrunTheQueue) {
   cut(text);
   EXPECT_EQ(result_.alarm, NC_ALARM_QUEUE_FULL);
 }
+
+TEST_F(CompProgram, PreReadCornerMovesComeOneStepLate) {
+  // Each cut motion with the number of lines read when it was handed out.
+  g_controller.pre_read = 1;
+  const std::string path = write("island.nc", kIsland);
+  ASSERT_TRUE(open_nc_program(path.c_str()));
+  load_nc_config();
+  reset_interpreter();
+  g_control_point = Vector{0, 0, 0};
+  std::vector<std::string> got;
+  for (int calls = 0; calls < 200 && !g_nc_alarm && g_program_end != 2; ++calls) {
+    next_motion();
+    if (!g_motion_handed_out || g_block_no_motion || preread_block_is_real()) continue;
+    const NcMotion& m = g_motion;
+    if (m.start[0] == m.end[0] && m.start[1] == m.end[1] && m.start[2] == m.end[2]) continue;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "read %d: %d (%g,%g)", g_nc_line, m.line, m.end[0], m.end[1]);
+    got.push_back(buf);
+  }
+  close_nc_program();
+  // The corner at (0,10) between Y10 (offset x = -2) and X10 (offset y = 12):
+  // Y10 goes out once line 5 is read, the first corner point (-2,12) at the
+  // next call without a new line, the second (0,12) after line 6 was read,
+  // then X10.
+  const std::vector<std::string> want_part = {"read 5: 4 (-2,10)", "read 5: 4 (-2,12)", "read 6: 5 (0,12)",
+                                              "read 6: 5 (10,12)"};
+  auto first = std::find(got.begin(), got.end(), want_part[0]);
+  ASSERT_NE(first, got.end()) << ::testing::PrintToString(got);
+  ASSERT_GE(size_t(got.end() - first), want_part.size());
+  for (size_t i = 0; i < want_part.size(); ++i) EXPECT_EQ(first[i], want_part[i]) << ::testing::PrintToString(got);
+}

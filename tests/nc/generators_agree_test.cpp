@@ -77,7 +77,12 @@ class GeneratorsAgree : public NcTest {
   std::vector<Cut> run_with(const std::string& path, int32_t pre_read, NcRunResult& r) {
     g_controller.pre_read = pre_read;
     std::vector<Cut> out;
-    r = run_nc_program(path.c_str(), [&](const NcMotion& m) { out.push_back(Cut{m, g_motion_inserted, g_subprogram_level > 0}); });
+    // A generator that stops making progress ends the run instead of hanging it.
+    constexpr int64_t kMaxCalls = 100000;
+    r = run_nc_program(
+        path.c_str(), [&](const NcMotion& m) { out.push_back(Cut{m, g_motion_inserted, g_subprogram_level > 0}); },
+        kMaxCalls);
+    EXPECT_LT(r.calls, kMaxCalls) << "pre-read " << pre_read;
     return out;
   }
   // Runs the program through both generators and compares the lists.
@@ -115,6 +120,7 @@ const Program kPrograms[] = {
     {"island G41", RAPID_LINE, 1, "G90 G17 G00 X-10 Y-10 Z5\nG01 Z-1 F100\nG41 D1 X0 Y0\nY10\nX10\nY0\nX0\nG40 X-10 Y-10\nM30\n"},
     {"pocket G42", RAPID_LINE, 1, "G90 G17 G00 X-10 Y-10 Z5\nG01 Z-1 F100\nG42 D1 X0 Y0\nY10\nX10\nY0\nX0\nG40 X-10 Y-10\nM30\n"},
     {"sharp outer turn", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n"},
+    {"arc without compensation", RAPID_LINE, 1, "G00 X1 Y2 Z3\nG01 X4 F100\nG02 X8 Y2 R2\nG00 Z10\nM30\n"},
     {"collinear", RAPID_LINE, 1, "G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n"},
     {"line into arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n"},
     {"concave arc", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n"},
