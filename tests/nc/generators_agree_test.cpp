@@ -50,7 +50,10 @@ std::string difference(const Cut& a, const Cut& b) {
   if (!near3(a.m.start, b.m.start)) d += " start";
   if (!near3(a.m.end, b.m.end)) d += " end";
   if (!near(a.m.feed, b.m.feed)) d += " feed";
-  if (is_arc(a.m.type) && is_arc(b.m.type)) {
+  // An arc block without a chord (start = end with R) is not cut; its arc
+  // fields are left over.
+  const bool sweeps = a.m.sweep > 0 || b.m.sweep > 0;
+  if (is_arc(a.m.type) && is_arc(b.m.type) && sweeps) {
     if (!near3(a.m.centre, b.m.centre)) d += " centre";
     if (!near(a.m.start_radius, b.m.start_radius) || !near(a.m.end_radius, b.m.end_radius)) d += " radii";
     if (!near(a.m.sweep, b.m.sweep)) d += " sweep";
@@ -74,14 +77,38 @@ void expect_same_lists(const std::vector<Cut>& plain, const std::vector<Cut>& pr
 
 class GeneratorsAgree : public NcTest {
  protected:
+  // Every motion handed out to be cut, also those that do not move (an extra
+  // motion of zero length is an extra block for the optimized NC and the
+  // check run), as the run loop sees them.
   std::vector<Cut> run_with(const std::string& path, int32_t pre_read, NcRunResult& r) {
     g_controller.pre_read = pre_read;
     std::vector<Cut> out;
+    r = NcRunResult{};
+    g_control_point = Vector{0, 0, 0};
+    if (!open_nc_program(path.c_str())) return out;
+    r.opened = 1;
+    load_nc_config();
+    reset_interpreter();
+    g_run_mode = 1;
     // A generator that stops making progress ends the run instead of hanging it.
-    constexpr int64_t kMaxCalls = 100000;
-    r = run_nc_program(
-        path.c_str(), [&](const NcMotion& m) { out.push_back(Cut{m, g_motion_inserted, g_subprogram_level > 0}); },
-        kMaxCalls);
+    constexpr int32_t kMaxCalls = 100000;
+    for (; r.calls < kMaxCalls; ++r.calls) {
+      next_motion();
+      if (g_nc_alarm) {
+        r.alarm = g_nc_alarm;
+        break;
+      }
+      const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
+      if (g_motion_handed_out && !g_block_no_motion && !look_ahead) {
+        apply_motion_transform();
+        out.push_back(Cut{g_motion, g_motion_inserted, g_subprogram_level > 0});
+        g_control_point = Vector{g_motion.end[0], g_motion.end[1], g_motion.end[2]};
+      }
+      if (g_program_end == 2) break;
+    }
+    g_run_mode = 0;
+    close_nc_program();
+    close_alarm_list();
     EXPECT_LT(r.calls, kMaxCalls) << "pre-read " << pre_read;
     return out;
   }
