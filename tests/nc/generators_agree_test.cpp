@@ -165,6 +165,11 @@ const Program kPrograms[] = {
     {"over-offset", RAPID_LINE, 1, "G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n"},
     {"G40 then Z, OFFSET", RAPID_LINE, 1, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
     {"G40 then Z, RESET", RAPID_LINE, 2, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
+    // EOR ends: a program between two % lines.
+    {"EOR after a bare G40", RAPID_LINE, 1, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n"},
+    {"EOR after a bare G40, RESET", RAPID_LINE, 2, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n"},
+    {"EOR while compensated", RAPID_LINE, 1, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\n%\n"},
+    {"EOR after Z", RAPID_LINE, 1, "%\nG00 X0 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nZ10\n%\n"},
     {"bare G40, RESET", RAPID_LINE, 2, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y20\nG40\nG0 Y30\nM2\n"},
     {"G40 with a move", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 G00 X20 Y20\nG00 Z50\nM30\n"},
     {"two contours", RAPID_LINE, 1,
@@ -195,6 +200,7 @@ TEST_F(GeneratorsAgree, ProgramTable) {
     g_tool_offsets.d_geometry[1] = 1.5875;
     g_controller.g00mode = p.g00mode;
     g_controller.only_g40 = p.only_g40;
+    g_controller.eor = p.text[0] == '%' ? '%' : ' ';
     g_machine.rapid[1] = 5000;  // ASYNC2 splits only unlike axes
     compare_text(p.text);
     TearDown();
@@ -295,9 +301,9 @@ TEST_F(GeneratorsAgree, RandomContours) {
   }
 }
 
-// The reported programs with the pre-read generator, against motions worked
-// out by hand (D1 = 1.5875 to the left of the path).
-TEST_F(GeneratorsAgree, ReportedProgramsCutWhatTheProgramSays) {
+// The reported programs (and an EOR end) with the pre-read generator, against
+// motions worked out by hand (D1 = 1.5875 to the left of the path).
+TEST_F(GeneratorsAgree, ProgramsCutWhatTheProgramSays) {
   struct Case {
     const char* name;
     int32_t g00mode;
@@ -330,6 +336,11 @@ TEST_F(GeneratorsAgree, ReportedProgramsCutWhatTheProgramSays) {
       // The bare G40: the next move is the cancel move to the programmed X0 Y30.
       {"bare G40", RAPID_LINE, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y20\nG40\nG0 Y30\nM2\n",
        {"3 G01 S(-1.5875,0.0000,0.0000) E(-1.5875,20.0000,0.0000)", "5 G00 S(-1.5875,20.0000,0.0000) E(0.0000,30.0000,0.0000)"}},
+      // An EOR end after a bare G40 (OFFSET) is the cancel: back from the
+      // offset end of X10 to its programmed end.
+      {"EOR after a bare G40", RAPID_LINE, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n",
+       {"G01 S(-1.5875,11.5875,0.0000) E(0.0000,11.5875,0.0000)", "6 G01 S(0.0000,11.5875,0.0000) E(10.0000,11.5875,0.0000)",
+        "G01 S(10.0000,11.5875,0.0000) E(10.0000,10.0000,0.0000)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +348,7 @@ TEST_F(GeneratorsAgree, ReportedProgramsCutWhatTheProgramSays) {
     g_controller.decimal_point = 3;
     g_tool_offsets.d_geometry[1] = 1.5875;
     g_controller.g00mode = c.g00mode;
+    g_controller.eor = c.text[0] == '%' ? '%' : ' ';
     NcRunResult r;
     const std::vector<Cut> got = run_with(write("program.nc", c.text), 10, r);
     const std::string text = listing(got);
