@@ -211,13 +211,12 @@ bool start_code_and_eor(char eor, int32_t only_g40) {
     // The end of the program cancels the compensation.
     offset_segment(2);
     save_previous_motion();
+    // The held block is still back (a G40 without plane motion waits for
+    // its cancel move): its corner moves and the block itself go out first.
     g_preread_lines.held_block = 1;
     g_preread_lines.corner_done = 1;
-    const PrereadLineBuffer& b = g_preread_lines;
-    const bool shown_before = b.position >= 0 && b.position < b.count && b.number[b.position] < g_comp_cur.line;
     take_corner_moves();
-    if (!shown_before) hand_out_corner_or_older();
-    else g_motion_handed_out = 0;
+    hand_out_corner_or_older();
     state() = PR_CANCEL_PENDING;
     return true;
   }

@@ -168,6 +168,7 @@ const Program kPrograms[] = {
     // EOR ends: a program between two % lines.
     {"EOR after a bare G40", RAPID_LINE, 1, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n"},
     {"EOR after a bare G40, RESET", RAPID_LINE, 2, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n"},
+    {"EOR after a bare G40, inner corner", RAPID_LINE, 1, "%\nG00 X0 Y-10\nG01 F100\nG42 D1 X0 Y0\nY10\nX10\nG40\n%\n"},
     {"EOR while compensated", RAPID_LINE, 1, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\n%\n"},
     {"EOR after Z", RAPID_LINE, 1, "%\nG00 X0 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nZ10\n%\n"},
     {"bare G40, RESET", RAPID_LINE, 2, "G0 X0 Y-10 Z0\nG41 D1 G1 X0 Y0 F100\nG1 Y20\nG40\nG0 Y30\nM2\n"},
