@@ -349,11 +349,6 @@ namespace {
 bool has_plane_motion() { return motion_has_plane_travel() != 0; }
 
 
-bool is_eor_line() {
-  const char eor = comp_tables().eor;
-  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
-  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
-}
 
 void report_over_offset(const double from[3], const double to[3]) {
   const int32_t a1 = plane_a1(), a2 = plane_a2();
@@ -575,7 +570,7 @@ void comp_active() {
         hand_out_held_block();
         return;
       }
-      if (is_eor_line()) {
+      if (block_is_eor_line(tab.eor)) {
         if (g_nc_modal.comp_state == 2 && tab.only_g40 == 1) break;
         // The end of the program: the held block is still cut, as at M30.
         g_program_end = g_cycle_points.count > 0 ? 1 : 2;

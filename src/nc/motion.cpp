@@ -51,22 +51,6 @@ CycleSink cycle_sink() {
   return CycleSink{&g_cycle_points.count, g_cycle_points.flag, g_cycle_points.point, CYCLE_POINTS};
 }
 
-// Shift of the last queued motion when a G52 block waits behind a queue.
-void apply_pending_origin_shift(bool last, bool normal_too) {
-  if (!g_local_origin_pending) return;
-  if (!last) {
-    copy3(g_work_origin, M.origin_before);
-    return;
-  }
-  for (int32_t a = 0; a < 3; a++) {
-    if (!normal_too && a == g_plane_axes.normal) continue;
-    double d = M.origin_before[a] - M.origin_after[a];
-    g_motion.end[a] += d;
-    g_tool_move.to[a] += d;
-  }
-  copy3(g_work_origin, M.origin_after);
-  g_local_origin_pending = 0;
-}
 
 void hand_out_rapid_sub_move() {
   RapidSubMoves& r = g_rapid_moves;
@@ -106,7 +90,7 @@ void hand_out_cycle_entry(bool comp_marks = true) {
   g_motion.type = q.flag[k - 1];
   bool last = k == q.count;
   copy3(g_motion.start, g_motion.end);
-  apply_pending_origin_shift(last, true);
+  apply_pending_origin_shift(last);
   if (last) copy3(g_motion.start, g_motion.end);
   copy3(g_motion.end, q.point[k - 1]);
   q.next = k;
@@ -126,7 +110,7 @@ void hand_out_vertical_move() {
   M.moved = 1;
   g_motion.type = q.type[k - 1];
   bool last = k == q.count;
-  apply_pending_origin_shift(last, true);
+  apply_pending_origin_shift(last);
   copy3(g_motion.start, g_motion.end);
   g_motion.end[g_plane_axes.normal] = q.value[k - 1];
   q.next = k;
@@ -140,10 +124,6 @@ bool refill_cycle_list() {
   return g_cycle_points.count > 0;
 }
 
-// A block whose first character (or a blank and then it) is the EOR character.
-bool is_eor_line(char eor) {
-  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
-}
 
 // The block expands to a canned cycle: a cycle is modal and the block gives
 // a hole position.
@@ -354,6 +334,26 @@ int32_t motion_work_pending() {
   return 0;
 }
 
+void apply_pending_origin_shift(bool last) {
+  if (!g_local_origin_pending) return;
+  if (!last) {
+    copy3(g_work_origin, M.origin_before);
+    return;
+  }
+  for (int32_t a = 0; a < 3; a++) {
+    double d = M.origin_before[a] - M.origin_after[a];
+    g_motion.end[a] += d;
+    g_tool_move.to[a] += d;
+  }
+  copy3(g_work_origin, M.origin_after);
+  g_local_origin_pending = 0;
+}
+
+bool block_is_eor_line(char eor) {
+  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
+  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
+}
+
 void clear_per_call_state() {
   M.cycle_repeat = 1;
   if (g_refret_phase == 2) g_refret_phase = 0;
@@ -435,13 +435,13 @@ void next_motion() {
   const char eor = C.eor;
   if (eor != ' ' && g_nc_reader_kind < 0 && !cancel_pending) {
     if (M.start_code_state == 0) {
-      if (is_eor_line(eor)) {
+      if (block_is_eor_line(eor)) {
         M.start_code_state = 1;
         g_block_no_motion = 1;
       }
       return;
     }
-    if (is_eor_line(eor)) {
+    if (block_is_eor_line(eor)) {
       if (g_subprogram_level > 0) {
         g_block_no_motion = 1;
       } else {

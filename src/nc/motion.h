@@ -146,6 +146,13 @@ void complete_queued_arc(NcMotion& m);
 void complete_block_arc();
 
 // ---- Steps both generators share (the pre-read generator calls them) -------
+// A pending local-origin change (G52 held back behind a queue): the work
+// origin is the one before while entries remain; the last entry (last) is
+// shifted by (before - after) and the origin after comes into force.
+void apply_pending_origin_shift(bool last);
+// The block read is an EOR line of the built-in reader: its first character,
+// or a blank and then it, is the EOR character (never when that is blank).
+bool block_is_eor_line(char eor);
 // Per-call clearing of the block words and flags.
 void clear_per_call_state();
 // The next piece of a split rapid; false when none is queued. The piece keeps

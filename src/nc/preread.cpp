@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 
@@ -30,6 +31,8 @@ void take_corner_moves() {
   c.active = c.pending;
   c.active.position = 0;
   c.pending = CornerMoveSet{};
+  // The local-origin change read before this corner now waits for its moves.
+  if (c.active.origin_change) g_local_origin_pending = 1;
 }
 
 namespace {
@@ -46,6 +49,9 @@ bool g_queued_out = false;
 // A G40 without plane motion came while the start-up block was held: the
 // next block that moves is the cancel move.
 bool g_cancel_at_start = false;
+// A G52 block was read while the corner moves of an earlier corner were
+// still to come: the shift belongs to the next corner's last move.
+bool g_origin_change_waiting = false;
 }  // namespace
 
 void reset_preread() {
@@ -54,6 +60,7 @@ void reset_preread() {
   g_tool_end_known = false;
   g_flush_held = false;
   g_cancel_at_start = false;
+  g_origin_change_waiting = false;
 }
 
 // ---- The generator ----------------------------------------------------------
@@ -92,29 +99,13 @@ void queue_vertical() {
   queue_vertical_move(g_nc_line);
 }
 
-// The shift of the last queued motion of a block that changed the local origin.
-void origin_shift_on_last(bool last) {
-  if (!g_local_origin_pending) return;
-  const NcModalState& m = g_nc_modal;
-  if (last) {
-    for (int a = 0; a < 3; ++a) {
-      const double d = m.origin_before[a] - m.origin_after[a];
-      g_motion.end[a] += d;
-      g_tool_move.to[a] += d;
-      g_work_origin[a] = m.origin_after[a];
-    }
-    g_local_origin_pending = 0;
-  } else {
-    for (int a = 0; a < 3; ++a) g_work_origin[a] = m.origin_before[a];
-  }
-}
 
 // A queued move leaves from where the tool stands (the origin shift of a
 // pending local-origin change applied on the queue's last entry).
 void start_queued_move(bool last) {
   if (g_tool_end_known)
     for (int a = 0; a < 3; ++a) g_motion.end[a] = g_tool_end[a];
-  origin_shift_on_last(last);
+  apply_pending_origin_shift(last);
   for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
 }
 
@@ -186,23 +177,19 @@ void start_stepping() {
   g_preread_lines.stepping = 1;
 }
 
-bool is_eor_line(char eor) {
-  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
-  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
-}
 
 // Start code and the end of the program by the EOR character. true when the
 // call ends here.
 bool start_code_and_eor(char eor, int32_t only_g40) {
   NcModalState& m = g_nc_modal;
   if (m.start_code_state == 0) {
-    if (is_eor_line(eor)) {
+    if (block_is_eor_line(eor)) {
       m.start_code_state = 1;
       g_block_no_motion = 1;
     }
     return true;
   }
-  if (!is_eor_line(eor)) return false;
+  if (!block_is_eor_line(eor)) return false;
   if (g_subprogram_level > 0) {
     g_block_no_motion = 1;
     return true;
@@ -419,10 +406,18 @@ void state_active(int32_t only_g40) {
   PrereadLineBuffer& b = g_preread_lines;
   const int32_t before = state();
   const bool right_after_held = b.held_block != 0;
+  const int32_t origin_pending_before = g_local_origin_pending;
   if (b.held_block) restore_previous_motion();
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
   if (!plane_motion()) {
+    if (g_local_origin_pending && !origin_pending_before) {
+      // A G52 block: the old origin stays in force until the moves of the
+      // corner after it are out (as the ordinary generator's queue does).
+      g_local_origin_pending = 0;
+      g_origin_change_waiting = true;
+      for (int a = 0; a < 3; ++a) g_work_origin[a] = g_nc_modal.origin_before[a];
+    }
     queue_vertical();
     b.corner_done = 0;
     b.held_block = 0;
@@ -465,6 +460,10 @@ void state_active(int32_t only_g40) {
     } else {
       join_inner_corner(corner);
       fill_pending(corner, false);
+    }
+    if (g_origin_change_waiting) {
+      g_corner_moves.pending.origin_change = 1;
+      g_origin_change_waiting = false;
     }
     hand_out_corner_or_older(true);
   }

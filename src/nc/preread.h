@@ -18,6 +18,7 @@ struct CornerMoveSet {
   double point[CORNER_MOVES][3] = {};
   double feed = 0;  // the feed in force when the corner was built
   double centre[3] = {0, 0, 0};  // G39 corner arc centre of this corner
+  int32_t origin_change = 0;     // a G52 before this corner: its last move takes the shift
 };
 
 struct CornerMoveList {
