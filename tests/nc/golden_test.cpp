@@ -106,6 +106,14 @@ std::string read_text(const std::string& path) {
 TEST(NcGolden, EverySampleProgramMatchesItsList) {
   std::vector<std::string> names = sample_programs();
   ASSERT_FALSE(names.empty());
+  // The driver leaves a program's alarm list in the working folder.
+  const bool alarm_list_existed = exists("alarm.txt");
+  struct RemoveAlarmList {
+    bool keep;
+    ~RemoveAlarmList() {
+      if (!keep) std::remove("alarm.txt");
+    }
+  } remove_alarm_list{alarm_list_existed};
   bool update = getenv("NC_GOLDEN_UPDATE") && std::string(getenv("NC_GOLDEN_UPDATE")) == "1";
   for (const std::string& base : names) {
     const std::string name = golden_name(base);

@@ -30,12 +30,16 @@ class NcTest : public ::testing::Test {
     // A test that starts over (SetUp again in its body) gets a fresh folder
     // and the old one goes.
     remove_folder();
+    alarm_list_existed_ = access("alarm.txt", F_OK) == 0;
     char tmpl[] = "/tmp/nc_test_XXXXXX";
     if (mkdtemp(tmpl)) dir_ = std::string(tmpl) + "/";
   }
   void TearDown() override {
     close_nc_program();
     remove_folder();
+    // A run with alarms writes the alarm list into the working folder.
+    close_alarm_list();
+    if (!alarm_list_existed_) std::remove("alarm.txt");
   }
   void remove_folder() {
     if (dir_.empty()) return;
@@ -70,5 +74,6 @@ class NcTest : public ::testing::Test {
     p.to = to;
   }
   std::string dir_;
+  bool alarm_list_existed_ = false;
   NcRunResult result_;
 };
