@@ -28,7 +28,7 @@ struct CornerMoveList {
   int32_t deferred_type = 1;
   double deferred_point[3] = {0, 0, 0};
   double deferred_feed = 0;
-  double centre[3] = {0, 0, 0};    // G39 corner arc centre
+  double centre[3] = {0, 0, 0};    // G39 arc centre of the latest corner (the deferred move)
 };
 
 struct PrereadLineBuffer {
