@@ -1262,6 +1262,9 @@ void interpret_block(const char* text) {
   M.axis_word_in_block = 0;
   M.machine_coordinates = 0;
   M.local_shift_in_block = 0;
+  // The last G code belongs to its own block: the compensation reads several
+  // blocks in one call, and the words after a G52 block are no local shift.
+  M.last_g = 0;
   m.feed = M.modal_feed;
 
   Block b{text, static_cast<int32_t>(strlen(text)), 0, false};

@@ -349,11 +349,6 @@ namespace {
 bool has_plane_motion() { return motion_has_plane_travel() != 0; }
 
 
-bool is_eor_line() {
-  const char eor = comp_tables().eor;
-  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
-  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
-}
 
 void report_over_offset(const double from[3], const double to[3]) {
   const int32_t a1 = plane_a1(), a2 = plane_a2();
@@ -391,9 +386,20 @@ void tangent(const MotionSnapshot& s, bool at_end, double t[2]) {
   }
 }
 
+}  // namespace
+
+void comp_end_of_program() {
+  restore_corner_motion();
+  g_nc_modal.comp_state = 0;
+  // Normal-axis moves read after the held block still go out.
+  if (g_program_end == 2 && g_vertical_moves.count > 0) g_program_end = 1;
+}
+
+namespace {
+
 // Hands out the block held last (g_comp_cur) with its offset, as the last
 // motion of a program that ended while compensation was on.
-void hand_out_held_block() { restore_corner_motion(); }
+void hand_out_held_block() { comp_end_of_program(); }
 
 }  // namespace
 
@@ -528,10 +534,12 @@ void comp_start_up() {
   }
   if (g_program_end > 0 && !has_plane_motion()) {
     // The program ended before the contour: the start-up block goes out as it is.
-    restore_corner_motion();
+    comp_end_of_program();
     return;
   }
-  offset_segment(1);
+  // A G40 on the block after the start-up cancels at once: that block runs
+  // to its programmed end, so the tool does not stay offset.
+  offset_segment(g_nc_modal.comp_state == 2 ? 2 : 1);
   save_previous_motion();
   restore_motion_a();
   const int32_t a1 = plane_a1(), a2 = plane_a2();
@@ -562,10 +570,11 @@ void comp_active() {
         hand_out_held_block();
         return;
       }
-      if (is_eor_line()) {
+      if (block_is_eor_line(tab.eor)) {
         if (g_nc_modal.comp_state == 2 && tab.only_g40 == 1) break;
-        g_block_no_motion = 1;
+        // The end of the program: the held block is still cut, as at M30.
         g_program_end = g_cycle_points.count > 0 ? 1 : 2;
+        comp_end_of_program();
         return;
       }
       interpret_block(g_block_text);

@@ -82,3 +82,6 @@ void queue_vertical_move(int32_t line);
 void comp_start_up();
 void comp_active();
 void comp_cancel();
+// The program ended while a block is held: it goes out compensated, and the
+// compensation ends.
+void comp_end_of_program();

@@ -16,6 +16,7 @@ void nc_wire_hooks() {
   g_nc_hooks.comp_start_up = comp_start_up;
   g_nc_hooks.comp_active = comp_active;
   g_nc_hooks.comp_cancel = comp_cancel;
+  g_nc_hooks.comp_end_of_program = comp_end_of_program;
   g_nc_hooks.refret_first_leg = refret_first_leg;
   g_nc_hooks.refret_second_leg = refret_second_leg;
   g_nc_hooks.next_motion_preread = next_motion_preread;

@@ -51,22 +51,6 @@ CycleSink cycle_sink() {
   return CycleSink{&g_cycle_points.count, g_cycle_points.flag, g_cycle_points.point, CYCLE_POINTS};
 }
 
-// Shift of the last queued motion when a G52 block waits behind a queue.
-void apply_pending_origin_shift(bool last, bool normal_too) {
-  if (!g_local_origin_pending) return;
-  if (!last) {
-    copy3(g_work_origin, M.origin_before);
-    return;
-  }
-  for (int32_t a = 0; a < 3; a++) {
-    if (!normal_too && a == g_plane_axes.normal) continue;
-    double d = M.origin_before[a] - M.origin_after[a];
-    g_motion.end[a] += d;
-    g_tool_move.to[a] += d;
-  }
-  copy3(g_work_origin, M.origin_after);
-  g_local_origin_pending = 0;
-}
 
 void hand_out_rapid_sub_move() {
   RapidSubMoves& r = g_rapid_moves;
@@ -92,9 +76,9 @@ void split_rapid() {
   }
 }
 
-void hand_out_cycle_entry() {
+void hand_out_cycle_entry(bool comp_marks = true) {
   CyclePointList& q = g_cycle_points;
-  if (M.comp_state != 0) {
+  if (comp_marks && M.comp_state != 0) {
     g_motion.feed = M.modal_feed;
     g_motion_inserted = 1;
   } else {
@@ -106,7 +90,7 @@ void hand_out_cycle_entry() {
   g_motion.type = q.flag[k - 1];
   bool last = k == q.count;
   copy3(g_motion.start, g_motion.end);
-  apply_pending_origin_shift(last, true);
+  apply_pending_origin_shift(last);
   if (last) copy3(g_motion.start, g_motion.end);
   copy3(g_motion.end, q.point[k - 1]);
   q.next = k;
@@ -126,7 +110,7 @@ void hand_out_vertical_move() {
   M.moved = 1;
   g_motion.type = q.type[k - 1];
   bool last = k == q.count;
-  apply_pending_origin_shift(last, true);
+  apply_pending_origin_shift(last);
   copy3(g_motion.start, g_motion.end);
   g_motion.end[g_plane_axes.normal] = q.value[k - 1];
   q.next = k;
@@ -140,10 +124,6 @@ bool refill_cycle_list() {
   return g_cycle_points.count > 0;
 }
 
-// A block whose first character (or a blank and then it) is the EOR character.
-bool is_eor_line(char eor) {
-  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
-}
 
 // The block expands to a canned cycle: a cycle is modal and the block gives
 // a hole position.
@@ -154,18 +134,30 @@ bool block_starts_cycle() {
 
 void expand_cycle_block() { expand_cycle_of_block(); }
 
-// Hands out the interpreted block (state 0, or a state whose module is absent).
-void hand_out_block(bool comp_started) {
-  const NcConfig& C = g_nc_config;
-  g_motion.line = current_line();
+void split_rapid_of_block() {
   if (g_motion.type == MOTION_RAPID && M.cycle_code == 80 && !g_check_running &&
       (M.comp_state == 0 || M.comp_radius == 0.0)) {
     split_rapid();
   }
+}
+
+// The interpreted block without compensation: a canned cycle, the first leg
+// of a reference-point return, or the block itself.
+void hand_out_block_tail(bool reference_returns);
+
+// Hands out the interpreted block (state 0, or a state whose module is absent).
+void hand_out_block(bool comp_started) {
+  g_motion.line = current_line();
+  split_rapid_of_block();
   if (comp_started && g_nc_hooks.comp_start_up) {
     g_nc_hooks.comp_start_up();
     return;
   }
+  hand_out_block_tail(true);
+}
+
+void hand_out_block_tail(bool reference_returns) {
+  const NcConfig& C = g_nc_config;
   if (block_starts_cycle()) {
     g_rapid_moves.count = g_rapid_moves.next = 0;
     double block_start[3];
@@ -181,7 +173,7 @@ void hand_out_block(bool comp_started) {
     }
     return;
   }
-  if ((M.refret_code == 1 || M.refret_code == 2) && g_nc_hooks.refret_first_leg) {
+  if (reference_returns && (M.refret_code == 1 || M.refret_code == 2) && g_nc_hooks.refret_first_leg) {
     g_nc_hooks.refret_first_leg();
     return;
   }
@@ -342,6 +334,57 @@ int32_t motion_work_pending() {
   return 0;
 }
 
+void apply_pending_origin_shift(bool last) {
+  if (!g_local_origin_pending) return;
+  if (!last) {
+    copy3(g_work_origin, M.origin_before);
+    return;
+  }
+  for (int32_t a = 0; a < 3; a++) {
+    double d = M.origin_before[a] - M.origin_after[a];
+    g_motion.end[a] += d;
+    g_tool_move.to[a] += d;
+  }
+  copy3(g_work_origin, M.origin_after);
+  g_local_origin_pending = 0;
+}
+
+bool block_is_eor_line(char eor) {
+  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
+  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
+}
+
+void clear_per_call_state() {
+  M.cycle_repeat = 1;
+  if (g_refret_phase == 2) g_refret_phase = 0;
+  g_block_no_motion = 0;
+  M.t_word = M.n_word = M.o_word = M.last_g = 0;
+  g_spindle_speed = 0;
+  g_block_m_code = -1;
+  M.moved = 0;
+  g_motion_inserted = 0;
+  g_motion.sweep = g_motion.length = 0;
+}
+
+bool drain_rapid_sub_move() {
+  if (g_rapid_moves.count <= 0) return false;
+  M.moved = 1;
+  hand_out_rapid_sub_move();
+  return true;
+}
+
+bool drain_cycle_entry(bool comp_marks) {
+  if (g_cycle_points.count <= 0 && !refill_cycle_list()) return false;
+  hand_out_cycle_entry(comp_marks);
+  return true;
+}
+
+void hand_out_interpreted_block(int32_t line, bool reference_returns) {
+  g_motion.line = line;
+  split_rapid_of_block();
+  hand_out_block_tail(reference_returns);
+}
+
 void next_motion() {
   const NcConfig& C = g_nc_config;
   // The transform step turned the last motion's arc values in place; the
@@ -352,19 +395,9 @@ void next_motion() {
     return;
   }
   g_motion_handed_out = 0;
-  M.cycle_repeat = 1;
-  if (g_refret_phase == 2) g_refret_phase = 0;
-  g_block_no_motion = 0;
-  M.t_word = M.n_word = M.o_word = M.last_g = 0;
-  g_spindle_speed = 0;
-  g_block_m_code = -1;
-  M.moved = 0;
-  g_motion_inserted = 0;
-  g_motion.sweep = g_motion.length = 0;
+  clear_per_call_state();
 
-  if (g_rapid_moves.count > 0) {
-    M.moved = 1;
-    hand_out_rapid_sub_move();
+  if (drain_rapid_sub_move()) {
     g_motion_handed_out = 1;
     return;
   }
@@ -373,8 +406,7 @@ void next_motion() {
     g_motion_handed_out = 1;
     return;
   }
-  if (g_cycle_points.count > 0 || refill_cycle_list()) {
-    hand_out_cycle_entry();
+  if (drain_cycle_entry(true)) {
     g_motion_handed_out = 1;
     return;
   }
@@ -390,24 +422,36 @@ void next_motion() {
   for (int32_t a = 0; a < 3; a++) M.refret_via_set[a] = M.refret_from_set[a] = 0;
   bool cancel_pending = M.comp_state == 2 && g_nc_hooks.comp_cancel;
   if (!cancel_pending) {
-    if (!read_next_block()) return;
+    if (!read_next_block()) {
+      // The held block of an active compensation is still cut.
+      if (!g_nc_alarm && M.comp_state == 1 && g_nc_hooks.comp_active && g_nc_hooks.comp_end_of_program) {
+        g_nc_hooks.comp_end_of_program();
+        g_motion_handed_out = 1;
+      }
+      return;
+    }
     if (g_nc_alarm) return;
   }
   const char eor = C.eor;
   if (eor != ' ' && g_nc_reader_kind < 0 && !cancel_pending) {
     if (M.start_code_state == 0) {
-      if (is_eor_line(eor)) {
+      if (block_is_eor_line(eor)) {
         M.start_code_state = 1;
         g_block_no_motion = 1;
       }
       return;
     }
-    if (is_eor_line(eor)) {
+    if (block_is_eor_line(eor)) {
       if (g_subprogram_level > 0) {
         g_block_no_motion = 1;
       } else {
         M.incremental = 0;
         g_program_end = g_cycle_points.count > 0 ? 1 : 2;
+        // The held block of an active compensation is still cut, as at M30.
+        if (M.comp_state == 1 && g_nc_hooks.comp_active && g_nc_hooks.comp_end_of_program) {
+          g_nc_hooks.comp_end_of_program();
+          g_motion_handed_out = 1;
+        }
       }
       return;
     }

@@ -145,6 +145,28 @@ void complete_queued_arc(NcMotion& m);
 // The arc geometry of the end of a block (type 2 or 3): centre or radius form.
 void complete_block_arc();
 
+// ---- Steps both generators share (the pre-read generator calls them) -------
+// A pending local-origin change (G52 held back behind a queue): the work
+// origin is the one before while entries remain; the last entry (last) is
+// shifted by (before - after) and the origin after comes into force.
+void apply_pending_origin_shift(bool last);
+// The block read is an EOR line of the built-in reader: its first character,
+// or a blank and then it, is the EOR character (never when that is blank).
+bool block_is_eor_line(char eor);
+// Per-call clearing of the block words and flags.
+void clear_per_call_state();
+// The next piece of a split rapid; false when none is queued. The piece keeps
+// the start of the whole rapid (the tool moves from where it stands).
+bool drain_rapid_sub_move();
+// The next cycle-list entry (refilled from a long repeat); false when none.
+// comp_marks: while compensation is on, entries take the modal feed and are
+// marked inserted (the ordinary generator's corner moves).
+bool drain_cycle_entry(bool comp_marks);
+// The block just interpreted with compensation off: the rapid split, a canned
+// cycle (its first entry), a reference-point return's first leg when
+// reference_returns is set, or the block itself, with the given line.
+void hand_out_interpreted_block(int32_t line, bool reference_returns);
+
 // Snapshot operations used by radius compensation.
 void save_previous_motion();
 void save_motion_a();
@@ -172,6 +194,8 @@ struct NcMotionHooks {
   void (*comp_start_up)() = nullptr;
   void (*comp_active)() = nullptr;
   void (*comp_cancel)() = nullptr;
+  // The program input ended while compensation holds a block (state 1).
+  void (*comp_end_of_program)() = nullptr;
   // Reference-point returns: first leg (G28/G29/G30 pending after a block) and
   // the second leg (g_refret_phase 1). Without them the block is the motion.
   void (*refret_first_leg)() = nullptr;

@@ -263,7 +263,9 @@ int32_t read_next_block() {
       if (pl.count > 1 && pl.position < pl.count - 1) return 1;
       if (pl.position == pl.count - 1) preread_next_line();
     }
-    if (g_nc_modal.comp_state >= 4) return 1;
+    // The cancel move is pending: its block was read already. A cancel
+    // request (state 4) still reads on to the block the cancel move goes to.
+    if (g_nc_modal.comp_state == 5) return 1;
   }
   for (;;) {
     bool from_memory = false;

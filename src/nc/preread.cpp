@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 
@@ -30,11 +31,36 @@ void take_corner_moves() {
   c.active = c.pending;
   c.active.position = 0;
   c.pending = CornerMoveSet{};
+  // The local-origin change read before this corner now waits for its moves.
+  if (c.active.origin_change) g_local_origin_pending = 1;
 }
+
+namespace {
+// Where the tool stands: the end of the last motion handed out to be cut.
+// Queued moves start here, not at whatever look-ahead block g_motion holds.
+double g_tool_end[3] = {0, 0, 0};
+bool g_tool_end_known = false;
+// The program ended while a block was held: the held block goes out as the
+// newer block compensated once its corner moves are out.
+bool g_flush_held = false;
+// This call handed out a queued move (corner, deferred, vertical or the held
+// block): never a look-ahead block.
+bool g_queued_out = false;
+// A G40 without plane motion came while the start-up block was held: the
+// next block that moves is the cancel move.
+bool g_cancel_at_start = false;
+// A G52 block was read while the corner moves of an earlier corner were
+// still to come: the shift belongs to the next corner's last move.
+bool g_origin_change_waiting = false;
+}  // namespace
 
 void reset_preread() {
   g_corner_moves = CornerMoveList{};
   g_preread_lines = PrereadLineBuffer{};
+  g_tool_end_known = false;
+  g_flush_held = false;
+  g_cancel_at_start = false;
+  g_origin_change_waiting = false;
 }
 
 // ---- The generator ----------------------------------------------------------
@@ -42,6 +68,7 @@ void reset_preread() {
 #include "nc/canned_cycles.h"
 #include "nc/cutter_comp.h"
 #include "nc/motion.h"
+#include "nc/nc_config.h"
 #include "nc/nc_modal.h"
 #include "nc/rapid_moves.h"
 #include "tables/controller_table.h"
@@ -60,20 +87,6 @@ enum PrereadState : int32_t {
 
 int32_t& state() { return g_nc_modal.comp_state; }
 
-struct PrereadSettings {
-  char eor = ' ';
-  int32_t only_g40 = 1;
-};
-
-PrereadSettings preread_settings() {
-  PrereadSettings s;
-  s.eor = char(g_controller.eor);
-  s.only_g40 = g_controller.only_g40;
-  return s;
-}
-
-int32_t g_preread_rapid_mode() { return g_controller.g00mode; }
-
 bool is_arc(int32_t type) { return type == MOTION_CW || type == MOTION_CCW; }
 
 bool plane_motion() { return motion_has_plane_travel() != 0; }
@@ -86,82 +99,35 @@ void queue_vertical() {
   queue_vertical_move(g_nc_line);
 }
 
-// The shift of the last queued motion of a block that changed the local origin.
-void origin_shift_on_last(bool last) {
-  if (!g_local_origin_pending) return;
-  const NcModalState& m = g_nc_modal;
-  if (last) {
-    for (int a = 0; a < 3; ++a) {
-      const double d = m.origin_before[a] - m.origin_after[a];
-      g_motion.end[a] += d;
-      g_tool_move.to[a] += d;
-      g_work_origin[a] = m.origin_after[a];
-    }
-    g_local_origin_pending = 0;
-  } else {
-    for (int a = 0; a < 3; ++a) g_work_origin[a] = m.origin_before[a];
-  }
-}
 
-void clear_per_call() {
-  NcModalState& m = g_nc_modal;
-  m.cycle_repeat = 1;
-  if (g_refret_phase == 2) g_refret_phase = 0;
-  g_block_no_motion = 0;
-  m.t_word = m.n_word = m.o_word = m.last_g = 0;
-  g_spindle_speed = 0;
-  g_block_m_code = -1;
-  m.moved = 0;
-  g_motion_inserted = 0;
-  g_motion.sweep = g_motion.length = 0;
-}
-
-bool drain_rapid() {
-  RapidSubMoves& r = g_rapid_moves;
-  if (r.count <= 0) return false;
-  g_nc_modal.moved = 1;
-  ++r.next;
-  g_motion.type = MOTION_RAPID;
+// A queued move leaves from where the tool stands (the origin shift of a
+// pending local-origin change applied on the queue's last entry).
+void start_queued_move(bool last) {
+  if (g_tool_end_known)
+    for (int a = 0; a < 3; ++a) g_motion.end[a] = g_tool_end[a];
+  apply_pending_origin_shift(last);
   for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
-  if (g_controller.g00mode == RAPID_ASYNC2) {
-    rapid_profile_point(r.count, r.next, g_motion.end);
-  } else {
-    for (int a = 0; a < 3; ++a) g_motion.end[a] = r.points[r.next - 1][a];
-  }
-  if (r.next >= r.count) r.count = r.next = 0;
-  return true;
 }
 
-// One queued move: from where the last motion ended to point; an arc type
-// turns about centre. last: the queue's final entry (origin change).
+// One queued move to point; an arc type turns about centre. last: the
+// queue's final entry (origin change).
 void step_to_queued_point(int32_t type, const double point[3], const double centre[3], bool last) {
   g_nc_modal.moved = 1;
   g_motion.type = type;
-  origin_shift_on_last(last);
-  for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
+  start_queued_move(last);
   for (int a = 0; a < 3; ++a) g_motion.end[a] = point[a];
   if (is_arc(type)) {
     for (int a = 0; a < 3; ++a) g_motion.centre[a] = centre[a];
     complete_queued_arc(g_motion);
     g_nc_modal.arc_seen = 1;
+  } else {
+    g_motion.sweep = g_motion.length = 0;
   }
 }
 
 bool drain_cycle() {
-  CyclePointList& q = g_cycle_points;
-  if (q.count <= 0) return false;
-  const int32_t k = q.next + 1;
-  step_to_queued_point(q.flag[k - 1], q.point[k - 1], q.arc_centre, k == q.count);
-  q.next = k;
-  if (k >= q.count) {
-    q.count = q.next = 0;
-    // A long repeat comes in parts: the next holes once the list is drained.
-    if (drilling_cycle_pending()) {
-      CycleSink sink{&q.count, q.flag, q.point, CYCLE_POINTS};
-      continue_drilling_cycle(sink);
-    }
-  }
-  if (g_program_end == 1 && q.count == 0) g_program_end = 2;
+  if (!drain_cycle_entry(false)) return false;
+  if (g_program_end == 1 && g_cycle_points.count == 0 && !drilling_cycle_pending()) g_program_end = 2;
   return true;
 }
 
@@ -180,11 +146,15 @@ void hand_out_corner_or_older(bool keep_output = false) {
 void fill_pending(const CornerMoves& moves, bool defer_first) {
   CornerMoveList& c = g_corner_moves;
   c.pending = CornerMoveSet{};
-  for (int a = 0; a < 3; ++a) c.centre[a] = moves.centre[a];
+  c.pending.feed = g_nc_modal.modal_feed;
+  // Each corner keeps its own arc centre: the moves of one corner are still
+  // being handed out when the next corner is built.
+  for (int a = 0; a < 3; ++a) c.centre[a] = c.pending.centre[a] = moves.centre[a];
   int32_t first = 0;
   if (defer_first && moves.count > 1) {
     c.deferred_count = 1;
     c.deferred_type = moves.type[0];
+    c.deferred_feed = g_nc_modal.modal_feed;
     for (int a = 0; a < 3; ++a) c.deferred_point[a] = moves.point[0][a];
     first = 1;
   }
@@ -207,23 +177,19 @@ void start_stepping() {
   g_preread_lines.stepping = 1;
 }
 
-bool is_eor_line(char eor) {
-  if (eor == ' ' || g_nc_reader_kind >= 0) return false;
-  return g_block_text[0] == eor || (g_block_text[0] == ' ' && g_block_text[1] == eor);
-}
 
 // Start code and the end of the program by the EOR character. true when the
 // call ends here.
 bool start_code_and_eor(char eor, int32_t only_g40) {
   NcModalState& m = g_nc_modal;
   if (m.start_code_state == 0) {
-    if (is_eor_line(eor)) {
+    if (block_is_eor_line(eor)) {
       m.start_code_state = 1;
       g_block_no_motion = 1;
     }
     return true;
   }
-  if (!is_eor_line(eor)) return false;
+  if (!block_is_eor_line(eor)) return false;
   if (g_subprogram_level > 0) {
     g_block_no_motion = 1;
     return true;
@@ -232,10 +198,12 @@ bool start_code_and_eor(char eor, int32_t only_g40) {
     // The end of the program cancels the compensation.
     offset_segment(2);
     save_previous_motion();
+    // The held block is still back (a G40 without plane motion waits for
+    // its cancel move): its corner moves and the block itself go out first.
     g_preread_lines.held_block = 1;
-    const PrereadLineBuffer& b = g_preread_lines;
-    const bool shown_before = b.position >= 0 && b.position < b.count && b.number[b.position] < g_comp_cur.line;
-    if (!shown_before) hand_out_corner_or_older();
+    g_preread_lines.corner_done = 1;
+    take_corner_moves();
+    hand_out_corner_or_older();
     state() = PR_CANCEL_PENDING;
     return true;
   }
@@ -245,28 +213,46 @@ bool start_code_and_eor(char eor, int32_t only_g40) {
   return true;
 }
 
-void plan_rapid_of_block() {
-  const NcModalState& m = g_nc_modal;
-  if (g_motion.type != MOTION_RAPID || m.cycle_code != 80 || g_check_running) return;
-  if (m.comp_state != 0 && m.comp_radius != 0) return;
-  int32_t count = 0;
-  plan_rapid_path(g_preread_rapid_mode(), g_motion.start, g_motion.end, count, g_rapid_moves.points);
-  if (count <= 0) return;
-  g_rapid_moves.count = count;
-  g_rapid_moves.next = 0;
-  drain_rapid();
-  g_nc_modal.moved = 0;
+// The program ended while compensation still holds a block: its corner moves,
+// then the block itself go out, as the ordinary generator cuts them.
+bool flush_held_block() {
+  if (state() == PR_START_HELD) {
+    // No contour move followed the start-up block: it goes out as it is.
+    restore_corner_motion();
+    state() = PR_OFF;
+    g_preread_lines.corner_done = 1;
+    g_preread_lines.held_block = 0;
+    empty_line_buffer();
+    return true;
+  }
+  if (state() != PR_ACTIVE && state() != PR_CANCEL_REQUESTED) return false;
+  take_corner_moves();
+  g_flush_held = true;
+  state() = PR_CANCEL_REQUESTED;
+  g_preread_lines.corner_done = 1;
+  g_preread_lines.held_block = 0;
+  empty_line_buffer();
+  if (g_corner_moves.active.count > 0) {
+    pop_queued_motion();
+  } else {
+    restore_corner_motion();
+    g_flush_held = false;
+    state() = PR_OFF;
+  }
+  return true;
 }
 
 }  // namespace
 
 void pop_queued_motion() {
+  g_queued_out = true;
   CornerMoveList& c = g_corner_moves;
   CornerMoveSet& a = c.active;
   const int32_t k = a.position + 1;
   g_motion.line = g_comp_prev.line;
+  g_motion.feed = a.feed;
   g_motion_inserted = 1;
-  step_to_queued_point(a.type[k - 1], a.point[k - 1], c.centre, k == a.count);
+  step_to_queued_point(a.type[k - 1], a.point[k - 1], a.centre, k == a.count);
   a.position = k;
   if (k >= a.count) {
     a.count = 0;
@@ -287,67 +273,41 @@ int32_t preread_has_pending_blocks() {
 namespace {
 
 // A vertical move handed out whose line is not after the motion's line makes
-// the motion real; the queue is emptied once it has been handed out whole.
-bool vertical_move_is_due() {
+// the motion real; the queue is emptied once it has been handed out whole
+// (only when asked by the caller: reset).
+bool vertical_move_is_due(bool reset) {
   VerticalMoveQueue& v = g_vertical_moves;
   if (v.next <= 0) return false;
   if (v.line[v.next - 1] > g_motion.line) return false;
-  if (v.next >= v.count) v.count = v.next = 0;
+  if (reset && v.next >= v.count) v.count = v.next = 0;
   return true;
 }
 
-}  // namespace
-
-int32_t preread_block_is_real() {
+int32_t look_ahead_only(bool reset) {
+  if (g_queued_out) {
+    vertical_move_is_due(reset);
+    return 0;
+  }
   switch (state()) {
     case PR_START_REQUESTED:
       return 1;
     case PR_ACTIVE:
-      if (vertical_move_is_due()) return 0;
+      if (vertical_move_is_due(reset)) return 0;
       if (!g_preread_lines.held_block) return 1;
       if (g_preread_lines.stepping && g_preread_lines.position > 1) return 1;
       return 0;
     case PR_START_HELD:
-      return vertical_move_is_due() ? 0 : 1;
+      return vertical_move_is_due(reset) ? 0 : 1;
     default:
       return 0;
   }
 }
 
-namespace {
+}  // namespace
 
-// The block just interpreted with the compensation off: rapid planning, a
-// canned cycle, or the block itself.
-void hand_out_plain_block() {
-  plan_rapid_of_block();
-  if (g_rapid_moves.count > 0 || g_rapid_moves.next > 0) return;
-  if (g_nc_modal.cycle_code != 80 && g_nc_modal.axis_word_in_block) {
-    if (g_nc_modal.cycle_skipped) {
-      g_cycle_points.count = g_cycle_points.next = 0;
-      g_nc_modal.cycle_skipped = 0;
-      return;
-    }
-    if (expand_cycle_of_block() && g_cycle_points.count > 0) {
-      save_previous_motion();
-      const int32_t feed_line = g_motion.line;
-      const double feed = g_motion.feed;
-      drain_cycle();
-      g_motion.line = feed_line;
-      g_motion.feed = feed;
-      if (g_motion.type == MOTION_RAPID && !g_check_running) {
-        int32_t count = 0;
-        double start[3] = {g_motion.start[0], g_motion.start[1], g_motion.start[2]};
-        plan_rapid_path(g_preread_rapid_mode(), start, g_motion.end, count, g_rapid_moves.points);
-        if (count > 0) {
-          for (int a = 0; a < 3; ++a) g_motion.end[a] = start[a];
-          g_rapid_moves.count = count;
-          g_rapid_moves.next = 0;
-          drain_rapid();
-        }
-      }
-    }
-  }
-}
+int32_t preread_block_is_real() { return look_ahead_only(true); }
+
+namespace {
 
 void state_off() {
   interpret_block(g_block_text);
@@ -365,7 +325,7 @@ void state_off() {
     return;
   }
   // Reference-point returns give no legs here.
-  hand_out_plain_block();
+  hand_out_interpreted_block(g_nc_line, false);
 }
 
 void state_start_requested() {
@@ -387,13 +347,23 @@ void state_start_held() {
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
   if (!plane_motion()) {
+    if (state() == PR_OFF) {
+      // As with the ordinary generator the start-up still goes out, and the
+      // cancel move to the next block that moves follows it.
+      state() = PR_START_HELD;
+      g_cancel_at_start = true;
+    }
     queue_vertical();
     g_preread_lines.corner_done = 0;
     preread_push_line();
     return;
   }
   g_preread_lines.corner_done = 1;
-  offset_segment(1);
+  // G40 on the block after the start-up (the interpreter has set state 0):
+  // that block becomes the cancel move to its programmed end.
+  const bool cancelled = state() == PR_OFF || g_cancel_at_start;
+  g_cancel_at_start = false;
+  offset_segment(cancelled ? 2 : 1);
   save_previous_motion();
   // The start-up move: from the programmed point to the offset start of this block.
   restore_motion_a();
@@ -410,7 +380,7 @@ void state_start_held() {
     }
     g_nc_modal.arc_seen = 1;
   }
-  state() = PR_ACTIVE;
+  state() = cancelled ? PR_CANCEL_PENDING : PR_ACTIVE;
   g_preread_lines.held_block = 1;
   start_stepping();
   // The editor shows the first held line while the start-up move is cut.
@@ -420,22 +390,50 @@ void state_start_held() {
   preread_push_line();
 }
 
+// The cancel: the block just interpreted (or, for a block without plane
+// motion, the programmed position it leaves) is where the cancel move goes.
+void cancel_with_this_block() {
+  PrereadLineBuffer& b = g_preread_lines;
+  b.corner_done = 1;
+  offset_segment(2);
+  save_previous_motion();
+  take_corner_moves();
+  hand_out_corner_or_older();
+  state() = PR_CANCEL_PENDING;
+}
+
 void state_active(int32_t only_g40) {
   PrereadLineBuffer& b = g_preread_lines;
+  const int32_t before = state();
+  const bool right_after_held = b.held_block != 0;
+  const int32_t origin_pending_before = g_local_origin_pending;
   if (b.held_block) restore_previous_motion();
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
   if (!plane_motion()) {
+    if (g_local_origin_pending && !origin_pending_before) {
+      // A G52 block: the old origin stays in force until the moves of the
+      // corner after it are out (as the ordinary generator's queue does).
+      g_local_origin_pending = 0;
+      g_origin_change_waiting = true;
+      for (int a = 0; a < 3; ++a) g_work_origin[a] = g_nc_modal.origin_before[a];
+    }
     queue_vertical();
     b.corner_done = 0;
-    if (state() == PR_CANCEL_REQUESTED) {
-      take_corner_moves();
-      if (g_corner_moves.active.count > 0) pop_queued_motion();
-      else restore_corner_motion();
-      start_stepping();
-      b.corner_done = 1;
-    }
     b.held_block = 0;
+    // G40 without plane motion: as with the ordinary generator the cancel
+    // move goes to the next block that moves in the plane (ONLY G40 OFFSET)
+    // or, with RESET, to the first block without plane motion that is not
+    // the one right after the held block (the G40 block itself when such a
+    // block came before it); until then nothing is cut and the held block
+    // stays back.
+    if (state() == PR_CANCEL_REQUESTED && only_g40 == 2 && (before == PR_CANCEL_REQUESTED || !right_after_held)) {
+      cancel_with_this_block();
+      b.held_block = 1;
+      start_stepping();
+    } else if (state() == PR_CANCEL_REQUESTED) {
+      g_motion_handed_out = 0;
+    }
     preread_push_line();
     return;
   }
@@ -449,42 +447,64 @@ void state_active(int32_t only_g40) {
     return;
   }
   b.corner_done = 1;
-  if (state() == PR_CANCEL_REQUESTED && only_g40 == 2) {
-    offset_segment(2);
-    save_previous_motion();
-    hand_out_corner_or_older();
-    state() = PR_CANCEL_PENDING;
+  if (state() == PR_CANCEL_REQUESTED) {
+    cancel_with_this_block();
   } else {
     offset_segment(state() - 2);
     save_previous_motion();
-    if (state() == PR_CANCEL_REQUESTED) {
-      take_corner_moves();
-      hand_out_corner_or_older();
-      state() = PR_CANCEL_PENDING;
+    take_corner_moves();
+    CornerMoves corner;
+    if (corner_turn_side()) {
+      join_outer_corner(corner);
+      fill_pending(corner, true);
     } else {
-      take_corner_moves();
-      CornerMoves corner;
-      if (corner_turn_side()) {
-        join_outer_corner(corner);
-        fill_pending(corner, true);
-      } else {
-        join_inner_corner(corner);
-        fill_pending(corner, false);
-      }
-      hand_out_corner_or_older(true);
+      join_inner_corner(corner);
+      fill_pending(corner, false);
     }
+    if (g_origin_change_waiting) {
+      g_corner_moves.pending.origin_change = 1;
+      g_origin_change_waiting = false;
+    }
+    hand_out_corner_or_older(true);
   }
   start_stepping();
   preread_push_line();
 }
 
-}  // namespace
+// Normal-axis moves queued while compensation looked for the next plane move,
+// each with the line it came from.
+bool drain_vertical_moves() {
+  VerticalMoveQueue& v = g_vertical_moves;
+  if (!g_preread_lines.corner_done || v.next >= v.count) return false;
+  const PrereadLineBuffer& b = g_preread_lines;
+  const int32_t shown = b.count > 0 ? b.number[b.position < b.count ? b.position : b.count - 1] : 0;
+  // A move whose line is no longer in the buffer goes out as well, so the
+  // queue always drains.
+  if (v.line[v.next] == shown || !b.stepping) {
+    const int32_t k = v.next + 1;
+    g_nc_modal.moved = 1;
+    g_motion.line = v.line[k - 1];
+    g_motion.type = v.type[k - 1];
+    g_motion_inserted = 1;
+    g_queued_out = true;
+    start_queued_move(k == v.count);
+    g_motion.end[g_plane_axes.normal] = v.value[k - 1];
+    v.next = k;
+  } else {
+    g_motion_handed_out = 0;
+  }
+  preread_next_line();
+  g_run_paused = 0;
+  return true;
+}
 
-void next_motion_preread() {
-  const PrereadSettings set = preread_settings();
-  clear_per_call();
+void preread_step() {
+  g_queued_out = false;
+  const NcConfig& C = g_nc_config;
+  const char eor = char(C.eor);
+  clear_per_call_state();
   g_motion_handed_out = 1;
-  if (drain_rapid()) return;
+  if (drain_rapid_sub_move()) return;
 
   CornerMoveList& c = g_corner_moves;
   if (c.active.count > 0) {
@@ -493,48 +513,37 @@ void next_motion_preread() {
     return;
   }
   if (c.active.position == -1) {
+    g_queued_out = true;
     if (state() == PR_CANCEL_REQUESTED) restore_corner_motion();
     else restore_motion_a();
     c.active.position = 0;
-    g_run_paused = 0;
-    return;
-  }
-  if (c.deferred_count > 0) {
-    g_motion.line = g_comp_prev.line;
-    g_motion.type = c.deferred_type == 1 ? MOTION_LINE : c.deferred_type;
-    for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
-    for (int a = 0; a < 3; ++a) g_motion.end[a] = c.deferred_point[a];
-    g_motion_inserted = 1;
-    g_nc_modal.moved = 1;
-    c.deferred_count = 0;
-    g_run_paused = 0;
-    return;
-  }
-  VerticalMoveQueue& v = g_vertical_moves;
-  if (g_preread_lines.corner_done && v.next < v.count) {
-    const PrereadLineBuffer& b = g_preread_lines;
-    const int32_t shown = b.count > 0 ? b.number[b.position < b.count ? b.position : b.count - 1] : 0;
-    // A move whose line is no longer in the buffer goes out as well, so the
-    // queue always drains.
-    if (v.line[v.next] == shown || !b.stepping) {
-      const int32_t k = v.next + 1;
-      g_nc_modal.moved = 1;
-      g_motion.line = shown;
-      g_motion.type = v.type[k - 1];
-      g_motion_inserted = 1;
-      origin_shift_on_last(k == v.count);
-      for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
-      g_motion.end[g_plane_axes.normal] = v.value[k - 1];
-      v.next = k;
-    } else {
-      for (int a = 0; a < 3; ++a) g_motion.start[a] = g_motion.end[a];
+    if (g_flush_held) {
+      g_flush_held = false;
+      state() = PR_OFF;
     }
-    preread_next_line();
+    g_run_paused = 0;
+    return;
+  }
+  // The vertical moves of the older block come before the corner that joins
+  // it to the newer one, so the tool plunges where the program says and does
+  // not dive along the first corner move.
+  if (drain_vertical_moves()) return;
+  if (c.deferred_count > 0) {
+    g_queued_out = true;
+    g_motion.line = g_comp_prev.line;
+    g_motion.feed = c.deferred_feed;
+    g_motion_inserted = 1;
+    step_to_queued_point(c.deferred_type == 1 ? MOTION_LINE : c.deferred_type, c.deferred_point, c.centre, false);
+    c.deferred_count = 0;
     g_run_paused = 0;
     return;
   }
   if (drain_cycle()) return;
   if (g_program_end == 1) {
+    if (flush_held_block()) {
+      g_run_paused = 0;
+      return;
+    }
     g_program_end = 2;
     g_motion_handed_out = 0;
     return;
@@ -550,18 +559,14 @@ void next_motion_preread() {
     g_run_paused = 0;
     return;
   }
-  if (state() == PR_CANCEL_REQUESTED) {
-    // Left by a G40 block without plane motion: the cancel is complete.
-    empty_line_buffer();
-    state() = PR_OFF;
-    g_run_paused = 0;
-    g_motion_handed_out = 0;
-    return;
-  }
-
   for (int a = 0; a < 3; ++a) g_nc_modal.refret_via_set[a] = g_nc_modal.refret_from_set[a] = 0;
   if (!read_next_block() || g_nc_alarm) {
     g_motion_handed_out = 0;
+    if (!g_nc_alarm && g_program_end > 0 && flush_held_block()) {
+      g_program_end = 1;
+      g_motion_handed_out = 1;
+      g_run_paused = 0;
+    }
     return;
   }
   if (state() == PR_ACTIVE && g_preread_lines.stepping && g_preread_lines.position < g_preread_lines.count - 1) {
@@ -569,12 +574,24 @@ void next_motion_preread() {
     g_motion_handed_out = 0;
     return;
   }
-  if (start_code_and_eor(set.eor, set.only_g40)) return;
+  if (start_code_and_eor(eor, g_controller.only_g40)) return;
 
   switch (state()) {
     case PR_OFF: state_off(); break;
     case PR_START_REQUESTED: state_start_requested(); break;
     case PR_START_HELD: state_start_held(); break;
-    default: state_active(set.only_g40); break;
+    default: state_active(g_controller.only_g40); break;
+  }
+}
+
+}  // namespace
+
+void next_motion_preread() {
+  preread_step();
+  // The end was read while a block is held: it still goes out.
+  if (g_program_end == 2 && state() >= PR_START_HELD && state() <= PR_CANCEL_REQUESTED) g_program_end = 1;
+  if (g_motion_handed_out && !g_block_no_motion && !look_ahead_only(false)) {
+    for (int a = 0; a < 3; ++a) g_tool_end[a] = g_motion.end[a];
+    g_tool_end_known = true;
   }
 }

@@ -16,6 +16,9 @@ struct CornerMoveSet {
   int32_t position = 0;  // active list: next move; -1 the held block is due
   int32_t type[CORNER_MOVES] = {};
   double point[CORNER_MOVES][3] = {};
+  double feed = 0;  // the feed in force when the corner was built
+  double centre[3] = {0, 0, 0};  // G39 corner arc centre of this corner
+  int32_t origin_change = 0;     // a G52 before this corner: its last move takes the shift
 };
 
 struct CornerMoveList {
@@ -24,7 +27,8 @@ struct CornerMoveList {
   int32_t deferred_count = 0;      // a single first move handed out one call late
   int32_t deferred_type = 1;
   double deferred_point[3] = {0, 0, 0};
-  double centre[3] = {0, 0, 0};    // G39 corner arc centre
+  double deferred_feed = 0;
+  double centre[3] = {0, 0, 0};    // G39 arc centre of the latest corner (the deferred move)
 };
 
 struct PrereadLineBuffer {

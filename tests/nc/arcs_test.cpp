@@ -29,6 +29,19 @@ const ArcCase kArcs[] = {
     {"zx_full_circle", "G18 G03 X0 Z0 I0 K-4 F100\n", {0, 0, -4}, 2 * PI, 3},
     {"yz_ijk_half", "G19 G03 Y10 Z0 J5 K0 F100\n", {0, 5, 0}, PI, 3},
     {"yz_r_quarter", "G19 G02 Y5 Z5 R5 F100\n", {0, 5, 0}, PI / 2, 2},
+    // Quarter arcs from the origin to 5, 5 in the plane, which tell the two
+    // directions apart. G18 turns in the (Z, X) frame and G19 in (Y, Z): of
+    // the two centres 5 mm from both ends, a clockwise quarter (negative turn
+    // in that frame) from (0,0) to (5,5) turns about (5,0), a
+    // counter-clockwise one about (0,5); a negative R takes the other centre
+    // and the 3/4 turn.
+    {"zx_r_quarter_cw", "G18 G02 X5 Z5 R5 F100\n", {0, 0, 5}, PI / 2, 2},
+    {"zx_r_negative_cw", "G18 G02 X5 Z5 R-5 F100\n", {5, 0, 0}, 1.5 * PI, 2},
+    {"zx_r_quarter_ccw", "G18 G03 X5 Z5 R5 F100\n", {5, 0, 0}, PI / 2, 3},
+    {"zx_ijk_quarter_ccw", "G18 G03 X5 Z5 I5 K0 F100\n", {5, 0, 0}, PI / 2, 3},
+    {"yz_r_quarter_ccw", "G19 G03 Y5 Z5 R5 F100\n", {0, 0, 5}, PI / 2, 3},
+    {"yz_r_negative_ccw", "G19 G03 Y5 Z5 R-5 F100\n", {0, 5, 0}, 1.5 * PI, 3},
+    {"yz_ijk_quarter_cw", "G19 G02 Y5 Z5 J5 K0 F100\n", {0, 5, 0}, PI / 2, 2},
     {"helix", "G17 G03 X0 Y10 Z-5 I0 J5 F100\n", {0, 5, 0}, PI, 3},
     {"modal_arc_next_block", "G17 G02 X10 Y0 R5 F100\nX20 R5\n", {15, 0, 0}, PI, 2},
 };

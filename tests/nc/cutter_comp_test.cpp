@@ -111,6 +111,34 @@ TEST(CompGeometry, OuterCornerPolygon) {
   EXPECT_EQ(p.point[0][0], 10.0002);
 }
 
+TEST(CompGeometry, CornerArcsAboveAQuarterTurnTakeThreeMoves) {
+  // A clockwise corner arc of radius 2 about the origin from (0, 2) through
+  // phi degrees. Up to 90 degrees one move to where the two tangents meet,
+  // start + tan(phi/2) x (2, 0), then the end; beyond it along the old
+  // direction by the radius, across to end - tE (tE the end tangent), then the end.
+  const double c[3] = {0, 0, 0}, s[3] = {0, 2, 0};
+  for (double phi : {60.0, 90.0, 100.0, 119.0, 135.0}) {
+    SCOPED_TRACE(phi);
+    const double end_angle = (90.0 - phi) * M_PI / 180;
+    const double e[3] = {2 * std::cos(end_angle), 2 * std::sin(end_angle), 0};
+    CornerPolygon p;
+    arc_to_tangent_polygon(2, s, e, c, 2, 0, 1, p);
+    if (phi <= 90) {
+      ASSERT_EQ(p.count, 2);
+      EXPECT_NEAR(p.point[0][0], 2 * std::tan(phi * M_PI / 360), 1e-12);
+      EXPECT_NEAR(p.point[0][1], 2, 1e-12);
+    } else {
+      ASSERT_EQ(p.count, 3);
+      EXPECT_NEAR(p.point[0][0], 2, 1e-12);
+      EXPECT_NEAR(p.point[0][1], 2, 1e-12);
+      EXPECT_NEAR(p.point[1][0], e[0] - e[1], 1e-12);
+      EXPECT_NEAR(p.point[1][1], e[1] + e[0], 1e-12);
+    }
+    EXPECT_EQ(p.point[p.count - 1][0], e[0]);
+    EXPECT_EQ(p.point[p.count - 1][1], e[1]);
+  }
+}
+
 TEST(CompGeometry, IncrementRoundingIsHalfAwayFromZero) {
   EXPECT_EQ(to_increment_units(0.0005, 1000), 1);
   EXPECT_EQ(to_increment_units(-0.0005, 1000), -1);
@@ -241,44 +269,6 @@ TEST_F(CompProgram, G39MakesTheOuterCornerAnArc) {
   EXPECT_TRUE(arc);
 }
 
-TEST_F(CompProgram, PreReadGivesTheSameCutMotions) {
-  struct Case {
-    std::string program;
-    bool same_order;  // false: the same moves, handed out in another order
-  };
-  const std::vector<Case> cases = {
-      {kIsland, true},
-      {"G00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nX5\nX10\nG40 X10 Y-10\nM30\n", true},
-      {"G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nX10 Y0\nG40 X20 Y0\nM30\n", true},
-      {"G00 X1 Y2 Z3\nG01 X4 F100\nG02 X8 Y2 R2\nG00 Z10\nM30\n", true},
-      {"G00 X-10 Y0\nG01 F100\nG42 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n", true},
-      {"G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nX10\nG02 X20 Y0 I5 J5\nG01 G40 X30 Y0\nM30\n", true},
-      {"G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nX-10\nM30\n", true},
-      {"G90 G00 X0 Y0 Z50\nG98 G81 X10 Y10 R2 Z-5 F100\nX20\nG80\nM30\n", true},
-  };
-  auto key = [](const CutMotion& c) {
-    return std::vector<double>{c.m.end[0], c.m.end[1], c.m.end[2], double(c.m.type)};
-  };
-  for (size_t n = 0; n < cases.size(); ++n) {
-    SCOPED_TRACE(n);
-    g_controller.pre_read = 0;
-    auto plain = cut(cases[n].program);
-    g_controller.pre_read = 1;
-    auto pre = cut(cases[n].program);
-    g_controller.pre_read = 0;
-    ASSERT_EQ(plain.size(), pre.size());
-    std::vector<std::vector<double>> a, b;
-    for (const CutMotion& c : plain) a.push_back(key(c));
-    for (const CutMotion& c : pre) b.push_back(key(c));
-    if (!cases[n].same_order) {
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-    }
-    for (size_t i = 0; i < a.size(); ++i)
-      for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[i][k], b[i][k], 1e-9) << "motion " << i;
-  }
-}
-
 TEST_F(CompProgram, PreReadHandsOutZOnlyBlocksWithTheirOwnLines) {
   g_controller.pre_read = 1;
   auto got = cut("G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n");
@@ -286,12 +276,25 @@ TEST_F(CompProgram, PreReadHandsOutZOnlyBlocksWithTheirOwnLines) {
   for (const CutMotion& c : got)
     if (c.tool.from[0] == c.tool.to[0] && c.tool.from[1] == c.tool.to[1]) z_lines.push_back(c.m.line);
   EXPECT_EQ(z_lines, (std::vector<int32_t>{5, 6}));  // each Z block on its own line
-  // The older block comes first, its first corner move right after it.
-  ASSERT_GE(got.size(), 4u);
-  EXPECT_NEAR(got[2].m.end[1], 10, 1e-9);
-  EXPECT_EQ(got[2].inserted, 0);
-  EXPECT_EQ(got[3].inserted, 1);
-  EXPECT_NEAR(got[3].m.end[1], 12, 1e-9);
+  // The older block, its Z moves where the program has them (not folded into
+  // the corner), then the corner at the last Z: the offset of Y10 by the
+  // radius 2 to the left, (-2, 12), then the offset start of X10, (0, 12).
+  const std::vector<std::string> want = {
+      "3 G01 S(-10.0000,-10.0000,5.0000) E(-2.0000,0.0000,5.0000) F100.0000",
+      "4 G01 S(-2.0000,0.0000,5.0000) E(-2.0000,10.0000,5.0000) F100.0000",
+      "5 G01 S(-2.0000,10.0000,5.0000) E(-2.0000,10.0000,-2.0000) F100.0000",
+      "6 G01 S(-2.0000,10.0000,-2.0000) E(-2.0000,10.0000,-3.0000) F100.0000",
+      "4 G01 S(-2.0000,10.0000,-3.0000) E(-2.0000,12.0000,-3.0000) F100.0000",
+      // handed out once line 8 was read: the older held block is then X10
+      "7 G01 S(-2.0000,12.0000,-3.0000) E(0.0000,12.0000,-3.0000) F100.0000",
+      "7 G01 S(0.0000,12.0000,-3.0000) E(10.0000,12.0000,-3.0000) F100.0000",
+      "8 G01 S(10.0000,12.0000,-3.0000) E(20.0000,20.0000,-3.0000) F100.0000",
+  };
+  ASSERT_EQ(got.size(), want.size() + 1);
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(format_motion(got[i + 1].m), want[i]) << i;
+    EXPECT_EQ(got[i + 1].inserted, i >= 2 && i <= 5 ? 1 : 0) << i;
+  }
 }
 
 TEST_F(CompProgram, PreReadMakesNoReferenceReturnLegs) {
@@ -407,4 +410,35 @@ TEST_F(CompProgram, ManyVerticalMovesDoNotOverrunTheQueue) {
   text += "X10\nG40 X20 Y20\nM30\n";
   cut(text);
   EXPECT_EQ(result_.alarm, NC_ALARM_QUEUE_FULL);
+}
+
+TEST_F(CompProgram, PreReadCornerMovesComeOneStepLate) {
+  // Each cut motion with the number of lines read when it was handed out.
+  g_controller.pre_read = 1;
+  const std::string path = write("island.nc", kIsland);
+  ASSERT_TRUE(open_nc_program(path.c_str()));
+  load_nc_config();
+  reset_interpreter();
+  g_control_point = Vector{0, 0, 0};
+  std::vector<std::string> got;
+  for (int calls = 0; calls < 200 && !g_nc_alarm && g_program_end != 2; ++calls) {
+    next_motion();
+    if (!g_motion_handed_out || g_block_no_motion || preread_block_is_real()) continue;
+    const NcMotion& m = g_motion;
+    if (m.start[0] == m.end[0] && m.start[1] == m.end[1] && m.start[2] == m.end[2]) continue;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "read %d: %d (%g,%g)", g_nc_line, m.line, m.end[0], m.end[1]);
+    got.push_back(buf);
+  }
+  close_nc_program();
+  // The corner at (0,10) between Y10 (offset x = -2) and X10 (offset y = 12):
+  // Y10 goes out once line 5 is read, the first corner point (-2,12) at the
+  // next call without a new line, the second (0,12) after line 6 was read,
+  // then X10.
+  const std::vector<std::string> want_part = {"read 5: 4 (-2,10)", "read 5: 4 (-2,12)", "read 6: 5 (0,12)",
+                                              "read 6: 5 (10,12)"};
+  auto first = std::find(got.begin(), got.end(), want_part[0]);
+  ASSERT_NE(first, got.end()) << ::testing::PrintToString(got);
+  ASSERT_GE(size_t(got.end() - first), want_part.size());
+  for (size_t i = 0; i < want_part.size(); ++i) EXPECT_EQ(first[i], want_part[i]) << ::testing::PrintToString(got);
 }

@@ -259,3 +259,33 @@ TEST_F(CycleProgram, LongIncrementalRepeatIsRefilled) {
   EXPECT_NEAR(got.back().end[0], 400, 1e-9);
   EXPECT_NEAR(got.back().end[2], 10, 1e-9);  // repeats come back to the initial level
 }
+
+TEST_F(CycleProgram, AMotionCodeEndsTheCycle) {
+  // After one hole, G00 to G03 end the cycle: the next two blocks are plain
+  // motions of that code, one motion each, and no further hole is drilled.
+  struct Case {
+    const char* code;
+    int32_t type;
+    const char* words;  // arcs: a half circle of radius 5 per 10 mm
+  };
+  const Case cases[] = {{"G00", MOTION_RAPID, ""}, {"G01", MOTION_LINE, ""}, {"G02", MOTION_CW, " R5"},
+                        {"G03", MOTION_CCW, " R5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::string text = std::string("G90 G00 X0 Y0 Z20\nG98 G81 X10 Y10 R2 Z-5 F100\n") + c.code +
+                             " X20 Y10" + c.words + "\nX30" + c.words + "\nM30\n";
+    auto got = motions(text);
+    ASSERT_EQ(result_.alarm, 0);
+    // The hole: to X10 Y10 at Z20, down to R2, feed to Z-5, back to Z20 (G98).
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_NEAR(got[4].end[2], 20, 1e-9);
+    for (size_t i = 5; i < 7; ++i) {
+      EXPECT_EQ(got[i].line, int32_t(i - 2));
+      EXPECT_EQ(got[i].type, c.type);
+      EXPECT_NEAR(got[i].start[0], 10.0 * double(i - 4), 1e-9);
+      EXPECT_NEAR(got[i].end[0], 10.0 * double(i - 3), 1e-9);
+      EXPECT_NEAR(got[i].end[2], 20, 1e-9);
+      if (c.type >= MOTION_CW) EXPECT_NEAR(got[i].sweep, M_PI, 1e-9);
+    }
+  }
+}

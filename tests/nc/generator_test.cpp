@@ -199,6 +199,8 @@ namespace {
 
 TEST_F(GeneratorTest, SkipToNextMotionStopsAtAMoveOrAnArc) {
   std::string path = write("skip.nc", "G90 G17\nG01 F100\nX0 Y0\nG02 X0 Y0 I5 J0\nG01 X7\n");
+  g_control_point = Vector{0, 0, 0};  // the run starts at the origin, whatever ran before
+  g_motion = NcMotion{};
   ASSERT_EQ(open_nc_program(path.c_str()), 1);
   load_nc_config();
   reset_interpreter();

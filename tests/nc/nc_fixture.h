@@ -27,15 +27,26 @@ class NcTest : public ::testing::Test {
     g_nc_reader_kind = -1;
     g_open_list_with_shell = nullptr;  // never start a desktop program from a test
     reset_program_memory();
+    // A test that starts over (SetUp again in its body) gets a fresh folder
+    // and the old one goes.
+    remove_folder();
+    alarm_list_existed_ = access("alarm.txt", F_OK) == 0;
     char tmpl[] = "/tmp/nc_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    dir_ += "/";
+    if (mkdtemp(tmpl)) dir_ = std::string(tmpl) + "/";
   }
   void TearDown() override {
     close_nc_program();
+    remove_folder();
+    // A run with alarms writes the alarm list into the working folder.
+    close_alarm_list();
+    if (!alarm_list_existed_) std::remove("alarm.txt");
+  }
+  void remove_folder() {
+    if (dir_.empty()) return;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (system(cmd.c_str()) != 0) {
     }
+    dir_.clear();
   }
   std::string write(const std::string& name, const std::string& text) {
     std::string path = dir_ + name;
@@ -63,5 +74,6 @@ class NcTest : public ::testing::Test {
     p.to = to;
   }
   std::string dir_;
+  bool alarm_list_existed_ = false;
   NcRunResult result_;
 };

@@ -222,16 +222,28 @@ class RapidProgram : public CutProgramTest {};
 
 TEST_F(RapidProgram, SplitRapidsAreHandedOutOneByOneInBothGenerators) {
   g_controller.g00mode = RAPID_ASYNC;
+  // From (0,0,20) to (30,10,5) the axes run 30, 10 and 15 mm at one speed:
+  // all three together for 10 mm to (10,10,10), then X and Z for the 5 mm
+  // Z still has to go to (15,10,5), then X alone to (30,10,5). Every piece
+  // keeps the rapid's own start; the tool moves from where it stands.
+  const std::vector<std::string> want = {
+      "1 G00 S(0.0000,0.0000,0.0000) E(0.0000,0.0000,20.0000) F0.0000",
+      "2 G00 S(0.0000,0.0000,20.0000) E(10.0000,10.0000,10.0000) F0.0000",
+      "2 G00 S(0.0000,0.0000,20.0000) E(15.0000,10.0000,5.0000) F0.0000",
+      "2 G00 S(0.0000,0.0000,20.0000) E(30.0000,10.0000,5.0000) F0.0000",
+      "3 G01 S(30.0000,10.0000,5.0000) E(0.0000,10.0000,5.0000) F100.0000",
+  };
   for (int pre = 0; pre <= 1; ++pre) {
     SCOPED_TRACE(pre);
     g_controller.pre_read = pre;
-    auto got = cut("G00 X10 Y20 Z5\nG01 X0 F100\nM30\n");
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].tool.to[0], 5);
-    EXPECT_EQ(got[0].tool.to[2], 5);
-    EXPECT_EQ(got[1].tool.to[1], 10);
-    EXPECT_EQ(got[2].tool.to[1], 20);
-    EXPECT_EQ(got[3].m.type, MOTION_LINE);
+    auto got = cut("G90 G17 G00 X0 Y0 Z20\nG00 X30 Y10 Z5\nG01 X0 F100\nM30\n");
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(format_motion(got[i].m), want[i]) << i;
+      EXPECT_EQ(got[i].inserted, 0) << i;
+      EXPECT_EQ(got[i].tool.from[0], i == 0 ? 0.0 : got[i - 1].tool.to[0]) << i;
+    }
+    EXPECT_EQ(got[2].tool.to[0], 15);
   }
 }
 
