@@ -517,6 +517,7 @@ void after_colour_change(WindowHandle window) {
 }
 
 LResult colour_settings(WindowHandle window) {
+  register_color_dialog_template();
   if (dialog_box(218, window, color_settings_proc, 0) == 1) after_colour_change(window);
   return 0;
 }

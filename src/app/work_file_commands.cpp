@@ -339,7 +339,6 @@ LResult load_work(WindowHandle window, uint32_t id) {
       update_menu_checks(g_main_menu);
       return end_load(0);
     }
-    g_work_file_kind = g_open_filter_index[2];
     if (is_dmf_name(path)) g_work_file_kind = 1;
     if (g_rotary.enabled) {
       if (show_rotary_method_dialog(window, g_work_file_kind) != 1) {
@@ -660,7 +659,6 @@ LResult save_work(WindowHandle window, LParam argument) {
   if (!g_work_load_path.empty()) g_work_save_path = get_file_name_part(g_work_load_path, 0);
   std::string path = g_work_save_path;
   if (choose_save_file(window, 1, g_settings.dmf_data.target_dmf_dir, path) != 1) return 0;
-  g_work_save_kind = g_save_filter_index[0];
   if (!has_extension(path)) path += save_kind_ending(g_work_save_kind);
   g_work_save_path = path;
   set_busy_cursor();
