@@ -42,6 +42,7 @@
 #include "tables/tool_table.h"
 #include "view/colors.h"
 #include "view/render.h"
+#include "view/status_panels.h"
 #include "view/view_state.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/grid_edits.h"
@@ -476,13 +477,19 @@ LResult load_work(WindowHandle window, uint32_t id) {
 
 // ---------------------------------------------------------------- define
 
-void redraw_work_cell() {
-  if (!g_batch_mode && g_main_window) update_main_title(g_main_window);
+// The status panel's work cell, raised again (a click on it drew it pressed).
+void redraw_work_cell(WindowHandle window) {
+  if (g_batch_mode || !window) return;
+  const StatusRect& r = g_status_layout.work_label[0];
+  begin_window_drawing(window);
+  draw_status_text(g_paint.dc, Rect{r.left, r.top, r.right, r.bottom}, lang_text("\tWork\t", "\t被切削材\t"),
+                   SBT_POPOUT);
+  end_window_drawing(window);
 }
 
 LResult define_work_2points(WindowHandle window) {
   if (show_work_by_2points_dialog(window) != 1) {
-    redraw_work_cell();
+    redraw_work_cell(window);
     return 0;
   }
   const WorkBox& b = g_work_box;
@@ -495,13 +502,16 @@ LResult define_work_2points(WindowHandle window) {
   for (int a = 0; a < 3; ++a) {
     if (!(hi[a] > lo[a])) {
       show_box(window, lang_text(en[a], ja[a]), kCaption);
-      redraw_work_cell();
+      redraw_work_cell(window);
       return 0;
     }
   }
   set_busy_cursor();
   choose_pitch();
-  if (!lattice_from_box(window) || !allocate_block(window)) return 0;
+  if (!lattice_from_box(window) || !allocate_block(window)) {
+    redraw_work_cell(window);
+    return 0;
+  }
   enable_work_menus(g_main_menu);
   new_block_completion();
   set_control_point_by_mode(g_settings.define.new_control_point, g_settings.define.specified_point);
@@ -512,7 +522,7 @@ LResult define_work_2points(WindowHandle window) {
   show_new_work(window);
   work_set_sound();
   update_menu_checks(g_main_menu);
-  redraw_work_cell();
+  redraw_work_cell(window);
   return 0;
 }
 
