@@ -573,11 +573,6 @@ LResult define_work_origin(WindowHandle window) {
 
 // ---------------------------------------------------------------- save
 
-void report_export(WindowHandle window, int ok) {
-  // The old file is kept by the writer; the user hears of the failure.
-  if (!ok) show_box(window, "Write Error", "Disk Over?");
-}
-
 // The model-saver plug-in of slot `slot`. interactive: a missing basic
 // model is told.
 void save_through_plugin(WindowHandle window, int32_t slot, const std::string& path, bool interactive) {
@@ -652,10 +647,11 @@ LResult save_work(WindowHandle window, LParam argument) {
     if (path.find_first_of("/\\") == std::string::npos) path = join_path(g_settings.dmf_data.work_file_dir, path);
     if (ends_with_ci(path, ".STL")) {
       g_work_save_kind = k;
-      report_export(window, export_work_mesh(path.c_str(), k));
+      export_work_mesh(path.c_str(), k);  // a failed write is told by the writer
     } else if (ends_with_ci(path, ".WRL")) {
       g_work_save_kind = k;
-      report_export(window, k == 6 ? export_work_elevation_grid(path.c_str()) : export_work_mesh(path.c_str(), k));
+      if (k == 6) export_work_elevation_grid(path.c_str());  // a failed write is told by the writer
+      else export_work_mesh(path.c_str(), k);
     } else if (k > 6) {
       save_through_plugin(window, k - 7, path, false);
     } else {
@@ -677,13 +673,13 @@ LResult save_work(WindowHandle window, LParam argument) {
       report_dmf_save_result(save_plain_dmf(path));
       break;
     case 6:
-      report_export(window, export_work_elevation_grid(path.c_str()));
+      export_work_elevation_grid(path.c_str());  // a failed write is told by the writer
       break;
     case 2:
     case 3:
     case 4:
     case 5:
-      report_export(window, export_work_mesh(path.c_str(), g_work_save_kind));
+      export_work_mesh(path.c_str(), g_work_save_kind);  // a failed write is told by the writer
       break;
     default:
       save_through_plugin(window, g_work_save_kind - 7, path, true);

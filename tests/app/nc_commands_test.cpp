@@ -415,7 +415,7 @@ TEST_F(WindowCommandsTest, SaveOntoAFullDiskKeepsTheOldFile) {
     answer(name, filter);
     command(CMD_SAVE_WORK);
     EXPECT_EQ(read_all(name), "old") << name;
-    EXPECT_TRUE(box_shown("Write Error")) << name;
+    EXPECT_EQ(boxes_with("Write Error"), 1) << name;
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
