@@ -712,7 +712,15 @@ bool handle_work_file_command(WindowHandle window, uint32_t id, LParam arg, LRes
   }
 }
 
-void wire_work_file_hooks() {}
+namespace {
+int32_t rotary_axis() { return g_rotary.axis; }
+}  // namespace
+
+// The rotary load of a work file turns it with the STL import's transform.
+void wire_work_file_hooks() {
+  g_hook_apply_rotary_transform = apply_rotary_transform;
+  g_hook_rotary_axis = rotary_axis;
+}
 
 void reset_work_file_commands() {
   g_work_file_kind = 0;

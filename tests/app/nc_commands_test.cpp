@@ -26,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/nc_commands.h"
 #include "app/startup.h"
+#include "app/command_handlers.h"
 #include "app/work_commands.h"
 #include "common/progress.h"
 #include "nc/check_run.h"
@@ -101,6 +102,8 @@ class WindowCommandsTest : public ::testing::Test {
     ASSERT_EQ(read_tool_table(), 1);
     ASSERT_EQ(read_controller_table(), 1);
     ASSERT_EQ(read_machine_table(), 1);
+    wire_nc_command_hooks();
+    wire_work_file_hooks();
     register_main_window_class(nullptr);
     ASSERT_EQ(create_main_window(nullptr, 1), 1);
     window_ = g_main_window;
@@ -136,6 +139,9 @@ class WindowCommandsTest : public ::testing::Test {
     reset_file_dialogs();
     g_turn_over_on_load = 0;
     g_rotary = RotaryTransform{};
+    g_hook_apply_rotary_transform = nullptr;
+    g_hook_rotary_axis = nullptr;
+    g_nc_input_hooks = NcInputHooks{};
     reset_nc_commands();
     reset_work_file_commands();
     clear_message_box_log();
@@ -366,6 +372,14 @@ TEST_F(WindowCommandsTest, TurnOverAndRotaryLoadsGoThroughTheirDialogs) {
   set_dialog_script(IDD_ROTARY_METHOD, nullptr);
   EXPECT_EQ(g_rotary.enabled, 0);
   EXPECT_EQ(Snapshot::take().z, before.z);
+  // Accepted (a quarter turn about X): the block stands up, 5 mm deep in Y now.
+  g_rotary.axis = 0;
+  g_rotary.angle = 90;
+  answer("t.dmf");
+  command(CMD_LOAD_WORK_ROTARY);
+  EXPECT_EQ(g_rotary.enabled, 0);
+  ASSERT_TRUE(g_work_grid.allocated);
+  EXPECT_NE(Snapshot::take().ny, before.ny);
 }
 
 TEST_F(WindowCommandsTest, BadWorkFilesLeaveTheWorkInForce) {
