@@ -141,7 +141,9 @@ class WindowCommandsTest : public ::testing::Test {
     g_rotary = RotaryTransform{};
     g_hook_apply_rotary_transform = nullptr;
     g_hook_rotary_axis = nullptr;
-    g_nc_input_hooks = NcInputHooks{};
+    g_nc_input_hooks.read_plugin_path = nullptr;
+    g_nc_input_hooks.comment_hook = nullptr;
+    g_nc_input_hooks.reset_comment_hooks = nullptr;
     reset_nc_commands();
     reset_work_file_commands();
     clear_message_box_log();
