@@ -269,6 +269,21 @@ TEST_F(WindowCommandsTest, RefusedWorkOfferAsksForALoad) {
   EXPECT_TRUE(box_shown("Please Load Work.") || box_shown("被切削材をLOADして下さい"));
 }
 
+TEST_F(WindowCommandsTest, SecondSelectionWithAWorkClearsItsNcLines) {
+  g_work_box = WorkBox{0, 0, -5, 10, 10, 0};
+  g_settings.define.pitch_work = 1.0;
+  command(CMD_DEFINE_WORK_2POINTS);
+  ASSERT_NE(g_work_grid.nc_line, nullptr);
+  for (int pass = 1; pass <= 2; ++pass) {
+    g_work_grid.nc_line[4] = 17;
+    answer(dir_ + "/nc/default_mill.nc");
+    command(CMD_SELECT_NC);
+    EXPECT_EQ(g_nc_selected, pass);
+    EXPECT_EQ(g_work_grid.nc_line[4], pass == 1 ? 17 : 0) << pass;
+  }
+  EXPECT_TRUE(message_box_log().empty());  // a work exists: nothing to ask
+}
+
 TEST_F(WindowCommandsTest, UnreadableProgramKeepsTheSelection) {
   select_sample_program();
   const std::string before = g_nc_path;
@@ -307,6 +322,16 @@ TEST_F(WindowCommandsTest, EverySaveKindReadsBack) {
     ASSERT_FALSE(data.empty()) << file;
     EXPECT_EQ(data.compare(0, std::strlen(c.head), c.head), 0) << file;
   }
+  // The DMF filter writes a work file as is, whatever its ending says.
+  answer("plain.dmfz", 1);
+  command(CMD_SAVE_WORK);
+  EXPECT_EQ(read_all("plain.dmfz").compare(0, 6, "VOXMIL"), 0);
+  // The batch form puts a bare name into the start-up work folder.
+  ASSERT_EQ(mkdir("works", 0755), 0);
+  g_settings.dmf_data.work_file_dir = dir_ + "/works/";
+  g_work_save_path = "bare.dmf";
+  command(CMD_SAVE_WORK, 1);
+  EXPECT_EQ(read_all("works/bare.dmf").compare(0, 6, "VOXMIL"), 0);
   // The meshes and the work file come back as the same heights.
   for (const char* name : {"k1.dmf", "k2.stl", "k3.stl", "k4.stl"}) {
     answer(name, 3);
