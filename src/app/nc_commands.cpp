@@ -700,9 +700,11 @@ void announce(const char* en, const char* ja) {
   message_box(g_main_window, lang_text(en, ja), kCaption, MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
 }
 
-// A table that changed but does not read keeps the one in force; its file
-// time is taken so the same content is not tried (and reported) again.
-bool reread(const std::string& path, int64_t& stored_time, int32_t (*reader)(), int32_t& status) {
+// Announces and reads a changed table. One that does not read keeps the one
+// in force and is told once: its file time is taken, so the same content
+// is not tried (and reported) again.
+bool reread(const std::string& path, int64_t& stored_time, int32_t (*reader)(), int32_t& status, const char* en,
+            const char* ja) {
   std::string why;
   const int64_t time = get_file_time_ns(path.c_str());
   if (!table_file_is_readable_text(path, &why)) {
@@ -710,6 +712,7 @@ bool reread(const std::string& path, int64_t& stored_time, int32_t (*reader)(), 
     if (!g_batch_mode) show_box(g_main_window, why, path);
     return false;
   }
+  announce(en, ja);
   if (reader() != 1) {
     stored_time = time;
     status = 1;  // the tables in force are still the ones read before
@@ -720,7 +723,26 @@ bool reread(const std::string& path, int64_t& stored_time, int32_t (*reader)(), 
   return true;
 }
 
-int32_t read_arbor_via_tool_table() { return read_tool_table(); }
+void after_arbor_table(WindowHandle window) {
+  update_main_title(window);
+  tool_change_sound();
+  repaint_tool_display();
+}
+
+// One table the watcher looks at: its file, the time its reader stored, its
+// status, what the watcher last saw of it, how it is read and what follows.
+struct WatchedTable {
+  const std::string& path;
+  int64_t& stored_time;
+  int32_t& status;
+  Sighting& seen;
+  int32_t (*reader)();
+  void (*after)(WindowHandle window);
+  const char* changed_en;
+  const char* changed_ja;
+  const char* missing_en;  // null: a missing file is not told
+  const char* missing_ja;
+};
 
 }  // namespace
 
@@ -733,55 +755,36 @@ void reload_changed_tables(WindowHandle window) {
   if (g_window_ready == 2) return;
   g_window_ready = 2;
   bool pending = false;
-
   ToolTable& t = g_tool_table;
-  if (t.status == 1) {
-    const int c = changed_and_settled(t.path, t.file_time, g_watch.ttl);
-    pending |= c < 0;
-    if (c > 0) {
-      announce("Because the TTL-file has been update, it reads.", "工具設定ファイルが更新されているので読み込みます。");
-      if (reread(t.path, t.file_time, read_tool_table, t.status)) after_tool_table(window);
-    }
-  } else if (t.status == -1) {
-    announce("The TTL-file is not found.", "工具設定ファイルが見つかりません。");
-    t.status = 0;
-  }
-  if (t.atl_status == 1 && !t.atl_path.empty()) {
-    const int c = changed_and_settled(t.atl_path, t.atl_file_time, g_watch.atl);
-    pending |= c < 0;
-    if (c > 0) {
-      announce("Because the ATL-file has been update, it reads.", "アーバー定義ファイルが更新されているので読み込みます。");
-      int32_t status = t.status;
-      if (reread(t.atl_path, t.atl_file_time, read_arbor_via_tool_table, status)) {
-        update_main_title(window);
-        tool_change_sound();
-        repaint_tool_display();
-      }
-    }
-  }
   ControllerTable& c = g_controller;
-  if (c.status == 1) {
-    const int s = changed_and_settled(c.path, c.file_time, g_watch.ctl);
-    pending |= s < 0;
-    if (s > 0) {
-      announce("Because the CTL-file has been update, it reads.", "コントローラー定義ファイルが更新されているので読み込みます。");
-      if (reread(c.path, c.file_time, read_controller_table, c.status)) after_controller_table(window);
-    }
-  } else if (c.status == -1) {
-    announce("The CTL-file is not found.", "コントローラー定義ファイルが見つかりません。");
-    c.status = 0;
-  }
   MachineTable& m = g_machine;
-  if (m.status == 1) {
-    const int s = changed_and_settled(m.path, m.file_time, g_watch.mtl);
-    pending |= s < 0;
-    if (s > 0) {
-      announce("Because the MTL-file has been update, it reads.", "機械定義ファイルが更新されているので読み込みます。");
-      if (reread(m.path, m.file_time, read_machine_table, m.status)) after_machine_table(window);
+  int32_t arbor_status = 1;  // a failed arbor read leaves the tool table's status alone
+  // In the order the user is told: tool, arbor, controller, machine table.
+  const WatchedTable tables[] = {
+      {t.path, t.file_time, t.status, g_watch.ttl, read_tool_table, after_tool_table,
+       "Because the TTL-file has been update, it reads.", "工具設定ファイルが更新されているので読み込みます。",
+       "The TTL-file is not found.", "工具設定ファイルが見つかりません。"},
+      {t.atl_path, t.atl_file_time, t.atl_status == 1 ? arbor_status : t.atl_status, g_watch.atl, read_tool_table,
+       after_arbor_table, "Because the ATL-file has been update, it reads.",
+       "アーバー定義ファイルが更新されているので読み込みます。", nullptr, nullptr},
+      {c.path, c.file_time, c.status, g_watch.ctl, read_controller_table, after_controller_table,
+       "Because the CTL-file has been update, it reads.", "コントローラー定義ファイルが更新されているので読み込みます。",
+       "The CTL-file is not found.", "コントローラー定義ファイルが見つかりません。"},
+      {m.path, m.file_time, m.status, g_watch.mtl, read_machine_table, after_machine_table,
+       "Because the MTL-file has been update, it reads.", "機械定義ファイルが更新されているので読み込みます。",
+       "The MTL-file is not found.", "機械定義ファイルが見つかりません。"},
+  };
+  for (const WatchedTable& w : tables) {
+    if (w.status == 1 && !w.path.empty()) {
+      const int change = changed_and_settled(w.path, w.stored_time, w.seen);
+      pending |= change < 0;
+      if (change > 0 && reread(w.path, w.stored_time, w.reader, w.status, w.changed_en, w.changed_ja))
+        w.after(window);
+    } else if (w.status == -1 && w.missing_en) {
+      // Told once: status 0 stops watching the table until a reader sets it.
+      announce(w.missing_en, w.missing_ja);
+      w.status = 0;
     }
-  } else if (m.status == -1) {
-    announce("The MTL-file is not found.", "機械定義ファイルが見つかりません。");
-    m.status = 0;
   }
   // A change still being written is looked at again soon.
   if (window && is_window(window)) {

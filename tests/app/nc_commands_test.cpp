@@ -630,6 +630,7 @@ TEST_F(WindowCommandsTest, WatcherKeepsTheTableInForceWhenTheNewOneIsGarbage) {
   const std::string name = g_controller.name;
   rewrite(ctl, std::string("\0\0\0garbage\0", 11));
   for (int i = 0; i < 4; ++i) reload_changed_tables(window_);
+  EXPECT_EQ(message_box_log().size(), 1u);  // only why it was not taken
   EXPECT_EQ(boxes_with("The file is not a table"), 1);
   EXPECT_EQ(g_controller.name, name);
   EXPECT_EQ(g_controller.path, ctl);
