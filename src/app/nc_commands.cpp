@@ -92,9 +92,7 @@ void set_busy_cursor() {
 }
 
 // The tool display window, when it is shown, repaints for the new tool.
-void repaint_tool_display() {
-  link_repaint_tool_display();
-}
+void repaint_tool_display() { link_repaint_tool_display(); }
 
 // The tool at the control point and the axis triad over the view.
 void draw_tool_on_view(WindowHandle window) {
@@ -110,8 +108,12 @@ void reselect_spindle_tool() {
   select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
 }
 
-void redraw_status_if_exchange() {
-  if (g_sync_plugin.module && !g_batch_mode) draw_status_panels();
+// The data-exchange plug-in shows the machine's name in the status panels.
+void redraw_status_if_exchange(WindowHandle window) {
+  if (!g_sync_plugin.module || g_batch_mode) return;
+  begin_window_drawing(window);
+  draw_status_panels();
+  end_window_drawing(window);
 }
 
 int32_t classify_reader(const std::string& path) {
@@ -142,10 +144,11 @@ void show_box(WindowHandle window, const std::string& text, const std::string& c
 
 // ---------------------------------------------------------------- select NC
 
-// The command line's name: resolved against the NC folder, with ".NC"
-// added, then beside the program. 1 when g_nc_path now names a file that
-// opens; 0 when the user refused the program-side file or nothing opened
-// (-1: nothing opened).
+// The command line's name: as given, resolved against the NC folder, with
+// ".NC" added, then beside the program. 1 when g_nc_path now names a file
+// that opens; 0 when the user refused the program-side file; -1 when
+// nothing opens. The name stays as typed where it opens as it is, so the
+// batch log quotes what the job named.
 int resolve_named_program(WindowHandle window) {
   const std::string named = g_nc_path;
   if (opens_as_file(named)) return 1;
@@ -257,17 +260,24 @@ int make_work_from_program(WindowHandle window) {
     return 0;
   }
   g_work_box = b;
-  choose_work_pitch();
   WorkGrid& g = g_work_grid;
-  g.cell_area = g.pitch * g.pitch;
-  select_current_tool(g_spindle_tool, 0, g.pitch);
+  const double previous_pitch = g.pitch;
+  // A pitch never read falls back to half a millimetre.
+  if (!(g_settings.define.pitch_work > 0)) g_settings.define.pitch_work = 0.5;
+  choose_work_pitch();
   const double nx = std::trunc((b.max_x - b.min_x) / g.pitch + 1.5);
   const double ny = std::trunc((b.max_y - b.min_y) / g.pitch + 1.5);
-  if (!(nx < 2147483647.0 && ny < 2147483647.0)) {
+  // Refused before anything is freed: the work in memory stays.
+  if (!(nx < 2147483647.0 && ny < 2147483647.0) ||
+      !work_size_fits_memory(std::max<int64_t>(2, static_cast<int64_t>(nx)),
+                             std::max<int64_t>(2, static_cast<int64_t>(ny)))) {
+    g.pitch = previous_pitch;
     report_work_memory_over();
     fill_view_background(window);
     return 0;
   }
+  g.cell_area = g.pitch * g.pitch;
+  select_current_tool(g_spindle_tool, 0, g.pitch);
   g.nx = std::max(2, static_cast<int32_t>(nx));
   g.ny = std::max(2, static_cast<int32_t>(ny));
   // The cutting moves' lowest point lies 10 mm above the bottom.
@@ -463,7 +473,7 @@ void after_controller_table(WindowHandle window) {
 
 void after_machine_table(WindowHandle window) {
   reselect_spindle_tool();
-  redraw_status_if_exchange();
+  redraw_status_if_exchange(window);
   update_main_title(window);
   work_set_sound();
   repaint_tool_display();

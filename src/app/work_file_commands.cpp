@@ -90,33 +90,36 @@ void clear_view_area(WindowHandle window) {
   if (!g_batch_mode) redraw_view_area(window);
 }
 
-// The pitch in force; a setting never read falls back to half a millimetre.
-void choose_pitch() {
+// The pitch for a new work; a setting never read falls back to half a
+// millimetre. Returns the pitch of the work in memory, for a refusal.
+double choose_pitch() {
+  const double previous = g_work_grid.pitch;
   if (!(g_settings.define.pitch_work > 0)) g_settings.define.pitch_work = 0.5;
   choose_work_pitch();
+  return previous;
 }
 
 // Lattice from the box: sizes, origin and the extents written back. false
-// (nothing allocated, the work untouched) when the lattice cannot be held.
-bool lattice_from_box(WindowHandle window) {
+// (nothing allocated, the work untouched: `previous_pitch` is its pitch)
+// when the lattice cannot be held.
+bool lattice_from_box(WindowHandle window, double previous_pitch) {
   WorkGrid& g = g_work_grid;
   WorkBox& b = g_work_box;
-  if (!(g.pitch > 0) || !std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) ||
-      !std::isfinite(b.max_y)) {
+  auto refuse = [&] {
+    g.pitch = previous_pitch;
     report_work_memory_over();
     clear_view_area(window);
     return false;
-  }
+  };
+  if (!(g.pitch > 0) || !std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) ||
+      !std::isfinite(b.max_y))
+    return refuse();
   const double nx = std::trunc((b.max_x - b.min_x) / g.pitch + 1.5);
   const double ny = std::trunc((b.max_y - b.min_y) / g.pitch + 1.5);
   if (!(nx < 2147483647.0 && ny < 2147483647.0) ||
       !work_size_fits_memory(std::max<int64_t>(2, static_cast<int64_t>(nx)),
-                             std::max<int64_t>(2, static_cast<int64_t>(ny)))) {
-    // Refused before anything is freed: the work in memory stays.
-    report_work_memory_over();
-    clear_view_area(window);
-    return false;
-  }
+                             std::max<int64_t>(2, static_cast<int64_t>(ny))))
+    return refuse();  // before anything is freed: the work in memory stays
   g.cell_area = g.pitch * g.pitch;
   select_current_tool(g_spindle_tool, 0, g.pitch);
   g.nx = std::max(2, static_cast<int32_t>(nx));
@@ -250,6 +253,7 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
   }
   if (!std::isfinite(pitch)) return 0;
   WorkGrid& g = g_work_grid;
+  const double previous_pitch = g.pitch;
   g_work_box = WorkBox{mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]};
   if (pitch == 0) {
     g.lowest_z = mn[2];
@@ -261,7 +265,7 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
       g_settings.define.pitch_move =
           (g_settings.define.pitch_move_factor != 0 ? g_settings.define.pitch_move_factor : 1.0) * pitch;
   }
-  if (!lattice_from_box(window) || !allocate_block(window)) return 0;
+  if (!lattice_from_box(window, previous_pitch) || !allocate_block(window)) return 0;
   g.allocated = 1;
   std::fill(g.attr, g.attr + g.cell_count, 0);
   std::vector<int32_t> scratch_lines;
@@ -413,8 +417,8 @@ LResult load_work(WindowHandle window, uint32_t id) {
   // 6. and 7. Read by kind, or the block from the work box.
   int loaded = 0;
   if (block) {
-    choose_pitch();
-    if (!lattice_from_box(window) || !allocate_block(window)) return end_load(0);
+    const double previous_pitch = choose_pitch();
+    if (!lattice_from_box(window, previous_pitch) || !allocate_block(window)) return end_load(0);
     new_block_completion();
     if (!cl.control_point_given)
       set_control_point_by_mode(g_settings.define.new_control_point_d, g_settings.define.specified_point_d);
@@ -507,8 +511,8 @@ LResult define_work_2points(WindowHandle window) {
     }
   }
   set_busy_cursor();
-  choose_pitch();
-  if (!lattice_from_box(window) || !allocate_block(window)) {
+  const double previous_pitch = choose_pitch();
+  if (!lattice_from_box(window, previous_pitch) || !allocate_block(window)) {
     redraw_work_cell(window);
     return 0;
   }
@@ -529,11 +533,10 @@ LResult define_work_2points(WindowHandle window) {
 LResult define_work_origin(WindowHandle window) {
   if (show_work_by_origin_dialog(window) != 1) return 0;
   set_busy_cursor();
-  choose_pitch();
+  const double previous_pitch = choose_pitch();
   WorkGrid& g = g_work_grid;
   const InitialSize2& s = g_settings.dmf_data.initial_size2;
   const double pitch = g.pitch;
-  if (!(pitch > 0)) return 0;
   double base[3];
   for (int a = 0; a < 3; ++a) {
     base[a] = s.align[a] < 0 ? 0.0 : s.align[a] == 0 ? -s.size[a] / 2 : s.align[a] == 1 ? -s.size[a] : g.bottom_z;
@@ -542,9 +545,10 @@ LResult define_work_origin(WindowHandle window) {
   }
   const double nx = std::trunc((s.margin[0] + s.margin[1] + s.size[0]) / pitch + 1.5);
   const double ny = std::trunc((s.margin[2] + s.margin[3] + s.size[1]) / pitch + 1.5);
-  if (!(nx < 2147483647.0 && ny < 2147483647.0) ||
+  if (!(pitch > 0) || !(nx < 2147483647.0 && ny < 2147483647.0) ||
       !work_size_fits_memory(std::max<int64_t>(2, static_cast<int64_t>(nx)),
                              std::max<int64_t>(2, static_cast<int64_t>(ny)))) {
+    g.pitch = previous_pitch;
     report_work_memory_over();
     clear_view_area(window);
     return 0;

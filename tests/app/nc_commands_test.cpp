@@ -424,6 +424,13 @@ TEST_F(WindowCommandsTest, BadWorkFilesLeaveTheWorkInForce) {
   std::memcpy(&huge[116], &big, 4);
   write_file("huge.dmf", huge);
   write_file("junk.stl", "this is no mesh at all\n");
+  // A block too large for memory, asked for by two points: refused the same way.
+  g_work_box = WorkBox{0, 0, 0, 1e7, 1e7, 1};
+  command(CMD_DEFINE_WORK_2POINTS);
+  EXPECT_TRUE(box_shown("Memory over! Try again!"));
+  EXPECT_EQ(g_work_grid.nx, before.nx);
+  EXPECT_DOUBLE_EQ(g_work_grid.pitch, before.pitch);
+  EXPECT_EQ(Snapshot::take().z, before.z);
   for (const char* name : {"short.dmf", "huge.dmf", "junk.stl"}) {
     clear_message_box_log();
     answer(name);
