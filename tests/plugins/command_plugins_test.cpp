@@ -271,8 +271,8 @@ TEST_F(CommandPluginTest, SaverPluginIsTheSeventhSaveKind) {
 }
 
 // The NC-communication module: its file hook at selection, its line hook
-// for every comment; the tool it finds is the temporary tool until the
-// next selection reads the table again.
+// for the comments of every run until it says it is done; the tool it finds
+// is the temporary tool until the next selection reads the table again.
 TEST_F(CommandPluginTest, NcCommunicationHooksAtSelectionAndPerComment) {
   place("script_nccom", "vxnccom");
   open_window();
@@ -283,13 +283,17 @@ TEST_F(CommandPluginTest, NcCommunicationHooksAtSelectionAndPerComment) {
   command(CMD_SELECT_NC);
   EXPECT_EQ(counter("nccom", "fixture_file_calls"), 1);
   EXPECT_EQ(last_path("nccom"), dir_ + "/t6.nc");
-  const int before = counter("nccom", "fixture_calls");
-  g_check_run_mode = 1;
-  run_data_check(window_);
-  g_check_run_mode = 0;
-  EXPECT_GE(counter("nccom", "fixture_calls") - before, 2);  // both comments
-  EXPECT_EQ(g_current_tool.temporary, 1);
-  EXPECT_FLOAT_EQ(g_current_tool.tool.diameter, 6.0f);
+  // The tool comes with the first comment, and the module asks not to be
+  // called again in this run; the next run asks it again.
+  for (int run = 0; run < 2; ++run) {
+    const int before = counter("nccom", "fixture_calls");
+    g_check_run_mode = 1;
+    run_data_check(window_);
+    g_check_run_mode = 0;
+    EXPECT_EQ(counter("nccom", "fixture_calls") - before, 1) << run;
+    EXPECT_EQ(g_current_tool.temporary, 1);
+    EXPECT_FLOAT_EQ(g_current_tool.tool.diameter, 6.0f);
+  }
   // The next selection ends the temporary tool and reads the table again.
   answer(dir_ + "/t6.nc");
   command(CMD_SELECT_NC);
