@@ -20,6 +20,7 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
 #include "app/message_file.h"
@@ -32,6 +33,7 @@
 #include "nc/check_run.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
+#include "nc/nc_modal.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/dialog_common.h"
@@ -282,6 +284,25 @@ TEST_F(WindowCommandsTest, SecondSelectionWithAWorkClearsItsNcLines) {
     EXPECT_EQ(g_work_grid.nc_line[4], pass == 1 ? 17 : 0) << pass;
   }
   EXPECT_TRUE(message_box_log().empty());  // a work exists: nothing to ask
+}
+
+TEST_F(WindowCommandsTest, VerifyRestoresTheControlPointOrReportsTheAlarm) {
+  select_sample_program();
+  g_control_point = Vector{99, 99, 99};
+  command(CMD_VERIFY_REPORT, 1);
+  EXPECT_EQ(g_nc_alarm, 0);
+  EXPECT_DOUBLE_EQ(g_control_point.x, g_nc_modal.start_point[0]);
+  EXPECT_DOUBLE_EQ(g_control_point.z, g_nc_modal.start_point[2]);
+  // An arc whose end is off its circle stops the check with an alarm box.
+  write_file("bad.nc", "G90 G17\nG01 X0 Y0 F100\nG02 X10 Y0 I1 J0\nM30\n");
+  answer(dir_ + "/bad.nc");
+  command(CMD_SELECT_NC);
+  clear_message_box_log();
+  g_control_point = Vector{99, 99, 99};
+  command(CMD_VERIFY_REPORT, 1);
+  EXPECT_GT(g_nc_alarm, 0);
+  EXPECT_FALSE(message_box_log().empty());
+  EXPECT_DOUBLE_EQ(g_control_point.x, 99.0);
 }
 
 TEST_F(WindowCommandsTest, UnreadableProgramKeepsTheSelection) {
