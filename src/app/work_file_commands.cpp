@@ -336,8 +336,9 @@ LResult load_work(WindowHandle window, uint32_t id) {
   const bool named = cl.work_given != 0;
   std::string path = g_work_load_path;
   bool block = false;
+  const bool through_dialog = !g_file_given && !named;
 
-  if (!g_file_given && !named) {
+  if (through_dialog) {
     // 2. The open dialog.
     if (choose_open_file(window, 2, g_settings.dmf_data.target_dmf_dir, path) != 1) {
       if (!g_batch_mode) update_window(window);
@@ -448,7 +449,7 @@ LResult load_work(WindowHandle window, uint32_t id) {
     g_work_load_path = path;
     // Through the dialog the loaded work becomes the basic model, unless
     // the settings or the command line named one.
-    if (!named && !g_rotary.enabled && !g_turn_over_on_load && !g_settings.dmf_data.basic_model_set) {
+    if (through_dialog && !g_rotary.enabled && !g_turn_over_on_load && !g_settings.dmf_data.basic_model_set) {
       g_basic_model_path = path;
       free_basic_grid();
     }

@@ -550,6 +550,7 @@ TEST_F(WindowCommandsTest, EveryDroppedKindGoesToItsCommand) {
   deliver_dropped_files(window_, {dir_ + "/drop.dmf"}, Point{200, 200});
   EXPECT_EQ(g_work_grid.nx, 11);
   EXPECT_EQ(g_work_load_path, dir_ + "/drop.dmf");
+  EXPECT_TRUE(g_basic_model_path.empty());  // only a work chosen in the dialog is
   // With Ctrl held it is the basic model instead.
   set_key_down(VK_CONTROL, true);
   g_work_load_path.clear();
