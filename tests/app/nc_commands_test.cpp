@@ -521,6 +521,27 @@ TEST_F(WindowCommandsTest, TwoPointAndOriginDefinitions) {
   EXPECT_TRUE(g_work_load_path.empty());
 }
 
+TEST_F(WindowCommandsTest, TableAndColourCommandsOpenTheirDialogs) {
+  clear_dialog_log();
+  command(CMD_COLOR_SETTINGS);
+  ASSERT_FALSE(dialog_log().empty());
+  EXPECT_EQ(dialog_log().back().template_id, 218);
+  // Each table dialog starts in the table's folder; a refused table keeps
+  // the one in force.
+  const std::string ttl = g_tool_table.path;
+  write_file("zero.ttl", "");
+  answer(dir_ + "/zero.ttl");
+  command(CMD_SELECT_TTL);
+  EXPECT_EQ(g_tool_table.path, ttl);
+  EXPECT_TRUE(box_shown("The table file is empty.") || box_shown("設定ファイルが空です"));
+  answer(dir_ + "/pemba.mtl");
+  command(CMD_SELECT_MTL);
+  EXPECT_EQ(g_machine.path, dir_ + "/pemba.mtl");
+  ASSERT_GE(requests_.size(), 2u);
+  EXPECT_EQ(requests_.back().filters.at(0).patterns, "*.MTL");
+  EXPECT_EQ(g_settings.table.target_mtl_dir, dir_);
+}
+
 // ---------------------------------------------------------------- drops
 
 TEST_F(WindowCommandsTest, EveryDroppedKindGoesToItsCommand) {
