@@ -329,7 +329,8 @@ LResult select_nc_program(WindowHandle window, uint32_t id, LParam) {
     // 2. The open dialog.
     std::string path;
     if (choose_nc_file(window, g_settings.nc_data.target_nc_dir, pattern, path) == 1) {
-      if (!opens_as_file(path) || looks_binary(path)) {
+      // A reader plug-in may read any bytes; the built-in reader reads text.
+      if (!opens_as_file(path) || (classify_reader(path) < 0 && looks_binary(path))) {
         show_box(window, lang_text("The NC data cannot be read.", "NCデータを読み込めません"), path);
         reset_line_state(window);
         return 0;
@@ -659,7 +660,7 @@ bool handle_drop_files(WindowHandle window, WParam drop, LResult* result) {
     }
   }
   if (const std::string* f = first_of(names, [](const std::string& n) { return !is_known_kind(n); })) {
-    if (!opens_as_file(*f) || looks_binary(*f)) {
+    if (!opens_as_file(*f) || (classify_reader(*f) < 0 && looks_binary(*f))) {
       show_box(window, lang_text("The file is not NC data, a table or a work file.",
                                  "NCデータ・設定ファイル・被切削材ファイルのいずれでもありません"),
                *f);

@@ -169,7 +169,7 @@ TEST_F(CommandPluginTest, ReaderPathDrivesTheInterpreter) {
   open_window();
   ASSERT_NE(g_reader_plugins.modules[0], nullptr);
   make_block();
-  write_file("part.scr", "anything the reader understands\n");
+  write_file("part.scr", std::string("\x01\0binary is the reader's business", 34));
   answer(dir_ + "/part.scr");
   command(CMD_SELECT_NC);
   EXPECT_EQ(g_nc_reader_kind, 0);
