@@ -12,13 +12,13 @@
 #include "app/batch_log.h"
 #include "app/command_handlers.h"
 #include "app/command_line.h"
+#include "app/command_links.h"
 #include "app/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
-#include "app/command_links.h"
 #include "app/sounds.h"
 #include "app/window_helpers.h"
 #include "app/work_commands.h"
@@ -255,7 +255,8 @@ int make_work_from_program(WindowHandle window) {
   // Extents that are not numbers (a program without any move) make no block.
   if (!(b.max_x >= b.min_x) || !(b.max_y >= b.min_y) || !std::isfinite(b.min_z) || !std::isfinite(b.max_z)) {
     if (!g_batch_mode)
-      show_box(window, lang_text("The NC data has no moves to fit a work to.", "NCデータに被切削材を合わせる移動がありません"),
+      show_box(window,
+               lang_text("The NC data has no moves to fit a work to.", "NCデータに被切削材を合わせる移動がありません"),
                g_nc_path);
     return 0;
   }
@@ -401,8 +402,9 @@ LResult select_nc_program(WindowHandle window, uint32_t id, LParam) {
         make = true;
       }
     } else if (!have_work) {
-      const int answer = message_box(window, lang_text("Is the most suitable work set?", "最適な被切削材をセットしますか？"),
-                                     g_nc_path.c_str(), MB_YESNO | MB_ICONQUESTION);
+      const int answer =
+          message_box(window, lang_text("Is the most suitable work set?", "最適な被切削材をセットしますか？"),
+                      g_nc_path.c_str(), MB_YESNO | MB_ICONQUESTION);
       if (answer == IDYES)
         make = true;
       else
@@ -453,8 +455,10 @@ std::string s_dropped_table;
 bool accept_table_file(WindowHandle window, const std::string& path) {
   std::string why;
   if (table_file_is_readable_text(path, &why)) return true;
-  if (g_batch_mode) batch_log_line(path, (" - " + why + "\n").c_str(), (" - " + why + "\n").c_str());
-  else show_box(window, why, path);
+  if (g_batch_mode)
+    batch_log_line(path, (" - " + why + "\n").c_str(), (" - " + why + "\n").c_str());
+  else
+    show_box(window, why, path);
   return false;
 }
 
@@ -483,10 +487,10 @@ void after_machine_table(WindowHandle window) {
 
 LResult select_table(WindowHandle window, uint32_t id) {
   TableSettings& t = g_settings.table;
-  std::string* table_path = id == CMD_SELECT_TTL ? &g_tool_table.path
+  std::string* table_path = id == CMD_SELECT_TTL   ? &g_tool_table.path
                             : id == CMD_SELECT_CTL ? &g_controller.path
                                                    : &g_machine.path;
-  std::string* folder = id == CMD_SELECT_TTL ? &t.target_ttl_dir
+  std::string* folder = id == CMD_SELECT_TTL   ? &t.target_ttl_dir
                         : id == CMD_SELECT_CTL ? &t.target_ctl_dir
                                                : &t.target_mtl_dir;
   const int32_t kind = id == CMD_SELECT_TTL ? 0 : id == CMD_SELECT_CTL ? 1 : 4;
@@ -503,21 +507,30 @@ LResult select_table(WindowHandle window, uint32_t id) {
   const std::string before = *table_path;
   *table_path = path;
   int32_t read = 0;
-  if (id == CMD_SELECT_TTL) read = read_tool_table();
-  else if (id == CMD_SELECT_CTL) read = read_controller_table();
-  else read = read_machine_table();
+  if (id == CMD_SELECT_TTL)
+    read = read_tool_table();
+  else if (id == CMD_SELECT_CTL)
+    read = read_controller_table();
+  else
+    read = read_machine_table();
   if (read != 1) {
     // The tables in force stay, and so does the file they came from.
     *table_path = before;
-    if (id == CMD_SELECT_TTL) g_tool_table.status = before.empty() ? 0 : 1;
-    else if (id == CMD_SELECT_CTL) g_controller.status = before.empty() ? 0 : 1;
-    else g_machine.status = before.empty() ? 0 : 1;
+    if (id == CMD_SELECT_TTL)
+      g_tool_table.status = before.empty() ? 0 : 1;
+    else if (id == CMD_SELECT_CTL)
+      g_controller.status = before.empty() ? 0 : 1;
+    else
+      g_machine.status = before.empty() ? 0 : 1;
     show_box(window, lang_text("The table file cannot be read.", "設定ファイルを読み込めません"), path);
     return 0;
   }
-  if (id == CMD_SELECT_TTL) after_tool_table(window);
-  else if (id == CMD_SELECT_CTL) after_controller_table(window);
-  else after_machine_table(window);
+  if (id == CMD_SELECT_TTL)
+    after_tool_table(window);
+  else if (id == CMD_SELECT_CTL)
+    after_controller_table(window);
+  else
+    after_machine_table(window);
   return 0;
 }
 
@@ -540,7 +553,8 @@ bool table_file_is_readable_text(const std::string& path, std::string* why) {
     if (why) *why = lang_text(en, ja);
     return false;
   };
-  if (is_directory(path.c_str())) return refuse("This is a folder, not a table file.", "フォルダーは設定ファイルではありません");
+  if (is_directory(path.c_str()))
+    return refuse("This is a folder, not a table file.", "フォルダーは設定ファイルではありません");
   if (!opens_as_file(path)) return refuse("The table file cannot be read.", "設定ファイルを読み込めません");
   if (get_file_size(path.c_str()) == 0) return refuse("The table file is empty.", "設定ファイルが空です");
   FILE* f = platform_fopen(path.c_str(), "rb");
@@ -550,7 +564,8 @@ bool table_file_is_readable_text(const std::string& path, std::string* why) {
   size_t n;
   while (!nul && (n = std::fread(buf, 1, sizeof buf, f)) > 0) nul = std::memchr(buf, 0, n) != nullptr;
   std::fclose(f);
-  if (nul) return refuse("The file is not a table (it is not text).", "設定ファイルではありません（テキストではありません）");
+  if (nul)
+    return refuse("The file is not a table (it is not text).", "設定ファイルではありません（テキストではありません）");
   return true;
 }
 
@@ -618,7 +633,6 @@ bool handle_drop_files(WindowHandle window, WParam drop, LResult* result) {
   std::vector<std::string> names;
   std::string refused;
   for (std::string name : d->paths) {
-    if (name.size() > 256) name.resize(256);
     if (ends_with_ci(name, ".lnk")) resolve_shortcut(name);
     if (is_directory(name.c_str())) {
       refused += name + "\n";
@@ -627,8 +641,9 @@ bool handle_drop_files(WindowHandle window, WParam drop, LResult* result) {
     names.push_back(name);
   }
   if (!refused.empty())
-    show_box(window, refused + lang_text("A folder cannot be opened; drop the files in it instead.",
-                                         "フォルダーは開けません。中のファイルをドロップしてください。"),
+    show_box(window,
+             refused + lang_text("A folder cannot be opened; drop the files in it instead.",
+                                 "フォルダーは開けません。中のファイルをドロップしてください。"),
              kCaption);
   if (const std::string* f = first_of(names, [](const std::string& n) { return ends_with_ci(n, ".MTL"); }))
     drop_table(window, *f, g_machine.path, CMD_SELECT_MTL);
@@ -637,8 +652,10 @@ bool handle_drop_files(WindowHandle window, WParam drop, LResult* result) {
   if (const std::string* f = first_of(names, [](const std::string& n) { return ends_with_ci(n, ".TTL"); }))
     drop_table(window, *f, g_tool_table.path, CMD_SELECT_TTL);
   if (const std::string* f = first_of(names, [](const std::string& n) { return ends_with_ci(n, ".CTC"); })) {
-    if (read_color_file(f->c_str())) apply_color_set();
-    else show_box(window, lang_text("The colour file cannot be read.", "色設定ファイルを読み込めません"), *f);
+    if (read_color_file(f->c_str()))
+      apply_color_set();
+    else
+      show_box(window, lang_text("The colour file cannot be read.", "色設定ファイルを読み込めません"), *f);
     after_colour_change(window);
   }
   if (const std::string* f = first_of(names, is_work_file)) {
@@ -661,8 +678,9 @@ bool handle_drop_files(WindowHandle window, WParam drop, LResult* result) {
   }
   if (const std::string* f = first_of(names, [](const std::string& n) { return !is_known_kind(n); })) {
     if (!opens_as_file(*f) || (classify_reader(*f) < 0 && looks_binary(*f))) {
-      show_box(window, lang_text("The file is not NC data, a table or a work file.",
-                                 "NCデータ・設定ファイル・被切削材ファイルのいずれでもありません"),
+      show_box(window,
+               lang_text("The file is not NC data, a table or a work file.",
+                         "NCデータ・設定ファイル・被切削材ファイルのいずれでもありません"),
                *f);
     } else {
       g_nc_path = *f;
@@ -779,8 +797,9 @@ void reload_changed_tables(WindowHandle window) {
        after_arbor_table, "Because the ATL-file has been update, it reads.",
        "アーバー定義ファイルが更新されているので読み込みます。", nullptr, nullptr},
       {c.path, c.file_time, c.status, g_watch.ctl, read_controller_table, after_controller_table,
-       "Because the CTL-file has been update, it reads.", "コントローラー定義ファイルが更新されているので読み込みます。",
-       "The CTL-file is not found.", "コントローラー定義ファイルが見つかりません。"},
+       "Because the CTL-file has been update, it reads.",
+       "コントローラー定義ファイルが更新されているので読み込みます。", "The CTL-file is not found.",
+       "コントローラー定義ファイルが見つかりません。"},
       {m.path, m.file_time, m.status, g_watch.mtl, read_machine_table, after_machine_table,
        "Because the MTL-file has been update, it reads.", "機械定義ファイルが更新されているので読み込みます。",
        "The MTL-file is not found.", "機械定義ファイルが見つかりません。"},
@@ -789,8 +808,7 @@ void reload_changed_tables(WindowHandle window) {
     if (w.status == 1 && !w.path.empty()) {
       const int change = changed_and_settled(w.path, w.stored_time, w.seen);
       pending |= change < 0;
-      if (change > 0 && reread(w.path, w.stored_time, w.reader, w.status, w.changed_en, w.changed_ja))
-        w.after(window);
+      if (change > 0 && reread(w.path, w.stored_time, w.reader, w.status, w.changed_en, w.changed_ja)) w.after(window);
     } else if (w.status == -1 && w.missing_en) {
       // Told once: status 0 stops watching the table until a reader sets it.
       announce(w.missing_en, w.missing_ja);
@@ -799,8 +817,10 @@ void reload_changed_tables(WindowHandle window) {
   }
   // A change still being written is looked at again soon.
   if (window && is_window(window)) {
-    if (pending) set_timer(window, TIMER_TABLE_WATCH, TABLE_WATCH_PERIOD_MS, nullptr);
-    else if (has_timer(window, TIMER_TABLE_WATCH)) kill_timer(window, TIMER_TABLE_WATCH);
+    if (pending)
+      set_timer(window, TIMER_TABLE_WATCH, TABLE_WATCH_PERIOD_MS, nullptr);
+    else if (has_timer(window, TIMER_TABLE_WATCH))
+      kill_timer(window, TIMER_TABLE_WATCH);
   }
   g_window_ready = 1;
 }

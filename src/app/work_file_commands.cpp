@@ -13,6 +13,7 @@
 #include "app/batch_log.h"
 #include "app/command_handlers.h"
 #include "app/command_line.h"
+#include "app/command_links.h"
 #include "app/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
@@ -21,7 +22,6 @@
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
-#include "app/command_links.h"
 #include "app/sounds.h"
 #include "app/window_helpers.h"
 #include "app/work_commands.h"
@@ -163,9 +163,7 @@ void set_control_point_by_mode(int32_t mode, const Vector& point) {
   }
 }
 
-void stop_position_at_control_point() {
-  link_set_stop_position(g_control_point);
-}
+void stop_position_at_control_point() { link_set_stop_position(g_control_point); }
 
 void show_new_work(WindowHandle window) {
   if (g_batch_mode) return;
@@ -219,8 +217,9 @@ int resolve_named_work(WindowHandle window, std::string& path) {
   if (!is_directory(side.c_str()) && can_open_for_reading(side)) {
     int answer = IDYES;
     if (!g_batch_mode)
-      answer = message_box(window, lang_text("Is the one of the program side folder acceptable?",
-                                             "プログラム側ディレクトリのものでもよいですか？"),
+      answer = message_box(window,
+                           lang_text("Is the one of the program side folder acceptable?",
+                                     "プログラム側ディレクトリのものでもよいですか？"),
                            side.c_str(), MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES) return 0;
     path = side;
@@ -246,7 +245,8 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
   if (pitch < 0) return 0;
   for (int a = 0; a < 3; ++a) {
     if (!std::isfinite(mx[a]) || !std::isfinite(mn[a]) || mx[a] < mn[a]) {
-      show_box(window, lang_text("The loader plug-in gave no usable work size.", "読込プラグインの被切削材サイズが不正です"),
+      show_box(window,
+               lang_text("The loader plug-in gave no usable work size.", "読込プラグインの被切削材サイズが不正です"),
                "Warning");
       return 0;
     }
@@ -280,7 +280,8 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
   if (nx != g.nx || ny != g.ny) {
     // The plug-in filled a lattice other than the one it was given.
     free_work_grids();
-    show_box(window, lang_text("The loader plug-in changed the work size.", "読込プラグインが被切削材サイズを変えました"),
+    show_box(window,
+             lang_text("The loader plug-in changed the work size.", "読込プラグインが被切削材サイズを変えました"),
              "Warning");
     return 0;
   }
@@ -378,8 +379,8 @@ LResult load_work(WindowHandle window, uint32_t id) {
       }
       if (found < 0) {
         g_file_given = 0;
-        const bool edit_job = cl.offset_code || cl.merge_rule || cl.move_mode || cl.rotate_case ||
-                              cl.paint_action || cl.pen_to_clear || cl.modifier_plugin || cl.difference_paint;
+        const bool edit_job = cl.offset_code || cl.merge_rule || cl.move_mode || cl.rotate_case || cl.paint_action ||
+                              cl.pen_to_clear || cl.modifier_plugin || cl.difference_paint;
         if (!g_batch_mode && g_batch_run_mode <= 4 && cl.verify_report < 5 && !edit_job) {
           message_box(window, lang_text("The Work data does not exist.", "被切削材データが存在しません"), path.c_str(),
                       MB_OK | MB_ICONEXCLAMATION);
@@ -387,7 +388,8 @@ LResult load_work(WindowHandle window, uint32_t id) {
           open_batch_log();
           write_batch_log_entry(path.c_str());
           if (g_batch_log)
-            std::fputs(lang_text(" - The Work data does not exist.\n", " - 被切削材データが存在しません\n"), g_batch_log);
+            std::fputs(lang_text(" - The Work data does not exist.\n", " - 被切削材データが存在しません\n"),
+                       g_batch_log);
           close_batch_log();
         }
         return 1;
@@ -403,10 +405,14 @@ LResult load_work(WindowHandle window, uint32_t id) {
   int32_t kind = 0;
   if (!block) {
     const int32_t slot = loader_slot_of(path);
-    if (is_dmf_name(path)) kind = 1;
-    else if (slot >= 0) kind = 6 + slot;
-    else if (ends_with_ci(path, ".DME")) kind = 101;
-    else kind = 2;
+    if (is_dmf_name(path))
+      kind = 1;
+    else if (slot >= 0)
+      kind = 6 + slot;
+    else if (ends_with_ci(path, ".DME"))
+      kind = 101;
+    else
+      kind = 2;
     g_work_file_kind = kind;
     g_dmf_read_path = path;
   }
@@ -430,8 +436,7 @@ LResult load_work(WindowHandle window, uint32_t id) {
       g_settings.define.pitch_work = g_work_grid.pitch;
       if (g_settings.define.pitch_move_auto)
         g_settings.define.pitch_move =
-            (g_settings.define.pitch_move_factor != 0 ? g_settings.define.pitch_move_factor : 1.0) *
-            g_work_grid.pitch;
+            (g_settings.define.pitch_move_factor != 0 ? g_settings.define.pitch_move_factor : 1.0) * g_work_grid.pitch;
     }
   } else if (kind >= 6 && kind <= 8) {
     loaded = load_through_plugin(window, kind - 6, path);
@@ -610,8 +615,7 @@ void save_through_plugin(WindowHandle window, int32_t slot, const std::string& p
     scratch.assign(g.cell_count, 0);
     lines = scratch.data();
   }
-  reinterpret_cast<vx_save_save_work_fn>(p.savework[slot])(path.c_str(), mx, mn, &pitch, &nx, &ny, g.z, g.attr,
-                                                           lines);
+  reinterpret_cast<vx_save_save_work_fn>(p.savework[slot])(path.c_str(), mx, mn, &pitch, &nx, &ny, g.z, g.attr, lines);
 }
 
 // A DMF written as is, whatever the name's ending.
@@ -655,8 +659,10 @@ LResult save_work(WindowHandle window, LParam argument) {
       export_work_mesh(path.c_str(), k);  // a failed write is told by the writer
     } else if (ends_with_ci(path, ".WRL")) {
       g_work_save_kind = k;
-      if (k == 6) export_work_elevation_grid(path.c_str());  // a failed write is told by the writer
-      else export_work_mesh(path.c_str(), k);
+      if (k == 6)
+        export_work_elevation_grid(path.c_str());  // a failed write is told by the writer
+      else
+        export_work_mesh(path.c_str(), k);
     } else if (k > 6) {
       save_through_plugin(window, k - 7, path, false);
     } else {

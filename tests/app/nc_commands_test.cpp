@@ -1,14 +1,15 @@
 // The NC, table and work commands as a user drives them at the window:
 // file dialogs and questions answered by responders, in a copy of the
 // samples folder, headless but not in batch mode.
+#include "app/nc_commands.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,16 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "app/command_handlers.h"
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
-#include "app/message_file.h"
 #include "app/main_window.h"
-#include "app/nc_commands.h"
+#include "app/message_file.h"
 #include "app/startup.h"
-#include "app/command_handlers.h"
 #include "app/work_commands.h"
 #include "common/progress.h"
 #include "nc/check_run.h"
@@ -48,8 +48,8 @@
 #include "tables/tool_table.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/grid_edits.h"
-#include "workmodel/stl_import.h"
 #include "workmodel/reference_models.h"
+#include "workmodel/stl_import.h"
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 
@@ -331,7 +331,7 @@ TEST_F(WindowCommandsTest, EverySaveKindReadsBack) {
     int filter;
     const char* name;
     const char* head;
-  } cases[] = {{1, "k1.dmf", "VOXMIL"}, {2, "k2.stl", "solid"},  {3, "k3.stl", ""},
+  } cases[] = {{1, "k1.dmf", "VOXMIL"}, {2, "k2.stl", "solid"}, {3, "k3.stl", ""},
                {4, "k4.stl", ""},       {5, "k5.wrl", "#VRML"}, {6, "k6", "#VRML"}};
   for (const Case& c : cases) {
     answer(c.name, c.filter);

@@ -2,6 +2,7 @@
 // motions, a model loader and saver, and the NC-communication module's
 // file and comment hooks. The modules are built from C here.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/command_handlers.h"
 #include "app/command_line.h"

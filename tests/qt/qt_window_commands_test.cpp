@@ -131,8 +131,10 @@ TEST_F(QtWindowCommandsTest, ProgramChosenInTheFileDialog) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box || !box->isVisible()) continue;
-      if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
-      else box->accept();
+      if (QAbstractButton* no = box->button(QMessageBox::No))
+        no->click();
+      else
+        box->accept();
       ++boxes;
     }
     return boxes >= 2;
