@@ -7,6 +7,7 @@
 #include "app/companion_windows.h"
 #include "app/environment.h"
 #include "app/menus.h"
+#include "app/nc_commands.h"
 #include "app/message_file.h"
 #include "app/window_helpers.h"
 #include "app/work_commands.h"
@@ -108,7 +109,7 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
       return load_work_command(window, arg);
     case CMD_SELECT_NC:
     case CMD_SELECT_NC_DEFINE_WORK:
-      return select_nc_command(window, arg);
+      return select_nc_command(window, id, arg);
     case CMD_VERIFY_REPORT:
       return verify_report_command(window, arg);
     case CMD_SAVE_WORK:
@@ -174,6 +175,7 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
         run_batch_job();
         return 0;
       }
+      if (handle_table_watch_timer(window, wparam)) return 0;
       {
         LResult result = 0;
         if (handle_timer_message(window, wparam, lparam, &result)) return result;

@@ -14,6 +14,7 @@
 #include "nc/nc_internal.h"
 #include "nc/nc_modal.h"
 #include "platform/c_locale.h"
+#include "tables/current_tool.h"
 #include "tables/tool_table.h"
 
 NcModalState g_nc_modal;
@@ -1133,6 +1134,8 @@ void take_plugin_motion() {
   for (int32_t a = 0; a < 3; a++) g_motion.start[a] = g_motion.end[a];
   const PluginPathInputs& pp = g_plugin_path;
   if (pp.motion >= 1000) {
+    // The plug-in calls a tool of the table: the temporary tool is done with.
+    g_current_tool.temporary = 0;
     M.t_word = pp.motion - 1000;
     if (M.t_word > 0) g_pending_tool = M.t_word;
     return;
@@ -1275,6 +1278,7 @@ void interpret_block(const char* text) {
     char c = b.t[b.pos];
     if (c < 'A' || c > 'Z') {
       if (c == '(') {
+        if (g_nc_input_hooks.comment_hook) g_nc_input_hooks.comment_hook();
         skip_comment(b.pos, b.t);
         continue;
       }

@@ -222,6 +222,7 @@ int32_t last_m_word(const char* line) {
   for (size_t i = 0; i + 1 < n; i++) {
     char c = line[i];
     if (c == '(') {
+      if (g_nc_input_hooks.comment_hook) g_nc_input_hooks.comment_hook();
       while (i + 1 < n && line[i] != ')') i++;
       continue;
     }

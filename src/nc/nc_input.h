@@ -132,5 +132,10 @@ struct NcInputHooks {
   int32_t (*read_plugin_path)(int32_t& line) = nullptr;
   // 1 when canned-cycle sub-moves or pre-read lines are pending (end rule).
   int32_t (*work_pending_at_end)() = nullptr;
+  // The NC-communication plug-in's line hooks, for every comment the
+  // built-in reader meets (they read the whole of g_block_text), and the
+  // reset of their states at every interpreter reset.
+  void (*comment_hook)() = nullptr;
+  void (*reset_comment_hooks)() = nullptr;
 };
 extern NcInputHooks g_nc_input_hooks;

@@ -38,6 +38,7 @@ void reset_interpreter() {
   reset_motion_generator();
   if (g_nc_hooks.reset_preread) g_nc_hooks.reset_preread();
   if (g_nc_hooks.reset_transforms) g_nc_hooks.reset_transforms();
+  if (g_nc_input_hooks.reset_comment_hooks) g_nc_input_hooks.reset_comment_hooks();
   M.return_level = C.return_level;
 
   reset_work_origin();

@@ -40,6 +40,7 @@ class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_machine.name = "M5";
+    g_nc_path.clear();  // other suites leave their program selected
     g_tool_table.path = "/t/T.TTL";
     g_controller.path = "C.CTL";
     g_machine.path = "dir/M.MTL";

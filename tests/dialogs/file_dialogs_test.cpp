@@ -5,6 +5,7 @@
 
 #include "app/dialogs/file_dialogs.h"
 #include "app/message_file.h"
+#include "app/work_commands.h"
 #include "platform/dialog_common.h"
 #include "workmodel/reference_models.h"
 
@@ -55,6 +56,7 @@ TEST_F(FileDialogsTest, OpenRemembersTheModelKindAndFolder) {
   EXPECT_EQ(path, file_);
   EXPECT_EQ(folder, dir_.string());
   EXPECT_EQ(g_open_filter_index[2], 2);
+  EXPECT_EQ(g_work_file_kind, 2);  // "STL Format", before the load looks at the name
 
   g_loading_merge_model = 1;
   EXPECT_EQ(choose_open_file(nullptr, 2, folder, path), 1);
@@ -80,6 +82,7 @@ TEST_F(FileDialogsTest, SaveAndNcRememberTheirFilters) {
   EXPECT_EQ(seen.file_name, "work.dmf");
   EXPECT_TRUE(seen.flags & OFN_OVERWRITEPROMPT);
   EXPECT_EQ(g_save_filter_index[0], 4);
+  EXPECT_EQ(g_work_save_kind, 4);  // the big-endian STL
 
   set_file_dialog_responder([&](const FileDialogRequest& r) {
     seen = r;

@@ -59,10 +59,14 @@ double get_item_double_expr(WindowHandle dialog, int item) {
   return v;
 }
 
-void set_item_double(WindowHandle dialog, int item, const char* format, double value) {
+void set_item_text_format(WindowHandle dialog, int item, const char* format, double value) {
   char buffer[64];
   c_snprintf(buffer, sizeof buffer, format, value);
   set_dlg_item_text(dialog, item, buffer);
+}
+
+void set_item_double(WindowHandle dialog, int item, const char* format, double value) {
+  set_item_text_format(dialog, item, format, value);
 }
 
 void set_item_lang(WindowHandle dialog, int item, const char* en, const char* ja) {

@@ -26,7 +26,9 @@ std::string copy_directory_part(const std::string& path);
 double get_item_double(WindowHandle dialog, int item);
 // The same text evaluated by parse_number_with_operator.
 double get_item_double_expr(WindowHandle dialog, int item);
-// Formats one number (in the "C" locale) into an item.
+// Formats one number (in the "C" locale, at most 63 characters) into an
+// item: the dialogs' way of showing a value. set_item_double is the same.
+void set_item_text_format(WindowHandle dialog, int item, const char* format, double value);
 void set_item_double(WindowHandle dialog, int item, const char* format, double value);
 // Sets an item's text; English when g_language_english is 1.
 void set_item_lang(WindowHandle dialog, int item, const char* en, const char* ja);

@@ -3,6 +3,7 @@
 #include "app/dialogs/dialog_fields.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "app/work_commands.h"
 #include "plugins/plugins.h"
 #include "workmodel/grid_edits.h"
 #include "workmodel/reference_models.h"
@@ -123,7 +124,8 @@ int32_t choose_open_file(WindowHandle window, int32_t kind, std::string& folder,
   if (get_open_file_name(r) != 1) return 0;
   path = r.file_name;
   folder = copy_directory_part(path);
-  if (kind == 2 || kind == 5) g_open_filter_index[kind] = r.filter_index;
+  if (kind == 2) g_work_file_kind = g_open_filter_index[2] = r.filter_index;
+  if (kind == 5) g_reference_file_kind = g_open_filter_index[5] = r.filter_index;
   return 1;
 }
 
@@ -141,7 +143,7 @@ int32_t choose_save_file(WindowHandle window, int32_t kind, std::string& folder,
   if (get_save_file_name(r) != 1) return 0;
   path = r.file_name;
   folder = copy_directory_part(path);
-  g_save_filter_index[kind - 1] = r.filter_index;
+  g_work_save_kind = g_save_filter_index[kind - 1] = r.filter_index;
   return 1;
 }
 
