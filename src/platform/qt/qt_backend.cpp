@@ -47,6 +47,9 @@
 
 void qt_install_dialog_presenters();  // qt_dialogs.cpp
 void qt_remove_dialog_presenters();
+void qt_install_popup_presenter();  // qt_cursors.cpp
+void qt_remove_popup_presenter();
+void qt_apply_cursor(QWidget* view, WindowHandle window);
 
 namespace {
 
@@ -805,6 +808,7 @@ class QtBackend : public WindowBackend {
           it = tops_.emplace(w, new TopWindow(w)).first;
         }
         it->second->sync(repaint);
+        qt_apply_cursor(it->second->view(), w);
       }
     }
   }
@@ -908,6 +912,7 @@ bool qt_backend_start(int argc, char** argv) {
   g_backend = new QtBackend;
   set_window_backend(g_backend);
   qt_install_dialog_presenters();
+  qt_install_popup_presenter();
   return true;
 }
 
@@ -915,6 +920,7 @@ void qt_backend_stop() {
   if (!g_backend) return;
   if (get_window_backend() == g_backend) set_window_backend(nullptr);
   qt_remove_dialog_presenters();
+  qt_remove_popup_presenter();
   g_deferred.clear();
   delete g_backend;
   g_backend = nullptr;
