@@ -293,3 +293,140 @@ TEST_F(MouseTest, ClicksWithoutAWorkDoNothing) {
 
 }  // namespace
 }  // namespace mousetest
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/dialogs/setting_dialogs.h"
+#include "nc/motion.h"
+#include "plugins/plugins.h"
+#include "workmodel/work_grid.h"
+
+namespace mousetest {
+namespace {
+
+TEST_F(MouseTest, BoundaryBoxPreviewsAndRendersAtTheRelease) {
+  g_boundary_box = 1;
+  const std::vector<uint32_t> image(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end());
+  press(cx(), cy());
+  move(cx() + 60, cy());
+  move(cx() + 120, cy() + 4);
+  // The old image with the box follows the drag; nothing is rendered yet.
+  EXPECT_EQ(std::vector<uint32_t>(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end()), image);
+  EXPECT_EQ(g_render_request, 1);
+  g_now += 500;
+  release(cx() + 120, cy() + 4);
+  EXPECT_EQ(g_render_request, 0);
+  Surface* s = get_window_surface(w_);
+  const Rect& v = g_view_target.view_rect;
+  int differ = 0;
+  for (int y = v.top; y < v.bottom; y += 3)
+    for (int x = v.left; x < v.right; x += 3) differ += s->row(y)[x] != g_view_target.surface.row(y)[x];
+  EXPECT_EQ(differ, 0);
+}
+
+TEST_F(MouseTest, NcSearchShowsTheBlockThatCutTheCell) {
+  char path[] = "/tmp/voxmil_ncsearch_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "%\r\nG90 G0 X0 Y0\r\nG1 X5 F100\r\nM30\r\n";
+  }
+  ASSERT_NE(g_work_grid.nc_line, nullptr);
+  g_nc_path = path;
+  g_mouse_mode = MOUSE_NC_SEARCH;
+  const Point a = node(10, 8);
+  g_work_grid.nc_line[8 * g_work_grid.nx + 10] = 3;
+  click(a.x, a.y);
+  EXPECT_EQ(g_picked_nc_line, 3);
+  EXPECT_EQ(g_shown_block_text, "G1 X5 F100\r\n");
+  EXPECT_EQ(g_block_status_mode, BLOCK_STATUS_SEARCH);
+  // Beside the work: the dash.
+  click(client_.right - 3, 18);
+  EXPECT_EQ(g_block_status_mode, BLOCK_STATUS_DASH);
+  // No program selected: nothing is looked up.
+  g_nc_path.clear();
+  g_block_status_mode = BLOCK_STATUS_NO_PROGRAM;
+  click(a.x, a.y);
+  EXPECT_EQ(g_block_status_mode, BLOCK_STATUS_NO_PROGRAM);
+  EXPECT_EQ(get_capture(), nullptr);
+  std::remove(path);
+}
+
+float s_seen[3];
+void fake_get(float*, float*, float* h_geometry, float*, float* exchange, int* changed) {
+  h_geometry[0] = 7.5f;  // H1
+  exchange[0] = 1.0f;
+  exchange[1] = 2.0f;
+  exchange[2] = 3.0f;
+  *changed = 0;
+}
+void fake_put(float*, float*, float*, float*, float* exchange, int*) {
+  for (int k = 0; k < 3; ++k) s_seen[k] = exchange[3 + k];
+}
+
+TEST_F(MouseTest, GetAndPutCellsExchangeTheOffsets) {
+  const StatusLayout& L = g_status_layout;
+  const Point get = centre_of(L.get_button), put = centre_of(L.put_button);
+  g_sync_plugin = SyncPlugin{};
+  click(get.x, get.y);  // no plug-in: nothing
+  EXPECT_EQ(g_work_offsets[1][0], 0.0);
+  g_sync_plugin.get = reinterpret_cast<PluginEntry>(fake_get);
+  g_sync_plugin.put = reinterpret_cast<PluginEntry>(fake_put);
+  g_sync_plugin.result = 0;  // the machine was refused
+  click(get.x, get.y);
+  EXPECT_EQ(g_work_offsets[1][0], 0.0);
+  g_sync_plugin.result = 1;
+  click(get.x, get.y);
+  EXPECT_DOUBLE_EQ(g_work_offsets[1][0], 1.0);
+  EXPECT_DOUBLE_EQ(g_work_offsets[1][2], 3.0);
+  EXPECT_FLOAT_EQ(g_tool_offsets.h_geometry[1], 7.5f);
+  g_work_offsets[2][0] = 4.0;
+  g_work_offsets[2][1] = 5.0;
+  g_work_offsets[2][2] = 6.0;
+  click(put.x, put.y);
+  EXPECT_FLOAT_EQ(s_seen[0], 4.0f);
+  EXPECT_FLOAT_EQ(s_seen[2], 6.0f);
+  g_sync_plugin = SyncPlugin{};
+  for (auto& row : g_work_offsets) row[0] = row[1] = row[2] = 0.0;
+  g_tool_offsets = ToolOffsetMemory{};
+}
+
+TEST_F(MouseTest, RightClickOnTheOriginMarkOpensTheInfoBox) {
+  register_setting_dialog_templates();
+  g_basic_axis = 1;
+  int32_t mx, my;
+  project_point_long(g_work_origin[0] - g_work_grid.origin_x, g_work_origin[1] - g_work_grid.origin_y,
+                     g_work_origin[2], &mx, &my);
+  int opened = 0;
+  static int* s_opened = &opened;
+  set_popup_menu_responder([](MenuHandle, int, int) -> uint32_t {
+    ++*s_opened;
+    return 0;
+  });
+  right_press(mx + 5, my + 5);
+  right_release(mx + 5, my + 5);  // the release closes it again
+  EXPECT_EQ(g_info_box_open, 0);
+  right_press(mx + 5, my + 5);
+  EXPECT_EQ(g_info_box_open, 1);
+  ASSERT_TRUE(is_window(g_info_box));
+  EXPECT_EQ(opened, 0);
+  // A left click only closes it.
+  const WindowHandle box = g_info_box;
+  press(cx(), cy());
+  EXPECT_FALSE(is_window(box));
+  EXPECT_EQ(g_mouse_drag.view, 0);
+  release(cx(), cy());
+  // Without a work the mark is gone: no box and no popup.
+  reset_work_grid();
+  right_press(mx + 5, my + 5);
+  EXPECT_EQ(g_info_box_open, 0);
+  right_release(mx + 5, my + 5);
+}
+
+}  // namespace
+}  // namespace mousetest
