@@ -1007,9 +1007,12 @@ bool handle_mouse_message(WindowHandle window, uint32_t message, WParam wparam, 
   *result = 0;
   switch (message) {
     case WM_MOUSEMOVE: on_mouse_move(window); return true;
-    case WM_LBUTTONDOWN: on_lbutton_down(window); return true;
+    // The window takes no double clicks: the second press of one is a press.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: on_lbutton_down(window); return true;
     case WM_LBUTTONUP: on_lbutton_up(window); return true;
-    case WM_RBUTTONDOWN: on_rbutton_down(window); return true;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK: on_rbutton_down(window); return true;
     case WM_RBUTTONUP: on_rbutton_up(window); return true;
     case WM_MOUSEWHEEL: on_mouse_wheel(window, wparam); return true;
     case WM_CAPTURECHANGED: on_capture_changed(window, lparam); return true;

@@ -283,3 +283,45 @@ TEST_F(MouseTest, WheelBurstRendersOnceAndSurvives) {
 
 }  // namespace
 }  // namespace mousetest
+
+namespace mousetest {
+namespace {
+
+std::vector<uint32_t> view_pixels(WindowHandle w) {
+  Surface* s = get_window_surface(w);
+  std::vector<uint32_t> out;
+  const Rect& v = g_view_target.view_rect;
+  for (int y = v.top; y < v.bottom; ++y)
+    for (int x = v.left; x < v.right; ++x) out.push_back(s->row(y)[x]);
+  return out;
+}
+
+TEST_F(MouseTest, BrushStrokeShowsAndStaysInTheImage) {
+  g_mouse_mode = MOUSE_BRUSH;
+  g_settings.define.hand_tools.brush_width = 3.0f;
+  const std::vector<uint32_t> before = view_pixels(w_);
+  const Point a = node(30, 20), b = node(40, 22);
+  press(a.x, a.y);
+  move(b.x, b.y);
+  release(b.x, b.y);
+  pump();
+  const std::vector<uint32_t> stroked = view_pixels(w_);
+  EXPECT_NE(stroked, before);
+  // The overlays are refreshed from the off-screen image: the paint stays.
+  refresh_view_overlays(w_);
+  EXPECT_EQ(view_pixels(w_), stroked);
+}
+
+TEST_F(MouseTest, DoubleClickIsASecondPress) {
+  const Point p = centre_of(g_status_layout.jog_plus[0]);
+  click(p.x, p.y);
+  at(p.x, p.y);
+  set_key_down(VK_LBUTTON, true);
+  send(WM_LBUTTONDBLCLK, p.x, p.y, MK_LBUTTON);
+  release(p.x, p.y);
+  EXPECT_DOUBLE_EQ(g_control_point.x, 0.002);
+  EXPECT_EQ(get_capture(), nullptr);
+}
+
+}  // namespace
+}  // namespace mousetest
