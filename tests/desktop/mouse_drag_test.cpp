@@ -123,3 +123,7 @@ TEST_F(DesktopMouseTest, FlickShowsTheTurningCursorAndWheelZooms) {
 }
 
 }  // namespace
+
+// Libraries the X platform loads keep process-long caches (fontconfig, the
+// D-Bus connection): not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
