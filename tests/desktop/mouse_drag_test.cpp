@@ -4,12 +4,17 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QWidget>
+#include <cstdlib>
 
 #include "app/mouse_fixture.h"
 #include "platform/qt/qt_backend.h"
 #include "view/render.h"
+
+void qt_install_popup_presenter();  // of the backend; a model reset drops it
 
 namespace {
 
@@ -25,6 +30,7 @@ class DesktopMouseTest : public MouseTest {
     static char* argv[] = {arg0, nullptr};
     if (!qt_backend_start(1, argv)) GTEST_SKIP() << "no display for the desktop backend";
     MouseTest::SetUp();
+    qt_install_popup_presenter();
     settle();
     QWidget* top = qt_widget_of(w_);
     ASSERT_NE(top, nullptr);
@@ -87,6 +93,11 @@ TEST_F(DesktopMouseTest, DragThroughQtTurnsThePicture) {
 
   const QImage after = qt_shown_image(w_);
   EXPECT_GT(differing(before, after), 100);
+  // For a look by eye: VOXMIL_SHOT_DIR=/some/folder keeps both pictures.
+  if (const char* dir = std::getenv("VOXMIL_SHOT_DIR")) {
+    before.save(QString::fromUtf8(dir) + "/drag_before.png");
+    after.save(QString::fromUtf8(dir) + "/drag_after.png");
+  }
   // What the screen shows is a full render of the view the drag left.
   g_render_request = 1;
   render_offscreen_image();
@@ -120,6 +131,36 @@ TEST_F(DesktopMouseTest, FlickShowsTheTurningCursorAndWheelZooms) {
   advance(300);
   settle();
   EXPECT_EQ(g_mouse_drag.wheel_pending, 0);
+}
+
+TEST_F(DesktopMouseTest, RightClickShowsThePopupOfTheMouseTools) {
+  g_mouse_popup_menu = create_popup_menu();
+  for (uint32_t id : {MOUSE_CMD_VIEW, MOUSE_CMD_MEASURE, MOUSE_CMD_WELDING}) {
+    if (id != MOUSE_CMD_VIEW) append_menu(g_mouse_popup_menu, MF_SEPARATOR, 0, nullptr);
+    append_menu(g_mouse_popup_menu, MF_BITMAP, id, nullptr);
+  }
+  static QStringList s_seen;
+  s_seen.clear();
+  // Choose "Measure" as a user would once the menu is up; a second timer
+  // closes any menu left open, so the test cannot hang.
+  QTimer::singleShot(100, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) s_seen << a->text();
+    for (QAction* a : menu->actions())
+      if (a->text() == "Measure") a->trigger();
+    menu->hide();
+  });
+  QTimer::singleShot(3000, [] {
+    if (QWidget* p = QApplication::activePopupWidget()) p->hide();
+  });
+  mouse(QEvent::MouseButtonPress, cx(), cy(), Qt::RightButton, Qt::RightButton);
+  mouse(QEvent::MouseButtonRelease, cx(), cy(), Qt::RightButton, Qt::NoButton);
+  settle();
+  EXPECT_EQ(s_seen, QStringList({"View", "Measure", "Welding"}));
+  EXPECT_EQ(g_mouse_mode, MOUSE_MEASURE);
+  EXPECT_EQ(g_mouse_drag.swallow_next_click, 0);
 }
 
 }  // namespace
