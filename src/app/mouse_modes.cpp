@@ -826,15 +826,19 @@ void on_lbutton_up(WindowHandle w) {
 
 // ------------------------------------------------------------- right button
 
-// Where the basic axes mark the work origin on the screen; false when they
-// are not shown.
-bool origin_mark(Point* p) {
+// Where the basic axes mark the work origin on the screen. The point is kept
+// from the last time they were shown, so that a click there without a work
+// still finds the mark (and does nothing).
+Point g_origin_mark{-100000, -100000};
+
+Point origin_mark() {
   const WorkGrid& g = g_work_grid;
-  if (!has_work() || !g_basic_axis) return false;
-  int32_t x, y;
-  project_point_long(g_work_origin[0] - g.origin_x, g_work_origin[1] - g.origin_y, g_work_origin[2], &x, &y);
-  *p = {x, y};
-  return true;
+  if (has_work() && g_basic_axis) {
+    int32_t x, y;
+    project_point_long(g_work_origin[0] - g.origin_x, g_work_origin[1] - g.origin_y, g_work_origin[2], &x, &y);
+    g_origin_mark = {x, y};
+  }
+  return g_origin_mark;
 }
 
 void on_rbutton_down(WindowHandle w) {
@@ -871,8 +875,9 @@ void on_rbutton_down(WindowHandle w) {
     g_info_box_open = 0;
   }
   const Point p = client_cursor(w);
-  Point mark;
-  if (origin_mark(&mark) && std::abs(p.x - mark.x) + std::abs(p.y - mark.y) < kOriginMarkReach) {
+  const Point mark = origin_mark();
+  if (std::abs(p.x - mark.x) + std::abs(p.y - mark.y) < kOriginMarkReach) {
+    if (!has_work()) return;
     g_info_box = create_control_basis_point_dialog(w);
     if (g_info_box) {
       const Point s = get_cursor_pos();
@@ -1053,4 +1058,5 @@ void reset_mouse_modes() {
   g_resize_settling = 0;
   g_rotating_cursor = 0;
   g_mouse_shell_links = MouseShellLinks{};
+  g_origin_mark = Point{-100000, -100000};
 }

@@ -137,6 +137,8 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
 }
 
 void pause_monitor_tick(WindowHandle window) {
+  // A wheel zoom waiting for its render or a view drag keeps the window as it is.
+  if (g_mouse_drag.wheel_pending || g_mouse_drag.view) return;
   if (g_pause_timer_id == 0 || g_pause_monitor_busy) return;
   g_pause_monitor_busy = 1;
   const int32_t sync = g_settings.sync.sync_mode;

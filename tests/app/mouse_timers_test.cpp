@@ -426,6 +426,7 @@ TEST_F(MouseTest, RightClickOnTheOriginMarkOpensTheInfoBox) {
   right_press(mx + 5, my + 5);
   EXPECT_EQ(g_info_box_open, 0);
   right_release(mx + 5, my + 5);
+  EXPECT_EQ(opened, 0);
 }
 
 }  // namespace
