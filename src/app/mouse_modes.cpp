@@ -1036,6 +1036,7 @@ void wire_mouse_hooks() {
   };
   g_hand_work_hooks.set_grinder_cursor = [] { set_cursor_id(CUR_GRINDER); };
   g_hand_work_hooks.spatula_dragging = [] { return g_mouse_drag.hera; };
+  g_hand_work_hooks.pick_cell = pick_cell_under_cursor;
   g_status_hooks.mouse_mode = [] { return g_mouse_mode; };
   g_status_hooks.shown_block_text = [] { return g_shown_block_text.c_str(); };
   g_color_hooks.mouse_mode = [] { return g_mouse_mode; };

@@ -81,9 +81,9 @@ void go_key_pressed(WindowHandle window) {
     set_sync_control(SYNC_CONTROL_RUN);
     return;
   }
-  g_repeat_timer_id = 0;
   draw_status_button(window, g_status_layout.stop_go, "\tGO", true);
   resume_paused_run(window);
+  g_repeat_timer_id = 0;
 }
 
 void stop_paused_run(WindowHandle window, int32_t from_cell) {

@@ -209,12 +209,15 @@ TEST_F(MouseTest, GoAndEscCellsActOnlyOnAPausedRun) {
   pump();
   EXPECT_EQ(g_run_mode, 1);
   EXPECT_TRUE(g_commands.empty());
-  // Paused: GO posts the run command again.
+  // Paused: GO posts the run command again and ends a continuous rotation.
   g_run_paused = 1;
+  g_repeat_timer_id = set_timer(w_, kRotateView, 10, nullptr);
   click(go.x, go.y);
   pump();
   ASSERT_EQ(g_commands.size(), 1u);
   EXPECT_EQ(g_commands[0], 32774u);
+  EXPECT_FALSE(has_timer(w_, kRotateView));
+  EXPECT_EQ(g_repeat_timer_id, 0u);
   // Waiting for an outside party: GO does nothing, ESC still stops.
   g_commands.clear();
   g_external_wait = 1;
@@ -222,8 +225,9 @@ TEST_F(MouseTest, GoAndEscCellsActOnlyOnAPausedRun) {
   pump();
   EXPECT_TRUE(g_commands.empty());
   EXPECT_EQ(g_run_paused, 1);
-  stop_repeat_timer(w_, 0);
+  g_repeat_timer_id = set_timer(w_, kRotateView, 10, nullptr);
   click(esc.x, esc.y);
+  EXPECT_FALSE(has_timer(w_, kRotateView));
   EXPECT_EQ(g_run_paused, 0);
   EXPECT_EQ(g_run_mode, 0);
   EXPECT_EQ(g_external_wait, 0);
