@@ -181,6 +181,11 @@ int main(int argc, char** argv) {
   const Clock::time_point full = Clock::now();
   render_offscreen_image();
   const double full_ms = ms_since(full);
+  // What one step of the rule costs: the projection of the lattice, then
+  // the render of the image.
+  const Clock::time_point proj = Clock::now();
+  project_grid();
+  const double project_ms = ms_since(proj);
   size_t differ = 0, k = 0;
   for (int y = v.top; y < v.bottom; ++y)
     for (int x = v.left; x < v.right; ++x) differ += window_view[k++] != g_view_target.surface.row(y)[x];
@@ -199,8 +204,8 @@ int main(int argc, char** argv) {
   std::printf("frames during the drag: %zu, %.1f frames per second (aim 60)\n", g_frames.size(), fps);
   std::printf("frame time: mean %.1f ms, worst %.1f ms (aim: none over 33 ms); worst latency %.1f ms\n",
               g_frames.empty() ? 0.0 : sum / g_frames.size(), worst, worst_latency);
-  std::printf("release: %.1f ms, %d render(s); one full render: %.1f ms\n", release_ms,
-              g_paints_rendering - before_up, full_ms);
+  std::printf("release: %.1f ms, %d render(s); one step's projection: %.1f ms, one full render: %.1f ms\n",
+              release_ms, g_paints_rendering - before_up, project_ms, full_ms);
   std::printf("picture at the drag's end %s a full render (%zu of %zu pixels differ)\n",
               differ == 0 ? "is identical to" : "DIFFERS from", differ, window_view.size());
   return differ == 0 ? 0 : 2;
