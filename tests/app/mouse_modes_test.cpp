@@ -325,3 +325,38 @@ TEST_F(MouseTest, DoubleClickIsASecondPress) {
 
 }  // namespace
 }  // namespace mousetest
+
+namespace mousetest {
+namespace {
+
+TEST_F(MouseTest, WiringFillsEveryHookOfPickingAndHandWork) {
+  reset_mouse_view();
+  reset_hand_work();
+  wire_mouse_hooks();
+  const MouseViewHooks& v = g_mouse_view_hooks;
+  EXPECT_TRUE(v.mouse_mode && v.play_touch_sound && v.play_work_set_sound && v.measure_button_held);
+  const HandWorkHooks& h = g_hand_work_hooks;
+  EXPECT_TRUE(h.play_sound && h.enable_paint_all && h.set_grinder_cursor && h.spatula_dragging && h.pick_cell);
+  g_mouse_mode = MOUSE_WATCH_CELL;
+  EXPECT_EQ(v.mouse_mode(), MOUSE_WATCH_CELL);
+  g_mouse_drag.measure = 1;
+  EXPECT_TRUE(v.measure_button_held());
+}
+
+TEST_F(MouseTest, LightDragShowsTheVectorAndShadesAtTheRelease) {
+  g_mouse_mode = MOUSE_LIGHT;
+  const std::vector<uint32_t> image(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end());
+  press(cx(), cy());
+  move(cx(), cy() - 60);  // raise the light
+  // Only the vector follows the drag; the image is shaded anew at the release.
+  EXPECT_EQ(std::vector<uint32_t>(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end()), image);
+  g_now += 500;
+  release(cx(), cy() - 60);
+  EXPECT_EQ(g_render_request, 0);
+  EXPECT_NE(std::vector<uint32_t>(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end()), image);
+  EXPECT_EQ(g_mouse_mode, MOUSE_LIGHT);
+  EXPECT_EQ(get_capture(), nullptr);
+}
+
+}  // namespace
+}  // namespace mousetest
