@@ -252,7 +252,9 @@ uint32_t show_popup(MenuHandle menu, int x, int y) {
     closed = true;
     post_message(nullptr, WM_NULL, 0, 0);
   });
-  qm.popup(QPoint(x, y));
+  // Just beside the cursor: the release of the button that opened the menu
+  // must not fall on an item and choose it.
+  qm.popup(QPoint(x + 2, y + 2));
   // The triggered signal comes after aboutToHide: one more round of events
   // lets it arrive before the choice is read.
   Msg m;
