@@ -841,6 +841,26 @@ Point origin_mark() {
   return g_origin_mark;
 }
 
+// The popup's items are pictures of the tools; a desktop that shows them as
+// text rows takes these names, in the user's language.
+void label_popup_items() {
+  struct Name {
+    uint32_t id;
+    const char *en, *ja;
+  };
+  static const Name names[] = {
+      {MOUSE_CMD_VIEW, "View", "視点"},           {MOUSE_CMD_MEASURE, "Measure", "計測"},
+      {MOUSE_CMD_WATCH_LEVEL, "Watch Level", "監視(高さ)"}, {MOUSE_CMD_WELDING, "Welding", "溶接"},
+      {MOUSE_CMD_GRINDER, "Grinder", "グラインダー"}, {MOUSE_CMD_LIGHT, "Light", "光源"},
+      {MOUSE_CMD_NC_SEARCH, "NC Search", "NC検索"}, {MOUSE_CMD_WATCH_CELL, "Watch Cell", "監視(セル)"},
+      {MOUSE_CMD_BRUSH, "Brush", "刷毛"},         {MOUSE_CMD_HERA, "Spatula", "へら"},
+      {MOUSE_CMD_PAPER, "Paper", "紙やすり"},
+  };
+  for (const Name& n : names)
+    if (MenuItem* it = find_menu_item(g_mouse_popup_menu, n.id, MF_BYCOMMAND))
+      if (it->text.empty()) it->text = lang_text(n.en, n.ja);
+}
+
 void on_rbutton_down(WindowHandle w) {
   MouseDrag& d = g_mouse_drag;
   if (d.watch > 0) {
@@ -890,6 +910,7 @@ void on_rbutton_down(WindowHandle w) {
   if (!in_view_area(p) || !g_mouse_popup_menu) return;
   d.hera = d.brush = d.watch = d.measure = d.paper = d.grinder = d.welding = 0;
   d.swallow_next_click = 1;
+  label_popup_items();
   const Point s = get_cursor_pos();
   track_popup_menu(g_mouse_popup_menu, 0, s.x, s.y, w);
 }

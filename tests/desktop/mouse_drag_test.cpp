@@ -141,7 +141,7 @@ TEST_F(DesktopMouseTest, RightClickShowsThePopupOfTheMouseTools) {
   }
   static QStringList s_seen;
   s_seen.clear();
-  // Choose "Measure" as a user would once the menu is up; a second timer
+  // Choose the second tool as a user would once the menu is up; a second timer
   // closes any menu left open, so the test cannot hang.
   QTimer::singleShot(100, [] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -149,7 +149,7 @@ TEST_F(DesktopMouseTest, RightClickShowsThePopupOfTheMouseTools) {
     for (QAction* a : menu->actions())
       if (!a->isSeparator()) s_seen << a->text();
     for (QAction* a : menu->actions())
-      if (a->text() == "Measure") a->trigger();
+      if (a->text() == QString::fromUtf8("計測")) a->trigger();
     menu->hide();
   });
   QTimer::singleShot(3000, [] {
@@ -158,7 +158,8 @@ TEST_F(DesktopMouseTest, RightClickShowsThePopupOfTheMouseTools) {
   mouse(QEvent::MouseButtonPress, cx(), cy(), Qt::RightButton, Qt::RightButton);
   mouse(QEvent::MouseButtonRelease, cx(), cy(), Qt::RightButton, Qt::NoButton);
   settle();
-  EXPECT_EQ(s_seen, QStringList({"View", "Measure", "Welding"}));
+  // The pictures are named in the user's language (Japanese without the message file).
+  EXPECT_EQ(s_seen, QStringList({QString::fromUtf8("視点"), QString::fromUtf8("計測"), QString::fromUtf8("溶接")}));
   EXPECT_EQ(g_mouse_mode, MOUSE_MEASURE);
   EXPECT_EQ(g_mouse_drag.swallow_next_click, 0);
 }

@@ -191,7 +191,8 @@ const QCursor& cursor_for(int id) {
   return it->second;
 }
 
-// The mouse-tool popup's items carry bitmaps, not texts.
+// The mouse-tool popup's items carry pictures; without a name given by the
+// program they are named here.
 QString popup_label(uint32_t id) {
   struct Label {
     uint32_t id;
@@ -233,9 +234,8 @@ uint32_t show_popup(MenuHandle menu, int x, int y) {
       continue;
     }
     if (it.flags & MF_POPUP) continue;
-    const bool bitmap = it.text.empty();
-    QAction* a = qm.addAction(bitmap ? popup_label(it.id) : QString::fromStdString(it.text));
-    if (bitmap) a->setIcon(QIcon(cursor_for(popup_cursor(it.id)).pixmap()));
+    QAction* a = qm.addAction(it.text.empty() ? popup_label(it.id) : QString::fromStdString(it.text));
+    if (it.flags & MF_BITMAP) a->setIcon(QIcon(cursor_for(popup_cursor(it.id)).pixmap()));
     a->setEnabled(!(it.flags & (MF_GRAYED | MF_DISABLED)));
     if (it.flags & MF_CHECKED) {
       a->setCheckable(true);
