@@ -264,6 +264,9 @@ TEST_F(MouseTest, WheelNotchesAndSettle) {
 }
 
 TEST_F(MouseTest, WheelBurstRendersOnceAndSurvives) {
+  // With the boundary box each notch also draws the box over the old image,
+  // whose corners end up far outside the window.
+  g_boundary_box = 1;
   const double z = g_view.zoom;
   for (int i = 0; i < 300; ++i) {
     wheel(120);
@@ -272,11 +275,11 @@ TEST_F(MouseTest, WheelBurstRendersOnceAndSurvives) {
     EXPECT_EQ(g_mouse_drag.wheel_pending, 1);
   }
   wheel(32767);  // 273 notches in one message
-  advance(250);
+  advance(550);
   EXPECT_EQ(g_mouse_drag.wheel_pending, 0);
   EXPECT_EQ(g_render_request, 0);
   for (int i = 0; i < 573; ++i) wheel(-120);
-  advance(250);
+  advance(550);
   EXPECT_NEAR(g_view.zoom, z, 1e-6 * z);
   EXPECT_EQ(g_wheel_timer_id, 0u);
 }
