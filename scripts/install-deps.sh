@@ -9,7 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libwim-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libsdl2-dev
-  qt6-base-dev xvfb locales
+  qt6-base-dev xvfb xauth locales
 )
 
 missing=()

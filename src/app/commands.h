@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "view/mouse_view.h"
+
 enum CommandId : uint32_t {
   // NC data
   CMD_SELECT_NC = 32771,
@@ -127,18 +129,5 @@ enum CommandId : uint32_t {
   MOUSE_CMD_LIGHT = 261,
 };
 
-enum MouseMode : int32_t {
-  MOUSE_MEASURE = 1,
-  MOUSE_WELDING = 2,
-  MOUSE_GRINDER = 3,
-  MOUSE_PAPER = 4,
-  MOUSE_NC_SEARCH = 5,
-  MOUSE_BRUSH = 6,
-  MOUSE_HERA = 7,
-  MOUSE_WATCH_LEVEL = 8,
-  MOUSE_WATCH_CELL = 9,
-  MOUSE_VIEW_ROTATE = 11,
-  MOUSE_VIEW_ZOOM = 12,
-  MOUSE_VIEW_PAN = 13,
-  MOUSE_LIGHT = 14,
-};
+// MouseMode: the view module tells the modes apart and owns the enum.
+

@@ -42,6 +42,7 @@
 #include "view/tool_view.h"
 #include "view/view_state.h"
 #include "workmodel/reference_models.h"
+#include "view/mouse_view.h"
 #include "workmodel/work_grid.h"
 
 
@@ -51,12 +52,6 @@ int32_t g_difference_display = 0;
 KeyboardHooks g_keyboard_hooks;
 
 namespace {
-
-int32_t pick_cell_under_cursor(WindowHandle window, int32_t* column, int32_t* row) {
-  *column = -1;
-  *row = 0;
-  return g_view_hooks.pick_cell_under_cursor ? g_view_hooks.pick_cell_under_cursor(window, column, row) : 0;
-}
 
 // Cursor resource of the zoom box (the mouse code shows it until the box's
 // first corner too).

@@ -5,6 +5,8 @@
 #include "app/control_point.h"
 #include "app/instance_sync.h"
 #include "app/main_window.h"
+#include "app/mouse_modes.h"
+#include "app/window_helpers.h"
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
 #include "common/progress.h"
@@ -15,11 +17,13 @@
 #include "nc/nc_input.h"
 #include "nc/nurbs.h"
 #include "ncout/alarm_list.h"
+#include "ncout/editor_link.h"
 #include "ncout/opt_nc.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
+#include "view/status_panels.h"
 
 using namespace run_detail;
 
@@ -62,6 +66,7 @@ void enter_pause(WindowHandle window, bool fast) {
 }  // namespace run_detail
 
 void resume_paused_run(WindowHandle window) {
+  stop_repeat_timer(window, g_repeat_timer_id);
   kill_timer(window, TIMER_PAUSE_MONITOR);
   g_pause_timer_id = 0;
   if (g_run_mode > RUN_IDLE)
@@ -76,7 +81,9 @@ void go_key_pressed(WindowHandle window) {
     set_sync_control(SYNC_CONTROL_RUN);
     return;
   }
+  draw_status_button(window, g_status_layout.stop_go, "\tGO", true);
   resume_paused_run(window);
+  g_repeat_timer_id = 0;
 }
 
 void stop_paused_run(WindowHandle window, int32_t from_cell) {
@@ -89,17 +96,22 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
     return;
   }
   play(nullptr, 0);
+  stop_repeat_timer(window, g_repeat_timer_id);
   kill_timer(window, TIMER_PAUSE_MONITOR);
   g_pause_timer_id = 0;
+  g_repeat_timer_id = 0;
+  draw_status_button(window, g_status_layout.stop_esc, "\tESC", true);
   g_external_wait = 0;
   close_nc_input();
   if (g_nurbs.allocated) free_nurbs_buffers();
   if (g_settings.define.progress_bar) progress_end_for_run();
   g_subprogram_level = 0;
+  if (g_editor.found) move_editor_cursor(g_editor.kind, 1);
   g_run_paused = 0;
   if (!g_batch_mode) {
     call(g_run_loop_hooks.update_main_title);
     call2(g_run_loop_hooks.enable_menus_after_run, window);
+    g_block_status_mode = BLOCK_STATUS_PROGRAM;
     call(g_run_loop_hooks.draw_block_status);
     call(g_run_loop_hooks.draw_stop_mode_status);
   }
@@ -125,6 +137,8 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
 }
 
 void pause_monitor_tick(WindowHandle window) {
+  // A wheel zoom waiting for its render or a view drag keeps the window as it is.
+  if (g_mouse_drag.wheel_pending || g_mouse_drag.view) return;
   if (g_pause_timer_id == 0 || g_pause_monitor_busy) return;
   g_pause_monitor_busy = 1;
   const int32_t sync = g_settings.sync.sync_mode;

@@ -119,8 +119,11 @@ void reproject(int32_t col, int32_t row, int64_t idx) {
   grow_by_screen_point(idx);
 }
 
+// The cells are repainted into the off-screen image, which then shows them
+// on the window: a later copy of the image (a drag preview, the box zoom)
+// keeps the stroke.
 void redraw_part(WindowHandle window) {
-  if (window && g_paint.active) redraw_dirty_region(g_paint.dc, 0);
+  if (window && g_paint.active) redraw_dirty_region(g_view_target.offscreen, 0);
 }
 void begin_drawing(WindowHandle window) {
   if (window) begin_window_drawing(window);

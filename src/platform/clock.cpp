@@ -20,6 +20,9 @@ int32_t platform_clock_ms() {
 void set_clock_source_for_test(ClockSource source) { g_clock_source = source; }
 
 uint32_t get_tick_count() {
+  // Tick differences time the mouse and settle timers: a test clock drives
+  // them too.
+  if (g_clock_source) return static_cast<uint32_t>(g_clock_source());
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;

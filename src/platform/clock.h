@@ -18,7 +18,8 @@ void platform_sleep(uint32_t ms);
 // Local broken-down time of now.
 struct tm platform_local_time();
 
-// Tests may replace the clock that platform_clock_ms reports; null restores
+// Tests may replace the clock that platform_clock_ms and get_tick_count
+// report; null restores
 // the real one.
 using ClockSource = int32_t (*)();
 void set_clock_source_for_test(ClockSource source);

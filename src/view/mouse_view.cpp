@@ -99,6 +99,46 @@ void line(DeviceContext& dc, Point a, Point b) {
   line_to(dc, b.x, b.y);
 }
 
+// The view area grown by a wide pen's reach: what a segment can show of
+// itself.
+Rect drawn_area() {
+  const Rect& v = g_view_target.view_rect;
+  return {v.left - 3, v.top - 3, v.right + 3, v.bottom + 3};
+}
+
+bool inside(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The part of a segment inside r; false when nothing of it is. At a very
+// large zoom the corners project millions of pixels away, and walking such
+// a line pixel by pixel would stall the window.
+bool clip_segment(const Rect& r, Point& a, Point& b) {
+  const double x0 = a.x, y0 = a.y, dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - r.left, (r.right - 1) - x0, y0 - r.top, (r.bottom - 1) - y0};
+  double t0 = 0.0, t1 = 1.0;
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0.0) {
+      if (q[k] < 0.0) return false;
+      continue;
+    }
+    const double t = q[k] / p[k];
+    if (p[k] < 0.0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+  }
+  b = {static_cast<int32_t>(std::lround(x0 + t1 * dx)), static_cast<int32_t>(std::lround(y0 + t1 * dy))};
+  a = {static_cast<int32_t>(std::lround(x0 + t0 * dx)), static_cast<int32_t>(std::lround(y0 + t0 * dy))};
+  return true;
+}
+
+void clipped_line(DeviceContext& dc, const Rect& r, Point a, Point b) {
+  if (clip_segment(r, a, b)) line(dc, a, b);
+}
+
 }  // namespace
 
 void drag_view(WindowHandle window) {
@@ -220,9 +260,20 @@ void draw_work_boundary_box(DeviceContext& dc) {
   lo[4] = lo[0];
   hi[4] = hi[0];
   const Pen old = select_pen(dc, g_gdi.pen_red_dot_wide);
-  polyline(dc, lo, 5);
-  polyline(dc, hi, 5);
-  for (int k = 0; k < 4; ++k) line(dc, lo[k], hi[k]);
+  const Rect area = drawn_area();
+  bool all_inside = true;
+  for (int k = 0; k < 4; ++k) all_inside = all_inside && inside(area, lo[k]) && inside(area, hi[k]);
+  if (all_inside) {
+    polyline(dc, lo, 5);
+    polyline(dc, hi, 5);
+    for (int k = 0; k < 4; ++k) line(dc, lo[k], hi[k]);
+  } else {
+    for (int k = 0; k < 4; ++k) {
+      clipped_line(dc, area, lo[k], lo[k + 1]);
+      clipped_line(dc, area, hi[k], hi[k + 1]);
+      clipped_line(dc, area, lo[k], hi[k]);
+    }
+  }
   select_pen(dc, old);
 }
 

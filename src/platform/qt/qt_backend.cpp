@@ -49,6 +49,9 @@
 
 void qt_install_dialog_presenters();  // qt_dialogs.cpp
 void qt_remove_dialog_presenters();
+void qt_install_popup_presenter();  // qt_cursors.cpp
+void qt_remove_popup_presenter();
+void qt_apply_cursor(QWidget* view, WindowHandle window);
 
 namespace {
 
@@ -840,6 +843,7 @@ class QtBackend : public WindowBackend {
           it = tops_.emplace(w, new TopWindow(w)).first;
         }
         it->second->sync(repaint);
+        qt_apply_cursor(it->second->view(), w);
       }
     }
   }
@@ -943,6 +947,7 @@ bool qt_backend_start(int argc, char** argv) {
   g_backend = new QtBackend;
   set_window_backend(g_backend);
   qt_install_dialog_presenters();
+  qt_install_popup_presenter();
   return true;
 }
 
@@ -950,6 +955,7 @@ void qt_backend_stop() {
   if (!g_backend) return;
   if (get_window_backend() == g_backend) set_window_backend(nullptr);
   qt_remove_dialog_presenters();
+  qt_remove_popup_presenter();
   g_deferred.clear();
   delete g_backend;
   g_backend = nullptr;

@@ -1,0 +1,365 @@
+// Mouse sequences through the main window: view and light drags, picks,
+// hand-tool strokes, the popup, the box zoom and the wheel.
+#include <cmath>
+#include <functional>
+
+#include "engine/run_state.h"
+#include "mouse_fixture.h"
+
+namespace mousetest {
+namespace {
+
+int32_t steps(int32_t d, double per, int32_t scale) { return static_cast<int32_t>(std::abs(d) * per / scale + 0.5); }
+
+TEST_F(MouseTest, ViewDragsPerMode) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    bool ctrl, right;
+    int32_t move_switch, dx, dy;
+    std::function<void(const ViewState& before)> check;
+  };
+  const Case cases[] = {
+      {"rotate", MOUSE_VIEW_ROTATE, false, false, 0, 30, 0,
+       [&](const ViewState& b) {
+         EXPECT_FLOAT_EQ(g_view.angle_a, b.angle_a + 2.5f * steps(30, 72, cx()));
+         EXPECT_FLOAT_EQ(g_view.angle_b, b.angle_b);
+         EXPECT_EQ(g_drag_axis, 1);
+       }},
+      {"tilt", MOUSE_VIEW_ROTATE, false, false, 0, 0, -40,
+       [&](const ViewState& b) {
+         EXPECT_FLOAT_EQ(g_view.angle_b, b.angle_b + 2.5f * steps(40, 36, cy()));
+         EXPECT_EQ(g_drag_axis, 2);
+       }},
+      {"ctrl zoom", MOUSE_VIEW_ROTATE, true, false, 0, 40, 0,
+       [&](const ViewState& b) {
+         EXPECT_NEAR(g_view.zoom, b.zoom * std::pow(1.1, 20.0 * 40 / cx()), 1e-9 * b.zoom);
+         EXPECT_FLOAT_EQ(g_view.angle_a, b.angle_a);
+       }},
+      {"right-button pan", MOUSE_VIEW_ROTATE, false, true, 1, 20, 10,
+       [&](const ViewState& b) {
+         EXPECT_FLOAT_EQ(g_view.angle_a, b.angle_a);
+         EXPECT_NE(g_view.centre[0], b.centre[0]);
+         EXPECT_NE(g_view.centre[1], b.centre[1]);
+       }},
+      {"light", MOUSE_LIGHT, false, false, 0, 30, 0,
+       [&](const ViewState& b) {
+         EXPECT_DOUBLE_EQ(g_view.light_azimuth, std::fmod(b.light_azimuth + 2.5 * steps(30, 72, cx()), 360.0));
+         EXPECT_FLOAT_EQ(g_view.angle_a, b.angle_a);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_mouse_mode = k.mode;
+    g_settings.mouse.move_switch = k.move_switch;
+    g_ctrl_held = k.ctrl;
+    set_key_down(VK_CONTROL, k.ctrl);
+    const ViewState before = g_view;
+    const int x = cx(), y = cy();
+    press(x, y);
+    EXPECT_EQ(get_capture(), w_);
+    if (k.right) right_press(x, y);
+    move(x + k.dx, y + k.dy);
+    if (k.right) right_release(x + k.dx, y + k.dy);
+    g_now += 500;  // no flick
+    release(x + k.dx, y + k.dy);
+    pump();
+    k.check(before);
+    EXPECT_EQ(get_capture(), nullptr);
+    EXPECT_EQ(g_mouse_drag.view, 0);
+    EXPECT_EQ(g_mouse_drag.light, 0);
+    EXPECT_EQ(g_mouse_mode, k.mode == MOUSE_LIGHT ? MOUSE_LIGHT : MOUSE_VIEW_ROTATE);
+    EXPECT_EQ(g_repeat_timer_id, 0u);
+    set_key_down(VK_CONTROL, false);
+    g_ctrl_held = 0;
+  }
+}
+
+TEST_F(MouseTest, DragStepRendersTheViewItShows) {
+  // Without the boundary box each accepted step renders at once, so the
+  // window shows the turned view while the button is still down.
+  Surface* s = get_window_surface(w_);
+  ASSERT_NE(s, nullptr);
+  const std::vector<uint32_t> first(s->pixels.begin(), s->pixels.end());
+  press(cx(), cy());
+  move(cx() + 60, cy());
+  EXPECT_NE(std::vector<uint32_t>(s->pixels.begin(), s->pixels.end()), first);
+  const std::vector<uint32_t> turned(s->pixels.begin(), s->pixels.end());
+  // A 2-pixel step is held back: nothing is rendered.
+  g_render_request = 0;
+  move(cx() + 61, cy());
+  EXPECT_EQ(g_render_request, 0);
+  release(cx() + 61, cy());
+  EXPECT_EQ(std::vector<uint32_t>(s->pixels.begin(), s->pixels.end()), turned);
+}
+
+
+TEST_F(MouseTest, MeasurePicksAndDistance) {
+  g_mouse_mode = MOUSE_MEASURE;
+  const Point a = node(10, 8), b = node(20, 8);
+  click(a.x, a.y);
+  EXPECT_EQ(g_picked_cell.column, 10);
+  EXPECT_EQ(g_picked_cell.row, 8);
+  click(a.x, a.y);  // the same cell adds no point
+  click(b.x, b.y);
+  EXPECT_EQ(g_picked_cell.column, 20);
+  ASSERT_EQ(g_hand_stroke.count, 2);
+  const float* p = g_hand_stroke.points[0].p;
+  const float* q = g_hand_stroke.points[1].p;
+  EXPECT_NEAR(g_measure.distance,
+              std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2])),
+              1e-6);
+  EXPECT_NEAR(g_measure.distance, 10.0, 1e-6);  // the flat rim: 10 cells of 1 mm
+  EXPECT_EQ(g_mouse_drag.measure, 0);
+  EXPECT_EQ(get_capture(), nullptr);
+}
+
+TEST_F(MouseTest, StrokesChangeTheGrid) {
+  struct Case {
+    int32_t mode;
+    int height_sign;  // of the change of the height sum
+    int paint_sign;  // 2: not looked at (the hand tools recolour what they touch)
+  };
+  const Case cases[] = {
+      {MOUSE_BRUSH, 0, 1}, {MOUSE_WELDING, 1, 2}, {MOUSE_GRINDER, -1, 2}, {MOUSE_PAPER, -1, 2}, {MOUSE_HERA, 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode);
+    if (k.mode == MOUSE_HERA)  // something to scrape
+      for (size_t i = 0; i < g_work_grid.cell_count; ++i) g_work_grid.attr[i] |= 1;
+    g_mouse_mode = k.mode;
+    g_hand_stroke.count = 0;
+    const double h0 = height_sum();
+    const int p0 = paint_cells();
+    const Point a = node(8, 6), b = node(16, 6);
+    press(a.x, a.y);
+    // The spatula scrapes moving up or sideways on the screen only.
+    move(b.x, std::min(a.y, b.y));
+    move(b.x + 1, std::min(a.y, b.y) - 12);
+    release(b.x + 1, std::min(a.y, b.y) - 12);
+    const double dh = height_sum() - h0;
+    const int dp = paint_cells() - p0;
+    EXPECT_EQ((dh > 1e-6) - (dh < -1e-6), k.height_sign) << dh;
+    if (k.paint_sign != 2) EXPECT_EQ((dp > 0) - (dp < 0), k.paint_sign) << dp;
+    EXPECT_GT(g_hand_stroke.count, 0);
+    EXPECT_EQ(g_hand_stroke.points[g_hand_stroke.count - 1].joined, 0);  // the release ends the stroke
+    EXPECT_EQ(g_grinder_floor, kGrinderFloorUnset);
+    EXPECT_EQ(get_capture(), nullptr);
+    pump();
+  }
+}
+
+TEST_F(MouseTest, WatchPickAndRightClickToggle) {
+  g_mouse_mode = MOUSE_WATCH_LEVEL;
+  const Point a = node(12, 9);
+  press(a.x, a.y);
+  EXPECT_EQ(g_watched_cell.index, 9 * g_work_grid.nx + 12);
+  EXPECT_EQ(g_watched_cell.level_only, 1);
+  EXPECT_EQ(g_mouse_drag.watch, 1);
+  right_press(a.x, a.y);
+  EXPECT_EQ(g_mouse_drag.watch, 2);
+  EXPECT_EQ(g_watched_cell.level_only, 0);
+  right_release(a.x, a.y);
+  right_press(a.x, a.y);
+  EXPECT_EQ(g_mouse_drag.watch, 1);
+  EXPECT_EQ(g_watched_cell.level_only, 1);
+  right_release(a.x, a.y);
+  release(a.x, a.y);
+  EXPECT_EQ(g_mouse_drag.watch, 0);
+  // A pick beside the work clears the watched cell.
+  click(client_.right - 3, 18);
+  EXPECT_EQ(g_watched_cell.index, static_cast<int64_t>(g_work_grid.cell_count) + 1);
+  EXPECT_EQ(g_picked_nc_line, NO_PICKED_NC_LINE);
+}
+
+TEST_F(MouseTest, PopupChoosesTheModeAndSwallowsTheDismissingClick) {
+  set_popup_menu_responder([](MenuHandle, int, int) -> uint32_t { return MOUSE_CMD_MEASURE; });
+  g_hand_stroke.count = 3;
+  right_press(cx(), cy());
+  right_release(cx(), cy());
+  pump();
+  EXPECT_EQ(g_mouse_mode, MOUSE_MEASURE);
+  EXPECT_EQ(g_mouse_drag.swallow_next_click, 0);
+  EXPECT_EQ(g_hand_stroke.count, 0);
+  EXPECT_EQ(get_cursor(), 248);
+  // Dismissed without a choice: the next left click does nothing.
+  set_popup_menu_responder([](MenuHandle, int, int) -> uint32_t { return 0; });
+  right_press(cx(), cy());
+  right_release(cx(), cy());
+  pump();
+  EXPECT_EQ(g_mouse_drag.swallow_next_click, 1);
+  const Point a = node(10, 8);
+  click(a.x, a.y);
+  EXPECT_EQ(g_hand_stroke.count, 0);
+  EXPECT_EQ(g_mouse_drag.swallow_next_click, 0);
+  click(a.x, a.y);
+  EXPECT_EQ(g_hand_stroke.count, 1);
+  // Beside the view (the status column) no popup opens.
+  int opened = 0;
+  static int* s_opened = &opened;
+  set_popup_menu_responder([](MenuHandle, int, int) -> uint32_t {
+    ++*s_opened;
+    return 0;
+  });
+  right_press(60, 300);
+  right_release(60, 300);
+  EXPECT_EQ(opened, 0);
+}
+
+TEST_F(MouseTest, RightClickTogglesRotateAndPanWithClickSwitch) {
+  g_settings.mouse.move_switch = 0;
+  press(cx(), cy());
+  right_press(cx(), cy());
+  EXPECT_EQ(g_mouse_mode, MOUSE_VIEW_PAN);
+  right_release(cx(), cy());
+  EXPECT_EQ(g_mouse_mode, MOUSE_VIEW_PAN);
+  right_press(cx(), cy());
+  EXPECT_EQ(g_mouse_mode, MOUSE_VIEW_ROTATE);
+  right_release(cx(), cy());
+  release(cx(), cy());
+}
+
+TEST_F(MouseTest, ZoomBox) {
+  const Rect& v = g_view_target.view_rect;
+  g_zoom_box_active = 1;
+  const double z0 = g_view.zoom;
+  click(300, 200);
+  EXPECT_EQ(g_box_zoom.started, 1);
+  // Four pixels in one direction: ignored, the box stays requested.
+  move(400, 204);
+  release(400, 204);
+  EXPECT_EQ(g_zoom_box_active, 1);
+  EXPECT_DOUBLE_EQ(g_view.zoom, z0);
+  move(400, 250);
+  release(400, 250);
+  const int32_t W = v.width(), H = v.height();
+  const double factor = W / 100 < H / 50 ? static_cast<double>(W) / 100 : static_cast<double>(H) / 50;
+  EXPECT_NEAR(g_view.zoom, z0 * factor, 1e-9 * z0);
+  EXPECT_EQ(g_zoom_box_active, 0);
+  EXPECT_EQ(g_box_zoom.started, 0);
+  EXPECT_EQ(g_cursor_pos.x, 350);
+  EXPECT_EQ(g_cursor_pos.y, 225);
+}
+
+TEST_F(MouseTest, WheelNotchesAndSettle) {
+  struct Case {
+    int16_t delta;
+    int reverse;
+    double factor;
+  } cases[] = {{120, 0, 1.1}, {240, 0, 1.21}, {60, 0, 1.1}, {0, 0, 1 / 1.1}, {-360, 0, 1 / 1.331}, {240, 1, 1 / 1.21}};
+  for (const Case& k : cases) {
+    g_settings.mouse.wheel_zoom_reverse = k.reverse;
+    const double z = g_view.zoom;
+    wheel(k.delta);
+    EXPECT_NEAR(g_view.zoom, z * k.factor, 1e-9 * z) << k.delta;
+  }
+  EXPECT_EQ(g_mouse_drag.wheel_pending, 1);
+  advance(150);
+  EXPECT_EQ(g_mouse_drag.wheel_pending, 1);  // the wheel has not rested 200 ms yet
+  advance(100);
+  EXPECT_EQ(g_mouse_drag.wheel_pending, 0);
+  EXPECT_EQ(g_wheel_timer_id, 0u);
+  EXPECT_FALSE(has_timer(w_, 4));
+  EXPECT_EQ(g_render_request, 0);
+}
+
+TEST_F(MouseTest, WheelBurstRendersOnceAndSurvives) {
+  // With the boundary box each notch also draws the box over the old image,
+  // whose corners end up far outside the window.
+  g_boundary_box = 1;
+  const double z = g_view.zoom;
+  for (int i = 0; i < 300; ++i) {
+    wheel(120);
+    g_now += 5;
+    pump();
+    EXPECT_EQ(g_mouse_drag.wheel_pending, 1);
+  }
+  wheel(32767);  // 273 notches in one message
+  advance(550);
+  EXPECT_EQ(g_mouse_drag.wheel_pending, 0);
+  EXPECT_EQ(g_render_request, 0);
+  for (int i = 0; i < 573; ++i) wheel(-120);
+  advance(550);
+  EXPECT_NEAR(g_view.zoom, z, 1e-6 * z);
+  EXPECT_EQ(g_wheel_timer_id, 0u);
+}
+
+}  // namespace
+}  // namespace mousetest
+
+namespace mousetest {
+namespace {
+
+std::vector<uint32_t> view_pixels(WindowHandle w) {
+  Surface* s = get_window_surface(w);
+  std::vector<uint32_t> out;
+  const Rect& v = g_view_target.view_rect;
+  for (int y = v.top; y < v.bottom; ++y)
+    for (int x = v.left; x < v.right; ++x) out.push_back(s->row(y)[x]);
+  return out;
+}
+
+TEST_F(MouseTest, BrushStrokeShowsAndStaysInTheImage) {
+  g_mouse_mode = MOUSE_BRUSH;
+  g_settings.define.hand_tools.brush_width = 3.0f;
+  const std::vector<uint32_t> before = view_pixels(w_);
+  const Point a = node(30, 20), b = node(40, 22);
+  press(a.x, a.y);
+  move(b.x, b.y);
+  release(b.x, b.y);
+  pump();
+  const std::vector<uint32_t> stroked = view_pixels(w_);
+  EXPECT_NE(stroked, before);
+  // The overlays are refreshed from the off-screen image: the paint stays.
+  refresh_view_overlays(w_);
+  EXPECT_EQ(view_pixels(w_), stroked);
+}
+
+TEST_F(MouseTest, DoubleClickIsASecondPress) {
+  const Point p = centre_of(g_status_layout.jog_plus[0]);
+  click(p.x, p.y);
+  at(p.x, p.y);
+  set_key_down(VK_LBUTTON, true);
+  send(WM_LBUTTONDBLCLK, p.x, p.y, MK_LBUTTON);
+  release(p.x, p.y);
+  EXPECT_DOUBLE_EQ(g_control_point.x, 0.002);
+  EXPECT_EQ(get_capture(), nullptr);
+}
+
+}  // namespace
+}  // namespace mousetest
+
+namespace mousetest {
+namespace {
+
+TEST_F(MouseTest, WiringFillsEveryHookOfPickingAndHandWork) {
+  reset_mouse_view();
+  reset_hand_work();
+  wire_mouse_hooks();
+  const MouseViewHooks& v = g_mouse_view_hooks;
+  EXPECT_TRUE(v.mouse_mode && v.play_touch_sound && v.play_work_set_sound && v.measure_button_held);
+  const HandWorkHooks& h = g_hand_work_hooks;
+  EXPECT_TRUE(h.play_sound && h.enable_paint_all && h.set_grinder_cursor && h.spatula_dragging && h.pick_cell);
+  g_mouse_mode = MOUSE_WATCH_CELL;
+  EXPECT_EQ(v.mouse_mode(), MOUSE_WATCH_CELL);
+  g_mouse_drag.measure = 1;
+  EXPECT_TRUE(v.measure_button_held());
+}
+
+TEST_F(MouseTest, LightDragShowsTheVectorAndShadesAtTheRelease) {
+  g_mouse_mode = MOUSE_LIGHT;
+  const std::vector<uint32_t> image(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end());
+  press(cx(), cy());
+  move(cx(), cy() - 60);  // raise the light
+  // Only the vector follows the drag; the image is shaded anew at the release.
+  EXPECT_EQ(std::vector<uint32_t>(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end()), image);
+  g_now += 500;
+  release(cx(), cy() - 60);
+  EXPECT_EQ(g_render_request, 0);
+  EXPECT_NE(std::vector<uint32_t>(g_view_target.surface.pixels.begin(), g_view_target.surface.pixels.end()), image);
+  EXPECT_EQ(g_mouse_mode, MOUSE_LIGHT);
+  EXPECT_EQ(get_capture(), nullptr);
+}
+
+}  // namespace
+}  // namespace mousetest
