@@ -27,6 +27,7 @@
 #include "platform/gdi.h"
 #include "platform/gdi_window.h"
 #include "platform/menu.h"
+#include "app/nc_commands.h"
 #include "plugins/plugins.h"
 #include "plugins/voxmil_plugin.h"
 #include "settings/settings.h"
@@ -261,6 +262,8 @@ void nc_search(WindowHandle w) {
     if (read_program_line(line, &text, &offset)) g_shown_block_text = text;
     else g_shown_block_text.clear();
     if (!g_editor_plugin.jump2) offset = 0;
+  } else {
+    advance_reader_plugin_to_line(line);
   }
   const bool sound = sound_on();
   if (sound) play_sound_sync(g_sound_pi);
@@ -970,6 +973,31 @@ void on_capture_changed(WindowHandle w, LParam lparam) {
 }
 
 }  // namespace
+
+// The reader plug-in is advanced to the picked line with its skip entry;
+// while a run is paused its position is rebuilt afterwards, motion by
+// motion, up to the run's own line.
+void advance_reader_plugin_to_line(int32_t line) {
+  const int32_t slot = g_nc_reader_kind;
+  if (slot < 0 || slot >= PLUGIN_SLOTS || !g_reader_plugins.modules[slot]) return;
+  const auto open = reinterpret_cast<vx_read_open_fn>(g_reader_plugins.open[slot]);
+  const auto close = reinterpret_cast<vx_read_close_fn>(g_reader_plugins.close[slot]);
+  const bool paused = g_run_paused != 0;
+  if (paused && close) close();
+  if (open) open(g_nc_path.c_str());
+  // Each loop is bounded by the line count: a module that never reaches the
+  // line (or never reports an end) cannot hold the window.
+  int32_t at = 0;
+  for (int32_t k = 0; k < line && at != line; ++k)
+    if (read_plugin_path_skip(at) == 0) break;
+  if (close) close();
+  if (!paused) return;
+  if (open) open(g_nc_path.c_str());
+  at = 0;
+  for (int32_t k = 0; k < g_nc_line && at != g_nc_line; ++k)
+    if (read_plugin_path(at) == 0) break;
+}
+
 
 // ------------------------------------------------------------- public
 

@@ -89,5 +89,10 @@ extern MouseShellLinks g_mouse_shell_links;
 void rotate_view_tick(WindowHandle window);
 void rotate_light_tick(WindowHandle window);
 
+// The NC search with a reader plug-in: the module is advanced to `line`
+// (its own line numbers) through the skip entry; while a run is paused the
+// run's position is rebuilt afterwards up to the run's line.
+void advance_reader_plugin_to_line(int32_t line);
+
 // Back to the start state (tests).
 void reset_mouse_modes();

@@ -21,6 +21,7 @@
 #include "app/dialogs/file_dialogs.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "app/mouse_modes.h"
 #include "app/nc_commands.h"
 #include "app/startup.h"
 #include "app/work_commands.h"
@@ -195,6 +196,38 @@ TEST_F(CommandPluginTest, ReaderPathDrivesTheInterpreter) {
   EXPECT_EQ(g_plugin_skip_motion.motion, 1);
   EXPECT_DOUBLE_EQ(g_plugin_skip_motion.end[0], 10.0);
   EXPECT_EQ(g_plugin_path.motion, 77);
+}
+
+// The NC search with a reader: the module is skipped to the picked line; a
+// paused run's position (its line) is read up to again afterwards.
+TEST_F(CommandPluginTest, NcSearchAdvancesTheReaderToThePickedLine) {
+  place("script_reader", "vxread");
+  open_window();
+  make_block();
+  write_file("part.scr", "x");
+  answer(dir_ + "/part.scr");
+  command(CMD_SELECT_NC);
+  ASSERT_EQ(g_nc_reader_kind, 0);
+  const int before = counter("read", "fixture_calls");
+  advance_reader_plugin_to_line(30);
+  EXPECT_EQ(counter("read", "fixture_calls") - before, 3);  // lines 10, 20, 30
+  EXPECT_EQ(g_plugin_skip_motion.motion, 1003);
+  EXPECT_DOUBLE_EQ(g_plugin_skip_motion.end[0], 10.0);
+  // A line past the program's end stops at the module's end, not later.
+  const int mid = counter("read", "fixture_calls");
+  advance_reader_plugin_to_line(99);
+  EXPECT_EQ(counter("read", "fixture_calls") - mid, 5);  // four motions and the end
+  // Paused at line 20: skip to 40, then the run's motions again up to 20.
+  g_run_paused = 1;
+  g_nc_line = 20;
+  g_plugin_path.end[0] = -5;
+  const int paused = counter("read", "fixture_calls");
+  advance_reader_plugin_to_line(40);
+  EXPECT_EQ(counter("read", "fixture_calls") - paused, 4 + 2);
+  EXPECT_DOUBLE_EQ(g_plugin_path.end[0], 10.0);  // the run's second motion again
+  EXPECT_EQ(g_plugin_skip_motion.end[0], 20.0);
+  g_run_paused = 0;
+  g_nc_line = 0;
 }
 
 TEST_F(CommandPluginTest, ToolCallOfTheReaderEndsTheTemporaryTool) {
