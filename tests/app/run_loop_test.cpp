@@ -116,6 +116,18 @@ TEST_F(RunLoopTest, StepCountFollowsTheMovePitch) {
   EXPECT_NEAR(g_move_length, 10.0, 1e-12);
 }
 
+TEST_F(RunLoopTest, MovesShorterThanHalfAnIncrementAreNotStepped) {
+  // The controller counts 1/1000 mm, so half an increment is 0.0005 mm: a
+  // 0.0004 mm move is not stepped (the last step length is still the 10 mm
+  // move's), a 0.0006 mm move is made in one step.
+  g_settings.define.pitch_move = 0.3;
+  ASSERT_DOUBLE_EQ(g_controller.half_increment, 0.0005);
+  run(write("short.nc", "%\nG90 G00 X0 Y0 Z10.\nG01 Z-1. F300.\nX10.\nX10.0004\nM30\n%\n"), CMD_RUN_RESULT);
+  EXPECT_NEAR(g_step_length, 10.0 / 34, 1e-12);
+  run(write("longer.nc", "%\nG90 G00 X0 Y0 Z10.\nG01 Z-1. F300.\nX10.\nX10.0006\nM30\n%\n"), CMD_RUN_RESULT);
+  EXPECT_NEAR(g_step_length, 0.0006, 1e-9);
+}
+
 }  // namespace
 }  // namespace runtest
 
