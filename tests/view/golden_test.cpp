@@ -147,3 +147,48 @@ TEST(RenderWorkDriver, WritesAPngOfASampleWork) {
 }
 
 }  // namespace
+
+#include <map>
+
+namespace {
+
+// The golden images are recordings; this pins the shading rule they rest on.
+// In the plan view (eye straight above, view direction (0, 0, 1)) with the
+// light at azimuth 200 and tilt 40, the light vector is
+// (sin 40 cos 200, sin 40 sin 200, cos 40) = (-0.6040, -0.2198, 0.7660). A level
+// facet starts at trunc(24.5 * 1) = 24; its reflection R = 2N - L =
+// (0.6040, 0.2198, 1.2340) has t = R.z = 1.2340 and |R| = 1.3914, so
+// s = 0.8869 and the highlight adds 25 * s^8 = 9.57: shade trunc(33.57) = 33.
+// Shades 25..49 run from the colour to white: x + (33 - 25) / 24 * (255 - x).
+// The level top of the block is the largest level area, so its colour is the
+// most frequent one in the view.
+TEST(GoldenDerived, PlanViewLevelTopHasTheDerivedShade) {
+  reset_display_options();
+  g_render_threads = 0;
+  ASSERT_TRUE(view_fixture::make_shaped_work(24, 18, 1.0));
+  constexpr int W = 96, H = 72;
+  view_fixture::set_up_view(W, H, 0, 0, 0, 1);
+  g_view.light_azimuth = 200;
+  g_view.light_tilt = 40;
+  update_light_direction(1);
+  render_offscreen_image();
+  std::map<uint32_t, int> counts;
+  const uint32_t background = color_to_pixel(g_colors.background_color);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = g_view_target.surface.row(y)[x] & 0xFFFFFFu;
+      if (p != (background & 0xFFFFFFu)) ++counts[p];
+    }
+  ASSERT_FALSE(counts.empty());
+  uint32_t most = 0;
+  int best = -1;
+  for (const auto& [p, n] : counts)
+    if (n > best) best = n, most = p;
+  const ColorRef work = g_colors.work_color;
+  auto channel = [](int x) { return static_cast<uint32_t>(x + (33 - 25) * 0.041666666666666664 * (255 - x)); };
+  const uint32_t r = channel(work & 255), g = channel((work >> 8) & 255), b = channel((work >> 16) & 255);
+  EXPECT_EQ(most, (r << 16) | (g << 8) | b) << std::hex << "most frequent 0x" << most;
+  reset_work_grid();
+}
+
+}  // namespace
