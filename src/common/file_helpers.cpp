@@ -20,10 +20,29 @@ FILE* open_output_file(int append, const char* path, const char* folder, int rep
     platform_mkdir(folder);
     f = open_file(path, mode);
   }
-  if (!f && report) {
-    message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path, MB_TOPMOST);
-  }
+  if (!f && report) report_write_protect(path);
   return f;
+}
+
+void report_write_protect(const char* path) {
+  message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path, MB_TOPMOST);
+}
+
+FILE* open_replacing_output(const char* path, const char* folder, const char* mode, int report) {
+  FILE* f = open_atomic_output(path, mode);
+  if (!f && platform_last_error() == ERROR_PATH_NOT_FOUND && folder && *folder) {
+    platform_mkdir(folder);
+    f = open_atomic_output(path, mode);
+  }
+  if (!f && report) report_write_protect(path);
+  return f;
+}
+
+int close_replacing_output(FILE* file, const char* path, int report) {
+  if (!file) return 0;
+  if (commit_atomic_output(file)) return 1;
+  if (report) report_write_protect(path);
+  return 0;
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

@@ -17,6 +17,19 @@ FILE* open_file(const char* path, const char* mode);
 // tries again. When it still fails and report != 0, shows "Write protect".
 FILE* open_output_file(int append, const char* path, const char* folder, int report);
 
+// An output that replaces its file as a whole. The stream writes a temporary
+// beside the file (open_atomic_output: a link is followed and kept, a device
+// is refused, the mode of a replaced file is kept), so that nothing the user
+// had is lost until the new file is complete. Folder creation and the "Write
+// protect" message as for open_output_file; mode is "w" (text) or "wb".
+FILE* open_replacing_output(const char* path, const char* folder, const char* mode, int report);
+// Puts the file written since open_replacing_output in place. A write that
+// failed on the way (a full disk, a device) keeps the old file and, with
+// report, shows "Write protect". 1 when the new file is in place.
+int close_replacing_output(FILE* file, const char* path, int report);
+// The "Write protect" message of the output writers.
+void report_write_protect(const char* path);
+
 // dir + separator + name; name alone when dir is empty; no second separator
 // when dir already ends in one.
 std::string join_path(const std::string& dir, const std::string& name);

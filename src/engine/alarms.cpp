@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/message_file.h"
+#include "common/file_helpers.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_links.h"
@@ -194,17 +195,34 @@ int32_t decide_interference_stop() {
   return 1;
 }
 
+namespace {
+
+const char kSummaryLogName[] = "interference.txt";
+const char kDetailedLogName[] = "interference2.txt";
+// The log could not be created in this run: said once, not at every block.
+bool s_interference_log_refused = false;
+
+// The run's log replaces the last one only when the run has ended.
+FILE* open_interference_file(const char* name) {
+  if (s_interference_log_refused) return nullptr;
+  FILE* f = open_replacing_output(name, nullptr, "w", 1);
+  if (!f) s_interference_log_refused = true;
+  return f;
+}
+
+}  // namespace
+
 void open_interference2_log() {
   uint8_t found[IFLAG_COUNT] = {};
   if (pause_hits(found) == 0) return;
-  if (!file_exists("interference2.txt")) {
+  if (!file_exists(kDetailedLogName)) {
     g_interference_log.detailed = 0;
     return;
   }
   g_interference_log.detailed = 1;
-  g_interference_log.file = platform_fopen("interference2.txt", "w");
-  if (g_interference_log.file) fputs("<<< INTERFERENCE2 INFORMATION >>>\n--------------", g_interference_log.file);
   g_interference_log.last_line = 0;
+  g_interference_log.file = open_interference_file(kDetailedLogName);
+  if (g_interference_log.file) fputs("<<< INTERFERENCE2 INFORMATION >>>\n--------------", g_interference_log.file);
 }
 
 void write_interference2_line() {
@@ -247,7 +265,7 @@ void write_interference_summary() {
   InterferenceLog& log = g_interference_log;
   if (!log.detailed) {
     if (!log.file) {
-      log.file = platform_fopen("interference.txt", "w");
+      log.file = open_interference_file(kSummaryLogName);
       if (log.file) fputs("<<< INTERFERENCE INFORMATION >>>\n--------------", log.file);
     }
     if (log.file) {
@@ -273,9 +291,16 @@ void write_interference_summary() {
 void close_interference_log() {
   InterferenceLog& log = g_interference_log;
   for (auto& f : log.flags) f = 0;
-  if (log.file) fclose(log.file);
-  log.file = nullptr;
+  end_interference_file();
   log.detailed = 0;
+}
+
+int32_t end_interference_file() {
+  InterferenceLog& log = g_interference_log;
+  s_interference_log_refused = false;
+  FILE* f = log.file;
+  log.file = nullptr;
+  return f ? close_replacing_output(f, log.detailed == 1 ? kDetailedLogName : kSummaryLogName, 1) : 0;
 }
 
 int32_t step_alarm_code() {

@@ -46,6 +46,9 @@ void write_interference2_line();
 void write_interference_summary();
 // Run start and the closing of the lists: flags cleared, file closed.
 void close_interference_log();
+// Puts the log written so far in place (a write error keeps the old log and
+// shows "Write protect") and forgets it; 1 when it is in place.
+int32_t end_interference_file();
 
 // What the summary log asks of the shell at the end of a block: a repaint of
 // the tool display window (when [Save] VIEW_T shows it). The system alert

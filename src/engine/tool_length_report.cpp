@@ -18,6 +18,12 @@ FILE* g_length_report_file = nullptr;
 
 namespace {
 
+// The report as opened for this run: a rewritten report goes through a
+// temporary that replaces the old one at the close; an appended one grows
+// the old file in place.
+std::string s_report_path;
+bool s_report_appends = false;
+
 std::string default_tool_name(const ToolRecord& tool) { return tool.name ? *tool.name : std::string("Tool"); }
 
 // Japanese texts (CP932).
@@ -172,7 +178,14 @@ int32_t open_tool_length_report() {
   const std::string path = length_report_path(o.naming_mode_length, o.target_length_dir, g_nc_path);
   // A program that happens to carry the report's name is never overwritten.
   if (path == g_nc_path) return 0;
-  g_length_report_file = open_output_file(o.create_mode_length == 1, path.c_str(), o.target_length_dir.c_str(), 0);
+  s_report_path = path;
+  s_report_appends = o.create_mode_length == 1;
+  // A report that cannot be written is said so: otherwise the user would take
+  // the old file for this run's report.
+  if (s_report_appends)
+    g_length_report_file = open_output_file(1, path.c_str(), o.target_length_dir.c_str(), 1);
+  else
+    g_length_report_file = open_replacing_output(path.c_str(), o.target_length_dir.c_str(), "w", 1);
   if (!g_length_report_file) return 0;
   std::fprintf(g_length_report_file, "%s\n", g_nc_path.c_str());
   std::fflush(g_length_report_file);
@@ -180,8 +193,15 @@ int32_t open_tool_length_report() {
 }
 
 void close_tool_length_report() {
-  if (g_length_report_file) std::fclose(g_length_report_file);
+  FILE* f = g_length_report_file;
   g_length_report_file = nullptr;
+  if (!f) return;
+  if (!s_report_appends) {
+    close_replacing_output(f, s_report_path.c_str(), 1);
+    return;
+  }
+  const bool ok = !std::ferror(f);
+  if (std::fclose(f) != 0 || !ok) report_write_protect(s_report_path.c_str());
 }
 
 void reset_tool_length_report() {

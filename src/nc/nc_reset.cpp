@@ -64,10 +64,7 @@ void reset_interpreter() {
   // state that would pause this run at its first block.
   close_interference_log();
   g_interference_log.state = 0;
-  if (g_alarm_list_file) {
-    fclose(g_alarm_list_file);
-    g_alarm_list_file = nullptr;
-  }
+  end_alarm_list_file();
 }
 
 const char* nc_alarm_text(int32_t code, int32_t english) {

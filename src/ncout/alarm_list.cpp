@@ -18,6 +18,8 @@ extern char** environ;
 namespace {
 
 const char kAlarmListName[] = "alarm.txt";
+// The list could not be created in this run: said once, not at every entry.
+bool s_alarm_list_refused = false;
 
 void open_with_desktop(const char* path) {
   // Argument vector, no shell: the path cannot change what runs.
@@ -32,8 +34,13 @@ void open_with_desktop(const char* path) {
 
 bool ensure_open() {
   if (g_alarm_list_file) return true;
-  g_alarm_list_file = open_file(kAlarmListName, "w");
-  if (!g_alarm_list_file) return false;
+  if (s_alarm_list_refused) return false;
+  // The run's list replaces the last one only when it is complete.
+  g_alarm_list_file = open_replacing_output(kAlarmListName, nullptr, "w", 1);
+  if (!g_alarm_list_file) {
+    s_alarm_list_refused = true;
+    return false;
+  }
   fputs("<<< ALARM INFORMATION >>>\n--------------", g_alarm_list_file);
   return true;
 }
@@ -54,20 +61,23 @@ void write_alarm_list_note(int32_t line, const char* text) {
   c_fprintf(g_alarm_list_file, "\n%d:%s\n", line, text);
 }
 
+int32_t end_alarm_list_file() {
+  s_alarm_list_refused = false;
+  FILE* f = g_alarm_list_file;
+  g_alarm_list_file = nullptr;
+  return f ? close_replacing_output(f, kAlarmListName, 1) : 0;
+}
+
 void close_alarm_list() {
   g_over_offset_flag = 0;
-  if (!g_alarm_list_file) return;
-  fclose(g_alarm_list_file);
-  g_alarm_list_file = nullptr;
+  if (!end_alarm_list_file()) return;
   if (!g_batch_mode && g_nc_config.check_radius_list == 2 && g_open_list_with_shell) g_open_list_with_shell(kAlarmListName);
 }
 
 void close_interference_list() {
   InterferenceLog& log = g_interference_log;
   for (auto& f : log.flags) f = 0;
-  if (!log.file) return;
-  fclose(log.file);
-  log.file = nullptr;
+  if (!end_interference_file()) return;
   if (!g_batch_mode && !g_lists_no_open && g_open_list_with_shell)
     g_open_list_with_shell(log.detailed == 1 ? "interference2.txt" : "interference.txt");
 }

@@ -18,6 +18,10 @@ void write_alarm_list_note(int32_t line, const char* text);
 // Clears the over-offset flag, closes the list and, outside batch mode with
 // CHECK RADIUS OFFSET OPEN, opens it with the desktop.
 void close_alarm_list();
+// Puts the list written so far in place (a write error keeps the old list
+// and shows "Write protect") and forgets it; 1 when it is in place. Nothing
+// is opened with the desktop.
+int32_t end_alarm_list_file();
 // Clears the interference hit flags and closes the interference log,
 // opening it with the desktop outside batch mode.
 void close_interference_list();

@@ -32,18 +32,6 @@ const std::string& cut_data_folder() {
   return o.target_cut_data_dir.empty() ? g_settings.nc_data.target_nc_dir : o.target_cut_data_dir;
 }
 
-// The record form is opened in binary mode, with the same folder creation
-// and message as the text outputs.
-FILE* open_binary_output(const std::string& path, const std::string& folder) {
-  FILE* f = open_file(path.c_str(), "wb");
-  if (!f && !folder.empty()) {
-    platform_mkdir(folder.c_str());
-    f = open_file(path.c_str(), "wb");
-  }
-  if (!f) message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path.c_str(), MB_TOPMOST);
-  return f;
-}
-
 void write_eor_line(FILE* f) {
   if (f && g_controller.eor != ' ') c_fprintf(f, "%c\n", g_controller.eor);
 }
@@ -160,12 +148,10 @@ std::string make_cut_data_file_name(int32_t automatic, int32_t mode) {
 void open_cut_data() {
   const OptimizeSettings& o = g_settings.optimize;
   g_cut_data_path = make_cut_data_file_name(o.cut_data_name_mode == 1, o.cut_data);
-  if (cut_data_is_binary()) {
-    g_cut_data_file = open_binary_output(g_cut_data_path, cut_data_folder());
-  } else {
-    g_cut_data_file = open_output_file(0, g_cut_data_path.c_str(), cut_data_folder().c_str(), 1);
-    write_eor_line(g_cut_data_file);
-  }
+  // Both forms replace the old file only when the run's data is complete.
+  const char* mode = cut_data_is_binary() ? "wb" : "w";
+  g_cut_data_file = open_replacing_output(g_cut_data_path.c_str(), cut_data_folder().c_str(), mode, 1);
+  if (!cut_data_is_binary()) write_eor_line(g_cut_data_file);
   CutDataRecord& p = g_cut_data_prev;
   p = CutDataRecord{};
   p.tool = static_cast<int16_t>(g_spindle_tool);
@@ -207,13 +193,13 @@ void write_cut_data_tool_line(int32_t tool) {
 void close_cut_data() {
   if (!g_cut_data_file) return;
   if (!cut_data_is_binary()) write_eor_line(g_cut_data_file);
-  fclose(g_cut_data_file);
+  close_replacing_output(g_cut_data_file, g_cut_data_path.c_str(), 1);
   g_cut_data_file = nullptr;
 }
 
 int32_t write_marking_path(const char* path, const StrokePoint* points, int32_t count) {
   if (count <= 0 || !points) return 0;
-  FILE* f = open_output_file(0, path, nullptr, 1);
+  FILE* f = open_replacing_output(path, nullptr, "w", 1);
   if (!f) return 0;
   const int32_t unit = g_controller.unit;
   auto c = [unit](double v) { return static_cast<long>(std::trunc(unit * v)); };
@@ -235,8 +221,7 @@ int32_t write_marking_path(const char* path, const StrokePoint* points, int32_t 
   c_fprintf(f, "G00Z%ld\n", zc);
   c_fprintf(f, "X%ldY%ld\n", 0L, 0L);
   write_eor_line(f);
-  const bool ok = !ferror(f);
-  return fclose(f) == 0 && ok ? 1 : 0;
+  return close_replacing_output(f, path, 1);
 }
 
 int32_t write_marking_path_nc() {

@@ -352,7 +352,9 @@ void open_nc_outputs() {
   if (o.opt_nc > 0) {
     g_opt_nc_path = make_opt_nc_file_name(o.opt_nc_name_mode == 1);
     const std::string& folder = o.target_opt_nc_dir.empty() ? g_settings.nc_data.target_nc_dir : o.target_opt_nc_dir;
-    g_opt_nc_file = open_output_file(0, g_opt_nc_path.c_str(), folder.c_str(), 1);
+    // Written beside the old program and put in place when the run ends, so
+    // an optimized NC that cannot be written whole never replaces the last one.
+    g_opt_nc_file = open_replacing_output(g_opt_nc_path.c_str(), folder.c_str(), "w", 1);
     write_eor_line(g_opt_nc_file);
   }
   if (o.cut_data > 0) open_cut_data();
@@ -414,7 +416,7 @@ void close_nc_outputs() {
   flush_opt_nc_move(1);
   if (g_opt_nc_file) {
     write_eor_line(g_opt_nc_file);
-    fclose(g_opt_nc_file);
+    close_replacing_output(g_opt_nc_file, g_opt_nc_path.c_str(), 1);
     g_opt_nc_file = nullptr;
   }
   close_cut_data();

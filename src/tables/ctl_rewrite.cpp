@@ -1,12 +1,13 @@
-// The MEMORY-line rewrites of the controller table. The new file is written
-// beside the table as ".new" and checked before the table becomes ".bak" and
-// ".new" takes its name, so a failed write (a full disk, a protected
-// folder) never puts a short file in place of a good one. Lines are copied
-// as bytes: every line that is not rewritten keeps its exact layout,
-// including its line end.
+// The MEMORY-line rewrites of the controller table. The old table is copied
+// to ".bak" first; the new one is written through a temporary beside the
+// table's file and renamed over it (a link to the table is followed and
+// stays a link, the file keeps its mode), so a failed write (a full disk, a
+// protected folder, a device) never puts a short file in place of a good
+// one. Lines are copied as bytes: every line that is not rewritten keeps its
+// exact layout, including its line end.
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/command_line.h"
@@ -81,43 +82,49 @@ void report_rewrite_failure(const std::string& path, const char* english, const 
   message_box(g_main_window, text.c_str(), path.c_str(), MB_OK | MB_ICONERROR | MB_TOPMOST);
 }
 
-bool write_all(const std::string& path, const std::string& content) {
-  FILE* file = open_file(path.c_str(), "wb");
+bool read_whole_file(const std::string& path, std::string& out) {
+  FILE* file = open_file(path.c_str(), "rb");
   if (!file) return false;
-  bool ok = fwrite(content.data(), 1, content.size(), file) == content.size();
-  ok = fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = fclose(file) == 0 && ok;
+  out.clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+  bool ok = ferror(file) == 0;
+  fclose(file);
   return ok;
 }
 
 // Writes content as the new table, keeping the old one as ".bak".
 int32_t exchange_table(const std::string& content) {
   const std::string path = g_controller.path;
-  const std::string new_path = path + ".new";
   const std::string bak_path = path + ".bak";
-  if (!write_all(new_path, content)) {
-    platform_remove(new_path.c_str());
-    report_rewrite_failure(path, "The controller table could not be written; it is left unchanged.",
-                           "コントローラー定義ファイルを書き込めませんでした。ファイルは変更されていません。");
-    return 0;
-  }
-  platform_remove(bak_path.c_str());
-  if (!platform_rename(path.c_str(), bak_path.c_str())) {
-    platform_remove(new_path.c_str());
+  std::string old;
+  struct stat table_stat;
+  const bool have_mode = stat(resolve_write_target(path.c_str()).c_str(), &table_stat) == 0;
+  if (!read_whole_file(path, old) || !write_file_atomically(bak_path.c_str(), old.data(), old.size())) {
     report_rewrite_failure(path, "The controller table could not be backed up; it is left unchanged.",
                            "コントローラー定義ファイルをバックアップできませんでした。ファイルは変更されていません。");
     return 0;
   }
-  if (!platform_rename(new_path.c_str(), path.c_str())) {
-    platform_rename(bak_path.c_str(), path.c_str());
-    report_rewrite_failure(path, "The controller table could not be replaced; it is left unchanged.",
-                           "コントローラー定義ファイルを置き換えられませんでした。ファイルは変更されていません。");
+  // The copy is as private as the table it keeps.
+  if (have_mode) chmod(resolve_write_target(bak_path.c_str()).c_str(), table_stat.st_mode & 07777);
+  if (!write_file_atomically(path.c_str(), content.data(), content.size())) {
+    report_rewrite_failure(path, "The controller table could not be written; it is left unchanged.",
+                           "コントローラー定義ファイルを書き込めませんでした。ファイルは変更されていません。");
     return 0;
   }
   const int64_t time = get_file_time_ns(path.c_str());
   if (time != 0) g_controller.file_time = time;
   return 1;
+}
+
+// Only a regular file is read and rewritten: a device would never end. A
+// missing table is left to the reading, which says so.
+bool table_is_rewritable(const std::string& path) {
+  if (!file_exists(path.c_str()) || is_regular_file(path.c_str())) return true;
+  report_rewrite_failure(path, "The controller table could not be written; it is left unchanged.",
+                         "コントローラー定義ファイルを書き込めませんでした。ファイルは変更されていません。");
+  return false;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -193,6 +200,7 @@ int32_t rewrite_ctl_tool_offsets(int32_t kind) {
   if (kind != 0 && kind != 1) return 0;
   std::vector<RawLine> lines;
   std::string tail;
+  if (!table_is_rewritable(g_controller.path)) return 0;
   if (!load_raw_lines(g_controller.path, lines, tail)) {
     report_rewrite_failure(g_controller.path, "The controller table could not be read; it is left unchanged.",
                            "コントローラー定義ファイルを読み込めませんでした。ファイルは変更されていません。");
@@ -228,6 +236,7 @@ int32_t rewrite_ctl_tool_offsets(int32_t kind) {
 int32_t rewrite_ctl_work_offsets() {
   std::vector<RawLine> lines;
   std::string tail;
+  if (!table_is_rewritable(g_controller.path)) return 0;
   if (!load_raw_lines(g_controller.path, lines, tail)) {
     report_rewrite_failure(g_controller.path, "The controller table could not be read; it is left unchanged.",
                            "コントローラー定義ファイルを読み込めませんでした。ファイルは変更されていません。");

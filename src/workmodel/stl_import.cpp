@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 #include <vector>
 
@@ -86,11 +87,25 @@ struct StlFacet {
   double v[3][3];
 };
 
-bool facet_finite(const StlFacet& f) {
+// Vertex coordinates end up as float heights and in the work's extents: a
+// coordinate that is not a number, or one that a float cannot hold (a text
+// number such as 1e300, or a float turned beyond the range by the rotary
+// transform), refuses the file.
+int check_facet_values(const StlFacet& f) {
+  constexpr double kFloatMax = std::numeric_limits<float>::max();
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 3; ++i)
-      if (!std::isfinite(f.v[k][i])) return false;
-  return true;
+      if (!std::isfinite(f.v[k][i])) return STL_NOT_FINITE;
+  for (int k = 0; k < 3; ++k) {
+    double p[3] = {f.v[k][0], f.v[k][1], f.v[k][2]};
+    for (int i = 0; i < 3; ++i)
+      if (!(std::fabs(p[i]) <= kFloatMax)) return STL_BAD_VALUES;
+    if (!g_rotary.enabled) continue;
+    apply_rotary_transform(p);
+    for (int i = 0; i < 3; ++i)
+      if (!(std::fabs(p[i]) <= kFloatMax)) return STL_BAD_VALUES;
+  }
+  return STL_OK;
 }
 
 void pump_if_enabled() {
@@ -148,7 +163,7 @@ int read_stl_facets(int kind, const char* path, bool progress, Fn&& fn) {
         for (int i = 0; i < 3; ++i) facet.n[i] = normal_ok ? w[i] : 0.0;
         for (int j = 0; j < 3; ++j)
           for (int i = 0; i < 3; ++i) facet.v[j][i] = w[3 + 3 * j + i];
-        if (!facet_finite(facet)) return STL_NOT_FINITE;
+        if (int bad = check_facet_values(facet)) return bad;
         fn(facet);
         if (progress) progress_add(50);
         pump_if_enabled();
@@ -177,7 +192,7 @@ int read_stl_facets(int kind, const char* path, bool progress, Fn&& fn) {
     if (!*p) continue;
     if (keyword_is(p, "endloop") || keyword_is(p, "end loop")) {
       if (in_loop && vertices >= 3) {
-        if (!facet_finite(facet)) return STL_NOT_FINITE;
+        if (int bad = check_facet_values(facet)) return bad;
         fn(facet);
       }
       in_loop = false;
@@ -356,6 +371,12 @@ bool name_ends_with_stl(const char* path) {
 void report_stl_refusal(int why) {
   if (why == STL_TOO_LARGE) {
     report_work_memory_over();
+    return;
+  }
+  if (why == STL_NOT_FINITE || why == STL_BAD_VALUES) {
+    work_message_box(lang_text("Data Destroyed! A coordinate in the STL file is not a number or out of range.",
+                               "データが壊れています。STLファイルの座標が数値でないか範囲外です。"),
+                     "Data error");
     return;
   }
   work_message_box("Data Destroyed!", "Data error");

@@ -3,8 +3,8 @@
 //
 // Every pass reads the file through one facet reader that checks what it
 // reads: a facet count beyond the file's length, a text file cut inside a
-// facet, or a coordinate that is not finite make the file refused before the
-// work is touched.
+// facet, or a coordinate that is not finite or does not fit a float make the
+// file refused before the work is touched.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,7 @@ enum StlCheck : int {
   STL_NOT_FINITE,     // a coordinate is NaN or infinite
   STL_NO_FACETS,      // no vertex at all
   STL_TOO_LARGE,      // the lattice it needs does not fit memory
+  STL_BAD_VALUES,     // a coordinate (as read, or turned) does not fit a float
 };
 
 // Reads every vertex (turned when the rotary transform is on) for the box.

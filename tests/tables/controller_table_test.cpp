@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -340,7 +342,6 @@ TEST_F(RewriteTest, ToolOffsetsRoundTripKeepingEveryOtherLine) {
       "MEMORY D150= 1.000000,0.000000\r\n";
   EXPECT_EQ(slurp(path_), expected);
   EXPECT_EQ(slurp(path_ + ".bak"), original_);
-  EXPECT_FALSE(fs::exists(path_ + ".new"));
   EXPECT_EQ(g_controller.file_time, get_file_time_ns(path_.c_str()));
 
   const ToolOffsetMemory before = g_tool_offsets;
@@ -384,30 +385,43 @@ TEST_F(RewriteTest, WorkOffsets) {
 TEST_F(RewriteTest, AFailedWriteLeavesTheTableUntouched) {
   g_tool_offsets.d_geometry[1] = 9.0f;
   const int64_t time = g_controller.file_time;
-  // A ".new" that cannot be created, one whose writes fail as on a full
-  // disk, and a ".bak" that cannot be replaced.
+  // A ".bak" that cannot be replaced, one on a full disk, and a new table
+  // that does not fit the disk after the backup was written (a file-size
+  // limit of the old table's length stands in for the full disk).
   struct Block {
     const char* name;
     std::function<void(const std::string&)> make;
+    rlim_t size_limit;
   } blocks[] = {
-      {"new is a folder", [](const std::string& p) { fs::create_directory(p + ".new"); }},
-      {"disk full", [](const std::string& p) { fs::create_symlink("/dev/full", p + ".new"); }},
-      {"bak is a folder", [](const std::string& p) {
+      {"bak is a folder",
+       [](const std::string& p) {
          fs::create_directory(p + ".bak");
          std::ofstream(p + ".bak/keep") << "x";
-       }},
+       },
+       RLIM_INFINITY},
+      {"bak on a full disk", [](const std::string& p) { fs::create_symlink("/dev/full", p + ".bak"); }, RLIM_INFINITY},
+      {"table on a full disk", [](const std::string&) {}, static_cast<rlim_t>(original_.size())},
   };
+  signal(SIGXFSZ, SIG_IGN);
   for (const Block& b : blocks) {
     clear_message_box_log();
     b.make(path_);
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = b.size_limit;
+    setrlimit(RLIMIT_FSIZE, &limit);
     EXPECT_EQ(rewrite_ctl_tool_offsets(0), 0) << b.name;
+    setrlimit(RLIMIT_FSIZE, &old_limit);
     EXPECT_EQ(slurp(path_), original_) << b.name;
     EXPECT_EQ(g_controller.file_time, time) << b.name;
     ASSERT_EQ(message_box_log().size(), 1u) << b.name;
     EXPECT_NE(message_box_log()[0].text.find("left unchanged"), std::string::npos) << b.name;
-    fs::remove_all(path_ + ".new");
     fs::remove_all(path_ + ".bak");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), fs::directory_iterator{}), 1)
+        << b.name;  // no temporary left
   }
+  signal(SIGXFSZ, SIG_DFL);
   // A folder that does not exist (or a path below a file): nothing to read.
   g_controller.path = (dir_ / "r.ctl" / "t.ctl").string();
   EXPECT_EQ(rewrite_ctl_work_offsets(), 0);

@@ -90,10 +90,13 @@ TEST_F(StlImportTest, RefusedFilesLeaveTheWorkAsItWas) {
   std::string inf_text = text;
   inf_text.replace(inf_text.find("vertex 0 0 10"), 13, "vertex 0 0 1e999");
   std::string cut_text = text.substr(0, text.find("endloop", text.size() / 2));
+  std::string big_text = text;  // finite as a double, beyond any float height
+  big_text.replace(big_text.find("vertex 0 0 10"), 13, "vertex 0 0 1e300");
   struct Case {
     const char* name;
     std::string bytes;
     int why;
+    bool turned = false;  // 45 degrees about Z
   } cases[] = {
       {"short.stl", binary_stl(box, false, 40), STL_NOT_STL},
       {"nan.stl", nan_bytes, STL_NOT_FINITE},
@@ -101,6 +104,9 @@ TEST_F(StlImportTest, RefusedFilesLeaveTheWorkAsItWas) {
       {"cut.stl", cut_text, STL_TRUNCATED},
       {"nofacets.stl", "solid a\n facet normal 0 0 1\nendsolid a\n", STL_NO_FACETS},
       {"huge.stl", binary_stl(box_mesh(0, 0, 0, 3e6f, 3e6f, 1)), STL_TOO_LARGE},
+      {"big.stl", big_text, STL_BAD_VALUES},
+      // Floats near the limit that the turn carries beyond it.
+      {"turned.stl", binary_stl(box_mesh(-3e38f, -3e38f, 0, 3e38f, 3e38f, 1)), STL_BAD_VALUES, true},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(make_block(6, 4, 0.5, 7.0, 1.0, 2.0, 3.0));
@@ -110,7 +116,11 @@ TEST_F(StlImportTest, RefusedFilesLeaveTheWorkAsItWas) {
     std::string path = dir.file(c.name);
     write_bytes(path, c.bytes);
     int why = -1;
+    g_rotary.enabled = c.turned;
+    g_rotary.axis = 2;
+    set_rotary_angle(c.turned ? 45.0 : 90.0);
     EXPECT_EQ(import_stl_work(nullptr, path.c_str(), &why), 0) << c.name;
+    reset_stl_import();
     EXPECT_EQ(why, c.why) << c.name;
     const WorkGrid& g = g_work_grid;
     EXPECT_EQ(g.nx, 6) << c.name;
@@ -120,6 +130,8 @@ TEST_F(StlImportTest, RefusedFilesLeaveTheWorkAsItWas) {
     EXPECT_EQ(g_work_box.min_x, 2.0) << c.name;
     ASSERT_EQ(message_box_log().size(), 1u) << c.name;
     EXPECT_EQ(message_box_log()[0].caption, c.why == STL_TOO_LARGE ? "Work Size" : "Data error") << c.name;
+    if (c.why == STL_BAD_VALUES || c.why == STL_NOT_FINITE)
+      EXPECT_NE(message_box_log()[0].text.find("STL"), std::string::npos) << c.name;  // either language
   }
 }
 
