@@ -16,7 +16,6 @@
 #include "view/render.h"
 #include "view/view_state.h"
 
-WindowHandle g_main_window = nullptr;
 InstanceHandle g_instance = nullptr;
 MenuHandle g_main_menu = nullptr;
 std::string g_window_class_name = "VOXMIL";

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/program_state.h"  // g_main_window
 #include "platform/window.h"
 
-extern WindowHandle g_main_window;  // owner of every box and dialog; null before creation
 extern InstanceHandle g_instance;
 extern MenuHandle g_main_menu;
 extern std::string g_window_class_name;  // string resource 109, "VOXMIL"

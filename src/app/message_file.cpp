@@ -8,7 +8,6 @@
 #include "platform/menu.h"
 #include "settings/settings.h"
 
-int g_language_english = 0;
 std::string g_command_menu_labels[21];
 
 namespace {

@@ -9,22 +9,6 @@
 #include "engine/run_state.h"  // g_step_position, g_step_start_point, g_optimize_run, g_fast_run, ...
 #include "platform/handles.h"
 
-enum RunMode : int32_t {
-  RUN_IDLE = 0,
-  RUN_CUT = 1,
-  RUN_SKIP = 2,
-  RUN_RESULT = 3,
-  RUN_TOOL_TIP_PATH = 4,
-  RUN_COMMAND_PATH = 5,
-};
-
-enum StepKind : int32_t {
-  STEP_AIR_RAPID = 0,
-  STEP_CUTTING = 1,
-  STEP_AIR_FEED = 2,
-  STEP_ALARM = 4,
-};
-
 // The run commands (WM_COMMAND identifiers).
 constexpr int32_t CMD_RUN_CUT = 32774;
 constexpr int32_t CMD_RUN_SKIP = 32775;
@@ -54,8 +38,6 @@ extern double g_cut_to[3];
 extern double g_move_length;
 extern double g_step_length;
 extern double g_arc_step_angle;
-extern double g_removal_per_length;
-extern double g_moment_per_length;
 extern double g_removal_rate;
 
 // The main window's timers.

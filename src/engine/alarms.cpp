@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_links.h"

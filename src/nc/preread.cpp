@@ -42,7 +42,6 @@ void reset_preread() {
 #include "nc/canned_cycles.h"
 #include "nc/cutter_comp.h"
 #include "nc/motion.h"
-#include "nc/nc_modal.h"
 #include "nc/rapid_moves.h"
 #include "tables/controller_table.h"
 

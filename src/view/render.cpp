@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "engine/run_state.h"
 #include "nc/nc_input.h"
 #include "platform/gdi_window.h"

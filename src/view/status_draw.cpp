@@ -3,9 +3,8 @@
 #include <cstdarg>
 #include <string>
 
-#include "app/control_point.h"
-#include "app/message_file.h"
-#include "app/command_line.h"
+#include "common/control_point.h"
+#include "platform/program_state.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "platform/c_locale.h"

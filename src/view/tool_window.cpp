@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/command_line.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "engine/cutter.h"
 #include "platform/c_locale.h"
 #include "platform/gdi_window.h"

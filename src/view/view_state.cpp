@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "view/render.h"
