@@ -24,6 +24,13 @@ extern int32_t g_wheel_support;          // 0 none, 1 old driver, 2 the system's
 extern uint32_t g_wheel_message;
 extern int32_t g_wheel_scroll_lines;
 extern int32_t g_dwm_capable, g_dwm_composition;
+// The frame of the main window and the view area's size, kept by WM_SIZE.
+extern int32_t g_frame_width;      // half of (outer width - client width)
+extern int32_t g_frame_adjust[2];  // companion-window offsets with desktop composition
+extern Rect g_client_rect;
+extern int32_t g_view_last_width, g_view_last_height;  // the size when minimized, else 0
+extern int32_t g_resize_settling;  // 1 from a size change until the settle render
+extern uint32_t g_resize_tick;     // tick of the last size change
 
 LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
 
@@ -39,12 +46,15 @@ LResult dispatch_run_command(WindowHandle window, uint32_t id, LParam batch_argu
 // WM_CLOSE and CMD_EXIT: destroys the window, or, while a run command is
 // under way, asks the run to stop and closes once it has returned.
 void close_main_window(WindowHandle window);
-// The run loops' calls into the window: caption and full render.
-void wire_run_loop_hooks();
 
 // Shared redraw steps of the command handlers.
 void redraw_full_view(WindowHandle window);
 void redraw_view_area(WindowHandle window);
+// Window-only overlays again over the view: the off-screen image, the tool
+// and the axis triad.
+void refresh_view_overlays(WindowHandle window);
+// The settle render after resizing stopped (TIMER_RESIZE_SETTLE).
+void resize_settle_tick(WindowHandle window);
 
 // Back to the start values (tests).
 void reset_main_window_state();

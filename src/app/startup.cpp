@@ -7,9 +7,12 @@
 #include "app/commands.h"
 #include "app/environment.h"
 #include "app/instance_sync.h"
+#include "app/control_point.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
+#include "app/sounds.h"
+#include "app/wiring.h"
 #include "common/message_pump.h"
 #include "nc/nc_input.h"
 #include "platform/backend.h"
@@ -34,20 +37,6 @@ namespace {
 void trace(const char* step) {
   g_startup_trace += step;
   g_startup_trace += ';';
-}
-
-int32_t command_line_tool() { return g_command_line.tool_number; }
-
-// The placement the settings writer keeps in [Save]; none while minimized.
-int32_t main_window_placement(WindowHandle window, WindowPlacementInfo& out) {
-  if (!window || !is_window(window) || is_iconic(window)) return 0;
-  Rect r = get_window_rect(window);
-  out.show_cmd = is_zoomed(window) ? SW_MAXIMIZE : SW_SHOWNORMAL;
-  out.left = r.left;
-  out.top = r.top;
-  out.right = r.right;
-  out.bottom = r.bottom;
-  return 1;
 }
 
 std::vector<uint64_t> g_thread_handles;
@@ -139,15 +128,15 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   g_cpu_count = get_processor_count();
   set_thread_ideal_processor();
 
-  g_table_hooks.command_line_tool = command_line_tool;
-  g_settings_hooks.get_window_placement = main_window_placement;
-  wire_run_loop_hooks();
+  wire_program();
+  trace("wire_program");
   read_ini_settings();
   trace("read_ini_settings");
   read_tool_table();
   read_controller_table();
   read_machine_table();
   trace("read_tables");
+  load_sounds();
   // The machine table may change the spindle's limits: the tool the tool
   // table put in the spindle is selected again for the work's pitch.
   reselect_spindle_tool(0);
@@ -180,6 +169,7 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   free_tool_arrays();
   free_work_grids();
   free_basic_grid();
+  free_sounds();
   if (g_table_hooks.reset_program_memory) g_table_hooks.reset_program_memory();
   unload_plugin_modules();
   if (g_process_argv) backend_shutdown();
