@@ -6,7 +6,9 @@
 #include "app/main_window.h"
 #include "app/work_commands.h"
 #include "nc/motion.h"
+#include "nc/nc_input.h"
 #include "platform/window.h"
+#include "view/status_panels.h"
 
 int g_work_file_probe = 0;
 
@@ -110,6 +112,12 @@ void run_batch_job() {
   }
   cl.work_given = 0;
   cl.nc_given = 0;
+  // On the desktop the user sees the work and the program before any run.
+  if (!g_batch_mode && g_main_window && is_window(g_main_window)) {
+    if (!g_nc_path.empty() && g_nc_alarm == 0 && g_block_status_mode == BLOCK_STATUS_NO_PROGRAM)
+      g_block_status_mode = BLOCK_STATUS_PROGRAM;
+    show_work_in_view(g_main_window);
+  }
 
   if (cl.verify_report > 0 && !cl.verify_after_run) {
     if (g_nc_alarm == 0)

@@ -312,6 +312,19 @@ void redraw_view_area(WindowHandle window) {
   update_window(window);
 }
 
+void show_work_in_view(WindowHandle window) {
+  if (g_batch_mode || !window) return;
+  if (g_work_grid.state != WORK_NONE) {
+    update_view_rotation();
+    set_view_centre_to_model_middle();
+    fit_view_to_window();
+    update_display_stride(0);
+    project_grid();
+  }
+  g_status_redraw = 1;
+  redraw_full_view(window);
+}
+
 void refresh_view_overlays(WindowHandle window) {
   begin_window_drawing(window);
   const Rect& v = g_view_target.view_rect;

@@ -50,6 +50,10 @@ void close_main_window(WindowHandle window);
 // Shared redraw steps of the command handlers.
 void redraw_full_view(WindowHandle window);
 void redraw_view_area(WindowHandle window);
+// A new or reloaded work: the view centred on it and fitted to the window,
+// the lattice chosen, projected and the whole client area painted again
+// (status panels included). Without a work only the panels and background.
+void show_work_in_view(WindowHandle window);
 // Window-only overlays again over the view: the off-screen image, the tool
 // and the axis triad.
 void refresh_view_overlays(WindowHandle window);

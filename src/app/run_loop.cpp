@@ -37,6 +37,7 @@
 #include "tables/tool_table.h"
 #include "view/display_options.h"
 #include "view/partial_redraw.h"
+#include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
 namespace run_detail {
@@ -54,6 +55,8 @@ bool escape_key_down(WindowHandle window) {
 
 void show_block() {
   g_editor_line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
+  if (g_batch_mode) return;
+  if (g_run_mode < RUN_RESULT) g_block_status_mode = BLOCK_STATUS_RUN;
   show_block_status();
 }
 
@@ -542,6 +545,8 @@ int32_t end_run(RunFrame& f) {
   close_interference_list();
   if (g_settings.sync.sync_mode == SYNC_MODE_MAPFILE && !g_optimize_run && g_mapfile_view) set_mapfile_state(2);
   show_cursor();
+  // The cut changed the work's extents; the panel shows them again.
+  show_work_extents();
   g_run_mode = RUN_IDLE;
   g_run_stop_requested = 0;
   g_optimize_run = 0;

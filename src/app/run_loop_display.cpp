@@ -65,6 +65,12 @@ void show_position_cells(int32_t force) {
   if (window_dc()) draw_tool_position_cells(force);
 }
 
+void show_work_extents() {
+  if (!window_dc()) return;
+  draw_work_extent_cells();
+  end_window_drawing(g_main_window);
+}
+
 void show_title() {
   if (!g_batch_mode && g_main_window) update_main_title(g_main_window);
 }

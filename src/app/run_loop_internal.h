@@ -13,6 +13,7 @@ void end_run_drawing();
 void show_block_status();
 void show_stop_mode_status();
 void show_position_cells(int32_t force);
+void show_work_extents();
 void show_title();
 void redraw_cut(const double* point);
 void move_tool_to(const double* point);

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/batch_job.h"
 #include "app/command_line.h"
@@ -109,6 +110,25 @@ void set_process_arguments(int argc, char** argv) {
   g_process_argv = argv;
 }
 
+namespace {
+
+// The desktop for an interactive job, the model alone for a batch job. An
+// interactive job that would wait on a window no one can see is refused:
+// unless it quits by itself or the headless model was asked for by name.
+bool start_display_backend() {
+  const bool batch = g_batch_mode != 0;
+  if (backend_init(g_process_argc, g_process_argv, batch) == BACKEND_DESKTOP || batch) return true;
+  if (g_quit_after_batch_run) return true;
+  if (backend_headless_requested(g_process_argc, g_process_argv)) return true;
+  std::fprintf(stderr,
+               "voxmil: no display for the main window (DISPLAY is not set or cannot be reached).\n"
+               "Start it on a desktop, or run a batch job, for example:\n"
+               "  voxmil -X6 \"-D(150,100,0,-50,-50,-20)\" -O work.dmf -W work.png nc/default_mill.nc\n");
+  return false;
+}
+
+}  // namespace
+
 int win_main(InstanceHandle instance, const char* command_line, int show_command) {
   g_startup_trace.clear();
   g_os_bits = get_build_bitness();
@@ -124,7 +144,10 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   trace("parse_command_line");
   // A batch job stays headless; an interactive one shows on the desktop when
   // there is one.
-  if (g_process_argv) backend_init(g_process_argc, g_process_argv, g_batch_mode != 0);
+  if (g_process_argv && !start_display_backend()) {
+    unload_plugin_modules();
+    return 2;
+  }
   g_cpu_count = get_processor_count();
   set_thread_ideal_processor();
 
