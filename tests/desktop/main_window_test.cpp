@@ -117,12 +117,13 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
 
   // The script runs from the event loop's timers while the program's own
   // message loop (and, during the run, the run's event pump) turns.
-  enum Step { kWaitWindow, kBefore, kRunning, kAfter, kMaximised, kDone };
+  enum Step { kWaitWindow, kBefore, kRunning, kAfter, kMoved, kMaximised, kDone };
   Step step = kWaitWindow;
   QImage before, after, maximised;
   QRect area_before, area_max;
   bool run_started = false, menu_found = false, menu_enabled = false;
   int32_t redraws_before = 0;
+  Rect rect_before_move{}, rect_after_move{};
   int waited = 0;
   QTimer script;
   std::function<void()> tick = [&] {
@@ -165,6 +166,15 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
       case kAfter:
         if (waited < 5) break;
         after = top->grab().toImage();
+        // What a window manager does when the user drags the window.
+        rect_before_move = get_window_rect(g_main_window);
+        top->move(top->pos() + QPoint(40, 30));
+        waited = 0;
+        step = kMoved;
+        break;
+      case kMoved:
+        if (waited < 5) break;
+        rect_after_move = get_window_rect(g_main_window);
         // What a window manager does on maximise: the window takes the screen.
         top->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         waited = 0;
@@ -214,6 +224,10 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
   EXPECT_GT(a.work, a.total / 20) << "no work colour in the view after the run";
   // The cut changed the view where the tool went.
   EXPECT_GT(changed_pixels(before, after, area_before), 200) << "the run left the view unchanged";
+  // A move by the window manager moves the window of the model as far.
+  EXPECT_EQ(rect_after_move.left - rect_before_move.left, 40);
+  EXPECT_EQ(rect_after_move.top - rect_before_move.top, 30);
+  EXPECT_EQ(rect_after_move.width(), rect_before_move.width());
   // Maximised, the larger view shows the work again, not a blank area.
   EXPECT_GT(maximised.width(), after.width());
   EXPECT_GT(m.work, m.total / 20) << "no work colour in the maximised view";

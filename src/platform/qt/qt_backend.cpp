@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -396,10 +397,15 @@ class TopWindow : public QWidget {
       setGeometry(want);
     }
     if (repaint || !isVisible()) view_->refresh();
-    if (is_window_visible(window_) && !is_iconic(window_)) {
+    // A minimised window stays mapped, so that the desktop can restore it.
+    if (!is_window_visible(window_)) {
+      if (isVisible()) hide();
+    } else if (is_iconic(window_)) {
       if (!isVisible()) show();
-    } else if (isVisible()) {
-      hide();
+      if (!isMinimized()) showMinimized();
+    } else {
+      if (!isVisible()) show();
+      if (isMinimized()) showNormal();
     }
   }
 
@@ -408,6 +414,30 @@ class TopWindow : public QWidget {
     // The window procedure decides; the model destroys the widget with it.
     e->ignore();
     post_message(window_, WM_CLOSE, 0, 0);
+  }
+  // The window manager moved the window: the model's window moves as far,
+  // so that WM_MOVE follows and the saved position is where the user put it.
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    if (!is_window(window_) || !isVisible() || isMinimized() || applied_.isNull()) return;
+    const QPoint p = geometry().topLeft();
+    if (p == applied_.topLeft()) return;
+    const int dx = p.x() - applied_.x(), dy = p.y() - applied_.y();
+    applied_.moveTopLeft(p);
+    WindowHandle w = window_;
+    defer([w, dx, dy] {
+      if (!is_window(w) || is_iconic(w)) return;
+      Rect wr = get_window_rect(w);
+      set_window_pos(w, nullptr, wr.left + dx, wr.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    });
+  }
+  // Maximise, minimise and restore by the window manager.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !is_window(window_)) return;
+    WindowHandle w = window_;
+    const bool maximized = isMaximized(), minimized = isMinimized();
+    defer([w, maximized, minimized] { set_window_state_from_desktop(w, maximized, minimized); });
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
