@@ -25,11 +25,14 @@
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
 #include "ncout/alarm_list.h"
+#include "ncout/editor_link.h"
+#include "ncout/plugin_tools.h"
 #include "ncout/cut_data.h"
 #include "ncout/opt_nc.h"
 #include "platform/c_locale.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -451,6 +454,8 @@ int32_t alarm_code_at_end(bool alarm_kind) {
   if (s.over_length_hit) return 3;
   if (s.over_chip_hit) return 4;
   if (g_check_modes.spindle >= 1 && g_run_mode == RUN_CUT && g_spindle_dir == 0 && s.cut) return 9;
+  // A rapid, feed or tool-limit alarm is announced by its own sound.
+  if (g_settings.define.sound) play_async(g_sound_pokin);
   if (g_tool_limit_hit) return 7;
   return g_motion.type == MOTION_RAPID ? 1 : 6;
 }
@@ -532,7 +537,16 @@ int32_t end_run(RunFrame& f) {
       if (!g_run_to_batch_log && !g_command_line.no_open_reports)
         open_length_report();
     }
-    if (g_optimize_run) close_nc_outputs();
+    if (g_optimize_run) {
+      close_nc_outputs();
+      const ExecEditorSettings& e = g_settings.exec_editor;
+      if (!g_run_to_batch_log && !g_batch_mode) {
+        if (g_settings.optimize.opt_nc == 2 && !g_opt_nc_path.empty())
+          open_file_with_program(f.window, e.exec_program, g_opt_nc_path);
+        if ((g_settings.optimize.cut_data == 2 || g_settings.optimize.cut_data == 4) && !g_cut_data_path.empty())
+          open_file_with_program(f.window, e.exec_mon_editor, g_cut_data_path);
+      }
+    }
     if (g_limit_trace.file) {
       const int32_t lines = g_limit_trace.line_count;
       const int32_t trace_mode = g_limit_trace.mode;
@@ -650,8 +664,10 @@ bool start_fresh(RunFrame& f, int32_t command) {
   g_run_mode = mode;
   if (!f.fast && mode < RUN_TOOL_TIP_PATH && length_report_wanted()) open_tool_length_report();
   if (g_nc_config_auto) load_nc_config();
-  if (!f.fast && g_nc_config.run_type_memory) load_program_index();
-  if (!open_nc_program(g_nc_path.c_str())) {
+  // A reader plug-in makes the motions itself; otherwise the file is read.
+  const bool plugin_reader = g_nc_reader_kind >= 0 && g_nc_reader_kind < PLUGIN_SLOTS;
+  if (!f.fast && g_nc_config.run_type_memory && !plugin_reader) load_program_index();
+  if (!plugin_reader && !open_nc_program(g_nc_path.c_str())) {
     if (progress) progress_end_for_run();
     g_run_mode = RUN_IDLE;
     g_optimize_run = 0;
@@ -664,6 +680,7 @@ bool start_fresh(RunFrame& f, int32_t command) {
     return false;
   }
   reset_interpreter();
+  if (plugin_reader) start_plugin_reader();
   if (!f.fast && g_cut_band_count > 0) start_cutter_threads();
   if (g_settings.dmf_data.share_mode) g_sync_display_count = 0;
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) clear_sync_block();
@@ -687,6 +704,8 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
   set_cutter_model(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.cell_area);
   if (fast && !resuming) compute_search_radii();
   if (resuming) {
+    // The outside editor shows the block the run goes on from.
+    if (g_editor.found && !g_run_to_batch_log) jump_editor_to_line(g_editor.kind, g_editor_line, progress_get());
     if (command == CMD_RUN_OPTIMIZE) g_run_mode = RUN_RESULT;
     else if (command >= CMD_FAST_RUN_SKIP) g_run_mode = command - 32879;
     else g_run_mode = command - 32773;

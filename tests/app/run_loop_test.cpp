@@ -224,3 +224,35 @@ TEST_F(RunLoopTest, OptimizingRunCutsAndDoesNotPause) {
 
 }  // namespace
 }  // namespace runtest
+
+namespace runtest {
+namespace {
+
+// The sounds a run plays besides its loops: the tool-change sound at a clean
+// end, the alarm sounds (the system alert, then the short alarm wave) when a
+// rapid move cuts.
+TEST_F(RunLoopTest, CleanEndAndRapidAlarmPlayTheirSounds) {
+  g_settings.define.sound = 1;
+  struct Case {
+    const char* program;
+    int32_t rapid_check;
+    const SoundImage* last;
+  } cases[] = {
+      {"%\nG90 G00 X0 Y0 Z0.5\nG01 Z-1. F300.\nX10.\nM30\n%\n", 0, &g_sound_toolchg},
+      {"%\nG90 G00 X0 Y0 Z0.5\nG00 Z-1.\nX10.\nM30\n%\n", 1, &g_sound_pokin},
+  };
+  for (const Case& c : cases) {
+    fresh_work();
+    g_check_modes.rapid = c.rapid_check;
+    g_run_sound_trace.clear();
+    run(write("sounds.nc", c.program), CMD_RUN_CUT);
+    ASSERT_FALSE(g_run_sound_trace.empty()) << c.program;
+    EXPECT_EQ(g_run_sound_trace.back(), c.last) << c.program;
+    EXPECT_EQ(g_end_alarm_code != 0, c.rapid_check != 0) << c.program;
+  }
+  g_check_modes.rapid = 0;
+  g_settings.define.sound = 0;
+}
+
+}  // namespace
+}  // namespace runtest
