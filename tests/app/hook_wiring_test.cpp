@@ -16,6 +16,9 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/wiring.h"
+#include "common/progress.h"
+#include "nc/nc_input.h"
+#include "workmodel/reference_models.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "workmodel/work_grid.h"
@@ -72,6 +75,24 @@ TEST_F(HookWiringTest, AHeadlessStartLeavesNoHookEmptyButTheNamedOnes) {
     if (allowed.count(e.name)) continue;
     EXPECT_TRUE(e.filled) << e.name << " is empty after start-up";
   }
+}
+
+// What the filled hooks carry: the INI's basic model reaches the reference
+// models, and every line the NC input reads counts towards the progress.
+TEST_F(HookWiringTest, WiredServicesReachTheirModules) {
+  ASSERT_EQ(std::system("sed -i 's/^BASIC MODEL=.*/BASIC MODEL=base.dmf/' voxmil.ini"), 0);
+  g_basic_model_path.clear();
+  ASSERT_EQ(win_main(nullptr, "-X6 -D(20,20,5,0,0,0) nc/default_mill.nc", 1), 0);
+  EXPECT_NE(g_basic_model_path.find("base.dmf"), std::string::npos) << g_basic_model_path;
+
+  ASSERT_EQ(open_nc_program("nc/default_mill.nc"), 1);
+  g_progress.counter = 0;
+  uint32_t bytes = 0;
+  for (int i = 0; i < 3 && read_next_block(); ++i) bytes += static_cast<uint32_t>(g_block_length);
+  close_nc_program();
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(g_progress.counter, bytes);
+  g_basic_model_path.clear();
 }
 
 // A hook declared in a header but missing from the register would never be
