@@ -325,6 +325,10 @@ void show_work_in_view(WindowHandle window) {
   redraw_full_view(window);
 }
 
+void play_work_set_sound() {
+  if (g_settings.define.sound) play_sound_async(g_sound_workset);
+}
+
 void refresh_view_overlays(WindowHandle window) {
   begin_window_drawing(window);
   const Rect& v = g_view_target.view_rect;

@@ -54,6 +54,8 @@ void redraw_view_area(WindowHandle window);
 // the lattice chosen, projected and the whole client area painted again
 // (status panels included). Without a work only the panels and background.
 void show_work_in_view(WindowHandle window);
+// The "work set" sound of a command that made or changed the work.
+void play_work_set_sound();
 // Window-only overlays again over the view: the off-screen image, the tool
 // and the axis triad.
 void refresh_view_overlays(WindowHandle window);

@@ -40,6 +40,16 @@ void trace(const char* step) {
   g_startup_trace += ';';
 }
 
+// One set of path pens per reader plug-in slot: the plug-in's first path
+// colour, or the tool-tip path colour when it names none.
+void create_reader_path_pens() {
+  std::vector<COLORREF> colours;
+  const ReaderPlugins& r = g_reader_plugins;
+  for (int s = 0; s < r.count && s < PLUGIN_SLOTS; ++s)
+    colours.push_back(r.modules[s] && r.path_colour_counts[s] > 0 ? r.path_colours[s][0] : g_colors.top_path_color);
+  create_plugin_path_pens(colours);
+}
+
 std::vector<uint64_t> g_thread_handles;
 std::vector<int32_t> g_thread_exit_codes;
 
@@ -164,6 +174,7 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   // table put in the spindle is selected again for the work's pitch.
   reselect_spindle_tool(0);
   create_gdi_resources(instance);
+  create_reader_path_pens();
   trace("create_gdi_resources");
   probe_dwm_composition(g_dwm_capable, g_dwm_composition);
   allocate_thread_buffers();

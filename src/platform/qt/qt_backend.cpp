@@ -397,6 +397,7 @@ class TopWindow : public QWidget {
       setGeometry(want);
     }
     if (repaint || !isVisible()) view_->refresh();
+    show_cursor(get_cursor());
     // A minimised window stays mapped, so that the desktop can restore it.
     if (!is_window_visible(window_)) {
       if (isVisible()) hide();
@@ -478,7 +479,21 @@ class TopWindow : public QWidget {
     apply_menu_states(mirror_);
   }
 
+  // The model's cursor over the view: the arrow, the hourglass, the view
+  // rotation and repeat cursors, and a cross for the hand tools.
+  void show_cursor(int id) {
+    if (id == cursor_) return;
+    cursor_ = id;
+    Qt::CursorShape shape = id == 0 ? Qt::ArrowCursor
+                            : id == 1 ? Qt::WaitCursor
+                            : id == 238 ? Qt::OpenHandCursor
+                            : id == 258 ? Qt::SizeAllCursor
+                                        : Qt::CrossCursor;
+    view_->setCursor(shape);
+  }
+
   WindowHandle window_;
+  int cursor_ = -1;
   SurfaceView* view_ = nullptr;
   QMenuBar* bar_ = nullptr;
   MenuMirror mirror_;
