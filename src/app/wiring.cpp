@@ -134,7 +134,6 @@ COLORREF* custom_colors() { return g_custom_colors; }
 
 void play_tool_change_sound() { play_sound_sync(g_sound_toolchg); }
 void play_touch_sound() { play_sound_async(g_sound_touch); }
-void play_work_set_sound() { play_sound_async(g_sound_workset); }
 
 // ------------------------------------------------------------ engine, outputs
 
@@ -183,7 +182,7 @@ void wire_program() {
   g_view_hooks.control_key_held = control_key_held;
   g_mouse_view_hooks.mouse_mode = mouse_mode;
   g_mouse_view_hooks.play_touch_sound = play_touch_sound;
-  g_mouse_view_hooks.play_work_set_sound = play_work_set_sound;
+  g_mouse_view_hooks.play_work_set_sound = [] { play_work_set_sound(); };
   g_render_hooks.play_tool_change_sound = play_tool_change_sound;
   g_color_hooks.mouse_mode = mouse_mode;
   g_color_hooks.window_surface = get_window_surface;
