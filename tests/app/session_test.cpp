@@ -201,6 +201,20 @@ TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {
   EXPECT_TRUE(has_text(texts, "nc/siemens_contour.nc"));
   EXPECT_TRUE(has_text(texts, "150.000"));
   EXPECT_FALSE(has_text(texts, "undefined"));
+
+  // The tool-tip path run draws the path in its colour over the view.
+  auto path_pixels = [&](const Snapshot& s) {
+    const uint32_t want = color_to_pixel(g_colors.top_path_color) & 0xFFFFFF;
+    int32_t n = 0;
+    for (int32_t y = view.top; y < std::min(view.bottom, s.height); ++y)
+      for (int32_t x = view.left; x < std::min(view.right, s.width); ++x)
+        if ((s.pixels[static_cast<size_t>(y) * s.width + x] & 0xFFFFFF) == want) ++n;
+    return n;
+  };
+  const int32_t before_path = path_pixels(snapshot(w));
+  send_message(w, WM_COMMAND, 32777, 0);
+  EXPECT_EQ(g_run_mode, 0);
+  EXPECT_GT(path_pixels(snapshot(w)), before_path + 50);
 }
 
 }  // namespace
