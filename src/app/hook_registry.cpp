@@ -121,10 +121,9 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_table_hooks, clear_tool_display_option);
   FIELD(g_table_hooks, command_line_tool);
   // ColorHooks (view/colors.h)
-  static_assert(sizeof(ColorHooks) == 4 * sizeof(void*), "list every entry of ColorHooks");
+  static_assert(sizeof(ColorHooks) == 3 * sizeof(void*), "list every entry of ColorHooks");
   FIELD(g_color_hooks, repeat_timer_running);
   FIELD(g_color_hooks, mouse_mode);
-  FIELD(g_color_hooks, window_surface);
   FIELD(g_color_hooks, main_font);
   // ColorChooserHooks (view/colors.h)
   static_assert(sizeof(ColorChooserHooks) == 2 * sizeof(void*), "list every entry of ColorChooserHooks");
@@ -143,7 +142,7 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_render_hooks, draw_axis_triad);
   FIELD(g_render_hooks, play_tool_change_sound);
   // StatusHooks (view/status_panels.h)
-  static_assert(sizeof(StatusHooks) == 12 * sizeof(void*), "list every entry of StatusHooks");
+  static_assert(sizeof(StatusHooks) == 8 * sizeof(void*), "list every entry of StatusHooks");
   FIELD(g_status_hooks, point_count);
   FIELD(g_status_hooks, measure);
   FIELD(g_status_hooks, mouse_mode);
@@ -151,19 +150,13 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_status_hooks, pause_blink);
   FIELD(g_status_hooks, picked_nc_line);
   FIELD(g_status_hooks, shown_block_text);
-  FIELD(g_status_hooks, plugin_reader);
-  FIELD(g_status_hooks, data_exchange_get);
-  FIELD(g_status_hooks, data_exchange_put);
-  FIELD(g_status_hooks, preread_entry);
   FIELD(g_status_hooks, searched_motion);
   // ToolWindowHooks (view/tool_window.h)
-  static_assert(sizeof(ToolWindowHooks) == 3 * sizeof(void*), "list every entry of ToolWindowHooks");
+  static_assert(sizeof(ToolWindowHooks) == 2 * sizeof(void*), "list every entry of ToolWindowHooks");
   FIELD(g_tool_window_hooks, window);
   FIELD(g_tool_window_hooks, paint_dc);
-  FIELD(g_tool_window_hooks, data_exchange_loaded);
   // ViewHooks (view/view_state.h)
-  static_assert(sizeof(ViewHooks) == 3 * sizeof(void*), "list every entry of ViewHooks");
-  FIELD(g_view_hooks, control_key_held);
+  static_assert(sizeof(ViewHooks) == 2 * sizeof(void*), "list every entry of ViewHooks");
   FIELD(g_view_hooks, pick_cell_under_cursor);
   FIELD(g_view_hooks, cursor_world_point);
   HOOK(g_hook_apply_rotary_transform);  // workmodel/dmf_file.h

@@ -101,22 +101,6 @@ int run_from_memory() { return g_nc_config.run_type_memory && g_program_index.co
 int32_t mouse_mode() { return g_mouse_mode; }
 int32_t external_wait() { return g_external_wait; }
 int32_t pause_blink() { return g_pause_blink; }
-int32_t plugin_reader() { return g_nc_reader_kind >= 0 ? 1 : 0; }
-int32_t data_exchange_get() { return g_sync_plugin.get && g_sync_plugin.result ? 1 : 0; }
-int32_t data_exchange_put() { return g_sync_plugin.put && g_sync_plugin.result ? 1 : 0; }
-int32_t data_exchange_loaded() { return g_sync_plugin.module ? 1 : 0; }
-
-// The pre-read line the user sees: the buffered line at the shown position.
-int32_t preread_entry(int32_t* line, const char** text) {
-  const PrereadLineBuffer& b = g_preread_lines;
-  if (b.count <= 0 || b.position < 0 || b.position >= b.count) return 0;
-  *line = b.number[b.position];
-  *text = b.text[b.position];
-  return 1;
-}
-
-bool control_key_held(WindowHandle) { return (get_async_key_state(VK_CONTROL) & 0x8000) != 0; }
-
 FontHandle main_font() { return g_main_font; }
 
 bool choose_color(WindowHandle owner, COLORREF* color, COLORREF custom[16]) {
@@ -174,22 +158,15 @@ void wire_program() {
   g_status_hooks.mouse_mode = mouse_mode;
   g_status_hooks.external_wait = external_wait;
   g_status_hooks.pause_blink = pause_blink;
-  g_status_hooks.plugin_reader = plugin_reader;
-  g_status_hooks.data_exchange_get = data_exchange_get;
-  g_status_hooks.data_exchange_put = data_exchange_put;
-  g_status_hooks.preread_entry = preread_entry;
 
-  g_view_hooks.control_key_held = control_key_held;
   g_mouse_view_hooks.mouse_mode = mouse_mode;
   g_mouse_view_hooks.play_touch_sound = play_touch_sound;
   g_mouse_view_hooks.play_work_set_sound = [] { play_work_set_sound(); };
   g_render_hooks.play_tool_change_sound = play_tool_change_sound;
   g_color_hooks.mouse_mode = mouse_mode;
-  g_color_hooks.window_surface = get_window_surface;
   g_color_hooks.main_font = main_font;
   g_color_chooser_hooks.choose_color = choose_color;
   g_color_chooser_hooks.custom_colors = custom_colors;
-  g_tool_window_hooks.data_exchange_loaded = data_exchange_loaded;
 
   g_interference_log_hooks.refresh_tool_display = refresh_tool_display_now;
   g_interference_log_hooks.alert_sound = play_alarm_sound;

@@ -1040,7 +1040,7 @@ void render_offscreen_image() {
 void paint_main_view(WindowHandle window) {
   if (g_batch_mode == 1) return;
   const PaintInfo info = begin_paint(window);
-  Surface* surface = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : get_window_surface(window);
+  Surface* surface = get_window_surface(window);
   g_paint.dc = make_dc(surface);
   g_paint.paint = info.paint;
   g_paint.active = true;

@@ -10,6 +10,7 @@
 #include "platform/c_locale.h"
 #include "platform/gdi_window.h"
 #include "platform/window.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
@@ -326,7 +327,7 @@ std::string tool_window_title(int32_t tool, const ToolRecord& t, const ArborReco
   name += arbor.defined ? lang_text("(Arbor Exists)", "(保持具定義有り)") : lang_text("(None Arbor)", "(保持具定義無し)");
   if (!(tool == 0 && g_current_tool.temporary)) name += " in " + g_tool_table.path;
   name += format_value(lang_text(" Move Pitch=%2.2f", " 移動ピッチ=%2.2f"), g_settings.define.pitch_move);
-  if (g_tool_window_hooks.data_exchange_loaded && g_tool_window_hooks.data_exchange_loaded()) name += " *";
+  if (g_sync_plugin.module) name += " *";
   return name;
 }
 

@@ -31,7 +31,6 @@ struct ToolWindowHooks {
   WindowHandle (*window)() = nullptr;
   // A drawing context to paint through instead of the window's own (tests).
   DeviceContext* (*paint_dc)() = nullptr;
-  int32_t (*data_exchange_loaded)() = nullptr;
 };
 extern ToolWindowHooks g_tool_window_hooks;
 

@@ -257,8 +257,7 @@ void reorient_view(WindowHandle window) {
     return;
   }
   g_view_changed_only = 1;
-  const bool control = g_view_hooks.control_key_held ? g_view_hooks.control_key_held(window)
-                                                    : (get_key_state(VK_CONTROL) & 0x8000) != 0;
+  const bool control = (get_key_state(VK_CONTROL) & 0x8000) != 0;
   if (control) {
     update_view_rotation();
     set_view_centre_to_model_middle();
