@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -85,6 +86,15 @@ QAction* find_action(QWidget* top, const QString& text) {
   return nullptr;
 }
 
+// A left click as the user makes it: press and release at a point of a widget.
+void click(QWidget* widget, QPoint at) {
+  const QPointF local(at), global(widget->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,12 +127,13 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
 
   // The script runs from the event loop's timers while the program's own
   // message loop (and, during the run, the run's event pump) turns.
-  enum Step { kWaitWindow, kBefore, kRunning, kAfter, kMoved, kMaximised, kDone };
+  enum Step { kWaitWindow, kBefore, kMenuOpen, kRunning, kAfter, kMoved, kMaximised, kDone };
   Step step = kWaitWindow;
   QImage before, after, maximised;
   QRect area_before, area_max;
   bool run_started = false, menu_found = false, menu_enabled = false;
   int32_t redraws_before = 0;
+  QAction* run_action = nullptr;
   Rect rect_before_move{}, rect_after_move{};
   int waited = 0;
   QTimer script;
@@ -150,9 +161,30 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
         }
         menu_enabled = run->isEnabled();
         redraws_before = g_run_redraw_count;
+        // A click on the menu bar's machining title opens its menu.
+        QMenuBar* bar = top->findChild<QMenuBar*>();
+        QAction* title = nullptr;
+        for (QAction* a : bar->actions())
+          if (a->menu() && a->menu()->actions().contains(run)) title = a;
+        ASSERT_NE(title, nullptr);
+        click(bar, bar->actionGeometry(title).center());
+        run_action = run;
+        waited = 0;
+        step = kMenuOpen;
+        break;
+      }
+      case kMenuOpen: {
+        // Then a click on the run command in the open menu.
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->actions().contains(run_action)) menu = m;
+        if (!menu) {
+          if (waited > 30) step = kRunning;  // reported below: no run started
+          break;
+        }
         waited = 0;
         step = kRunning;
-        run->trigger();
+        click(menu, menu->actionGeometry(run_action).center());
         break;
       }
       case kRunning:
