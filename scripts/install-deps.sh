@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libpng-dev zlib1g-dev libwim-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
-  qt6-base-dev xvfb locales
+  qt6-base-dev xvfb xauth locales
 )
 
 missing=()
