@@ -166,8 +166,6 @@ std::vector<HookEntry> hook_entries() {
   HOOK(g_hook_reference_plugin_module);  // workmodel/reference_models.h
   HOOK(g_hook_reference_plugin_size);  // workmodel/reference_models.h
   HOOK(g_hook_reference_plugin_load);  // workmodel/reference_models.h
-  HOOK(g_hook_read_run_state);  // workmodel/work_grid.h
-  HOOK(g_hook_write_run_state);  // workmodel/work_grid.h
   HOOK(g_hook_set_view_centre_to_model_middle);  // workmodel/work_grid.h
   HOOK(g_hook_clear_watched_cell);  // workmodel/work_grid.h
   HOOK(g_hook_update_display_stride);  // workmodel/work_grid.h
@@ -181,8 +179,6 @@ const std::vector<AllowedEmptyHook>& allowed_empty_hooks() {
   static const std::vector<AllowedEmptyHook> list = {
       {"g_run_command_hook", "test seam: unset, the run commands go to the run loops"},
       {"g_spawn_hook", "test seam: unset, programs are started for real"},
-      {"g_hook_read_run_state", "test seam: unset, the backup reads the run records directly"},
-      {"g_hook_write_run_state", "test seam: unset, the backup writes the run records directly"},
       {"g_tool_window_hooks.paint_dc", "test seam: unset, the painter draws on the window's own surface"},
       {"g_nc_input_hooks.read_plugin_path", "filled by the NC command area"},
       {"g_tool_window_hooks.window", "filled by the keyboard and tool display area"},
