@@ -14,6 +14,7 @@
 #include "app/work_commands.h"
 #include "common/message_pump.h"
 #include "common/progress.h"
+#include "nc/nc_input.h"
 #include "ncout/editor_link.h"
 #include "platform/clock.h"
 #include "platform/menu.h"
@@ -67,6 +68,9 @@ const bool kAcceleratorsRegistered = [] {
   register_accelerators(109, &kMainAccelerators);
   return true;
 }();
+
+// The view was last painted with a work in it.
+int32_t g_view_has_work = 0;
 
 // The view area: right of the status column, below the top row, to the
 // client's right and bottom; the screen centre of the view follows its middle.
@@ -229,6 +233,18 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
       if (is_iconic(window) || g_batch_mode) {
         end_paint(window, begin_paint(window));
       } else {
+        // The first paint after a work appeared where the view showed none
+        // sets the view up for it, whichever command made the work.
+        if (g_work_grid.state != WORK_NONE && !g_view_has_work && !g_run_mode) {
+          update_view_rotation();
+          set_view_centre_to_model_middle();
+          fit_view_to_window();
+          update_display_stride(0);
+          project_grid();
+          g_render_request = 1;
+          g_status_redraw = 1;
+        }
+        g_view_has_work = g_work_grid.state != WORK_NONE;
         paint_main_view(window);
         if (!g_resize_settling) update_main_title(window);
       }
@@ -320,6 +336,7 @@ void show_work_in_view(WindowHandle window) {
     fit_view_to_window();
     update_display_stride(0);
     project_grid();
+    g_view_has_work = 1;
   }
   g_status_redraw = 1;
   redraw_full_view(window);
@@ -373,5 +390,6 @@ void reset_main_window_state() {
   g_client_rect = Rect{};
   g_view_last_width = g_view_last_height = 0;
   g_resize_settling = 0;
+  g_view_has_work = 0;
   g_main_font.reset();
 }
