@@ -18,6 +18,7 @@
 #include "app/wiring.h"
 #include "common/progress.h"
 #include "nc/nc_input.h"
+#include "ncout/editor_link.h"
 #include "workmodel/reference_models.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
@@ -78,7 +79,8 @@ TEST_F(HookWiringTest, AHeadlessStartLeavesNoHookEmptyButTheNamedOnes) {
 }
 
 // What the filled hooks carry: the INI's basic model reaches the reference
-// models, and every line the NC input reads counts towards the progress.
+// models, every line the NC input reads counts towards the progress, and an
+// editor plug-in sets the editor link's kind.
 TEST_F(HookWiringTest, WiredServicesReachTheirModules) {
   ASSERT_EQ(std::system("sed -i 's/^BASIC MODEL=.*/BASIC MODEL=base.dmf/' voxmil.ini"), 0);
   g_basic_model_path.clear();
@@ -93,6 +95,14 @@ TEST_F(HookWiringTest, WiredServicesReachTheirModules) {
   EXPECT_GT(bytes, 0u);
   EXPECT_EQ(g_progress.counter, bytes);
   g_basic_model_path.clear();
+
+  // An editor plug-in that takes EXEC_PROGRAM makes the editor link kind 99.
+  g_editor = EditorLink{};
+  g_editor_plugin.execprogram = reinterpret_cast<PluginEntry>(+[](const char*) {});
+  read_ini_settings();
+  EXPECT_EQ(g_editor.kind, EDITOR_PLUGIN);
+  g_editor_plugin = EditorPlugin{};
+  g_editor = EditorLink{};
 }
 
 // A hook declared in a header but missing from the register would never be
