@@ -32,13 +32,28 @@ namespace run_detail {
 
 namespace {
 
-// A paint in between (messages are pumped during a run) ends the window
-// drawing it found; the run takes it up again before it draws.
-bool window_dc() {
-  if (g_batch_mode || !g_main_window) return false;
-  if (!g_paint.active) begin_window_drawing(g_main_window);
-  return g_paint.active;
-}
+// The window's drawing context for one drawer. A paint in between (messages
+// are pumped during a run) ends the window drawing it found, so the run takes
+// it up again before it draws; drawing begun here outside a running loop
+// (a pause, a stop, the run's end) is ended again when the drawer is done.
+class WindowDc {
+ public:
+  WindowDc() {
+    if (g_batch_mode || !g_main_window) return;
+    if (!g_paint.active) {
+      begin_window_drawing(g_main_window);
+      began_ = true;
+    }
+    ok_ = g_paint.active;
+  }
+  ~WindowDc() {
+    if (began_ && (g_run_mode == RUN_IDLE || g_run_paused)) end_window_drawing(g_main_window);
+  }
+  explicit operator bool() const { return ok_; }
+
+ private:
+  bool began_ = false, ok_ = false;
+};
 
 }  // namespace
 
@@ -54,21 +69,19 @@ void end_run_drawing() {
 }
 
 void show_block_status() {
-  if (window_dc()) draw_block_status();
+  if (WindowDc dc{}) draw_block_status();
 }
 
 void show_stop_mode_status() {
-  if (window_dc()) draw_stop_mode_status();
+  if (WindowDc dc{}) draw_stop_mode_status();
 }
 
 void show_position_cells(int32_t force) {
-  if (window_dc()) draw_tool_position_cells(force);
+  if (WindowDc dc{}) draw_tool_position_cells(force);
 }
 
 void show_work_extents() {
-  if (!window_dc()) return;
-  draw_work_extent_cells();
-  end_window_drawing(g_main_window);
+  if (WindowDc dc{}) draw_work_extent_cells();
 }
 
 void show_title() {
@@ -76,25 +89,31 @@ void show_title() {
 }
 
 void redraw_cut(const double* point) {
-  if (!window_dc()) return;
+  WindowDc dc;
+  if (!dc) return;
   ++g_run_redraw_count;
   redraw_dirty_region(g_view_target.offscreen, g_tool_display ? 1 : 0);
   if (g_tool_display) move_tool_image(g_paint.dc, g_view_target.offscreen, point);
 }
 
 void move_tool_to(const double* point) {
-  if (!g_tool_display || !window_dc()) return;
+  if (!g_tool_display) return;
+  WindowDc dc;
+  if (!dc) return;
   move_tool_image(g_paint.dc, g_view_target.offscreen, point);
 }
 
 void draw_tool_full(const double* point) {
-  if (!g_tool_display || !window_dc() || g_work_grid.state == WORK_NONE) return;
+  if (!g_tool_display || g_work_grid.state == WORK_NONE) return;
+  WindowDc dc;
+  if (!dc) return;
   project_tool_mesh(point);
   draw_tool_on_view(g_paint.dc);
 }
 
 void draw_path(int32_t mode) {
-  if (!window_dc()) return;
+  WindowDc dc;
+  if (!dc) return;
   const std::array<Pen, 3>* pens = &g_gdi.pen_cut_path;
   if (mode == RUN_TOOL_TIP_PATH) {
     pens = &g_gdi.pen_top_path;
