@@ -30,6 +30,7 @@
 #include "platform/window.h"
 #include "view/colors.h"
 #include "view/render.h"
+#include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
 namespace {
@@ -147,7 +148,10 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
     }
     switch (step) {
       case kWaitWindow:
-        if (top && top->isVisible() && g_first_paint_done && waited > 10) step = kBefore;
+        // The start-up job has made the block and selected the program.
+        if (top && top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE &&
+            g_block_status_mode == BLOCK_STATUS_PROGRAM && waited > 5)
+          step = kBefore;
         break;
       case kBefore: {
         before = top->grab().toImage();
@@ -214,7 +218,7 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
         break;
       case kMaximised:
         // The settle render follows the last size change after 350 ms.
-        if (waited < 15) break;
+        if (waited < 6 || g_resize_settling) break;
         maximised = top->grab().toImage();
         area_max = view_area(top);
         post_message(g_main_window, WM_CLOSE, 0, 0);
