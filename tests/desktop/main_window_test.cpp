@@ -128,10 +128,10 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
 
   // The script runs from the event loop's timers while the program's own
   // message loop (and, during the run, the run's event pump) turns.
-  enum Step { kWaitWindow, kBefore, kMenuOpen, kRunning, kAfter, kMoved, kMaximised, kDone };
+  enum Step { kWaitWindow, kBefore, kMenuOpen, kRunning, kAfter, kMoved, kMaximised, kRestored, kDone };
   Step step = kWaitWindow;
-  QImage before, after, maximised;
-  QRect area_before, area_max;
+  QImage before, after, maximised, restored;
+  QRect area_before, area_max, normal_geometry;
   bool run_started = false, menu_found = false, menu_enabled = false;
   int32_t redraws_before = 0;
   QAction* run_action = nullptr;
@@ -211,6 +211,7 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
       case kMoved:
         if (waited < 5) break;
         rect_after_move = get_window_rect(g_main_window);
+        normal_geometry = top->geometry();
         // What a window manager does on maximise: the window takes the screen.
         top->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         waited = 0;
@@ -221,6 +222,14 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
         if (waited < 6 || g_resize_settling) break;
         maximised = top->grab().toImage();
         area_max = view_area(top);
+        // Restored: back to the size it had.
+        top->setGeometry(normal_geometry);
+        waited = 0;
+        step = kRestored;
+        break;
+      case kRestored:
+        if (waited < 6 || g_resize_settling) break;
+        restored = top->grab().toImage();
         post_message(g_main_window, WM_CLOSE, 0, 0);
         step = kDone;
         break;
@@ -268,6 +277,13 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
   EXPECT_GT(maximised.width(), after.width());
   EXPECT_GT(m.work, m.total / 20) << "no work colour in the maximised view";
   EXPECT_GT(m.non_background, m.total / 10);
+  // Restored, the view is the one before maximising.
+  ASSERT_FALSE(restored.isNull());
+  keep(restored, "restored.png");
+  EXPECT_EQ(restored.size(), after.size());
+  const ViewCount r = count_view(restored, area_before);
+  EXPECT_GT(r.work, r.total / 20) << "no work colour in the restored view";
+  EXPECT_LT(changed_pixels(after, restored, area_before), r.total / 20);
 }
 
 }  // namespace
