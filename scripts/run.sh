@@ -3,14 +3,18 @@
 #   scripts/run.sh             a batch job on the bundled samples: cut a sample
 #                              program into a new block, write the work, a
 #                              picture of it and the verify report into out/main-job/
-#   scripts/run.sh ARGS...     voxmil ARGS... in samples/ (nc/x.nc opens the window)
+#   scripts/run.sh ARGS...     voxmil ARGS... in out/samples/, a copy of samples/ made
+#                              once (nc/x.nc opens the window; the settings the
+#                              window writes back at exit stay there for the next run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh default >/dev/null
 voxmil="$PWD/build/default/voxmil"
 if [ $# -gt 0 ]; then
-  cd samples
+  mkdir -p out/samples
+  cp -rn samples/. out/samples/
+  cd out/samples
   exec "$voxmil" "$@"
 fi
 
