@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check_includes.sh
 scripts/build.sh default
 ctest --preset default "$@"
 if [ $# -eq 0 ]; then

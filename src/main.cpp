@@ -1,7 +1,10 @@
-// The voxmil program. Without arguments it reports the environment and the
-// settings read from the INI of the current folder; with arguments it runs
-// as the application, carrying out the command line's job.
+// The voxmil program. It runs as the application: without arguments it opens
+// the main window (a display is needed for that); with arguments it carries
+// out the command line's job, a batch job (-X6) without any display.
+// "--environment" prints the environment and the settings read from the INI
+// of the current folder instead.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,7 @@ int report_environment_and_settings() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return report_environment_and_settings();
+  if (argc == 2 && std::strcmp(argv[1], "--environment") == 0) return report_environment_and_settings();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string text = join_command_arguments(args);
   set_process_arguments(argc, argv);

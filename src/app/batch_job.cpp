@@ -10,6 +10,7 @@
 #include "nc/nc_input.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
 int g_work_file_probe = 0;
@@ -201,6 +202,12 @@ void run_batch_job() {
   }
   cl.work_given = 0;
   cl.nc_given = 0;
+  // On the desktop the user sees the work and the program before any run.
+  if (!g_batch_mode && g_main_window && is_window(g_main_window)) {
+    if (!g_nc_path.empty() && g_nc_alarm == 0 && g_block_status_mode == BLOCK_STATUS_NO_PROGRAM)
+      g_block_status_mode = BLOCK_STATUS_PROGRAM;
+    show_work_in_view(g_main_window);
+  }
 
   if (cl.verify_report > 0 && !cl.verify_after_run) {
     if (g_nc_alarm == 0)

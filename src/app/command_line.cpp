@@ -23,7 +23,6 @@
 #include "workmodel/work_grid.h"
 
 CommandLineRequest g_command_line;
-int g_batch_mode = 0;
 int32_t g_batch_run_mode = -1;
 int32_t g_quit_after_batch_run = 0;
 int32_t g_startup_pending = 0;

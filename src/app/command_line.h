@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_state.h"  // g_batch_mode
+
 struct CommandLineRequest {
   int32_t ini_given = 0;          // a bare ".INI" name or -I
   int32_t tool_table_given = 0;   // a bare ".TTL" name or -T
@@ -42,7 +44,6 @@ struct CommandLineRequest {
 };
 
 extern CommandLineRequest g_command_line;
-extern int g_batch_mode;              // 1 for a command-line batch job: no boxes, nothing drawn
 extern int32_t g_batch_run_mode;      // -1 none, 0-7 (above 4: run and quit)
 extern int32_t g_quit_after_batch_run;
 extern int32_t g_startup_pending;     // the command line asked for a start-up job

@@ -1,20 +1,21 @@
 #include "app/command_links.h"
 
 #include "app/run_loop.h"
+#include "app/run_loop_internal.h"
 #include "settings/settings.h"
 #include "view/mouse_view.h"
 
 void link_repaint_tool_display() {
-  if (g_settings.save.view_t && g_run_loop_hooks.refresh_tool_display) g_run_loop_hooks.refresh_tool_display();
+  run_detail::refresh_tool_display();
 }
 
 void link_move_tool_image(const Vector& p) {
   const double point[3] = {p.x, p.y, p.z};
-  if (g_run_loop_hooks.move_tool_image) g_run_loop_hooks.move_tool_image(point);
+  run_detail::move_tool_to(point);
 }
 
 void link_draw_block_status() {
-  if (g_run_loop_hooks.draw_block_status) g_run_loop_hooks.draw_block_status();
+  run_detail::show_block_status();
 }
 
 void link_set_stop_position(const Vector& p) {

@@ -20,8 +20,6 @@ WindowHandle g_command_menu_window = nullptr;
 WindowHandle g_tool_dialog = nullptr;
 int32_t g_command_menu_size[2] = {0, 0};
 int32_t g_tool_dialog_size[2] = {0, 0};
-int32_t g_frame_width = 0;
-int32_t g_frame_adjust[2] = {0, 0};
 
 namespace {
 
@@ -164,7 +162,6 @@ void wire_companion_window_hooks() {
   g_tool_display_hooks.main_window_busy = [] { return (run_commands_on_stack() > 0 || g_window_ready == 2) ? 1 : 0; };
   if (!g_interference_log_hooks.refresh_tool_display)
     g_interference_log_hooks.refresh_tool_display = [] { repaint_tool_dialog(0); };
-  if (!g_run_loop_hooks.refresh_tool_display) g_run_loop_hooks.refresh_tool_display = [] { repaint_tool_dialog(0); };
 }
 
 void reset_companion_windows() {

@@ -1,9 +1,4 @@
-// The control point: where the tool's reference point stands, in machine
-// coordinates.
+// The control point lives in the common layer, where lower modules read it.
 #pragma once
 
-#include "common/geometry.h"
-
-extern Vector g_control_point;
-
-void reset_control_point();
+#include "common/control_point.h"

@@ -11,11 +11,6 @@
 
 #include "platform/c_locale.h"
 
-int32_t g_os_code = 0;
-int32_t g_os_build = 0;
-std::string g_os_name;
-int32_t g_os_bits = 0;
-int32_t g_cpu_count = 1;
 int32_t g_is_wow64 = 0;
 int32_t g_update_level = 0;
 

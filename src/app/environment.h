@@ -11,12 +11,8 @@
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/program_state.h"  // g_os_code, g_os_build, g_os_name, g_os_bits, g_cpu_count
 
-extern int32_t g_os_code;    // 0 unknown; +100 for a 32-bit program under WOW64
-extern int32_t g_os_build;   // build number of version 10 systems, else 0
-extern std::string g_os_name;
-extern int32_t g_os_bits;
-extern int32_t g_cpu_count;
 extern int32_t g_is_wow64;
 extern int32_t g_update_level;  // 0 none, 1 2000, 2 XP, 3 Server 2003 update key
 

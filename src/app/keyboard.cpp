@@ -1,6 +1,7 @@
 // The main window's keys. Commands are posted, so that they run after the key
 // handler has returned; view keys change the view and re-render at once.
 #include "app/keyboard.h"
+#include "app/mouse_modes.h"
 
 #include <unistd.h>
 
@@ -49,7 +50,6 @@
 int32_t g_zoom_box_active = 0;
 int32_t g_ctrl_held = 0;
 int32_t g_difference_display = 0;
-KeyboardHooks g_keyboard_hooks;
 
 namespace {
 
@@ -80,7 +80,7 @@ bool desktop_ctrl(WindowHandle window) {
   return ctrl_down() && get_foreground_window() == window && !g_batch_mode;
 }
 
-bool view_drag_active() { return g_keyboard_hooks.view_drag_active && g_keyboard_hooks.view_drag_active(); }
+bool view_drag_active() { return g_mouse_drag.view != 0; }
 
 // A run holds the thread (not paused): only keys that change nothing the run
 // is using are taken.
@@ -663,6 +663,5 @@ void reset_keyboard_state() {
   g_zoom_box_active = 0;
   g_ctrl_held = 0;
   g_difference_display = 0;
-  g_keyboard_hooks = KeyboardHooks{};
   g_render_deferred = false;
 }

@@ -12,11 +12,6 @@ extern int32_t g_zoom_box_active;     // 1 while the zoom box of key Z is drawn:
 extern int32_t g_ctrl_held;           // Ctrl went down (the key-up clears it)
 extern int32_t g_difference_display;  // 0 none, 1 both sides, 2 plus side, 3 minus side
 
-// What the keys ask of the mouse code; unset means "no drag".
-struct KeyboardHooks {
-  int32_t (*view_drag_active)() = nullptr;  // a view drag is under way
-};
-extern KeyboardHooks g_keyboard_hooks;
 
 // The character a virtual key stands for: the letter keys (their codes are
 // the upper-case letters, whatever the shift state), the keypad digits as

@@ -1,4 +1,6 @@
+#include "app/control_point.h"
 #include "app/main_window.h"
+#include "app/mouse_modes.h"
 
 #include "app/batch_job.h"
 #include "app/command_line.h"
@@ -9,16 +11,26 @@
 #include "app/menus.h"
 #include "app/nc_commands.h"
 #include "app/message_file.h"
+#include "app/sounds.h"
 #include "app/window_helpers.h"
+#include "app/wiring.h"
 #include "app/work_commands.h"
 #include "common/message_pump.h"
+#include "common/progress.h"
+#include "nc/nc_input.h"
+#include "ncout/editor_link.h"
+#include "platform/clock.h"
 #include "platform/menu.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
+#include "view/colors.h"
+#include "view/display_options.h"
+#include "view/partial_redraw.h"
 #include "view/render.h"
+#include "view/tool_view.h"
 #include "view/view_state.h"
+#include "workmodel/work_grid.h"
 
-WindowHandle g_main_window = nullptr;
 InstanceHandle g_instance = nullptr;
 MenuHandle g_main_menu = nullptr;
 std::string g_window_class_name = "VOXMIL";
@@ -35,6 +47,12 @@ uint32_t g_wheel_message = 0;
 int32_t g_wheel_scroll_lines = 0;
 int32_t g_dwm_capable = 0, g_dwm_composition = 0;
 CommandHandler g_run_command_hook = nullptr;
+int32_t g_frame_width = 0;
+int32_t g_frame_adjust[2] = {0, 0};
+Rect g_client_rect{};
+int32_t g_view_last_width = 0, g_view_last_height = 0;
+int32_t g_resize_settling = 0;
+uint32_t g_resize_tick = 0;
 
 namespace {
 
@@ -43,10 +61,62 @@ constexpr int kViewLeft = 140;
 constexpr int kViewTop = 15;
 // The one-shot start-up job timer (TimerId 7 of the run loop).
 constexpr uint64_t kStartupTimer = 7;
+// The render once resizing has stopped (TimerId 6 of the run loop).
 
+// Alt+"/" and Alt+"?" (Shift+"/") open the version dialog.
+const AccelTable kMainAccelerators = {{{FVIRTKEY | FALT, VK_DIVIDE, CMD_VERSION},
+                                       {FVIRTKEY | FALT | FSHIFT, VK_DIVIDE, CMD_VERSION}}};
+const bool kAcceleratorsRegistered = [] {
+  register_accelerators(109, &kMainAccelerators);
+  return true;
+}();
+
+// The view was last painted with a work in it.
+int32_t g_view_has_work = 0;
+
+// The view area: right of the status column, below the top row, to the
+// client's right and bottom; the screen centre of the view follows its middle.
 void set_view_area_from_client(WindowHandle window) {
-  Rect client = get_client_rect(window);
-  set_view_rect({kViewLeft, kViewTop, client.right, client.bottom});
+  g_client_rect = get_client_rect(window);
+  set_view_rect({kViewLeft, kViewTop, g_client_rect.right, g_client_rect.bottom});
+  // A window larger than the desktop it was made on gets a larger image.
+  grow_view_target(g_client_rect.width(), g_client_rect.height());
+}
+
+void set_view_centre_from_area() {
+  const Rect& r = g_view_target.view_rect;
+  g_view.origin[0] = (r.left + r.right) / 2 + 0.5;
+  g_view.origin[1] = (r.top + r.bottom) / 2 + 0.5;
+}
+
+void measure_frame(WindowHandle window) {
+  Rect outer = get_window_rect(window), client = get_client_rect(window);
+  g_frame_width = (outer.width() - client.width()) / 2;
+  if (g_dwm_composition) get_frame_adjustment(g_os_code, g_frame_width, &g_frame_adjust[0], &g_frame_adjust[1]);
+}
+
+void on_size(WindowHandle window, WParam kind) {
+  measure_frame(window);
+  const int32_t old_width = g_view_target.view_rect.width(), old_height = g_view_target.view_rect.height();
+  set_view_area_from_client(window);
+  if (kind == SIZE_MINIMIZED) {
+    g_view_last_width = old_width;
+    g_view_last_height = old_height;
+    return;
+  }
+  const int32_t w = g_view_target.view_rect.width(), h = g_view_target.view_rect.height();
+  if (w == g_view_last_width && h == g_view_last_height) {
+    // Back from minimized at the same size: the image is still right.
+    g_status_redraw = 1;
+  } else {
+    set_view_centre_from_area();
+    if (g_work_grid.state != WORK_NONE) {
+      if (g_update_on_resize) fit_view_to_window();
+      note_resize(window);
+    }
+  }
+  g_view_last_width = g_view_last_height = 0;
+  if (g_settings.define.progress_bar) progress_reposition(window);
 }
 
 LResult on_create(WindowHandle window) {
@@ -57,14 +127,18 @@ LResult on_create(WindowHandle window) {
   // Main font: the command line's height, else 13 (the headless text
   // metrics have no internal leading).
   g_main_font_height = g_command_line.font_height > 0 ? g_command_line.font_height : 13;
+  g_main_font = create_font(g_main_font_height);
   Rect screen = get_screen_rect();
   init_view_target(screen.right - screen.left, screen.bottom - screen.top);
   set_view_area_from_client(window);
+  set_view_centre_from_area();
+  fill_rect(g_view_target.offscreen, g_view_target.view_rect, g_gdi.brush_background);
   update_view_rotation();
   g_nc_output_path = "voxmil";
   for (uint32_t& c : g_custom_colors) c = 0xFFFFFF;
   if (!g_batch_mode) {
     g_pump_enabled = g_os_code >= 24 ? 1 : 0;
+    measure_frame(window);
     g_mouse_popup_menu = create_popup_menu();
     static const uint32_t items[][2] = {{MOUSE_CMD_VIEW, 228},     {MOUSE_CMD_MEASURE, 154},
                                         {MOUSE_CMD_WATCH_LEVEL, 264}, {MOUSE_CMD_WELDING, 155},
@@ -87,9 +161,14 @@ LResult on_create(WindowHandle window) {
   return 0;
 }
 
-LResult on_destroy() {
-  if (!g_batch_mode) save_settings(g_main_window);
+LResult on_destroy(WindowHandle window) {
+  if (!g_batch_mode) {
+    save_settings(window);
+    free_tool_mesh();
+  }
+  if (g_settings.exec_editor.close_end && g_editor.window) close_editor(g_editor.kind);
   free_plugin_modules();
+  g_main_font.reset();
   post_quit_message(0);
   return 0;
 }
@@ -148,14 +227,27 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
     case WM_CREATE:
       return on_create(window);
     case WM_DESTROY:
-      return on_destroy();
+      return on_destroy(window);
     case WM_PAINT:
       if (is_iconic(window) || g_batch_mode) {
         end_paint(window, begin_paint(window));
       } else {
+        // The first paint after a work appeared where the view showed none
+        // sets the view up for it, whichever command made the work.
+        if (g_work_grid.state != WORK_NONE && !g_view_has_work && !g_run_mode) {
+          update_view_rotation();
+          set_view_centre_to_model_middle();
+          fit_view_to_window();
+          update_display_stride(0);
+          project_grid();
+          g_render_request = 1;
+          g_status_redraw = 1;
+        }
+        g_view_has_work = g_work_grid.state != WORK_NONE;
         paint_main_view(window);
-        update_main_title(window);
+        if (!g_resize_settling) update_main_title(window);
       }
+      if (g_window_ready == 1 && !g_batch_mode) reload_changed_tables(window);
       if (!g_batch_mode) start_startup_timer(window, 10);
       return 0;
     case WM_SIZE:
@@ -163,11 +255,22 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
         start_startup_timer(window, 100);
         return 0;
       }
-      if (wparam != SIZE_MINIMIZED) set_view_area_from_client(window);
+      on_size(window, wparam);
       if (wparam != SIZE_MINIMIZED) place_companion_windows(window);
       return 0;
     case WM_MOVE:
+      if (!is_iconic(window)) measure_frame(window);
       place_companion_windows(window);
+      return 0;
+    case WM_ACTIVATE:
+      if (g_window_ready == 1 && !g_file_given && (loword(wparam) == WA_ACTIVE || loword(wparam) == WA_CLICKACTIVE))
+        reload_changed_tables(window);
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+      if (g_window_ready == 1 && !g_file_given) reload_changed_tables(window);
+      return def_window_proc(window, message, wparam, lparam);
+    case WM_MENUSELECT:
+      stop_repeat_timer(window, g_repeat_timer_id);
       return 0;
     case WM_TIMER:
       if (wparam == kStartupTimer) {
@@ -232,6 +335,38 @@ void redraw_view_area(WindowHandle window) {
   update_window(window);
 }
 
+void show_work_in_view(WindowHandle window) {
+  if (g_batch_mode || !window) return;
+  if (g_work_grid.state != WORK_NONE) {
+    update_view_rotation();
+    set_view_centre_to_model_middle();
+    fit_view_to_window();
+    update_display_stride(0);
+    project_grid();
+    g_view_has_work = 1;
+  }
+  g_status_redraw = 1;
+  redraw_full_view(window);
+}
+
+void play_work_set_sound() {
+  if (g_settings.define.sound) play_sound_async(g_sound_workset);
+}
+
+void refresh_view_overlays(WindowHandle window) {
+  if (g_batch_mode) return;
+  begin_window_drawing(window);
+  const Rect& v = g_view_target.view_rect;
+  bit_blt(g_paint.dc, v.left, v.top, v.width(), v.height(), g_view_target.offscreen, v.left, v.top);
+  if (g_tool_display && g_work_grid.state != WORK_NONE) {
+    const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
+    project_tool_mesh(p);
+    draw_tool_on_view(g_paint.dc);
+  }
+  draw_axis_triad(g_paint.dc);
+  end_window_drawing(window);
+}
+
 void reset_main_window_state() {
   g_main_window = nullptr;
   g_main_menu = nullptr;
@@ -244,4 +379,10 @@ void reset_main_window_state() {
   g_mouse_popup_menu = nullptr;
   g_wheel_support = 0;
   g_run_command_hook = nullptr;
+  g_frame_width = 0;
+  g_client_rect = Rect{};
+  g_view_last_width = g_view_last_height = 0;
+  g_resize_settling = 0;
+  g_view_has_work = 0;
+  g_main_font.reset();
 }

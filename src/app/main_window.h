@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/handles.h"
+#include "platform/program_state.h"  // g_main_window
 #include "platform/window.h"
 
-extern WindowHandle g_main_window;  // owner of every box and dialog; null before creation
 extern InstanceHandle g_instance;
 extern MenuHandle g_main_menu;
 extern std::string g_window_class_name;  // string resource 109, "VOXMIL"
@@ -24,6 +24,13 @@ extern int32_t g_wheel_support;          // 0 none, 1 old driver, 2 the system's
 extern uint32_t g_wheel_message;
 extern int32_t g_wheel_scroll_lines;
 extern int32_t g_dwm_capable, g_dwm_composition;
+// The frame of the main window and the view area's size, kept by WM_SIZE.
+extern int32_t g_frame_width;      // half of (outer width - client width)
+extern int32_t g_frame_adjust[2];  // companion-window offsets with desktop composition
+extern Rect g_client_rect;
+extern int32_t g_view_last_width, g_view_last_height;  // the size when minimized, else 0
+extern int32_t g_resize_settling;  // 1 from a size change until the settle render
+extern uint32_t g_resize_tick;     // tick of the last size change
 
 LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
 
@@ -42,12 +49,19 @@ int run_commands_on_stack();
 // WM_CLOSE and CMD_EXIT: destroys the window, or, while a run command is
 // under way, asks the run to stop and closes once it has returned.
 void close_main_window(WindowHandle window);
-// The run loops' calls into the window: caption and full render.
-void wire_run_loop_hooks();
 
 // Shared redraw steps of the command handlers.
 void redraw_full_view(WindowHandle window);
 void redraw_view_area(WindowHandle window);
+// A new or reloaded work: the view centred on it and fitted to the window,
+// the lattice chosen, projected and the whole client area painted again
+// (status panels included). Without a work only the panels and background.
+void show_work_in_view(WindowHandle window);
+// The "work set" sound of a command that made or changed the work.
+void play_work_set_sound();
+// Window-only overlays again over the view: the off-screen image, the tool
+// and the axis triad.
+void refresh_view_overlays(WindowHandle window);
 
 // Back to the start values (tests).
 void reset_main_window_state();

@@ -1,4 +1,5 @@
 #include "app/message_file.h"
+#include "view/tool_window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,6 @@
 #include "platform/menu.h"
 #include "settings/settings.h"
 
-int g_language_english = 0;
 std::string g_command_menu_labels[21];
 
 namespace {
@@ -131,6 +131,7 @@ int load_message_file(MenuHandle menu) {
   Reader r{f, {}};
   if (menu) replace_menu_texts(r, menu);
   replace_labels(r);
+  use_english_tool_dimension_labels();
   std::fclose(f);
   return 1;
 }

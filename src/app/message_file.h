@@ -6,19 +6,15 @@
 // empty lines are comments there).
 #pragma once
 
+#include "platform/program_state.h"  // g_language_english, lang_text
 #include "platform/window.h"
 
-extern int g_language_english;  // 1 when the message file was found: English texts
 
 // The labels of the command-menu buttons: a word and its accelerator part
 // ("初期(&R)"); the first label is a word alone.
 #include <string>
 extern std::string g_command_menu_labels[21];
 
-// Picks the text of the user's language.
-inline const char* lang_text(const char* english, const char* japanese) {
-  return g_language_english ? english : japanese;
-}
 
 // Looks for "voxmil.mes" in the current folder, then in the program's
 // folder; found, the texts are English from then on and the menu's texts

@@ -2,6 +2,7 @@
 // window procedure; the desktop backend only queues the messages and keeps
 // the cursor position and the button state current.
 #include "app/mouse_modes.h"
+#include "app/companion_windows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,7 +59,6 @@ uint32_t g_button_up_tick = 0;
 WindowHandle g_info_box = nullptr;
 int32_t g_info_box_open = 0;
 std::string g_shown_block_text;
-MouseShellLinks g_mouse_shell_links;
 
 namespace {
 
@@ -630,7 +630,7 @@ void light_drag_move(WindowHandle w) {
 }
 
 void focus_follows_mouse(WindowHandle w) {
-  WindowHandle dialog = g_mouse_shell_links.tool_display_dialog ? g_mouse_shell_links.tool_display_dialog() : nullptr;
+  WindowHandle dialog = g_tool_dialog;
   const Point screen = get_cursor_pos();
   if (dialog && is_window(dialog) && is_window_visible(dialog)) {
     const Rect r = get_window_rect(dialog);
@@ -721,13 +721,13 @@ void zoom_box_release(WindowHandle w) {
   project_grid();
   repaint_view(w);
   clip_cursor(nullptr);
-  if (g_settings.save.view_p && g_mouse_shell_links.command_menu)
-    if (WindowHandle m = g_mouse_shell_links.command_menu()) {
+  if (g_settings.save.view_p)
+    if (WindowHandle m = g_command_menu_window; m && is_window(m)) {
       show_window(m, SW_SHOW);
       set_focus(w);
     }
-  if (g_settings.save.view_t && g_mouse_shell_links.tool_display_dialog)
-    if (WindowHandle t = g_mouse_shell_links.tool_display_dialog()) {
+  if (g_settings.save.view_t)
+    if (WindowHandle t = g_tool_dialog; t && is_window(t)) {
       show_window(t, SW_SHOW);
       set_focus(w);
     }
@@ -1022,16 +1022,6 @@ int32_t mode_cursor(int32_t mode) {
 
 void set_mode_cursor() { set_cursor_id(mode_cursor(g_mouse_mode)); }
 
-void refresh_view_overlays(WindowHandle window) {
-  if (g_batch_mode) return;
-  begin_window_drawing(window);
-  const Rect& v = g_view_target.view_rect;
-  bit_blt(g_paint.dc, v.left, v.top, v.width(), v.height(), g_view_target.offscreen, v.left, v.top);
-  if (g_tool_display && has_work() && g_render_hooks.draw_tool_on_view) g_render_hooks.draw_tool_on_view();
-  if (g_render_hooks.draw_axis_triad) g_render_hooks.draw_axis_triad();
-  end_window_drawing(window);
-}
-
 void draw_status_button(WindowHandle window, const StatusRect& cell, const std::string& text, bool pressed) {
   if (g_batch_mode || !window) return;
   begin_window_drawing(window);
@@ -1086,6 +1076,13 @@ void wire_mouse_hooks() {
   g_hand_work_hooks.pick_cell = pick_cell_under_cursor;
   g_status_hooks.mouse_mode = [] { return g_mouse_mode; };
   g_status_hooks.shown_block_text = [] { return g_shown_block_text.c_str(); };
+  // With a reader plug-in the search shows the motion the skip entry stopped at.
+  g_status_hooks.searched_motion = []() -> const NcSearchMotion* {
+    static NcSearchMotion m;
+    m.type = g_plugin_skip_motion.motion;
+    for (int a = 0; a < 3; ++a) m.point[a] = g_plugin_skip_motion.end[a];
+    return &m;
+  };
   g_color_hooks.mouse_mode = [] { return g_mouse_mode; };
   g_color_hooks.repeat_timer_running = [] { return g_rotating_cursor != 0; };
 }
@@ -1105,6 +1102,5 @@ void reset_mouse_modes() {
   g_resize_tick = 0;
   g_resize_settling = 0;
   g_rotating_cursor = 0;
-  g_mouse_shell_links = MouseShellLinks{};
   g_origin_mark = Point{-100000, -100000};
 }

@@ -76,13 +76,6 @@ void refresh_view_overlays(WindowHandle window);
 struct StatusRect;
 void draw_status_button(WindowHandle window, const StatusRect& cell, const std::string& text, bool pressed);
 
-// The companion windows the mouse handling shows or gives the focus to;
-// unset: none is there.
-struct MouseShellLinks {
-  WindowHandle (*tool_display_dialog)() = nullptr;
-  WindowHandle (*command_menu)() = nullptr;
-};
-extern MouseShellLinks g_mouse_shell_links;
 
 // Continuous rotation ticks (timers.cpp), one per TIMER_ROTATE_VIEW /
 // TIMER_ROTATE_LIGHT message; exposed for the bench and the tests.

@@ -2,6 +2,7 @@
 // interpreter or, in the skip form, for the status display while the shell
 // advances the plug-in to a picked line.
 #include "app/nc_commands.h"
+#include "common/progress.h"
 #include "nc/nc_input.h"
 #include "plugins/plugins.h"
 #include "plugins/voxmil_plugin.h"
@@ -41,7 +42,7 @@ int32_t call_path(vx_read_path_fn fn, int32_t& line, int32_t& motion, double end
   g_plugin_path_colour = colour >= 0 && colour < VX_PATH_COLOURS ? colour : 0;
   p.status = status;
   const int32_t slot = g_nc_reader_kind;
-  if (g_reader_plugins.totalblock[slot] && g_nc_input_hooks.progress_add) g_nc_input_hooks.progress_add(1);
+  if (g_reader_plugins.totalblock[slot]) progress_add(1);
   return status;
 }
 

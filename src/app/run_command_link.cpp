@@ -39,17 +39,3 @@ void close_main_window(WindowHandle window) {
   if (g_run_paused == 1 && g_run_mode > 0) stop_paused_run(window, 1);
   destroy_window(window);
 }
-
-void wire_run_loop_hooks() {
-  g_run_loop_hooks.update_main_title = [] {
-    if (g_main_window) update_main_title(g_main_window);
-  };
-  g_run_loop_hooks.disable_menus_during_run = [](WindowHandle window) {
-    disable_menus_during_run(window, g_main_menu);
-  };
-  g_run_loop_hooks.enable_menus_after_run = [](WindowHandle window) { enable_menus_after_run(window, g_main_menu); };
-  g_run_loop_hooks.full_render = [](WindowHandle window) {
-    project_grid();
-    redraw_full_view(window);
-  };
-}

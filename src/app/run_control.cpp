@@ -38,24 +38,24 @@ namespace run_detail {
 void enter_pause(WindowHandle window, bool fast) {
   show_block();
   if (!g_batch_mode) {
-    call(g_run_loop_hooks.end_window_drawing);
-    call(g_run_loop_hooks.begin_window_drawing);
-    call(g_run_loop_hooks.draw_block_status);
-    call(g_run_loop_hooks.end_window_drawing);
+    end_run_drawing();
+    begin_run_drawing(window);
+    show_block_status();
+    end_run_drawing();
   }
   if (g_settings.sync.sync_mode != SYNC_MODE_MAPFILE && !g_batch_mode) {
-    call2(g_run_loop_hooks.disable_menus_during_run, window);
+    show_menus_for_run(window, true);
     if (!fast || g_run_mode == RUN_RESULT) {
-      if (g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(window);
-    } else if (g_run_loop_hooks.draw_tool_in_full) {
+      render_full(window);
+    } else {
       const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
-      g_run_loop_hooks.draw_tool_in_full(p);
+      draw_tool_full(p);
     }
-    call(g_run_loop_hooks.update_cursor);
+    show_cursor();
   }
   g_pause_blink = 0;
   if (g_step_kind != STEP_AIR_RAPID && sound_on()) {
-    if (g_step_kind == STEP_CUTTING) play("aircut1.wav", 1);
+    if (g_step_kind == STEP_CUTTING) play_loop(g_sound_aircut1);
     g_step_kind = STEP_AIR_RAPID;
   }
   uint32_t period = 500;
@@ -95,7 +95,7 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
     set_sync_control(SYNC_CONTROL_STOP);
     return;
   }
-  play(nullptr, 0);
+  stop_sounds();
   stop_repeat_timer(window, g_repeat_timer_id);
   kill_timer(window, TIMER_PAUSE_MONITOR);
   g_pause_timer_id = 0;
@@ -109,11 +109,11 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
   if (g_editor.found) move_editor_cursor(g_editor.kind, 1);
   g_run_paused = 0;
   if (!g_batch_mode) {
-    call(g_run_loop_hooks.update_main_title);
-    call2(g_run_loop_hooks.enable_menus_after_run, window);
+    show_title();
+    show_menus_for_run(window, false);
     g_block_status_mode = BLOCK_STATUS_PROGRAM;
-    call(g_run_loop_hooks.draw_block_status);
-    call(g_run_loop_hooks.draw_stop_mode_status);
+    show_block_status();
+    show_stop_mode_status();
   }
   if (!g_fast_run && g_cut_band_count > 0) stop_cutter_threads();
   if (g_optimize_run) close_nc_outputs();
@@ -122,8 +122,8 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
     write_tool_length_line(1, 0);
     if (g_length_report_file && g_run_mode < RUN_TOOL_TIP_PATH) {
       close_tool_length_report();
-      if (!g_run_to_batch_log && !g_command_line.no_open_reports && g_run_loop_hooks.open_length_report)
-        g_run_loop_hooks.open_length_report();
+      if (!g_run_to_batch_log && !g_command_line.no_open_reports)
+        open_length_report();
     }
   }
   if (g_quit_after_batch_run) g_exit_code = -1;
@@ -145,8 +145,8 @@ void pause_monitor_tick(WindowHandle window) {
   if (sync == SYNC_MODE_OFF && !g_batch_mode) {
     set_focus(window);
     g_pause_blink = 1 - g_pause_blink;
-    call(g_run_loop_hooks.draw_stop_mode_status);
-    call(g_run_loop_hooks.update_main_title);
+    show_stop_mode_status();
+    show_title();
   }
   if (g_external_wait) {
     bool go_on = false;
@@ -174,5 +174,4 @@ void reset_run_loop() {
   g_step_kind = STEP_CUTTING;
   g_pause_timer_id = 0;
   g_pause_blink = g_pause_monitor_busy = 0;
-  g_run_loop_hooks = RunLoopHooks{};
 }

@@ -48,7 +48,7 @@ int32_t cut_move_whole(WindowHandle window) {
   if (!s.cut) {
     const int32_t want = rapid ? STEP_AIR_RAPID : STEP_AIR_FEED;
     if (g_step_kind != want) {
-      if (g_step_kind == STEP_CUTTING && sound_on()) play("aircut1.wav", 1);
+      if (g_step_kind == STEP_CUTTING && sound_on()) play_loop(g_sound_aircut1);
       g_step_kind = want;
     }
   } else {
@@ -58,13 +58,12 @@ int32_t cut_move_whole(WindowHandle window) {
     if (alarm) {
       g_step_kind = STEP_ALARM;
     } else if (g_step_kind != STEP_CUTTING) {
-      if (sound_on()) play("cutting1.wav", 1);
+      if (sound_on()) play_loop(g_sound_cutting1);
       g_step_kind = STEP_CUTTING;
     }
   }
   if (g_run_mode == RUN_SKIP && !g_batch_mode) {
-    call(g_run_loop_hooks.redraw_dirty_region);
-    if (g_tool_display && g_run_loop_hooks.move_tool_image) g_run_loop_hooks.move_tool_image(tm.to);
+    redraw_cut(tm.to);
   }
   if (g_step_kind == STEP_ALARM && decide_interference_stop()) return 1;
   if (g_run_mode == RUN_SKIP && escape_key_down(window)) {

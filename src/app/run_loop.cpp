@@ -25,11 +25,14 @@
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
 #include "ncout/alarm_list.h"
+#include "ncout/editor_link.h"
+#include "ncout/plugin_tools.h"
 #include "ncout/cut_data.h"
 #include "ncout/opt_nc.h"
 #include "platform/c_locale.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -37,17 +40,10 @@
 #include "tables/tool_table.h"
 #include "view/display_options.h"
 #include "view/partial_redraw.h"
+#include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
 namespace run_detail {
-
-void call(void (*f)()) {
-  if (f) f();
-}
-
-void play(const char* name, int32_t loop) {
-  if (g_run_loop_hooks.play_sound) g_run_loop_hooks.play_sound(name, loop);
-}
 
 bool sound_on() { return g_settings.define.sound != 0 && g_run_mode < RUN_RESULT; }
 
@@ -62,13 +58,15 @@ bool escape_key_down(WindowHandle window) {
 
 void show_block() {
   g_editor_line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
-  if (!g_batch_mode) call(g_run_loop_hooks.draw_block_status);
+  if (g_batch_mode) return;
+  if (g_run_mode < RUN_RESULT) g_block_status_mode = BLOCK_STATUS_RUN;
+  show_block_status();
 }
 
 void close_nc_input() { close_nc_program(); }
 
 void escape_stop() {
-  play(nullptr, 0);
+  stop_sounds();
   g_run_stop_requested = 1;
   if (g_quit_after_batch_run) g_exit_code = -1;
 }
@@ -102,7 +100,7 @@ void judge_step_kind(bool cut_or_contact, bool rapid_move, int32_t removed_cut, 
   if (!cut_or_contact) {
     const int32_t want = rapid_move ? STEP_AIR_RAPID : STEP_AIR_FEED;
     if (g_step_kind != want) {
-      if (g_step_kind == STEP_CUTTING && sound_on()) play("aircut1.wav", 1);
+      if (g_step_kind == STEP_CUTTING && sound_on()) play_loop(g_sound_aircut1);
       g_step_kind = want;
     }
     return;
@@ -117,20 +115,19 @@ void judge_step_kind(bool cut_or_contact, bool rapid_move, int32_t removed_cut, 
   if (alarm) {
     g_step_kind = STEP_ALARM;
   } else if (g_step_kind != STEP_CUTTING) {
-    if (sound_on()) play("cutting1.wav", 1);
+    if (sound_on()) play_loop(g_sound_cutting1);
     g_step_kind = STEP_CUTTING;
   }
 }
 
 void redraw_step(const double* point) {
   if (g_batch_mode) return;
-  call(g_run_loop_hooks.redraw_dirty_region);
-  if (g_tool_display && g_run_loop_hooks.move_tool_image) g_run_loop_hooks.move_tool_image(point);
+  redraw_cut(point);
 }
 
 void move_tool_image_to(const double* point) {
   if (g_batch_mode || !g_tool_display || g_run_mode >= RUN_RESULT) return;
-  if (g_run_loop_hooks.move_tool_image) g_run_loop_hooks.move_tool_image(point);
+  move_tool_to(point);
 }
 
 // Tool limit record of the spindle tool against this step's removal.
@@ -182,7 +179,7 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, RUN_RESULT, 0,
                   step_vec[0], step_vec[1], step_vec[2]);
   } else {
-    if (!g_batch_mode && g_run_loop_hooks.draw_tool_position_cells) g_run_loop_hooks.draw_tool_position_cells(i == 1);
+    show_position_cells(i == 1);
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, mode, i,
                   step_vec[0], step_vec[1], step_vec[2]);
   }
@@ -294,17 +291,17 @@ void change_tool(const RunFrame& f) {
       write_tool_length_line(0, 0);
     }
     if (sound_on()) {
-      call(g_run_loop_hooks.refresh_tool_display);
-      play(nullptr, 0);
-      play("toolchg.wav", 0);
-      play("aircut1.wav", 1);
+      refresh_tool_display();
+      stop_sounds();
+      play_once(g_sound_toolchg);
+      play_loop(g_sound_aircut1);
     }
     g_step_kind = STEP_AIR_RAPID;
     g_spindle_tool = tool;
     select_current_tool(tool, 1, 0.0);
     select_current_tool(tool, 0, g_work_grid.pitch);
     if (!g_batch_mode) {
-      call(g_run_loop_hooks.refresh_tool_display);
+      refresh_tool_display();
       set_focus(f.window);
     }
   };
@@ -325,7 +322,7 @@ void change_tool(const RunFrame& f) {
     if (defined(pending) && pending != g_next_tool) {
       g_next_tool = pending;
       if (!g_batch_mode) {
-        call(g_run_loop_hooks.refresh_tool_display);
+        refresh_tool_display();
         set_focus(f.window);
       }
     }
@@ -368,13 +365,13 @@ Flow run_move(RunFrame& f) {
   }
   const int32_t mode = g_run_mode;
   if (mode >= RUN_TOOL_TIP_PATH) {
-    if (!g_batch_mode && g_run_loop_hooks.draw_block_path) g_run_loop_hooks.draw_block_path(mode);
+    draw_path(mode);
     if (type == MOTION_NURBS) g_motion.type = 0;
     return Flow::kNextBlock;
   }
-  if (!g_batch_mode && g_run_loop_hooks.draw_block_path &&
+  if (!g_batch_mode &&
       (((mode == RUN_CUT || mode == RUN_SKIP) && g_path_start) || (mode == RUN_RESULT && g_path_result)))
-    g_run_loop_hooks.draw_block_path(mode);
+    draw_path(mode);
   if (type == MOTION_NURBS) return walk_nurbs(f.window, f.fast) ? Flow::kEndRun : Flow::kNextBlock;
   if (type >= 4) return Flow::kNextBlock;
   if (g_settings.define.ignore_g00 && type == MOTION_RAPID) return Flow::kNextBlock;
@@ -392,11 +389,9 @@ Flow run_move(RunFrame& f) {
   const double top = g_work_grid.top_z;
   const bool above = (g_plunge_move && d[2] > 0.0) ||
                      ((line || (arc && xy_plane)) && g_cut_from[2] > top && g_cut_to[2] > top && !scribing);
-  if (f.fast && mode == RUN_SKIP && !g_batch_mode && g_run_loop_hooks.draw_tool_position_cells)
-    g_run_loop_hooks.draw_tool_position_cells(1);
+  if (f.fast && mode == RUN_SKIP) show_position_cells(1);
   if (above) {
-    if (!f.fast && mode != RUN_RESULT && !g_batch_mode && g_run_loop_hooks.draw_tool_position_cells)
-      g_run_loop_hooks.draw_tool_position_cells(1);
+    if (!f.fast && mode != RUN_RESULT) show_position_cells(1);
     if (g_optimize_run) output_nc_block(0, 1);
     g_step_result.cut = 0;
     judge_step_kind(false, type == MOTION_RAPID, 0, false);
@@ -459,6 +454,8 @@ int32_t alarm_code_at_end(bool alarm_kind) {
   if (s.over_length_hit) return 3;
   if (s.over_chip_hit) return 4;
   if (g_check_modes.spindle >= 1 && g_run_mode == RUN_CUT && g_spindle_dir == 0 && s.cut) return 9;
+  // A rapid, feed or tool-limit alarm is announced by its own sound.
+  if (g_settings.define.sound) play_async(g_sound_pokin);
   if (g_tool_limit_hit) return 7;
   return g_motion.type == MOTION_RAPID ? 1 : 6;
 }
@@ -476,7 +473,7 @@ int32_t end_run(RunFrame& f) {
   close_nc_input();
   if (!f.fast && g_cut_band_count > 0) stop_cutter_threads();
   show_block();
-  if (!g_batch_mode) call(g_run_loop_hooks.draw_stop_mode_status);
+  show_stop_mode_status();
 
   const int32_t mode = g_run_mode;
   const bool path_mode = mode >= RUN_TOOL_TIP_PATH;
@@ -491,18 +488,18 @@ int32_t end_run(RunFrame& f) {
       for (int a = 0; a < 3; ++a) g_work_origin[a] = g_nc_modal.run_start_origin[a];
     }
     g_interference_record.tool = -1;
-    call(g_run_loop_hooks.refresh_tool_display);
+    refresh_tool_display();
   }
   if (!g_batch_mode) {
-    if (g_run_loop_hooks.draw_tool_position_cells) g_run_loop_hooks.draw_tool_position_cells(1);
+    show_position_cells(1);
     if (g_tool_display) {
       const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
-      if ((alarm_kind || stopped || g_nc_alarm > 0) && g_run_loop_hooks.draw_tool_in_full)
-        g_run_loop_hooks.draw_tool_in_full(p);
-      else if (g_run_loop_hooks.move_tool_image)
-        g_run_loop_hooks.move_tool_image(p);
+      if (alarm_kind || stopped || g_nc_alarm > 0)
+        draw_tool_full(p);
+      else
+        move_tool_to(p);
     }
-    call(g_run_loop_hooks.end_window_drawing);
+    end_run_drawing();
   }
   g_end_alarm_code = 0;
   if (g_nc_modal.start_code_state == 0) g_nc_alarm = NC_ALARM_NO_START;
@@ -510,14 +507,14 @@ int32_t end_run(RunFrame& f) {
   int32_t code = 0;
   if (!alarm_kind && g_nc_alarm <= 0) {
     if (!stopped && sound_on()) {
-      play(nullptr, 0);
-      play("toolchg.wav", 0);
+      stop_sounds();
+      play_once(g_sound_toolchg);
     }
   } else {
     code = alarm_code_at_end(alarm_kind);
     g_step_kind = STEP_AIR_RAPID;
-    if (!g_batch_mode) call(g_run_loop_hooks.refresh_tool_display);
-    if (g_settings.define.sound) play("SystemHand", 0);
+    refresh_tool_display();
+    if (g_settings.define.sound) play_alarm_sound();
     if (mode < RUN_RESULT || (path_mode && g_nc_alarm > 0))
       report_alarm(f.window, g_run_to_batch_log, g_nc_path.c_str(), code);
   }
@@ -528,9 +525,8 @@ int32_t end_run(RunFrame& f) {
   if (mode == RUN_RESULT) {
     if (!g_batch_mode) {
       g_run_mode = RUN_IDLE;
-      if (g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(f.window);
-      if (g_tool_display && g_interference_record.tool >= 0 && g_run_loop_hooks.draw_tool_in_full)
-        g_run_loop_hooks.draw_tool_in_full(g_interference_record.position);
+      render_full(f.window);
+      if (g_tool_display && g_interference_record.tool >= 0) draw_tool_full(g_interference_record.position);
     }
     report_alarm(f.window, g_run_to_batch_log, g_nc_path.c_str(), code);
   }
@@ -538,22 +534,33 @@ int32_t end_run(RunFrame& f) {
     write_tool_length_line(stopped ? 1 : 0, code);
     if (g_length_report_file && mode < RUN_TOOL_TIP_PATH) {
       close_tool_length_report();
-      if (!g_run_to_batch_log && !g_command_line.no_open_reports && g_run_loop_hooks.open_length_report)
-        g_run_loop_hooks.open_length_report();
+      if (!g_run_to_batch_log && !g_command_line.no_open_reports)
+        open_length_report();
     }
-    if (g_optimize_run) close_nc_outputs();
+    if (g_optimize_run) {
+      close_nc_outputs();
+      const ExecEditorSettings& e = g_settings.exec_editor;
+      if (!g_run_to_batch_log && !g_batch_mode) {
+        if (g_settings.optimize.opt_nc == 2 && !g_opt_nc_path.empty())
+          open_file_with_program(f.window, e.exec_program, g_opt_nc_path);
+        if ((g_settings.optimize.cut_data == 2 || g_settings.optimize.cut_data == 4) && !g_cut_data_path.empty())
+          open_file_with_program(f.window, e.exec_mon_editor, g_cut_data_path);
+      }
+    }
     if (g_limit_trace.file) {
       const int32_t lines = g_limit_trace.line_count;
       const int32_t trace_mode = g_limit_trace.mode;
       close_limit_trace();
-      if (lines > 0 && !g_command_line.no_open_lists && g_run_loop_hooks.open_with_shell)
-        g_run_loop_hooks.open_with_shell(trace_mode == 1 ? "limitp.txt" : "limitsp.txt");
+      if (lines > 0 && !g_command_line.no_open_lists)
+        open_list(trace_mode == 1 ? "limitp.txt" : "limitsp.txt");
     }
   }
   close_alarm_list();
   close_interference_list();
   if (g_settings.sync.sync_mode == SYNC_MODE_MAPFILE && !g_optimize_run && g_mapfile_view) set_mapfile_state(2);
-  if (!g_batch_mode) call(g_run_loop_hooks.update_cursor);
+  show_cursor();
+  // The cut changed the work's extents; the panel shows them again.
+  show_work_extents();
   g_run_mode = RUN_IDLE;
   g_run_stop_requested = 0;
   g_optimize_run = 0;
@@ -657,8 +664,10 @@ bool start_fresh(RunFrame& f, int32_t command) {
   g_run_mode = mode;
   if (!f.fast && mode < RUN_TOOL_TIP_PATH && length_report_wanted()) open_tool_length_report();
   if (g_nc_config_auto) load_nc_config();
-  if (!f.fast && g_nc_config.run_type_memory) load_program_index();
-  if (!open_nc_program(g_nc_path.c_str())) {
+  // A reader plug-in makes the motions itself; otherwise the file is read.
+  const bool plugin_reader = g_nc_reader_kind >= 0 && g_nc_reader_kind < PLUGIN_SLOTS;
+  if (!f.fast && g_nc_config.run_type_memory && !plugin_reader) load_program_index();
+  if (!plugin_reader && !open_nc_program(g_nc_path.c_str())) {
     if (progress) progress_end_for_run();
     g_run_mode = RUN_IDLE;
     g_optimize_run = 0;
@@ -671,6 +680,7 @@ bool start_fresh(RunFrame& f, int32_t command) {
     return false;
   }
   reset_interpreter();
+  if (plugin_reader) start_plugin_reader();
   if (!f.fast && g_cut_band_count > 0) start_cutter_threads();
   if (g_settings.dmf_data.share_mode) g_sync_display_count = 0;
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) clear_sync_block();
@@ -688,12 +698,14 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
   RunFrame f;
   f.window = window;
   f.fast = fast;
-  if (!g_batch_mode) call(g_run_loop_hooks.update_cursor);
+  show_cursor();
   const bool resuming = g_run_paused == 1 && g_run_mode > RUN_IDLE;
   if (fast && !resuming) g_fast_run = 1;
   set_cutter_model(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.cell_area);
   if (fast && !resuming) compute_search_radii();
   if (resuming) {
+    // The outside editor shows the block the run goes on from.
+    if (g_editor.found && !g_run_to_batch_log) jump_editor_to_line(g_editor.kind, g_editor_line, progress_get());
     if (command == CMD_RUN_OPTIMIZE) g_run_mode = RUN_RESULT;
     else if (command >= CMD_FAST_RUN_SKIP) g_run_mode = command - 32879;
     else g_run_mode = command - 32773;
@@ -708,17 +720,17 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     set_foreground_window(window);
     set_focus(window);
   }
-  if (!g_batch_mode || fast) call(g_run_loop_hooks.begin_window_drawing);
+  if (!g_batch_mode || fast) begin_run_drawing(window);
   if (g_program_end >= 2) return end_run(f);
 
   bool held = resuming;
   for (;;) {
     if (held) {
       held = false;
-      if (!sync_mode_on()) call2(g_run_loop_hooks.enable_menus_after_run, window);
+      if (!sync_mode_on()) show_menus_for_run(window, false);
       next_motion();
       if (g_run_mode < RUN_RESULT) show_block();
-      if (!sync_mode_on()) call(g_run_loop_hooks.update_main_title);
+      if (!sync_mode_on()) show_title();
     } else {
       const int32_t mode = g_run_mode;
       if (mode >= RUN_RESULT && escape_key_down(window)) {
@@ -727,13 +739,13 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
       }
       if (mode <= RUN_RESULT) {
         if (!g_batch_mode && get_foreground_window() == window && (get_async_key_state(VK_TAB) & 0x8000)) {
-          if (g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(window);
+          render_full(window);
           g_run_stop_requested = 0;
         }
         const int32_t every = g_settings.dmf_data.sync_display;
         if (every > 0 && mode <= RUN_SKIP && ++g_sync_display_count >= every) {
           g_sync_display_count = 0;
-          if (!g_batch_mode && g_run_loop_hooks.full_render) g_run_loop_hooks.full_render(window);
+          render_full(window);
         }
         if (serve_pause_points(f) == Flow::kEndRun) return end_run(f);
       }
@@ -789,11 +801,6 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
 
 }  // namespace
 
-namespace run_detail {
-void call2(void (*fn)(WindowHandle), WindowHandle w) {
-  if (fn) fn(w);
-}
-}  // namespace run_detail
 
 int32_t (*g_run_optimize_dialog)(WindowHandle window) = nullptr;
 

@@ -9,22 +9,6 @@
 #include "engine/run_state.h"  // g_step_position, g_step_start_point, g_optimize_run, g_fast_run, ...
 #include "platform/handles.h"
 
-enum RunMode : int32_t {
-  RUN_IDLE = 0,
-  RUN_CUT = 1,
-  RUN_SKIP = 2,
-  RUN_RESULT = 3,
-  RUN_TOOL_TIP_PATH = 4,
-  RUN_COMMAND_PATH = 5,
-};
-
-enum StepKind : int32_t {
-  STEP_AIR_RAPID = 0,
-  STEP_CUTTING = 1,
-  STEP_AIR_FEED = 2,
-  STEP_ALARM = 4,
-};
-
 // The run commands (WM_COMMAND identifiers).
 constexpr int32_t CMD_RUN_CUT = 32774;
 constexpr int32_t CMD_RUN_SKIP = 32775;
@@ -54,8 +38,6 @@ extern double g_cut_to[3];
 extern double g_move_length;
 extern double g_step_length;
 extern double g_arc_step_angle;
-extern double g_removal_per_length;
-extern double g_moment_per_length;
 extern double g_removal_rate;
 
 // The main window's timers.
@@ -91,32 +73,12 @@ void stop_paused_run(WindowHandle window, int32_t from_cell);
 // The TIMER_PAUSE_MONITOR tick.
 void pause_monitor_tick(WindowHandle window);
 
-// What the loop asks of the view, the sounds and the menus; null ones do
-// nothing (headless runs and tests leave them unset).
-struct RunLoopHooks {
-  void (*redraw_dirty_region)() = nullptr;                  // the changed cells of the step
-  void (*move_tool_image)(const double* point) = nullptr;   // the tool image to a control point
-  void (*draw_tool_in_full)(const double* point) = nullptr; // after an alarm or stop
-  void (*full_render)(WindowHandle window) = nullptr;       // project, render, repaint the client area
-  void (*draw_block_path)(int32_t mode) = nullptr;          // the path of g_tool_move (run mode)
-  void (*draw_block_status)() = nullptr;
-  void (*draw_stop_mode_status)() = nullptr;
-  void (*draw_tool_position_cells)(int32_t force) = nullptr;
-  void (*begin_window_drawing)() = nullptr;
-  void (*end_window_drawing)() = nullptr;
-  void (*update_main_title)() = nullptr;
-  void (*update_cursor)() = nullptr;
-  void (*disable_menus_during_run)(WindowHandle window) = nullptr;
-  void (*enable_menus_after_run)(WindowHandle window) = nullptr;
-  void (*refresh_tool_display)() = nullptr;
-  // Sounds by name ("aircut1.wav", "cutting1.wav", "toolchg.wav", "pokin.wav",
-  // "SystemHand"); loop 1 plays it looping, 0 once; a null name stops them.
-  void (*play_sound)(const char* name, int32_t loop) = nullptr;
-  // Opens a finished report or list with the shell.
-  void (*open_with_shell)(const char* path) = nullptr;
-  void (*open_length_report)() = nullptr;  // the tool-length report just closed
-};
-extern RunLoopHooks g_run_loop_hooks;
+// Per-step redraws of the runs since start-up, and every sound the runs
+// started, in order (tests read them).
+#include <vector>
+struct SoundImage;
+extern int32_t g_run_redraw_count;
+extern std::vector<const SoundImage*> g_run_sound_trace;
 
 // The optimize dialog of CMD_RUN_OPTIMIZE outside batch mode: 1 OK, 0 cancel.
 // Unset, the run goes on as after OK.

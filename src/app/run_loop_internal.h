@@ -3,12 +3,32 @@
 
 #include <cstdint>
 
+#include "app/sounds.h"
 #include "platform/handles.h"
 
 namespace run_detail {
-void call(void (*f)());
-void call2(void (*fn)(WindowHandle), WindowHandle w);
-void play(const char* name, int32_t loop);
+// The run's drawing (run_loop_display.cpp); each does nothing in batch mode.
+void begin_run_drawing(WindowHandle window);
+void end_run_drawing();
+void show_block_status();
+void show_stop_mode_status();
+void show_position_cells(int32_t force);
+void show_work_extents();
+void show_title();
+void redraw_cut(const double* point);
+void move_tool_to(const double* point);
+void draw_tool_full(const double* point);
+void draw_path(int32_t mode);
+void render_full(WindowHandle window);
+void refresh_tool_display();
+void show_menus_for_run(WindowHandle window, bool running);
+void show_cursor();
+void open_length_report();
+void open_list(const char* path);
+void play_loop(const SoundImage& sound);
+void play_once(const SoundImage& sound);
+void play_async(const SoundImage& sound);
+void stop_sounds();
 bool sound_on();
 bool sync_mode_on();
 bool escape_key_down(WindowHandle window);

@@ -40,4 +40,3 @@ uint64_t g_pause_timer_id = 0;
 int32_t g_pause_blink = 0;
 int32_t g_pause_monitor_busy = 0;
 
-RunLoopHooks g_run_loop_hooks;

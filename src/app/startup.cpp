@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/batch_job.h"
 #include "app/command_line.h"
@@ -8,9 +9,12 @@
 #include "app/commands.h"
 #include "app/environment.h"
 #include "app/instance_sync.h"
+#include "app/control_point.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
+#include "app/sounds.h"
+#include "app/wiring.h"
 #include "common/message_pump.h"
 #include "nc/nc_input.h"
 #include "platform/backend.h"
@@ -37,18 +41,14 @@ void trace(const char* step) {
   g_startup_trace += ';';
 }
 
-int32_t command_line_tool() { return g_command_line.tool_number; }
-
-// The placement the settings writer keeps in [Save]; none while minimized.
-int32_t main_window_placement(WindowHandle window, WindowPlacementInfo& out) {
-  if (!window || !is_window(window) || is_iconic(window)) return 0;
-  Rect r = get_window_rect(window);
-  out.show_cmd = is_zoomed(window) ? SW_MAXIMIZE : SW_SHOWNORMAL;
-  out.left = r.left;
-  out.top = r.top;
-  out.right = r.right;
-  out.bottom = r.bottom;
-  return 1;
+// One set of path pens per reader plug-in slot: the plug-in's first path
+// colour, or the tool-tip path colour when it names none.
+void create_reader_path_pens() {
+  std::vector<COLORREF> colours;
+  const ReaderPlugins& r = g_reader_plugins;
+  for (int s = 0; s < r.count && s < PLUGIN_SLOTS; ++s)
+    colours.push_back(r.modules[s] && r.path_colour_counts[s] > 0 ? r.path_colours[s][0] : g_colors.top_path_color);
+  create_plugin_path_pens(colours);
 }
 
 std::vector<uint64_t> g_thread_handles;
@@ -121,6 +121,25 @@ void set_process_arguments(int argc, char** argv) {
   g_process_argv = argv;
 }
 
+namespace {
+
+// The desktop for an interactive job, the model alone for a batch job. An
+// interactive job that would wait on a window no one can see is refused:
+// unless it quits by itself or the headless model was asked for by name.
+bool start_display_backend() {
+  const bool batch = g_batch_mode != 0;
+  if (backend_init(g_process_argc, g_process_argv, batch) == BACKEND_DESKTOP || batch) return true;
+  if (g_quit_after_batch_run) return true;
+  if (backend_headless_requested(g_process_argc, g_process_argv)) return true;
+  std::fprintf(stderr,
+               "voxmil: no display for the main window (DISPLAY is not set or cannot be reached).\n"
+               "Start it on a desktop, or run a batch job, for example:\n"
+               "  voxmil -X6 \"-D(150,100,0,-50,-50,-20)\" -O work.dmf -W work.png nc/default_mill.nc\n");
+  return false;
+}
+
+}  // namespace
+
 int win_main(InstanceHandle instance, const char* command_line, int show_command) {
   g_startup_trace.clear();
   g_os_bits = get_build_bitness();
@@ -136,25 +155,27 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   trace("parse_command_line");
   // A batch job stays headless; an interactive one shows on the desktop when
   // there is one.
-  if (g_process_argv) backend_init(g_process_argc, g_process_argv, g_batch_mode != 0);
+  if (g_process_argv && !start_display_backend()) {
+    unload_plugin_modules();
+    return 1;
+  }
   g_cpu_count = get_processor_count();
   set_thread_ideal_processor();
 
-  g_table_hooks.command_line_tool = command_line_tool;
-  g_settings_hooks.get_window_placement = main_window_placement;
-  wire_run_loop_hooks();
-  wire_view_command_hooks();
-  wire_keyboard_hooks();
+  wire_program();
+  trace("wire_program");
   read_ini_settings();
   trace("read_ini_settings");
   read_tool_table();
   read_controller_table();
   read_machine_table();
   trace("read_tables");
+  load_sounds();
   // The machine table may change the spindle's limits: the tool the tool
   // table put in the spindle is selected again for the work's pitch.
   reselect_spindle_tool(0);
   create_gdi_resources(instance);
+  create_reader_path_pens();
   trace("create_gdi_resources");
   probe_dwm_composition(g_dwm_capable, g_dwm_composition);
   allocate_thread_buffers();
@@ -183,6 +204,7 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   free_tool_arrays();
   free_work_grids();
   free_basic_grid();
+  free_sounds();
   if (g_table_hooks.reset_program_memory) g_table_hooks.reset_program_memory();
   unload_plugin_modules();
   if (g_process_argv) backend_shutdown();

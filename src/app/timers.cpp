@@ -23,8 +23,6 @@
 #include "view/view_state.h"
 
 uint64_t g_repeat_timer_id = 0;
-uint32_t g_resize_tick = 0;
-int32_t g_resize_settling = 0;
 
 namespace {
 

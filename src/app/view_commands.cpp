@@ -11,6 +11,7 @@
 #include "app/dialogs/paint_dialogs.h"
 #include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/setting_dialogs.h"
+#include "app/dialogs/work_definition_dialogs.h"
 #include "app/keyboard.h"
 #include "app/main_window.h"
 #include "app/menus.h"
@@ -151,22 +152,37 @@ void difference_always(WindowHandle window) {
   if (g_difference_display > 0) redraw_view_area(window);
 }
 
+// A new pitch applies at once while there is no work yet.
+void take_pitch_without_work() {
+  g_work_grid.pitch = g_settings.define.pitch_work;
+  g_work_grid.cell_area = g_work_grid.pitch * g_work_grid.pitch;
+  select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
+}
+
+void show_pitch_cell(WindowHandle window) {
+  char text[258];
+  c_snprintf(text, sizeof text, lang_text("\tPitch:%5.3f\t", "\t精度:%5.3f\t"), g_work_grid.pitch);
+  raise_cell(window, g_status_layout.work_value[0], text);
+}
+
+// "Detail" of the work definition dialogs confirmed the pitch dialog.
+void work_definition_pitch_changed() {
+  if (!work_exists()) take_pitch_without_work();
+  if (g_main_window && is_window(g_main_window)) show_pitch_cell(g_main_window);
+}
+
 void pitch(WindowHandle window) {
   if (show_pitch_dialog(window) == 1) {
     Settings& s = g_settings;
     if (!work_exists()) {
-      g_work_grid.pitch = s.define.pitch_work;
-      g_work_grid.cell_area = g_work_grid.pitch * g_work_grid.pitch;
-      select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
+      take_pitch_without_work();
     } else if (s.define.pitch_work != g_work_grid.pitch) {
       message_box(window,
                   lang_text("Work pitch is reflected, When redefining work.", "被切削材の精度は、再定義時に反映されます。"),
                   "VOXMILNC", MB_OK | MB_TOPMOST);
     }
   }
-  char text[258];
-  c_snprintf(text, sizeof text, lang_text("\tPitch:%5.3f\t", "\t精度:%5.3f\t"), g_work_grid.pitch);
-  raise_cell(window, g_status_layout.work_value[0], text);
+  show_pitch_cell(window);
 }
 
 void control_point(WindowHandle window) {
@@ -330,4 +346,7 @@ bool handle_view_command(WindowHandle window, uint32_t id, LParam, LResult* resu
   }
 }
 
-void wire_view_command_hooks() { wire_companion_window_hooks(); }
+void wire_view_command_hooks() {
+  wire_companion_window_hooks();
+  g_work_pitch_changed_hook = work_definition_pitch_changed;
+}

@@ -3,8 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"
 #include "platform/message_box.h"

@@ -1,7 +1,6 @@
 #include "common/message_pump.h"
 
-#include "app/command_line.h"
-#include "app/environment.h"
+#include "platform/program_state.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/window.h"

@@ -4,9 +4,7 @@
 
 #include <climits>
 
-#include "app/command_line.h"
-#include "app/environment.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "nc/nc_input.h"
 #include "platform/c_locale.h"
 #include "platform/clock.h"

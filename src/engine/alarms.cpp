@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/message_file.h"
 #include "common/file_helpers.h"
+#include "platform/program_state.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_links.h"

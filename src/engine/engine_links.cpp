@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command_line.h"
-#include "app/control_point.h"
+#include "platform/program_state.h"
+#include "common/control_point.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
@@ -20,7 +20,7 @@
 #include "workmodel/work_grid.h"
 #include "engine/check_modes.h"
 #include "engine/run_state.h"
-#include "app/batch_log.h"
+#include "common/batch_log.h"
 #include "engine/alarms.h"
 
 namespace engine {

@@ -3,10 +3,9 @@
 
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/run_loop.h"
-#include "engine/cutter.h"
+#include "platform/program_state.h"
 #include "engine/run_state.h"
+#include "engine/cutter.h"
 #include "nc/motion.h"
 #include "settings/settings.h"
 #include "view/colors.h"

@@ -4,6 +4,22 @@
 
 #include <cstdint>
 
+enum RunMode : int32_t {
+  RUN_IDLE = 0,
+  RUN_CUT = 1,
+  RUN_SKIP = 2,
+  RUN_RESULT = 3,
+  RUN_TOOL_TIP_PATH = 4,
+  RUN_COMMAND_PATH = 5,
+};
+
+enum StepKind : int32_t {
+  STEP_AIR_RAPID = 0,
+  STEP_CUTTING = 1,
+  STEP_AIR_FEED = 2,
+  STEP_ALARM = 4,
+};
+
 extern double g_step_position[3];     // that point less the grid origin in X and Y
 extern double g_step_start_point[3];  // the control point at the start of the step
 extern int32_t g_optimize_run;        // an optimize run is under way
@@ -28,3 +44,7 @@ struct PeakFilter {
   double factor = 1.0;
 };
 extern PeakFilter g_peak_filter;
+
+// Removal of the last step per unit of path length, and its moment.
+extern double g_removal_per_length;
+extern double g_moment_per_length;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"

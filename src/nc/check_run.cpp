@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/control_point.h"
+#include "common/control_point.h"
 #include "common/arc_extents.h"
 #include "common/progress.h"
 #include "engine/check_modes.h"

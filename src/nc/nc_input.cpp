@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/file_helpers.h"
+#include "common/progress.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_modal.h"
@@ -78,8 +79,10 @@ bool editor_follows() {
 
 void end_of_main_program() {
   g_nc_modal.incremental = 0;
-  int32_t pending = g_nc_input_hooks.work_pending_at_end ? g_nc_input_hooks.work_pending_at_end() : 0;
-  if (g_cycle_points.count > 0) pending = 1;
+  // Queued sub-moves (canned cycles, rapids, returns) and pre-read lines
+  // still to be handed out end the program one call later.
+  int32_t pending = motion_work_pending();
+  if (g_cycle_points.count > 0 || (g_nc_config.pre_read && g_preread_lines.count > 0)) pending = 1;
   g_program_end = pending ? 1 : 2;
 }
 
@@ -125,7 +128,7 @@ int32_t read_source_line(bool& from_memory) {
       if (current_comp_state() == 0) g_motion.line++;
       if (editor_follows() && g_nc_input_hooks.move_editor_cursor && !(g_nc_config.pre_read && g_preread_lines.count > 0))
         g_nc_input_hooks.move_editor_cursor(g_nc_line);
-      if (g_nc_input_hooks.progress_add) g_nc_input_hooks.progress_add(g_block_length);
+      progress_add(static_cast<uint32_t>(g_block_length));
       if (r == LINE_TOO_LONG) return 2;
       return 1;
     }

@@ -126,12 +126,9 @@ struct NcInputHooks {
   void (*move_editor_cursor)(int32_t line) = nullptr;
   void (*jump_editor_to_line)(int32_t line) = nullptr;
   int32_t (*editor_found)() = nullptr;       // 1 while an outside editor is linked
-  void (*progress_add)(int32_t bytes) = nullptr;
   // Reader plug-in: one motion into the plug-in path record; returns its status
   // (0 when no more motions) and its line.
   int32_t (*read_plugin_path)(int32_t& line) = nullptr;
-  // 1 when canned-cycle sub-moves or pre-read lines are pending (end rule).
-  int32_t (*work_pending_at_end)() = nullptr;
   // The NC-communication plug-in's line hooks, for every comment the
   // built-in reader meets (they read the whole of g_block_text), and the
   // reset of their states at every interpreter reset.

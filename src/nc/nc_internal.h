@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/control_point.h"
+#include "common/control_point.h"
 
 // The control point by axis index (0 X, 1 Y, 2 Z).
 inline double& control_point_axis(int32_t a) {

@@ -65,11 +65,10 @@ void reset_preread() {
 
 // ---- The generator ----------------------------------------------------------
 
+#include "nc/nc_config.h"
 #include "nc/canned_cycles.h"
 #include "nc/cutter_comp.h"
 #include "nc/motion.h"
-#include "nc/nc_config.h"
-#include "nc/nc_modal.h"
 #include "nc/rapid_moves.h"
 #include "tables/controller_table.h"
 

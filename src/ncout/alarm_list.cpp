@@ -3,7 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "engine/alarms.h"
 #include "common/file_helpers.h"
 #include "nc/nc_config.h"

@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/control_point.h"
-#include "app/run_loop.h"
-#include "app/main_window.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "common/control_point.h"
+#include "engine/run_state.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"

@@ -18,6 +18,7 @@ struct CutDataRecord {
 };
 extern CutDataRecord g_cut_data_prev;
 extern int32_t g_cut_data_header_due;
+extern std::string g_nc_output_path;  // the marking-path NC file (the main window keeps it)
 
 // Mask bits of the record form, in field order.
 enum CutDataField : uint16_t {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/control_point.h"
-#include "app/run_loop.h"
+#include "common/control_point.h"
+#include "engine/run_state.h"
 #include "common/file_helpers.h"
 #include "common/geometry.h"
 #include "engine/cutter.h"

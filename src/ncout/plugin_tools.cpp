@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/control_point.h"
+#include "common/control_point.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"

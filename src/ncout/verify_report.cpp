@@ -4,8 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/cutting_volume.h"
 #include "common/file_helpers.h"
 #include "engine/check_modes.h"

@@ -52,6 +52,13 @@ int backend_choose(int argc, char** argv, bool batch, bool desktop_available) {
   return (!batch && display_present()) ? BACKEND_DESKTOP : BACKEND_HEADLESS;
 }
 
+bool backend_headless_requested(int argc, char** argv) {
+  int asked = named_choice(std::getenv("VOXMIL_BACKEND"));
+  for (int i = 1; i < argc && argv && argv[i]; ++i)
+    if (!std::strncmp(argv[i], "--backend=", 10) && named_choice(argv[i] + 10) >= 0) asked = named_choice(argv[i] + 10);
+  return asked == BACKEND_HEADLESS;
+}
+
 int backend_init(int argc, char** argv, bool batch) {
   BackendState& s = bs();
   if (s.kind == BACKEND_DESKTOP) return s.kind;

@@ -27,6 +27,8 @@ int backend_kind();
 // desktop backend exists and should be used for this command line,
 // environment and batch flag.
 int backend_choose(int argc, char** argv, bool batch, bool desktop_available);
+// True when VOXMIL_BACKEND or --backend= names the headless model.
+bool backend_headless_requested(int argc, char** argv);
 
 // The clipboard: the desktop's, or a memory one headless.
 void backend_set_clipboard_text(const std::string& text);

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "platform/message_box.h"
 #include "platform/window_internal.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "platform/window.h"
 
 namespace {

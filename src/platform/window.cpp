@@ -521,6 +521,18 @@ bool is_window_visible(WindowHandle w) {
 bool is_iconic(WindowHandle w) { return alive(w) && w->minimized; }
 bool is_zoomed(WindowHandle w) { return alive(w) && w->maximized; }
 
+void set_window_state_from_desktop(WindowHandle w, bool maximized, bool minimized) {
+  if (!alive(w)) return;
+  maximized = maximized && !minimized;
+  if (w->minimized == minimized && w->maximized == maximized) return;
+  if (!w->minimized && !w->maximized) w->restore_rect = w->rect;
+  w->minimized = minimized;
+  w->maximized = maximized;
+  send_size(w);
+  if (alive(w) && !minimized) invalidate_rect(w, nullptr, true);
+  if (alive(w)) notify_backend_changed(w);
+}
+
 bool enable_window(WindowHandle w, bool enable) {
   if (!alive(w)) return false;
   bool was_disabled = !w->enabled;

@@ -275,6 +275,10 @@ bool show_window(WindowHandle window, int command);
 bool is_window_visible(WindowHandle window);  // itself and every parent visible
 bool is_iconic(WindowHandle window);
 bool is_zoomed(WindowHandle window);
+// The desktop's window manager maximised, minimised or restored a top-level
+// window: the flags follow (the size comes with the next resize) and the
+// window hears WM_SIZE of the new kind. Nothing happens when they already match.
+void set_window_state_from_desktop(WindowHandle window, bool maximized, bool minimized);
 // Returns whether it was disabled before; sends WM_ENABLE on a change.
 bool enable_window(WindowHandle window, bool enable);
 bool is_window_enabled(WindowHandle window);

@@ -1,6 +1,6 @@
 #include "platform/window_enum.h"
 
-#include "app/environment.h"
+#include "platform/program_state.h"
 #include "platform/window.h"
 
 bool enum_windows(const std::function<bool(WindowHandle)>& callback) {

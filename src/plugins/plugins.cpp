@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "platform/profile.h"
 #include "settings/settings.h"
 

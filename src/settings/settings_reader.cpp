@@ -12,11 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/control_point.h"
-#include "app/environment.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
+#include "common/control_point.h"
 #include "common/file_helpers.h"
 #include "common/text_parse.h"
 #include "engine/check_modes.h"

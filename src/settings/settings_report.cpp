@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/control_point.h"
+#include "common/control_point.h"
 #include "engine/check_modes.h"
 #include "platform/c_locale.h"
 #include "settings/settings.h"

@@ -7,9 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/geometry.h"
 #include "common/text_parse.h"

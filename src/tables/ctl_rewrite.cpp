@@ -10,9 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/text_parse.h"
 #include "platform/c_locale.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/text_parse.h"
 #include "platform/files.h"

@@ -8,9 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/text_parse.h"
 #include "platform/c_locale.h"
 #include "platform/message_box.h"

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/command_line.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/text_parse.h"
 #include "engine/cutter.h"

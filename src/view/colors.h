@@ -109,7 +109,6 @@ extern PaintContext g_paint;
 struct ColorHooks {
   bool (*repeat_timer_running)() = nullptr;
   int32_t (*mouse_mode)() = nullptr;            // MOUSE_VIEW_ROTATE is 11
-  Surface* (*window_surface)(WindowHandle window) = nullptr;  // backing surface of a window
   FontHandle (*main_font)() = nullptr;
 };
 extern ColorHooks g_color_hooks;

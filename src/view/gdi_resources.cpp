@@ -198,7 +198,7 @@ int32_t update_cursor() {
 }
 
 void begin_window_drawing(WindowHandle window) {
-  Surface* s = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : get_window_surface(window);
+  Surface* s = get_window_surface(window);
   g_paint.dc = make_dc(s);
   g_paint.paint = s ? s->bounds() : Rect{};
   g_paint.active = true;

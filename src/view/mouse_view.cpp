@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "engine/run_state.h"
 #include "nc/motion.h"
 #include "platform/clock.h"

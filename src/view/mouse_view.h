@@ -25,6 +25,8 @@ enum MouseMode : int32_t {
   MOUSE_VIEW_PAN = 13,
   MOUSE_LIGHT = 14,
 };
+// The current mouse mode (kept by the main window, read by hand work and picking).
+extern int32_t g_mouse_mode;
 
 extern Point g_cursor_pos;       // client pixels at the last pick or accepted drag step
 extern Point g_prev_cursor_pos;  // its value before the last pick

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/command_line.h"
-#include "app/control_point.h"
-#include "app/run_loop.h"
+#include "platform/program_state.h"
+#include "common/control_point.h"
+#include "engine/run_state.h"
 #include "engine/check_modes.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "engine/run_state.h"
 #include "nc/nc_input.h"
 #include "platform/gdi_window.h"
@@ -1040,7 +1040,7 @@ void render_offscreen_image() {
 void paint_main_view(WindowHandle window) {
   if (g_batch_mode == 1) return;
   const PaintInfo info = begin_paint(window);
-  Surface* surface = g_color_hooks.window_surface ? g_color_hooks.window_surface(window) : get_window_surface(window);
+  Surface* surface = get_window_surface(window);
   g_paint.dc = make_dc(surface);
   g_paint.paint = info.paint;
   g_paint.active = true;

@@ -3,12 +3,13 @@
 #include <cstdarg>
 #include <string>
 
-#include "app/control_point.h"
-#include "app/message_file.h"
-#include "app/command_line.h"
+#include "common/control_point.h"
+#include "platform/program_state.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
+#include "nc/preread.h"
 #include "platform/c_locale.h"
+#include "plugins/plugins.h"
 #include "tables/controller_table.h"
 #include "view/colors.h"
 #include "view/status_panels.h"
@@ -61,6 +62,15 @@ const StatusMeasure& measure() {
   static const StatusMeasure none;
   const StatusMeasure* m = g_status_hooks.measure ? g_status_hooks.measure() : nullptr;
   return m ? *m : none;
+}
+
+// The pre-read line the user sees: the buffered line at the shown position.
+bool preread_entry(int32_t* line, const char** text) {
+  const PrereadLineBuffer& b = g_preread_lines;
+  if (b.count <= 0 || b.position < 0 || b.position >= b.count) return false;
+  *line = b.number[b.position];
+  *text = b.text[b.position];
+  return true;
 }
 
 int32_t point_count() { return g_status_hooks.point_count ? g_status_hooks.point_count() : 0; }
@@ -123,8 +133,9 @@ void draw_status_panels() {
   cell(L.d_code_button, lang_text("\tD-Code", "\t径補正値"), SBT_POPOUT);
   cell(L.h_code_button, lang_text("\tH-Code", "\t長補正値"), SBT_POPOUT);
   cell(L.workpiece_button, lang_text("\tWorkpiece", "\tﾜｰｸ座標"), SBT_POPOUT);
-  if (g_status_hooks.data_exchange_get && g_status_hooks.data_exchange_get()) cell(L.get_button, "\tGET", SBT_POPOUT);
-  if (g_status_hooks.data_exchange_put && g_status_hooks.data_exchange_put()) cell(L.put_button, "\tPUT", SBT_POPOUT);
+  // The data-exchange plug-in offers GET and PUT unless its GETNAME said no.
+  if (g_sync_plugin.get && g_sync_plugin.result) cell(L.get_button, "\tGET", SBT_POPOUT);
+  if (g_sync_plugin.put && g_sync_plugin.result) cell(L.put_button, "\tPUT", SBT_POPOUT);
   draw_stop_mode_status();
   draw_paint_status_row();
 
@@ -170,8 +181,7 @@ void draw_block_status() {
     case BLOCK_STATUS_RUN: {
       int32_t pre_line = 0;
       const char* pre_text = nullptr;
-      const bool pre = g_controller.pre_read > 0 && g_status_hooks.preread_entry &&
-                       g_status_hooks.preread_entry(&pre_line, &pre_text);
+      const bool pre = g_controller.pre_read > 0 && preread_entry(&pre_line, &pre_text);
       if (g_subprogram_level == 0) {
         split_at(220);
         cell(L.top_first, format("\t\t%ld:", static_cast<long>(pre ? pre_line : g_editor_line)), SBT_SUNKEN);
@@ -183,7 +193,7 @@ void draw_block_status() {
         cell(L.top_first, format("\t\t%s", name), SBT_SUNKEN);
       }
       std::string text;
-      if (g_status_hooks.plugin_reader && g_status_hooks.plugin_reader()) {
+      if (g_nc_reader_kind >= 0) {
         const NcMotion& m = g_motion;
         const char* kind = m.type == 1 ? "LINE" : m.type == 2 ? "ARC(CW)" : m.type == 3 ? "ARC(CCW)" : "OTHER";
         if (m.type == 0)
@@ -223,7 +233,7 @@ void draw_block_status() {
       draw_text(dc, format("%ld: ", static_cast<long>(line > 0 ? line : -line)), to_rect(L.top_first),
                 DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
       std::string text;
-      if (g_status_hooks.plugin_reader && g_status_hooks.plugin_reader()) {
+      if (g_nc_reader_kind >= 0) {
         const NcSearchMotion* m = g_status_hooks.searched_motion ? g_status_hooks.searched_motion() : nullptr;
         if (m) {
           static const char* const kinds[5] = {"RAPID   ", "LINE    ", "ARC(CW) ", "ARC(CCW)", "OTHER   "};

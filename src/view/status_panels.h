@@ -81,12 +81,6 @@ struct StatusHooks {
   int32_t (*pause_blink)() = nullptr;           // on-phase of the pause blink
   int32_t* (*picked_nc_line)() = nullptr;       // the searched line, written by the block status
   const char* (*shown_block_text)() = nullptr;  // the block of an NC search
-  int32_t (*plugin_reader)() = nullptr;         // 1: a reader plug-in makes the motions
-  int32_t (*data_exchange_get)() = nullptr;     // the data-exchange plug-in has GET / PUT
-  int32_t (*data_exchange_put)() = nullptr;
-  // With the controller's pre-read: the line and text of the pre-read entry
-  // being shown; returns 0 when there is none.
-  int32_t (*preread_entry)(int32_t* line, const char** text) = nullptr;
   const NcSearchMotion* (*searched_motion)() = nullptr;
 };
 extern StatusHooks g_status_hooks;

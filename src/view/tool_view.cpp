@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/command_line.h"
-#include "app/control_point.h"
+#include "platform/program_state.h"
+#include "common/control_point.h"
 #include "nc/motion.h"
 #include "tables/current_tool.h"
 #include "tables/machine_table.h"

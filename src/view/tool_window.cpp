@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "app/command_line.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "engine/cutter.h"
 #include "platform/c_locale.h"
 #include "platform/gdi_window.h"
 #include "platform/window.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
@@ -26,6 +27,18 @@ ToolWindowHooks g_tool_window_hooks;
 const char* const kDimensionLabels[19] = {"直径", "角Ｒ", "Ｅ幅", "Ｆ高", "底角", "側角", "有効",
                                           "突出", "TopR", "Cp-w", "首下", "Tp-L", "Ｓ径", "ARad",
                                           "BRad", "Aang", "Bang", "内高", "上径"};
+const char* g_tool_dimension_labels[19] = {"直径", "角Ｒ", "Ｅ幅", "Ｆ高", "底角", "側角", "有効",
+                                           "突出", "TopR", "Cp-w", "首下", "Tp-L", "Ｓ径", "ARad",
+                                           "BRad", "Aang", "Bang", "内高", "上径"};
+
+void use_english_tool_dimension_labels() {
+  static const char* const kEnglish[][2] = {
+      {"直径", "Dia "}, {"角Ｒ", "C-r "}, {"Ｅ幅", "E-w "}, {"Ｆ高", "F-h "}, {"底角", "BotA"}, {"側角", "SidA"},
+      {"有効", " H  "}, {"突出", "Len "}, {"首下", " Lu "}, {"Tp-L", " Lt "}, {"Ｓ径", " Ds "}, {"上径", " Du "}};
+  for (int i = 0; i < 19; ++i)
+    for (const auto& pair : kEnglish)
+      if (std::strcmp(kDimensionLabels[i], pair[0]) == 0) g_tool_dimension_labels[i] = pair[1];
+}
 
 namespace {
 
@@ -77,6 +90,7 @@ void reset_tool_window() {
   g_tool_view_zoom = 0;
   g_tool_display_option = 0;
   g_tool_window_hooks = ToolWindowHooks{};
+  std::copy(kDimensionLabels, kDimensionLabels + 19, g_tool_dimension_labels);
 }
 
 void get_tool_type_name(const ToolRecord& t, std::string& name) {
@@ -302,7 +316,7 @@ int32_t draw_tool_profile(DeviceContext& dc, const Rect& rect, int32_t tool, con
 void draw_dimension_text(DeviceContext& dc, int32_t label, Rect& row, double value) {
   row.top += 15;
   row.bottom += 15;
-  std::string text = label >= 0 && label < 19 ? kDimensionLabels[label] : "";
+  std::string text = label >= 0 && label < 19 ? g_tool_dimension_labels[label] : "";
   text += format_value("=%6.2f", value);
   draw_status_text(dc, row, text, SBT_NOBORDERS);
 }
@@ -313,7 +327,7 @@ std::string tool_window_title(int32_t tool, const ToolRecord& t, const ArborReco
   name += arbor.defined ? lang_text("(Arbor Exists)", "(保持具定義有り)") : lang_text("(None Arbor)", "(保持具定義無し)");
   if (!(tool == 0 && g_current_tool.temporary)) name += " in " + g_tool_table.path;
   name += format_value(lang_text(" Move Pitch=%2.2f", " 移動ピッチ=%2.2f"), g_settings.define.pitch_move);
-  if (g_tool_window_hooks.data_exchange_loaded && g_tool_window_hooks.data_exchange_loaded()) name += " *";
+  if (g_sync_plugin.module) name += " *";
   return name;
 }
 

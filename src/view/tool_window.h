@@ -19,15 +19,18 @@ extern Rect g_pot_rects[TOOL_WINDOW_POTS];    // index 5 is the prepared tool
 extern int32_t g_tool_view_zoom;              // 0 whole tool, 1 cutting part + protrusion, 2 cutting part
 extern int32_t g_tool_display_option;         // the window's option flag, cleared when a tool table is read
 
-// The 19 dimension labels, the same in both languages.
+// The 19 built-in dimension labels.
 extern const char* const kDimensionLabels[19];
+// The labels drawn: the built-in ones, or the English short labels once the
+// message file switched the program to English.
+extern const char* g_tool_dimension_labels[19];
+void use_english_tool_dimension_labels();
 
 // What the painter needs from the window procedure; unset: no window.
 struct ToolWindowHooks {
   WindowHandle (*window)() = nullptr;
   // A drawing context to paint through instead of the window's own (tests).
   DeviceContext* (*paint_dc)() = nullptr;
-  int32_t (*data_exchange_loaded)() = nullptr;
 };
 extern ToolWindowHooks g_tool_window_hooks;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "view/render.h"
@@ -257,8 +257,7 @@ void reorient_view(WindowHandle window) {
     return;
   }
   g_view_changed_only = 1;
-  const bool control = g_view_hooks.control_key_held ? g_view_hooks.control_key_held(window)
-                                                    : (get_key_state(VK_CONTROL) & 0x8000) != 0;
+  const bool control = (get_key_state(VK_CONTROL) & 0x8000) != 0;
   if (control) {
     update_view_rotation();
     set_view_centre_to_model_middle();

@@ -76,11 +76,9 @@ void set_view_centre_to_model_middle();
 void set_view_centre_to_cursor_point();
 void reorient_view(WindowHandle window);
 
-// What the view needs from the window and picking code; unset hooks mean
-// "the window model's Ctrl state", "no cell under the cursor" and "no
-// picked point".
+// What the view needs from the picking code; unset hooks mean "no cell
+// under the cursor" and "no picked point".
 struct ViewHooks {
-  bool (*control_key_held)(WindowHandle window) = nullptr;
   // Returns 1 and the cell, or 0 when no cell is under the cursor.
   int32_t (*pick_cell_under_cursor)(WindowHandle window, int32_t* column, int32_t* row) = nullptr;
   const double* (*cursor_world_point)() = nullptr;  // 3 doubles, grid coordinates

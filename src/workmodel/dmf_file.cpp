@@ -16,9 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/progress.h"
 #include "common/geometry.h"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/command_line.h"
+#include "platform/program_state.h"
 #include "common/message_pump.h"
 #include "common/progress.h"
 #include "engine/run_state.h"

@@ -9,8 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/message_file.h"
+#include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/message_pump.h"
 #include "common/progress.h"

@@ -6,14 +6,11 @@
 
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
-#include "app/control_point.h"
+#include "common/control_point.h"
 #include "engine/run_state.h"
 #include "nc/motion.h"
 #include "settings/settings.h"
 #include "view/view_state.h"
-
-void (*g_hook_read_run_state)(WorkRunState& out) = nullptr;
-void (*g_hook_write_run_state)(const WorkRunState& in) = nullptr;
 
 namespace {
 
@@ -39,10 +36,6 @@ double node_count(double d, double p) { return std::max(2.0, std::trunc(d / p + 
 
 WorkRunState read_run_state() {
   WorkRunState r;
-  if (g_hook_read_run_state) {
-    g_hook_read_run_state(r);
-    return r;
-  }
   r.paint_state = g_paint_state;
   r.control_point[0] = g_control_point.x;
   r.control_point[1] = g_control_point.y;
@@ -52,10 +45,6 @@ WorkRunState read_run_state() {
 }
 
 void write_run_state(const WorkRunState& r) {
-  if (g_hook_write_run_state) {
-    g_hook_write_run_state(r);
-    return;
-  }
   g_paint_state = r.paint_state;
   g_control_point = {r.control_point[0], r.control_point[1], r.control_point[2]};
   for (int i = 0; i < 3; ++i) g_work_origin[i] = r.work_origin[i];

@@ -8,9 +8,8 @@
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/message_file.h"
+#include "common/batch_log.h"
+#include "platform/program_state.h"
 #include "engine/run_state.h"
 #include "platform/message_box.h"
 #include "view/view_state.h"

@@ -148,15 +148,13 @@ void complete_work_resize(int after_thin);
 int ensure_work_line_buffers();
 
 // What the backup keeps of the run besides the work: the paint state, the
-// control point and the program-to-machine origin. Without the hooks they are
-// read from and written to g_paint_state, g_control_point and g_work_origin.
+// control point and the program-to-machine origin (g_paint_state,
+// g_control_point and g_work_origin).
 struct WorkRunState {
   int32_t paint_state = 0;
   double control_point[3] = {0, 0, 0};
   double work_origin[3] = {0, 0, 0};
 };
-extern void (*g_hook_read_run_state)(WorkRunState& out);
-extern void (*g_hook_write_run_state)(const WorkRunState& in);
 
 // The buffers that are not current (the backup layers), or null when the
 // backup is disabled; an edit right after save_work_backup reads them as its

@@ -111,7 +111,7 @@ TEST_F(BatchJobTest, RunAndQuitJobMakesTheWorkRunsAndSavesWorkAndImage) {
 TEST_F(BatchJobTest, StartUpRunsInTheFixedOrder) {
   win_main(nullptr, "-X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1);
   EXPECT_EQ(g_startup_trace,
-            "describe_os;load_plugin_modules;parse_command_line;read_ini_settings;read_tables;"
+            "describe_os;load_plugin_modules;parse_command_line;wire_program;read_ini_settings;read_tables;"
             "create_gdi_resources;allocate_thread_buffers;main_window;message_loop_end;freed;");
   EXPECT_TRUE(is_iconic(g_main_window));  // batch mode: minimized
   EXPECT_EQ(g_window_ready, 1);

@@ -113,15 +113,17 @@ TEST_F(InstanceSyncTest, HoldPausesTheRunUntilTheControlByteIsCleared) {
   const std::vector<float> whole = heights();
   fresh_work();
 
-  // The outside party holds every instance from the third block on.
+  // The outside party holds every instance from the third block on; the
+  // editor link, which hears of every line read, stands in for it.
   g_settings.define.sound = 0;
-  g_run_loop_hooks.draw_block_status = [] {
-    if (g_nc_line == 3) g_sync_block[1] = SYNC_CONTROL_HOLD;
+  const NcInputHooks saved = g_nc_input_hooks;
+  g_nc_input_hooks.editor_found = [] { return int32_t{1}; };
+  g_nc_input_hooks.move_editor_cursor = [](int32_t line) {
+    if (line == 3) g_sync_block[1] = SYNC_CONTROL_HOLD;
   };
-  g_batch_mode = 0;  // the block display runs only outside batch mode
+  g_nc_input_hooks.jump_editor_to_line = [](int32_t) {};
   run(nc, CMD_RUN_CUT);
-  g_batch_mode = 1;
-  g_run_loop_hooks.draw_block_status = nullptr;
+  g_nc_input_hooks = saved;
   ASSERT_EQ(g_run_paused, 1);
   EXPECT_EQ(g_sync_block[0], SYNC_SLOT_PASSED);
   pause_monitor_tick(window_);

@@ -302,6 +302,7 @@ std::vector<uint32_t> view_pixels(WindowHandle w) {
 TEST_F(MouseTest, BrushStrokeShowsAndStaysInTheImage) {
   g_mouse_mode = MOUSE_BRUSH;
   g_settings.define.hand_tools.brush_width = 3.0f;
+  refresh_view_overlays(w_);  // the tool and the axis triad on the view, as after a paint
   const std::vector<uint32_t> before = view_pixels(w_);
   const Point a = node(30, 20), b = node(40, 22);
   press(a.x, a.y);

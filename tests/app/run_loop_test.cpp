@@ -1,4 +1,5 @@
 // The normal run loop driven headless through its command.
+#include "app/sounds.h"
 #include "run_fixture.h"
 
 namespace runtest {
@@ -176,49 +177,40 @@ TEST_F(RunLoopTest, CancelledOptimizeDialogLeavesEverythingIdle) {
 namespace runtest {
 namespace {
 
-std::vector<std::string> g_sounds;
-int g_redraws = 0;
-
 TEST_F(RunLoopTest, RedrawsPerModeOutsideBatchMode) {
   // A plunge of three steps (the first still in the air) and two cutting moves
   // of 10 mm and 5 mm at 0.5 mm.
   const std::string nc = write("two.nc", "%\nG90 G00 X0 Y0 Z0.5\nG01 Z-1. F300.\nX10.\nY5.\nM30\n%\n");
   g_batch_mode = 0;
-  g_run_loop_hooks.redraw_dirty_region = [] { ++g_redraws; };
   struct Case {
     int32_t command;
     int expected;
   } cases[] = {{CMD_RUN_RESULT, 0}, {CMD_RUN_SKIP, 3}, {CMD_RUN_CUT, 2 + 20 + 10}};
   for (const Case& c : cases) {
     fresh_work();
-    g_redraws = 0;
+    const int32_t before = g_run_redraw_count;
     run(nc, c.command);
-    EXPECT_EQ(g_redraws, c.expected) << c.command;
+    EXPECT_EQ(g_run_redraw_count - before, c.expected) << c.command;
   }
-  g_run_loop_hooks.redraw_dirty_region = nullptr;
   g_batch_mode = 1;
 }
 
 TEST_F(RunLoopTest, MovesAboveTheWorkAreNotSteppedUnlessTheToolScribes) {
   g_settings.define.sound = 1;
   g_settings.define.pitch_move = 1.0;
-  g_run_loop_hooks.play_sound = [](const char* name, int32_t loop) {
-    if (name && loop) g_sounds.push_back(name);
-  };
   const std::string nc = write("above.nc", "%\nG90 G00 X0 Y0 Z5.\nG01 X3. F300.\nM30\n%\n");
-  g_sounds.clear();
+  g_run_sound_trace.clear();
   g_step_length = -1;
   run(nc, CMD_RUN_CUT);
   EXPECT_EQ(g_step_length, -1.0);  // nothing stepped
-  ASSERT_FALSE(g_sounds.empty());
-  EXPECT_EQ(g_sounds.front(), "aircut1.wav");
+  ASSERT_FALSE(g_run_sound_trace.empty());
+  EXPECT_EQ(g_run_sound_trace.front(), &g_sound_aircut1);
 
   // The scribing tool (diameter 1) walks the same line in at least 6 steps.
   g_machine.atc_type = ATC_DIRECT;
   run(write("scribe.nc", "%\nG90 T12\nG00 X0 Y0 Z5.\nG01 X3. F300.\nM30\n%\n"), CMD_RUN_CUT);
   EXPECT_EQ(g_current_tool.number, 12);
   EXPECT_DOUBLE_EQ(g_step_length, 0.5);
-  g_run_loop_hooks.play_sound = nullptr;
 }
 
 }  // namespace
@@ -240,6 +232,38 @@ TEST_F(RunLoopTest, OptimizingRunCutsAndDoesNotPause) {
   EXPECT_EQ(g_optimize_run, 0);
   EXPECT_NE(access("ready.flg", F_OK), 0);
   EXPECT_GT(removed_volume(), 50.0);
+}
+
+}  // namespace
+}  // namespace runtest
+
+namespace runtest {
+namespace {
+
+// The sounds a run plays besides its loops: the tool-change sound at a clean
+// end, the alarm sounds (the system alert, then the short alarm wave) when a
+// rapid move cuts.
+TEST_F(RunLoopTest, CleanEndAndRapidAlarmPlayTheirSounds) {
+  g_settings.define.sound = 1;
+  struct Case {
+    const char* program;
+    int32_t rapid_check;
+    const SoundImage* last;
+  } cases[] = {
+      {"%\nG90 G00 X0 Y0 Z0.5\nG01 Z-1. F300.\nX10.\nM30\n%\n", 0, &g_sound_toolchg},
+      {"%\nG90 G00 X0 Y0 Z0.5\nG00 Z-1.\nX10.\nM30\n%\n", 1, &g_sound_pokin},
+  };
+  for (const Case& c : cases) {
+    fresh_work();
+    g_check_modes.rapid = c.rapid_check;
+    g_run_sound_trace.clear();
+    run(write("sounds.nc", c.program), CMD_RUN_CUT);
+    ASSERT_FALSE(g_run_sound_trace.empty()) << c.program;
+    EXPECT_EQ(g_run_sound_trace.back(), c.last) << c.program;
+    EXPECT_EQ(g_end_alarm_code != 0, c.rapid_check != 0) << c.program;
+  }
+  g_check_modes.rapid = 0;
+  g_settings.define.sound = 0;
 }
 
 }  // namespace

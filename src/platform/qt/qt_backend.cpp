@@ -404,10 +404,16 @@ class TopWindow : public QWidget {
       setGeometry(want);
     }
     if (repaint || !isVisible()) view_->refresh();
-    if (is_window_visible(window_) && !is_iconic(window_)) {
+    show_cursor(get_cursor());
+    // A minimised window stays mapped, so that the desktop can restore it.
+    if (!is_window_visible(window_)) {
+      if (isVisible()) hide();
+    } else if (is_iconic(window_)) {
       if (!isVisible()) show();
-    } else if (isVisible()) {
-      hide();
+      if (!isMinimized()) showMinimized();
+    } else {
+      if (!isVisible()) show();
+      if (isMinimized()) showNormal();
     }
   }
 
@@ -417,20 +423,29 @@ class TopWindow : public QWidget {
     e->ignore();
     post_message(window_, WM_CLOSE, 0, 0);
   }
-  // A move by the user reaches the model as one, so that the window
-  // procedure hears WM_MOVE (its companions follow it).
+  // The window manager moved the window: the model's window moves as far,
+  // so that WM_MOVE follows and the saved position is where the user put it.
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
-    const QPoint now = geometry().topLeft();
-    if (!is_window(window_) || applied_.isNull() || now == applied_.topLeft()) return;
-    const QPoint delta = now - applied_.topLeft();
-    applied_.moveTopLeft(now);
+    if (!is_window(window_) || !isVisible() || isMinimized() || applied_.isNull()) return;
+    const QPoint p = geometry().topLeft();
+    if (p == applied_.topLeft()) return;
+    const int dx = p.x() - applied_.x(), dy = p.y() - applied_.y();
+    applied_.moveTopLeft(p);
     WindowHandle w = window_;
-    defer([w, delta] {
-      if (!is_window(w)) return;
+    defer([w, dx, dy] {
+      if (!is_window(w) || is_iconic(w)) return;
       Rect wr = get_window_rect(w);
-      set_window_pos(w, nullptr, wr.left + delta.x(), wr.top + delta.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      set_window_pos(w, nullptr, wr.left + dx, wr.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     });
+  }
+  // Maximise, minimise and restore by the window manager.
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !is_window(window_)) return;
+    WindowHandle w = window_;
+    const bool maximized = isMaximized(), minimized = isMinimized();
+    defer([w, maximized, minimized] { set_window_state_from_desktop(w, maximized, minimized); });
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
@@ -471,7 +486,21 @@ class TopWindow : public QWidget {
     apply_menu_states(mirror_);
   }
 
+  // The model's cursor over the view: the arrow, the hourglass, the view
+  // rotation and repeat cursors, and a cross for the hand tools.
+  void show_cursor(int id) {
+    if (id == cursor_) return;
+    cursor_ = id;
+    Qt::CursorShape shape = id == 0 ? Qt::ArrowCursor
+                            : id == 1 ? Qt::WaitCursor
+                            : id == 238 ? Qt::OpenHandCursor
+                            : id == 258 ? Qt::SizeAllCursor
+                                        : Qt::CrossCursor;
+    view_->setCursor(shape);
+  }
+
   WindowHandle window_;
+  int cursor_ = -1;
   SurfaceView* view_ = nullptr;
   QMenuBar* bar_ = nullptr;
   MenuMirror mirror_;

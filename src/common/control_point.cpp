@@ -1,4 +1,4 @@
-#include "app/control_point.h"
+#include "common/control_point.h"
 
 Vector g_control_point = {0.0, 0.0, 0.0};
 

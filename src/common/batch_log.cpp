@@ -1,4 +1,4 @@
-#include "app/batch_log.h"
+#include "common/batch_log.h"
 
 #include <iconv.h>
 
