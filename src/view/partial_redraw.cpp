@@ -254,8 +254,9 @@ void draw_basic_axes(DeviceContext& dc) {
   select_pen(dc, g_gdi.pen_red);
   const Point c = project(g_control_point.x + g_work_origin[0] - g.origin_x,
                           g_control_point.y + g_work_origin[1] - g.origin_y, g_control_point.z + g_work_origin[2]);
-  line(dc, {c.x - 2, c.y}, {c.x + 3, c.y});
-  line(dc, {c.x, c.y - 2}, {c.x, c.y + 3});
+  // A point projected far off screen (a huge zoom) must not wrap around.
+  line(dc, {widen(c.x, -2), c.y}, {widen(c.x, 3), c.y});
+  line(dc, {c.x, widen(c.y, -2)}, {c.x, widen(c.y, 3)});
   select_pen(dc, old);
 }
 

@@ -214,3 +214,11 @@ TEST_F(DesktopCompanionsTest, CopyKeyPutsTheViewOnTheSystemClipboard) {
 }
 
 }  // namespace
+
+// fontconfig and the X and desktop libraries under the Qt platform plugin keep
+// caches alive until the process ends; the sanitizer build's leak checker is
+// told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\nleak:libdbus\nleak:libglib\n"
+         "leak:libQt6Gui\nleak:libxkbcommon\n";
+}
