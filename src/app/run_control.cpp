@@ -117,7 +117,7 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
   }
   if (!g_fast_run && g_cut_band_count > 0) stop_cutter_threads();
   if (g_optimize_run) close_nc_outputs();
-  if (g_limit_trace.file) close_limit_trace();
+  close_limit_trace();
   if (!g_fast_run) {
     write_tool_length_line(1, 0);
     if (g_length_report_file && g_run_mode < RUN_TOOL_TIP_PATH) {

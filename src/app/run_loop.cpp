@@ -555,6 +555,7 @@ int32_t end_run(RunFrame& f) {
         open_list(trace_mode == 1 ? "limitp.txt" : "limitsp.txt");
     }
   }
+  close_limit_trace();  // a trace refused in this run is tried again in the next
   close_alarm_list();
   close_interference_list();
   if (g_settings.sync.sync_mode == SYNC_MODE_MAPFILE && !g_optimize_run && g_mapfile_view) set_mapfile_state(2);

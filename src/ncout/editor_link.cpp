@@ -9,6 +9,7 @@
 #include "nc/nc_input.h"
 #include "ncout/program_launch.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/window.h"
 #include "platform/window_enum.h"
 #include "plugins/plugins.h"
@@ -369,10 +370,10 @@ void write_jump_macro(int32_t on, int32_t line) {
   if (on != 1) return;
   if (line == 0) line = 1;
   const std::string path = jump_macro_path();
-  FILE* f = open_file(path.c_str(), "w");
-  if (!f) return;
-  fprintf(f, "moveto 0,%d;\n", line - 1);
-  fclose(f);
+  char text[48];
+  // The editors read it as a text file of this system: CR LF.
+  const int n = std::snprintf(text, sizeof text, "moveto 0,%d;\r\n", line - 1);
+  if (!write_file_atomically(path.c_str(), text, static_cast<size_t>(n))) return;
   // Read once, as the editors expect the file to have been closed and seen.
   if (FILE* r = open_file(path.c_str(), "r")) fclose(r);
 }

@@ -683,15 +683,19 @@ void open_limit_trace(int32_t tool) {
   if (!is_tool_number(tool)) return;
   const int32_t type = g_tool_table.limits[tool].type;
   const char* name = type == LIMIT_P ? "limitp.txt" : type == LIMIT_SP ? "limitsp.txt" : nullptr;
-  if (!name) return;
+  if (!name || g_limit_trace.refused) return;
   close_limit_trace();
-  g_limit_trace.file = open_file(name, "w");
+  // Replaced whole when the trace closes, so a failed run keeps the last one.
+  // A trace that cannot be made is said once; the run is not asked again.
+  g_limit_trace.file = open_replacing_output(name, nullptr, "w", 1);
   g_limit_trace.line_count = 0;
   g_limit_trace.mode = type == LIMIT_P ? 1 : 2;
+  g_limit_trace.refused = g_limit_trace.file ? 0 : 1;
 }
 
 void close_limit_trace() {
-  if (g_limit_trace.file) fclose(g_limit_trace.file);
+  if (g_limit_trace.file)
+    close_replacing_output(g_limit_trace.file, g_limit_trace.mode == 1 ? "limitp.txt" : "limitsp.txt", 1);
   g_limit_trace = LimitTrace{};
 }
 

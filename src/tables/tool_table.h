@@ -162,6 +162,7 @@ struct LimitTrace {
   FILE* file = nullptr;
   int32_t line_count = 0;
   int32_t mode = 0;            // 1 LIMIT P, 2 LIMITS P
+  int32_t refused = 0;         // the file could not be made this run (said once)
 };
 extern LimitTrace g_limit_trace;
 void open_limit_trace(int32_t tool);

@@ -5,6 +5,8 @@
 // keeps the old file; a new file gets 0666 less the umask, a replaced one
 // keeps its mode. An appended report still grows the old file.
 #include <gtest/gtest.h>
+
+#include "tables/tool_table.h"
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -180,6 +182,18 @@ class RunOutputTargetsTest : public ::testing::Test {
            write_interference_summary();
            close_interference_list();
            return quiet();
+         },
+         true},
+        {"limit trace", "limitp.txt",
+         [](const std::string&) {
+           alloc_tool_arrays(4);
+           g_tool_table.limits[1].type = LIMIT_P;
+           open_limit_trace(1);
+           const bool opened = g_limit_trace.file != nullptr;
+           if (opened) std::fputs("T01\n", g_limit_trace.file);
+           close_limit_trace();
+           reset_tool_table();
+           return opened && quiet();
          },
          true},
         // The detailed log is switched on by the file itself, so it only
