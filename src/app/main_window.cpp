@@ -111,8 +111,6 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
       return verify_report_command(window, arg);
     case CMD_SAVE_WORK:
       return save_work_command(window, arg);
-    case CMD_SAVE_IMAGE:
-      return save_image_command(window, arg);
     case CMD_RUN_CUT:
     case CMD_RUN_SKIP:
     case CMD_RUN_RESULT:
@@ -122,11 +120,6 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
     case CMD_FAST_RUN_SKIP:
     case CMD_FAST_RUN_RESULT:
       return dispatch_run_command(window, id, arg);
-    case CMD_SIMULATOR_PLUGIN:
-    case CMD_SIMULATOR_PLUGIN + 1:
-    case CMD_SIMULATOR_PLUGIN + 2:
-      // Simulator plug-in runs are not built yet: recorded by tests only.
-      return g_run_command_hook ? g_run_command_hook(window, id, arg) : 0;
     default: {
       LResult result = 0;
       if (handle_view_command(window, id, arg, &result) || handle_nc_table_command(window, id, arg, &result) ||

@@ -14,4 +14,3 @@ LResult load_work_command(WindowHandle window, LParam batch_argument);
 LResult select_nc_command(WindowHandle window, LParam batch_argument);
 LResult verify_report_command(WindowHandle window, LParam silent);
 LResult save_work_command(WindowHandle window, LParam save_kind);
-LResult save_image_command(WindowHandle window, LParam batch_argument);

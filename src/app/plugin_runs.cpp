@@ -1,0 +1,3 @@
+#include "app/edit_commands.h"
+
+LResult start_simulator_plugin_run(WindowHandle, int32_t) { return 0; }
