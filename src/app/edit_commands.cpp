@@ -90,10 +90,28 @@ using namespace editcmd;
 
 namespace {
 
+// In a job without a user the messages of a refused model go to the batch
+// log: it is held open around the command when the job has not opened it.
+class BatchLogScope {
+ public:
+  BatchLogScope() : opened_(g_batch_mode && !g_batch_log) {
+    if (opened_) open_batch_log();
+  }
+  ~BatchLogScope() {
+    if (opened_) close_batch_log();
+  }
+  BatchLogScope(const BatchLogScope&) = delete;
+  BatchLogScope& operator=(const BatchLogScope&) = delete;
+
+ private:
+  bool opened_;
+};
+
 bool have_work() { return g_work_grid.state > WORK_NONE && g_work_grid.z; }
 
 // ---------------------------------------------------------------- merge
 LResult merge_command(WindowHandle window, LParam rule) {
+  BatchLogScope log;
   g_loading_merge_model = 1;
   if (rule != 0) {
     if (load_reference_model(window, g_merge_model_path.c_str(), &g_merge_grid)) {
@@ -429,6 +447,7 @@ LResult difference_command(WindowHandle window) {
   WorkGrid& g = g_work_grid;
   if (!g.z) return 0;
   if (!g_command_line.difference_paint && show_difference_penki_dialog(window) != 1) return 0;
+  BatchLogScope log;
   if (!g_basic_grid && !g_basic_model_path.empty() &&
       !load_reference_model(window, g_basic_model_path.c_str(), &g_basic_grid))
     return 0;
