@@ -22,7 +22,16 @@
 #include "app/commands.h"
 #include "app/edit_commands.h"
 #include "app/main_window.h"
+#include "app/message_file.h"
 #include "app/startup.h"
+#include "app/dialogs/paint_dialogs.h"
+#include "app/dialogs/run_dialogs.h"
+#include "app/dialogs/work_dialogs.h"
+#include "platform/menu.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
+#include "view/colors.h"
 #include "app/work_commands.h"
 #include "engine/run_state.h"
 #include "nc/nc_input.h"
@@ -230,6 +239,216 @@ TEST_F(EditCommandsTest, BadMergeModelLeavesTheWorkUnchanged) {
     EXPECT_NE(read_all("voxmil.log"), "") << model;
     std::remove("voxmil.log");
   }
+}
+
+// The handlers at the window: a main window of our own, a shaped work
+// loaded, dialogs answered by scripts (Enter unless a script says else).
+class InteractiveEditTest : public EditCommandsTest {
+ protected:
+  void SetUp() override {
+    EditCommandsTest::SetUp();
+    make_shaped_work("a.dmf");
+    g_batch_mode = 0;
+    read_ini_settings();
+    g_settings.define.progress_bar = 0;
+    old_english_ = g_language_english;
+    g_language_english = 1;
+    read_tool_table();
+    read_controller_table();
+    read_machine_table();
+    create_gdi_resources(nullptr);
+    allocate_thread_buffers();
+    register_main_window_class(nullptr);
+    ASSERT_EQ(create_main_window(nullptr, SW_SHOWNORMAL), 1);
+    window_ = g_main_window;
+    ASSERT_EQ(load_dmf_work("a.dmf"), 1);
+    g_work_grid.state = WORK_SHAPED;
+    redraw_full_view(window_);
+    input_ = read_all("a.dmf");
+  }
+  void TearDown() override {
+    free_thread_buffers();
+    delete_gdi_resources();
+    free_work_grids();
+    free_basic_grid();
+    g_language_english = old_english_;
+    EditCommandsTest::TearDown();
+  }
+  LResult command(uint32_t id) { return send_message(window_, WM_COMMAND, id, 0); }
+  std::string saved_work() {
+    EXPECT_EQ(save_dmf("now.dmf"), 1);
+    return read_all("now.dmf");
+  }
+  static void cancel(int template_id) {
+    set_dialog_script(template_id, [](DialogDriver& d) { d.press_cancel(); });
+  }
+  std::string last_box() const { return message_box_log().empty() ? "" : message_box_log().back().text; }
+  WindowHandle window_ = nullptr;
+  std::string input_;
+  int old_english_ = 0;
+};
+
+TEST_F(InteractiveEditTest, CancelledDialogsChangeNothing) {
+  const std::pair<uint32_t, int> cases[] = {
+      {CMD_ROTATE_MIRROR_WORK, IDD_ROTATION_MIRROR}, {CMD_MOVE_WORK, IDD_MOVE_WORK},
+      {CMD_OFFSET_WORK, IDD_WORK_OFFSET},            {CMD_XYZ_CUT, IDD_XYZ_CUT},
+      {CMD_THIN_WORK, IDD_THIN},                     {CMD_CLEAR_PEN_COLOR, IDD_CLEAR_PENKI},
+      {CMD_EMPHASIS_PEN, IDD_EMPHASIS_PEN},          {CMD_DIFFERENCE_PENKI, IDD_DIFFERENCE_PENKI},
+  };
+  for (const auto& [id, dialog] : cases) {
+    cancel(dialog);
+    clear_dialog_log();
+    command(id);
+    ASSERT_EQ(dialog_log().size(), 1u) << id;
+    EXPECT_EQ(dialog_log()[0].template_id, dialog);
+    EXPECT_EQ(saved_work(), input_) << id;
+  }
+}
+
+TEST_F(InteractiveEditTest, RotationByAQuarterSwapsSidesAndDropsTheBasicModel) {
+  g_basic_model_path = "a.dmf";
+  enable_menu_item(g_main_menu, CMD_DIFFERENCE_PENKI, MF_ENABLED);
+  const int32_t nx = g_work_grid.nx, ny = g_work_grid.ny;
+  g_rotate_case = ROTATE_PLUS_90;
+  command(CMD_ROTATE_MIRROR_WORK);
+  EXPECT_EQ(g_work_grid.nx, ny);
+  EXPECT_EQ(g_work_grid.ny, nx);
+  EXPECT_TRUE(g_basic_model_path.empty());
+  EXPECT_TRUE(get_menu_state(g_main_menu, CMD_DIFFERENCE_PENKI, MF_BYCOMMAND) & MF_GRAYED);
+  // "C" gives back the work as it was.
+  swap_work_backup();
+  complete_work_resize(0);
+  g_work_grid.state = WORK_SHAPED;
+  EXPECT_EQ(saved_work(), input_);
+}
+
+TEST_F(InteractiveEditTest, MoveLeavesABackupEqualToTheMovedWork) {
+  g_move_mode = 1;
+  g_move_delta[0] = 4, g_move_delta[1] = 0, g_move_delta[2] = -1;
+  const double x0 = g_work_grid.origin_x;
+  command(CMD_MOVE_WORK);
+  EXPECT_DOUBLE_EQ(g_work_grid.origin_x, x0 + 4);
+  const std::string moved = saved_work();
+  EXPECT_NE(moved, input_);
+  swap_work_backup();
+  EXPECT_EQ(saved_work(), moved);
+  // A move out of the coordinates a work can have is refused.
+  clear_message_box_log();
+  g_move_delta[0] = 1e300;
+  command(CMD_MOVE_WORK);
+  EXPECT_EQ(last_box(), "The work cannot be moved there.");
+  EXPECT_EQ(saved_work(), moved);
+}
+
+TEST_F(InteractiveEditTest, OffsetOfZeroOrLargerThanTheWorkDoesNothing) {
+  g_settings.define.offset_value = 0;
+  command(CMD_OFFSET_WORK);
+  EXPECT_EQ(saved_work(), input_);
+  g_settings.define.offset_value = 500;
+  apply_offset_code(1);
+  command(CMD_OFFSET_WORK);
+  EXPECT_EQ(last_box(), "The offset is larger than the work.");
+  EXPECT_EQ(saved_work(), input_);
+  g_settings.define.offset_value = 1;
+  command(CMD_OFFSET_WORK);
+  EXPECT_NE(saved_work(), input_);
+}
+
+TEST_F(InteractiveEditTest, XyzCutCropsClipsOrRefuses) {
+  const WorkGrid& g = g_work_grid;
+  // The extents as they stand: nothing changes.
+  command(CMD_XYZ_CUT);
+  EXPECT_EQ(saved_work(), input_);
+  // A rectangle beside the work.
+  set_dialog_script(IDD_XYZ_CUT, [&](DialogDriver& d) {
+    g_crop_box[0] = g.max_x + 5, g_crop_box[1] = g.origin_y, g_crop_box[2] = g.max_x + 20, g_crop_box[3] = g.max_y;
+    d.press_ok();
+  });
+  command(CMD_XYZ_CUT);
+  EXPECT_EQ(last_box(), "The cut area is outside the work.");
+  EXPECT_EQ(saved_work(), input_);
+  // A crop inside.
+  const int32_t nx = g.nx;
+  set_dialog_script(IDD_XYZ_CUT, [&](DialogDriver& d) {
+    g_crop_box[0] = g.origin_x + 5, g_crop_box[1] = g.origin_y, g_crop_box[2] = g.max_x, g_crop_box[3] = g.max_y;
+    d.press_ok();
+  });
+  command(CMD_XYZ_CUT);
+  EXPECT_EQ(g.nx, nx - 5);
+  // A clip of the top.
+  const double top = g.top_z;
+  set_dialog_script(IDD_XYZ_CUT, [&](DialogDriver& d) {
+    d.set_text(1014, std::to_string(top - 2));
+    d.press_ok();
+  });
+  command(CMD_XYZ_CUT);
+  EXPECT_NEAR(g.top_z, top - 2, 1e-4);
+}
+
+TEST_F(InteractiveEditTest, ThinningCoarsensTheLattice) {
+  g_settings.define.thin.count = 2;
+  const double pitch = g_work_grid.pitch;
+  command(CMD_THIN_WORK);
+  EXPECT_DOUBLE_EQ(g_work_grid.pitch, 2 * pitch);
+  EXPECT_DOUBLE_EQ(g_settings.define.pitch_work, 2 * pitch);
+  EXPECT_EQ(g_work_grid.state, WORK_SHAPED);
+}
+
+TEST_F(InteractiveEditTest, PaintPeelAndEmphasis) {
+  WorkGrid& g = g_work_grid;
+  std::vector<uint8_t> before(g.attr, g.attr + g.cell_count);
+  command(CMD_PAINT_ALL);
+  EXPECT_EQ(g_paint_state, 1);
+  for (size_t i = 0; i < g.cell_count; ++i) ASSERT_EQ(g.attr[i], before[i] | CELL_PAINT);
+  command(CMD_REMOVE_PAINT);
+  EXPECT_EQ(g_paint_state, 0);
+  for (size_t i = 0; i < g.cell_count; ++i) ASSERT_EQ(g.attr[i], before[i] & ~CELL_PAINT);
+  // Peeling every pen keeps the paint mark and the cut direction.
+  for (size_t i = 0; i < g.cell_count; ++i) g.attr[i] = static_cast<uint8_t>(i);
+  set_dialog_script(IDD_CLEAR_PENKI, [](DialogDriver& d) { d.click(1024); });  // "all pens"
+  command(CMD_CLEAR_PEN_COLOR);
+  EXPECT_EQ(g_pen_to_clear, 8);
+  for (size_t i = 0; i < g.cell_count; ++i) ASSERT_EQ(g.attr[i], static_cast<uint8_t>(i) & 0xF1);
+  // Widening pen 2 by two pitches reaches the cells beside a marked one.
+  std::fill(g.attr, g.attr + g.cell_count, 0);
+  const size_t mid = static_cast<size_t>(g.ny / 2) * g.nx + g.nx / 2;
+  g.attr[mid] = 2 << 1;
+  g_emphasis_pen = 2;
+  g_emphasis_width = 2 * g.pitch;
+  command(CMD_EMPHASIS_PEN);
+  EXPECT_EQ((g.attr[mid + 1] >> 1) & 7, 2);
+  // With no work, painting does nothing.
+  g.state = WORK_NONE;
+  std::fill(g.attr, g.attr + g.cell_count, 0);
+  command(CMD_PAINT_ALL);
+  EXPECT_EQ(std::count(g.attr, g.attr + g.cell_count, 0), static_cast<long>(g.cell_count));
+}
+
+TEST_F(InteractiveEditTest, BasicModelThenDifferencePaint) {
+  // The basic model: the work as it is; then the work is lowered in one cell.
+  set_file_dialog_responder([](const FileDialogRequest&) { return FileDialogAnswer{true, "a.dmf", 0}; });
+  g_settings.dmf_data.basic_model_set = 1;
+  command(CMD_SET_BASIC_MODEL);
+  EXPECT_EQ(g_basic_model_path.find("a.dmf") != std::string::npos, true);
+  ASSERT_NE(g_basic_grid, nullptr);
+  EXPECT_EQ(g_settings.dmf_data.basic_model_set, 0);
+  EXPECT_FALSE(get_menu_state(g_main_menu, CMD_DIFFERENCE_PENKI, MF_BYCOMMAND) & MF_GRAYED);
+  WorkGrid& g = g_work_grid;
+  std::fill(g.attr, g.attr + g.cell_count, 0);
+  const size_t cell = static_cast<size_t>(g.ny / 2) * g.nx + 2;
+  g.z[cell] += 3;
+  g_settings.define.difference.area = 1;
+  g_settings.define.difference.direction = 0;
+  command(CMD_DIFFERENCE_PENKI);
+  EXPECT_EQ(std::count_if(g.attr, g.attr + g.cell_count, [](uint8_t a) { return a != 0; }), 1);
+  EXPECT_NE(g.attr[cell], 0);
+}
+
+TEST_F(InteractiveEditTest, CuttingVolumeShowsItsDialog) {
+  clear_dialog_log();
+  command(CMD_CUTTING_VOLUME);
+  ASSERT_EQ(dialog_log().size(), 1u);
+  EXPECT_EQ(dialog_log()[0].template_id, IDD_CUTTING_VOLUME);
 }
 
 }  // namespace
