@@ -263,6 +263,11 @@ class InteractiveEditTest : public EditCommandsTest {
     window_ = g_main_window;
     ASSERT_EQ(load_dmf_work("a.dmf"), 1);
     g_work_grid.state = WORK_SHAPED;
+    update_view_rotation();
+    set_view_centre_to_model_middle();
+    fit_view_to_window();
+    update_display_stride(1);
+    project_grid();
     redraw_full_view(window_);
     input_ = read_all("a.dmf");
   }
@@ -449,6 +454,163 @@ TEST_F(InteractiveEditTest, CuttingVolumeShowsItsDialog) {
   command(CMD_CUTTING_VOLUME);
   ASSERT_EQ(dialog_log().size(), 1u);
   EXPECT_EQ(dialog_log()[0].template_id, IDD_CUTTING_VOLUME);
+}
+
+// The pages of a PDF of our writer: the count and each page's image.
+struct PdfPage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  double place_width = 0;
+};
+std::vector<PdfPage> read_pdf_pages(const std::string& pdf) {
+  std::vector<PdfPage> pages;
+  size_t at = 0;
+  std::vector<double> places;
+  while ((at = pdf.find("\nq ", at)) != std::string::npos) {
+    places.push_back(std::atof(pdf.c_str() + at + 3));
+    at += 3;
+  }
+  at = 0;
+  while ((at = pdf.find("/Subtype /Image", at)) != std::string::npos) {
+    PdfPage p;
+    std::sscanf(pdf.c_str() + pdf.find("/Width", at), "/Width %d /Height %d", &p.width, &p.height);
+    size_t length = std::strtoul(pdf.c_str() + pdf.find("/Length", at) + 8, nullptr, 10);
+    size_t data = pdf.find("stream\n", at) + 7;
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    uLongf size = p.rgb.size();
+    EXPECT_EQ(uncompress(p.rgb.data(), &size, reinterpret_cast<const Bytef*>(pdf.data() + data), length), Z_OK);
+    if (pages.size() < places.size()) p.place_width = places[pages.size()];
+    pages.push_back(std::move(p));
+    at = data + length;
+  }
+  return pages;
+}
+
+int count_pages(const std::string& pdf) {
+  int n = 0;
+  for (size_t at = 0; (at = pdf.find("/Type /Page ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+TEST_F(InteractiveEditTest, PrintingWritesOnePagePerCopyWithTheViewScaled) {
+  set_headless_printer(192, 192, true);  // twice the screen's resolution
+  std::vector<PrinterSetup> seen;
+  set_print_dialog_responder([&](PrinterSetup& s) {
+    seen.push_back(s);
+    s.copies = 2;
+    s.output_file = "out.pdf";
+    return true;
+  });
+  command(CMD_PRINT);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].landscape);  // the first set-up is landscape
+  const std::string pdf = read_all("out.pdf");
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
+  EXPECT_EQ(count_pages(pdf), 2);
+  const std::vector<PdfPage> pages = read_pdf_pages(pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  const Rect v = g_view_target.view_rect;
+  const int w = v.right - v.left, h = v.bottom - v.top;
+  ASSERT_EQ(pages[0].width, w);
+  ASSERT_EQ(pages[0].height, h);
+  // trunc(w * 2) device pixels at 192 dpi, in points.
+  EXPECT_NEAR(pages[0].place_width, 2.0 * w * 72 / 192, 0.01);
+  // The view's pixels, as the off-screen image holds them.
+  int differing = 0, coloured = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t px = g_view_target.surface.row(v.top + y)[v.left + x];
+      const uint8_t* rgb = &pages[1].rgb[(static_cast<size_t>(y) * w + x) * 3];
+      differing += rgb[0] != ((px >> 16) & 0xFF) || rgb[1] != ((px >> 8) & 0xFF) || rgb[2] != (px & 0xFF);
+      coloured += px != g_view_target.surface.row(v.top)[v.left];
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(coloured, w * h / 20);  // the work is in the picture
+  // The set-up is kept: the next print starts from the user's choices.
+  command(CMD_PRINT);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].copies, 2);
+  EXPECT_EQ(seen[1].output_file, "out.pdf");
+}
+
+TEST_F(InteractiveEditTest, PrintRefusalsAndCancel) {
+  set_print_dialog_responder([](PrinterSetup&) { return false; });
+  command(CMD_PRINT);
+  EXPECT_EQ(print_dialog_count(), 1);
+  EXPECT_TRUE(message_box_log().empty());
+  set_headless_printer(300, 300, false);
+  set_print_dialog_responder([](PrinterSetup& s) {
+    s.output_file = "none.pdf";
+    return true;
+  });
+  command(CMD_PRINT);
+  EXPECT_EQ(last_box(), "Cannot Print Raster Images");
+  struct stat st;
+  EXPECT_NE(stat("none.pdf", &st), 0);
+}
+
+struct ViewFacts {
+  ViewState view;
+  Rect rect;
+  std::vector<uint32_t> pixels;
+  int32_t stride, column_nodes, row_nodes;
+  GridRange range;
+  int32_t rendered_stride;
+  static ViewFacts now() {
+    return {g_view, g_view_target.view_rect, g_view_target.surface.pixels, g_display_lattice.stride,
+            g_display_lattice.column_nodes, g_display_lattice.row_nodes, g_drawn_range, g_rendered_stride};
+  }
+  bool operator==(const ViewFacts& o) const {
+    return std::memcmp(&view, &o.view, sizeof view) == 0 && std::memcmp(&rect, &o.rect, sizeof rect) == 0 &&
+           pixels == o.pixels && stride == o.stride && column_nodes == o.column_nodes && row_nodes == o.row_nodes &&
+           std::memcmp(&range, &o.range, sizeof range) == 0 && rendered_stride == o.rendered_stride;
+  }
+};
+
+std::pair<int, int> png_size(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be = [&](size_t at) {
+    return (static_cast<uint8_t>(png[at]) << 24) | (static_cast<uint8_t>(png[at + 1]) << 16) |
+           (static_cast<uint8_t>(png[at + 2]) << 8) | static_cast<uint8_t>(png[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+TEST_F(InteractiveEditTest, JobImageLeavesTheViewExactlyAsItWas) {
+  // The user has turned and zoomed the view.
+  g_view.angle_a = 200;
+  g_view.zoom *= 1.7;
+  update_view_rotation();
+  redraw_full_view(window_);
+  const ViewFacts before = ViewFacts::now();
+  g_image_path = "job.png";
+  send_message(window_, WM_COMMAND, CMD_SAVE_IMAGE, 1);
+  const Rect v = g_view_target.view_rect;
+  EXPECT_EQ(png_size(read_all("job.png")), std::make_pair(v.right - v.left, v.bottom - v.top));
+  EXPECT_TRUE(ViewFacts::now() == before);
+}
+
+TEST_F(InteractiveEditTest, SaveImageRendersAtFullDetailBeforeTheFileDialog) {
+  g_settings.define.display_guidance = 2;  // DETAIL
+  g_rendered_stride = 3;                   // the view shows a thinned-out image
+  int32_t stride_at_dialog = -1;
+  set_file_dialog_responder([&](const FileDialogRequest& r) {
+    stride_at_dialog = g_rendered_stride;
+    EXPECT_TRUE(r.save);
+    return FileDialogAnswer{true, "view.png", 0};
+  });
+  command(CMD_SAVE_IMAGE);
+  EXPECT_EQ(stride_at_dialog, 1);
+  const Rect v = g_view_target.view_rect;
+  EXPECT_EQ(png_size(read_all("view.png")), std::make_pair(v.right - v.left, v.bottom - v.top));
+  EXPECT_NE(g_image_path.find("view.png"), std::string::npos);
+  // Cancelled: no file.
+  set_file_dialog_responder(nullptr);
+  g_image_path = "other.png";
+  command(CMD_SAVE_IMAGE);
+  struct stat st;
+  EXPECT_NE(stat("other.png", &st), 0);
 }
 
 }  // namespace
