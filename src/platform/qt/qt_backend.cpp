@@ -47,6 +47,8 @@
 
 void qt_install_dialog_presenters();  // qt_dialogs.cpp
 void qt_remove_dialog_presenters();
+void qt_install_print_service();  // qt_print.cpp
+void qt_remove_print_service();
 
 namespace {
 
@@ -908,6 +910,7 @@ bool qt_backend_start(int argc, char** argv) {
   g_backend = new QtBackend;
   set_window_backend(g_backend);
   qt_install_dialog_presenters();
+  qt_install_print_service();
   return true;
 }
 
@@ -915,6 +918,7 @@ void qt_backend_stop() {
   if (!g_backend) return;
   if (get_window_backend() == g_backend) set_window_backend(nullptr);
   qt_remove_dialog_presenters();
+  qt_remove_print_service();
   g_deferred.clear();
   delete g_backend;
   g_backend = nullptr;
