@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/command_handlers.h"
 #include "app/commands.h"
+#include "app/edit_commands.h"
 #include "app/environment.h"
 #include "app/menus.h"
 #include "app/message_file.h"
@@ -87,6 +88,7 @@ LResult on_create(WindowHandle window) {
 LResult on_destroy() {
   if (!g_batch_mode) save_settings(g_main_window);
   free_plugin_modules();
+  free_print_setup();
   post_quit_message(0);
   return 0;
 }

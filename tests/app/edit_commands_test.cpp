@@ -613,4 +613,22 @@ TEST_F(InteractiveEditTest, SaveImageRendersAtFullDetailBeforeTheFileDialog) {
   EXPECT_NE(stat("other.png", &st), 0);
 }
 
+// -XD paints where the work differs from the basic model named with -K.
+TEST_F(EditCommandsTest, BatchDifferencePaintMarksWhereTheWorkDiffers) {
+  make_shaped_work("a.dmf");
+  ASSERT_EQ(win_main(nullptr, "-X6 -D(30,20,10,0,0,0) -O block.dmf nc/default_mill.nc", 1), 0);
+  reset_all();
+  const std::string input = read_all("a.dmf");
+  // The block is the basic model: the pocket is lower than it.
+  auto [job, direct] = job_and_direct("-K block.dmf -XD-0.01", [] {
+    g_loading_merge_model = 0;
+    ASSERT_EQ(load_reference_model(nullptr, "block.dmf", &g_basic_grid), 1);
+    std::vector<int32_t> flags(g_work_grid.cell_count);
+    paint_differences(nullptr, flags.data());
+    EXPECT_GT(std::count(flags.begin(), flags.end(), 1), 0);
+  });
+  EXPECT_NE(job, input);
+  EXPECT_EQ(job, direct);
+}
+
 }  // namespace

@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "../app/run_fixture.h"
+#include "app/batch_log.h"
 #include "app/command_handlers.h"
+#include "app/startup.h"
+#include "platform/message_box.h"
 #include "app/edit_commands.h"
 #include "engine/cutter.h"
 #include "plugins/plugins.h"
@@ -202,6 +206,99 @@ TEST_F(SimulatorRunTest, AStopRefusalsAndAnUntouchedWork) {
   simulate("%\nG90 G00 X0 Y0 Z10.\nX20.\nM30\n%\n");
   EXPECT_GT(stats_->cutwork, 0);
   EXPECT_EQ(g_work_grid.state, WORK_UNIFORM);
+}
+
+// A run-and-quit job with the simulator: -X5s1 runs the first module and
+// logs its alarm on the job's one line.
+TEST(SimulatorBatchJob, RunAndQuitJobLogsTheModulesAlarm) {
+  char pattern[] = "/tmp/voxmil_simjob_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  ASSERT_EQ(std::system(("cp -r '" + runtest::samples() + "/.' '" + dir + "'").c_str()), 0);
+  fs::create_directory(dir + "/plugins");
+  chmod((dir + "/plugins").c_str(), 0755);
+  fs::copy_file(std::string(PLUGIN_FIXTURE_DIR) + "/sim_cutter.so", dir + "/plugins/vxsim.so");
+  char old_cwd[4096];
+  ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  reset_window_system();
+  reset_main_window_state();
+  reset_command_line();
+  reset_settings();
+  reset_work_grid();
+  reset_plugins();
+  g_plugin_dir = dir + "/plugins";
+  // The module's configuration lives in the module: set it once it is
+  // loaded, from the first command of the job.
+  g_run_command_hook = nullptr;
+  FILE* nc = std::fopen("sim.nc", "w");
+  std::fputs(kSlotAndArc, nc);
+  std::fclose(nc);
+  load_plugin_modules();
+  ASSERT_NE(g_sim_plugins.modules[0], nullptr);
+  reinterpret_cast<void (*)()>(dlsym(g_sim_plugins.modules[0], "sim_test_reset"))();
+  SimConfig* config = reinterpret_cast<SimConfig* (*)()>(dlsym(g_sim_plugins.modules[0], "sim_test_config"))();
+  config->alarm_at = 3;
+  config->alarm_code = 6;
+  // win_main loads the modules again: the loaded image (and its settings)
+  // is shared while this reference is held.
+  void* keep = dlopen((dir + "/plugins/vxsim.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  unload_plugin_modules();
+  reset_plugins();
+  g_plugin_dir = dir + "/plugins";
+  const int code = win_main(nullptr, "-X5s1 -D(40,30,10,-5,-5,0) -O out.dmf sim.nc", 1);
+  EXPECT_EQ(code, 0);
+  SimStats* stats = reinterpret_cast<SimStats* (*)()>(dlsym(keep, "sim_test_stats"))();
+  EXPECT_EQ(stats->cutwork, 3);
+  EXPECT_EQ(stats->end, 1);
+  std::ifstream log("voxmil.log");
+  std::string line;
+  std::getline(log, line);
+  EXPECT_NE(line.find("sim.nc"), std::string::npos);
+  EXPECT_NE(line.find(") - "), std::string::npos) << line;  // the alarm: "(line) - text"
+  struct stat st;
+  EXPECT_EQ(stat("out.dmf", &st), 0);
+  unload_plugin_modules();
+  reset_plugins();
+  g_plugin_dir.clear();
+  dlclose(keep);
+  reset_window_system();
+  reset_main_window_state();
+  reset_command_line();
+  reset_work_grid();
+  ASSERT_EQ(chdir(old_cwd), 0);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The work-modifier commands with a module that lowers the work.
+TEST_F(SimulatorRunTest, ModifierPlugInChangesTheWorkOrAsksForTheBasicModel) {
+  const char* names[] = {"mod_lower", "mod_lower_basic"};
+  for (const char* fixture : names) {
+    unload_plugin_modules();
+    reset_plugins();
+    fresh_work();
+    g_work_grid.state = WORK_UNIFORM;
+    const std::string to = plugin_dir_ + "/vxmod.so";
+    fs::copy_file(std::string(PLUGIN_FIXTURE_DIR) + "/" + fixture + ".so", to, fs::copy_options::overwrite_existing);
+    load_plugin_modules();
+    init_plugin_modules(nullptr, nullptr, 1);
+    ASSERT_NE(g_mod_plugins.modules[0], nullptr) << fixture;
+    const float top = static_cast<float>(g_work_grid.top_z);
+    clear_message_box_log();
+    LResult result = -1;
+    ASSERT_TRUE(handle_work_edit_command(window_, CMD_PLUGIN_MOD_FIRST, 0, &result));
+    auto calls = reinterpret_cast<int (*)()>(dlsym(g_mod_plugins.modules[0], "mod_test_calls"));
+    if (std::string(fixture) == "mod_lower") {
+      EXPECT_EQ(calls(), 1);
+      EXPECT_FLOAT_EQ(g_work_grid.z[0], top - 1);
+      EXPECT_EQ(g_work_grid.state, WORK_UNIFORM);  // lowered evenly: still a uniform block
+      EXPECT_FLOAT_EQ(static_cast<float>(g_work_grid.top_z), top - 1);
+    } else {
+      // No basic model to give: refused, the work as it was.
+      EXPECT_EQ(calls(), 0);
+      EXPECT_FLOAT_EQ(g_work_grid.z[0], top);
+    }
+  }
 }
 
 }  // namespace
