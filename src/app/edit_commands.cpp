@@ -249,6 +249,8 @@ LResult offset_command(WindowHandle window, LParam code) {
   const int32_t state = g.state;
   run_offset_command();
   if (g_batch_mode || code > 0) return 0;
+  set_view_centre_to_model_middle();
+  project_grid();
   g_render_request = 1;
   const SoundImage& sound = r > 0 ? g_sound_welding : g_sound_grinder2;
   if (state == WORK_SHAPED) play_sound_loop(sound);
@@ -300,6 +302,8 @@ LResult xyz_cut_command(WindowHandle window) {
 // ---------------------------------------------------------------- thin, modifier
 void redraw_after_resize(WindowHandle window) {
   if (g_batch_mode) return;
+  update_display_stride(1);
+  update_drawn_range_steps();
   g_render_request = 1;
   project_grid();
   repaint(window);

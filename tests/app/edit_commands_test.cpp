@@ -449,6 +449,17 @@ TEST_F(InteractiveEditTest, BasicModelThenDifferencePaint) {
   EXPECT_NE(g.attr[cell], 0);
 }
 
+TEST_F(InteractiveEditTest, TruncatedBasicModelIsRefusedWithAMessage) {
+  write_all("cut.dmf", input_.substr(0, input_.size() / 3));
+  set_file_dialog_responder([](const FileDialogRequest&) { return FileDialogAnswer{true, "cut.dmf", 0}; });
+  enable_menu_item(g_main_menu, CMD_DIFFERENCE_PENKI, MF_GRAYED);
+  command(CMD_SET_BASIC_MODEL);
+  EXPECT_EQ(g_basic_grid, nullptr);
+  EXPECT_FALSE(message_box_log().empty());
+  EXPECT_TRUE(get_menu_state(g_main_menu, CMD_DIFFERENCE_PENKI, MF_BYCOMMAND) & MF_GRAYED);
+  EXPECT_EQ(saved_work(), input_);
+}
+
 TEST_F(InteractiveEditTest, CuttingVolumeShowsItsDialog) {
   clear_dialog_log();
   command(CMD_CUTTING_VOLUME);
