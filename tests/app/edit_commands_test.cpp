@@ -460,6 +460,30 @@ TEST_F(InteractiveEditTest, TruncatedBasicModelIsRefusedWithAMessage) {
   EXPECT_EQ(saved_work(), input_);
 }
 
+TEST_F(InteractiveEditTest, MergeTakesTheChosenModelsHigherCells) {
+  WorkGrid& g = g_work_grid;
+  const size_t cell = static_cast<size_t>(g.ny / 2) * g.nx + g.nx / 2;
+  const float z = g.z[cell];
+  g.z[cell] = z + 2;
+  ASSERT_EQ(save_dmf("high.dmf"), 1);
+  g.z[cell] = z;
+  set_file_dialog_responder([](const FileDialogRequest& r) {
+    EXPECT_FALSE(r.save);
+    return FileDialogAnswer{true, "high.dmf", 0};
+  });
+  g_merge_direction = 1;
+  clear_dialog_log();
+  command(CMD_MERGE_WORK);
+  ASSERT_EQ(dialog_log().size(), 1u);
+  EXPECT_EQ(dialog_log()[0].template_id, IDD_MERGE_WORK);
+  EXPECT_FLOAT_EQ(g.z[cell], z + 2);
+  EXPECT_EQ(g_merge_grid, nullptr);
+  EXPECT_EQ(g_loading_merge_model, 0);
+  // "C" gives back the work before the merge.
+  swap_work_backup();
+  EXPECT_EQ(saved_work(), input_);
+}
+
 TEST_F(InteractiveEditTest, CuttingVolumeShowsItsDialog) {
   clear_dialog_log();
   command(CMD_CUTTING_VOLUME);
