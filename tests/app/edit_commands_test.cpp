@@ -24,6 +24,8 @@
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "app/startup.h"
+#include "app/sounds.h"
+#include "platform/sound.h"
 #include "app/dialogs/paint_dialogs.h"
 #include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
@@ -482,6 +484,67 @@ TEST_F(InteractiveEditTest, MergeTakesTheChosenModelsHigherCells) {
   // "C" gives back the work before the merge.
   swap_work_backup();
   EXPECT_EQ(saved_work(), input_);
+}
+
+// Each paint and shape command plays its sound over a shaped work as a loop
+// stopped by its closing sound (offset, paint), or synchronously (XYZ cut).
+TEST_F(InteractiveEditTest, CommandsPlayTheirSounds) {
+  sound_select_backend(SOUND_BACKEND_RECORD);
+  g_settings.define.sound = 1;
+  reset_sounds();
+  switch_sounds(1);
+  ASSERT_FALSE(g_sound_hake.bytes.empty());
+  struct Want {
+    SoundEventKind kind;
+    SoundForm form;
+    const SoundImage* image;
+  };
+  const double top = g_work_grid.top_z;
+  struct Case {
+    uint32_t id;
+    std::function<void()> before;
+    std::vector<Want> want;
+  } cases[] = {
+      {CMD_PAINT_ALL, [] {},
+       {{SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_hake}, {SOUND_EVENT_STOP, SOUND_SYNC, nullptr},
+        {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_kanoku}}},
+      {CMD_REMOVE_PAINT, [] {},
+       {{SOUND_EVENT_PLAY, SOUND_SYNC, &g_sound_hera1}, {SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_hera2},
+        {SOUND_EVENT_STOP, SOUND_SYNC, nullptr}, {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_heraoku}}},
+      {CMD_OFFSET_WORK, [] { g_settings.define.offset_value = -0.5f; apply_offset_code(1); },
+       {{SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_grinder2}, {SOUND_EVENT_STOP, SOUND_SYNC, nullptr},
+        {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_grindoff}}},
+      {CMD_XYZ_CUT,
+       [&] {
+         set_dialog_script(IDD_XYZ_CUT, [&](DialogDriver& d) {
+           d.set_text(1014, std::to_string(top - 3));
+           d.press_ok();
+         });
+       },
+       {{SOUND_EVENT_PLAY, SOUND_SYNC, &g_sound_grinder2}, {SOUND_EVENT_STOP, SOUND_SYNC, nullptr},
+        {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_grindoff}}},
+  };
+  for (Case& c : cases) {
+    c.before();
+    sound_clear_recorded_events();
+    command(c.id);
+    const auto& e = sound_recorded_events();
+    ASSERT_EQ(e.size(), c.want.size()) << c.id;
+    for (size_t i = 0; i < e.size(); ++i) {
+      EXPECT_EQ(e[i].kind, c.want[i].kind) << c.id << " " << i;
+      if (e[i].kind != SOUND_EVENT_PLAY) continue;
+      EXPECT_EQ(e[i].form, c.want[i].form) << c.id << " " << i;
+      EXPECT_EQ(e[i].wave, c.want[i].image->bytes.data()) << c.id << " " << i;
+    }
+  }
+  // The XYZ cut that changes nothing plays nothing.
+  clear_dialog_scripts();
+  sound_clear_recorded_events();
+  command(CMD_XYZ_CUT);
+  EXPECT_TRUE(sound_recorded_events().empty());
+  sound_clear_recorded_events();
+  reset_sounds();
+  sound_select_backend(SOUND_BACKEND_AUTO);
 }
 
 TEST_F(InteractiveEditTest, CuttingVolumeShowsItsDialog) {
