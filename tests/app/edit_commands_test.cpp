@@ -390,6 +390,16 @@ TEST_F(InteractiveEditTest, XyzCutCropsClipsOrRefuses) {
   });
   command(CMD_XYZ_CUT);
   EXPECT_NEAR(g.top_z, top - 2, 1e-4);
+  // Limits that leave no height between them are refused.
+  const std::string clipped = saved_work();
+  set_dialog_script(IDD_XYZ_CUT, [&](DialogDriver& d) {
+    d.set_text(1014, std::to_string(g.bottom_z + 1));
+    d.set_text(1019, std::to_string(g.bottom_z + 2));
+    d.press_ok();
+  });
+  command(CMD_XYZ_CUT);
+  EXPECT_EQ(last_box(), "The cut leaves nothing of the work.");
+  EXPECT_EQ(saved_work(), clipped);
 }
 
 TEST_F(InteractiveEditTest, ThinningCoarsensTheLattice) {
