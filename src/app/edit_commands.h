@@ -17,6 +17,12 @@ extern PrinterSetup g_print_setup;
 extern int32_t g_print_setup_made;
 void free_print_setup();
 
+// The simulator run: the module being run, the result word of its last
+// entry, and which arcs it takes whole (any arc, other planes, helices).
+extern int32_t g_sim_plugin_index;
+extern int32_t g_sim_ok;
+extern int32_t g_sim_path_types[3];
+
 // The F8 and F9 keys run simulator module 0 and 1 through this, as the menu
 // items do.
 LResult start_simulator_plugin_run(WindowHandle window, int32_t slot);
