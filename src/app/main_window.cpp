@@ -7,6 +7,7 @@
 #include "app/command_handlers.h"
 #include "app/commands.h"
 #include "app/companion_windows.h"
+#include "app/edit_commands.h"
 #include "app/environment.h"
 #include "app/menus.h"
 #include "app/nc_commands.h"
@@ -169,6 +170,7 @@ LResult on_destroy(WindowHandle window) {
   if (g_settings.exec_editor.close_end && g_editor.window) close_editor(g_editor.kind);
   free_plugin_modules();
   g_main_font.reset();
+  free_print_setup();
   post_quit_message(0);
   return 0;
 }
@@ -193,8 +195,6 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
       return verify_report_command(window, arg);
     case CMD_SAVE_WORK:
       return save_work_command(window, arg);
-    case CMD_SAVE_IMAGE:
-      return save_image_command(window, arg);
     case CMD_RUN_CUT:
     case CMD_RUN_SKIP:
     case CMD_RUN_RESULT:
@@ -204,11 +204,6 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
     case CMD_FAST_RUN_SKIP:
     case CMD_FAST_RUN_RESULT:
       return dispatch_run_command(window, id, arg);
-    case CMD_SIMULATOR_PLUGIN:
-    case CMD_SIMULATOR_PLUGIN + 1:
-    case CMD_SIMULATOR_PLUGIN + 2:
-      // Simulator plug-in runs are not built yet: recorded by tests only.
-      return g_run_command_hook ? g_run_command_hook(window, id, arg) : 0;
     default: {
       LResult result = 0;
       if (handle_view_command(window, id, arg, &result) || handle_nc_table_command(window, id, arg, &result) ||

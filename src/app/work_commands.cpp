@@ -54,25 +54,3 @@ LResult select_nc_command(WindowHandle window, uint32_t id, LParam batch_argumen
 LResult verify_report_command(WindowHandle window, LParam silent) { return run_verify_report(window, silent); }
 
 LResult save_work_command(WindowHandle window, LParam save_kind) { return run_save_work(window, save_kind); }
-
-LResult save_image_command(WindowHandle, LParam) {
-  if (g_image_path.empty() || !g_work_grid.allocated) return 0;
-  // The image shows the whole work in full detail, whatever the window
-  // looks like (a batch job's window is never shown).
-  int saved_batch = g_batch_mode;
-  g_batch_mode = 0;
-  const int32_t w = 800, h = 600;
-  init_view_target(w, h);
-  set_view_rect({0, 0, w, h});
-  g_view.origin[0] = w / 2 + 0.5;
-  g_view.origin[1] = h / 2 + 0.5;
-  update_view_rotation();
-  set_view_centre_to_model_middle();
-  fit_view_to_window();
-  update_display_stride(0);
-  project_grid();
-  render_offscreen_image();
-  save_window_area_png(g_image_path.c_str(), g_view_target.offscreen, 0, 0, w, h);
-  g_batch_mode = saved_batch;
-  return 0;
-}

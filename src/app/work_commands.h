@@ -28,8 +28,6 @@ LResult select_nc_command(WindowHandle window, LParam batch_argument);
 LResult select_nc_command(WindowHandle window, uint32_t id, LParam batch_argument);
 LResult verify_report_command(WindowHandle window, LParam silent);
 LResult save_work_command(WindowHandle window, LParam save_kind);
-LResult save_image_command(WindowHandle window, LParam batch_argument);
-
 // The load commands (CMD_LOAD_WORK, _ROTARY, _REVERSE) and the save.
 LResult run_load_work(WindowHandle window, uint32_t id, LParam batch_argument);
 LResult run_save_work(WindowHandle window, LParam save_kind);

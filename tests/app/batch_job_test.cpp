@@ -140,7 +140,7 @@ TEST_F(BatchJobTest, RunCommandFollowsModeAndSuffix) {
   const std::pair<const char*, uint32_t> cases[] = {
       {"-X2 prog", CMD_RUN_CUT},        {"-X3 prog", CMD_RUN_SKIP},
       {"-X3f prog", CMD_FAST_RUN_SKIP}, {"-X4f prog", CMD_FAST_RUN_RESULT},
-      {"-X4s2 prog", CMD_SIMULATOR_PLUGIN + 1}, {"-X5 prog", CMD_RUN_RESULT},
+      {"-X5 prog", CMD_RUN_RESULT},
   };
   for (const auto& c : cases) {
     reset_all();

@@ -52,6 +52,8 @@ void qt_remove_dialog_presenters();
 void qt_install_popup_presenter();  // qt_cursors.cpp
 void qt_remove_popup_presenter();
 void qt_apply_cursor(QWidget* view, WindowHandle window);
+void qt_install_print_service();  // qt_print.cpp
+void qt_remove_print_service();
 
 namespace {
 
@@ -977,6 +979,7 @@ bool qt_backend_start(int argc, char** argv) {
   set_window_backend(g_backend);
   qt_install_dialog_presenters();
   qt_install_popup_presenter();
+  qt_install_print_service();
   return true;
 }
 
@@ -985,6 +988,7 @@ void qt_backend_stop() {
   if (get_window_backend() == g_backend) set_window_backend(nullptr);
   qt_remove_dialog_presenters();
   qt_remove_popup_presenter();
+  qt_remove_print_service();
   g_deferred.clear();
   delete g_backend;
   g_backend = nullptr;

@@ -1,0 +1,238 @@
+// The output commands: printing the view, saving it as an image and writing
+// the marking path as an NC program, with the full-detail refresh that both
+// pictures take first.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/command_handlers.h"
+#include "app/command_line.h"
+#include "app/control_point.h"
+#include "app/dialogs/file_dialogs.h"
+#include "app/edit_commands.h"
+#include "app/edit_commands_internal.h"
+#include "app/main_window.h"
+#include "app/message_file.h"
+#include "app/work_commands.h"
+#include "ncout/cut_data.h"
+#include "platform/message_box.h"
+#include "platform/print.h"
+#include "settings/settings.h"
+#include "view/colors.h"
+#include "view/display_options.h"
+#include "view/partial_redraw.h"
+#include "view/png_export.h"
+#include "view/render.h"
+#include "view/tool_view.h"
+#include "view/view_state.h"
+#include "workmodel/work_grid.h"
+
+PrinterSetup g_print_setup;
+int32_t g_print_setup_made = 0;
+
+namespace {
+
+// The off-screen image is drawn for a screen of this resolution.
+constexpr int kScreenDpi = 96;
+// A batch job's window is never shown: its picture gets a view of its own.
+constexpr int32_t kBatchImageWidth = 800, kBatchImageHeight = 600;
+
+// The tool at the control point and the axis triad, into the off-screen
+// image, so that the printed or saved picture carries them.
+void draw_overlays_into_offscreen() {
+  if (g_tool_display && g_work_grid.state > WORK_NONE) {
+    const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
+    project_tool_mesh(p);
+    draw_tool_on_view(g_view_target.offscreen);
+  }
+  draw_axis_triad(g_view_target.offscreen);
+}
+
+// Everything the picture of a job changes, so that it can be put back
+// exactly as the user's view had it.
+struct ViewSnapshot {
+  ViewState view;
+  Rect view_rect{};
+  Surface surface;
+  DisplayLattice lattice;
+  GridRange drawn_range;
+  DrawnRangeSteps steps;
+  DrawOrder order;
+  int32_t render_request, rendered_stride, rendered_mesh_mode, mesh_mode, changed_only;
+
+  void take() {
+    view = g_view;
+    view_rect = g_view_target.view_rect;
+    surface = g_view_target.surface;
+    lattice = g_display_lattice;
+    drawn_range = g_drawn_range;
+    steps = g_drawn_range_steps;
+    order = g_draw_order;
+    render_request = g_render_request;
+    rendered_stride = g_rendered_stride;
+    rendered_mesh_mode = g_rendered_mesh_mode;
+    mesh_mode = g_mesh_mode;
+    changed_only = g_view_changed_only;
+  }
+  void restore() const {
+    g_view = view;
+    g_view_target.surface = surface;
+    g_view_target.offscreen.surface = &g_view_target.surface;
+    set_view_rect(view_rect);
+    g_mesh_mode = mesh_mode;
+    g_display_lattice = lattice;
+    // The projected nodes follow the restored view again.
+    if (g_work_grid.z) project_grid();
+    g_display_lattice = lattice;
+    g_drawn_range = drawn_range;
+    g_drawn_range_steps = steps;
+    g_draw_order = order;
+    g_render_request = render_request;
+    g_rendered_stride = rendered_stride;
+    g_rendered_mesh_mode = rendered_mesh_mode;
+    g_view_changed_only = changed_only;
+  }
+};
+
+// The picture of a job: the view at full detail rendered into the
+// off-screen image, saved, and the view put back.
+int save_job_image(const char* path) {
+  ViewSnapshot snapshot;
+  snapshot.take();
+  Rect r = g_view_target.view_rect;
+  if (r.right - r.left < 16 || r.bottom - r.top < 16) {
+    // A minimized window: the whole work in a view of its own.
+    const int32_t w = kBatchImageWidth, h = kBatchImageHeight;
+    if (g_view_target.surface.width < w || g_view_target.surface.height < h) grow_view_target(w, h);
+    set_view_rect({0, 0, w, h});
+    g_view.origin[0] = w / 2 + 0.5;
+    g_view.origin[1] = h / 2 + 0.5;
+    update_view_rotation();
+    set_view_centre_to_model_middle();
+    fit_view_to_window();
+    r = g_view_target.view_rect;
+  }
+  g_mesh_mode = 0;
+  update_display_stride(0);
+  project_grid();
+  render_offscreen_image();
+  if (!g_batch_mode) draw_overlays_into_offscreen();
+  const int saved = save_window_area_png(path, g_view_target.offscreen, r.left, r.top, r.right - r.left,
+                                         r.bottom - r.top);
+  snapshot.restore();
+  return saved;
+}
+
+}  // namespace
+
+void free_print_setup() {
+  g_print_setup = PrinterSetup{};
+  g_print_setup_made = 0;
+}
+
+int32_t refresh_full_detail_before_output(WindowHandle window) {
+  if (g_rendered_stride <= 1 || g_rendered_mesh_mode) return 0;
+  if (ask_detail_display(window) != 1) return 0;
+  editcmd::busy();
+  const int32_t mesh = g_mesh_mode;
+  g_mesh_mode = 0;
+  update_display_stride(0);
+  const GridRange range = g_drawn_range;
+  project_grid();
+  redraw_view_area(window);
+  g_mesh_mode = mesh;
+  update_display_stride(1);
+  g_drawn_range = range;
+  update_drawn_range_steps();
+  return 1;
+}
+
+LResult print_command(WindowHandle window) {
+  refresh_full_detail_before_output(window);
+  if (!g_print_setup_made) {
+    PrinterSetup setup;
+    editcmd::busy();
+    if (!get_default_printer(setup)) {
+      update_cursor();
+      return 0;
+    }
+    setup.landscape = true;
+    g_print_setup = setup;
+    g_print_setup_made = 1;
+  }
+  editcmd::busy();
+  if (!run_print_dialog(window, g_print_setup)) {
+    update_cursor();
+    return 0;
+  }
+  std::unique_ptr<PrintDocument> doc = start_print_document(g_print_setup, "VOXMILNC");
+  if (!doc) {
+    message_box(window, lang_text("The printer cannot be opened.", "プリンタを開けません"), "Error",
+                MB_OK | MB_ICONERROR);
+    update_cursor();
+    return 0;
+  }
+  if (!doc->raster_capable()) {
+    message_box(window, "Cannot Print Raster Images", "Error", MB_OK | MB_ICONERROR);
+    update_cursor();
+    return 0;
+  }
+  draw_overlays_into_offscreen();
+  const double sx = static_cast<double>(g_print_setup.dpi_x) / kScreenDpi;
+  const double sy = static_cast<double>(g_print_setup.dpi_y) / kScreenDpi;
+  // The view rectangle of the off-screen image, as a top-down image of its own.
+  const Rect v = g_view_target.view_rect;
+  const Surface& s = g_view_target.surface;
+  const int32_t left = std::max(0, v.left), top = std::max(0, v.top);
+  const int32_t width = std::min(v.right, s.width) - left, height = std::min(v.bottom, s.height) - top;
+  if (width <= 0 || height <= 0) {
+    update_cursor();
+    return 0;
+  }
+  std::vector<uint32_t> image(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(image.data() + static_cast<size_t>(y) * width, s.row(top + y) + left, sizeof(uint32_t) * width);
+  editcmd::busy();
+  const int dest_w = static_cast<int>(std::trunc(width * sx)), dest_h = static_cast<int>(std::trunc(height * sy));
+  bool ok = true;
+  for (int copy = 0; copy < std::max(1, g_print_setup.copies) && ok; ++copy) {
+    ok = doc->start_page() && doc->draw_image(image.data(), width, height, width, dest_w, dest_h) && doc->end_page();
+  }
+  if (!doc->end_document() || !ok)
+    message_box(window, lang_text("The view could not be printed.", "印刷できませんでした"), "Error",
+                MB_OK | MB_ICONERROR);
+  update_cursor();
+  return 0;
+}
+
+LResult save_view_image_command(WindowHandle window, LParam batch_argument) {
+  if (batch_argument != 0) {
+    // The command line's -W: the picture of the job under g_image_path.
+    if (g_image_path.empty() || !g_work_grid.allocated || !g_work_grid.z) return 0;
+    if (!save_job_image(g_image_path.c_str()))
+      editcmd::refuse(window, "The image could not be written.", "画像を保存できませんでした", "Save Image");
+    return 0;
+  }
+  g_render_request = 0;
+  if (!refresh_full_detail_before_output(window)) editcmd::busy();
+  draw_overlays_into_offscreen();
+  if (choose_save_file(window, 3, g_settings.dmf_data.target_dmf_dir, g_image_path) != 1) {
+    update_cursor();
+    return 0;
+  }
+  editcmd::busy();
+  const Rect v = g_view_target.view_rect;
+  if (!save_window_area_png(g_image_path.c_str(), g_view_target.offscreen, v.left, v.top, v.right - v.left,
+                            v.bottom - v.top))
+    editcmd::refuse(window, "The image could not be written.", "画像を保存できませんでした", "Save Image");
+  update_cursor();
+  return 0;
+}
+
+LResult write_nc_command(WindowHandle window) {
+  if (choose_save_file(window, 2, g_settings.nc_data.target_nc_dir, g_nc_output_path) != 1) return 0;
+  editcmd::busy();
+  write_marking_path_nc();
+  update_cursor();
+  return 0;
+}
