@@ -123,7 +123,12 @@ int32_t cut_row_band(CutBand* band);
 // Workers for a run; a worker that cannot be started leaves its band to the
 // calling thread.
 void start_cutter_threads();
+// Stops the workers after cutting any queued steps.
 void stop_cutter_threads();
+// Cuts the steps queued for the bands (result mode queues the steps whose
+// results the run does not read, and hands them over together). Call it
+// before the work is shown or read while a run is paused.
+void flush_cut_steps();
 int32_t cutter_threads_running();  // workers that serve a band now
 
 // Shared cell routines of every cutter. On the calling thread they write the
