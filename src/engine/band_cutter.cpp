@@ -976,7 +976,27 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
 
 template <int Kind, bool Contact>
 void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
+  const Envelope& t = g_env;
   const int32_t stride = c.stride > 0 ? c.stride : 1;
+  // A half-row is passed over when none of its cells lies above the lowest
+  // envelope height along it: nothing there is cut, and where only the
+  // cutting part can meet the work (no contact search) nothing else can be
+  // found either. The envelope never falls outward, so that height is the
+  // one at the half-row's first cell (nearest the axis; on the path line and
+  // on a swept side the distance the cells use), less what the monotone test
+  // forgives.
+  const bool skip_idle = Kind == CUTTER_BAND && !Contact && t.monotone && c.outer_clear;
+  auto idle = [&](int32_t row, int32_t start, int32_t stop, int32_t step, bool path, double ty, bool swept) {
+    const int32_t lo = step < 0 ? stop : start, hi = step < 0 ? start : stop;
+    if (lo > hi) return true;
+    const double tx = c.tool_x - c.coord[start];
+    const double r2 = path ? ty * ty : swept ? tx * tx : tx * tx + ty * ty;
+    if (r2 > t.side_r2) return true;
+    double e = bottom_corner_side(t, r2, -1.0, c.tip_z, c.corner_centre_z);
+    if (e < c.bottom_z) e = c.bottom_z;
+    e -= 1e-5 * (1.0 + std::fabs(e - c.tip_z)) + 1e-6 * (1.0 + std::fabs(e));
+    return static_cast<double>(highest(c.z + static_cast<int64_t>(row) * c.nx + lo, hi - lo + 1)) <= e;
+  };
   for (int32_t row = first_row; row <= last_row; ++row) {
     RowFrame rf;
     rf.row = row;
@@ -988,8 +1008,12 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
     rf.ty = c.tool_y - c.coord[row];
     rf.dy2 = rf.ty * rf.ty;
     rf.same_side = (c.direction == 2 && rf.ty >= 0.0) || (c.direction == -2 && rf.ty <= 0.0);
-    if (c.left_present) cut_half_row<Kind, Contact>(rf, c.left_start, c.ix0, -1, c.direction == 1, f, c);
-    if (c.right_present) cut_half_row<Kind, Contact>(rf, c.right_start, c.ix1, +1, c.direction == -1, f, c);
+    if (c.left_present &&
+        !(skip_idle && idle(row, c.left_start, c.ix0, -1, c.direction == 1, rf.ty, rf.same_side)))
+      cut_half_row<Kind, Contact>(rf, c.left_start, c.ix0, -1, c.direction == 1, f, c);
+    if (c.right_present &&
+        !(skip_idle && idle(row, c.right_start, c.ix1, +1, c.direction == -1, rf.ty, rf.same_side)))
+      cut_half_row<Kind, Contact>(rf, c.right_start, c.ix1, +1, c.direction == -1, f, c);
     // Without volumes the sums stay zero and are not read (steps of a batch
     // share no row sums).
     if (c.sum_volume) {
