@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -311,6 +312,24 @@ double stamp_seconds(const double* box, double pitch, int64_t& cells) {
   return t;
 }
 
+// What the machine gives eight threads now: the same arithmetic on 1 and
+// on 8 threads (a shared machine gives less than 8).
+double parallel_ceiling() {
+  auto spin = [] {
+    volatile double x = 0.0;
+    for (int i = 0; i < 20000000; ++i) x = x + 1e-9;
+  };
+  auto t0 = Clock::now();
+  spin();
+  const double one = std::chrono::duration<double>(Clock::now() - t0).count();
+  t0 = Clock::now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back(spin);
+  for (std::thread& t : threads) t.join();
+  const double eight = std::chrono::duration<double>(Clock::now() - t0).count();
+  return 8.0 * one / eight;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,6 +345,8 @@ int main(int argc, char** argv) {
   }
   // A quick look: only the 0.1 mm grid.
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  // --only WORD: the workloads whose name holds it, at 0.05 mm.
+  const char* only = argc > 2 && std::strcmp(argv[1], "--only") == 0 ? argv[2] : nullptr;
 
   char dir_template[] = "/tmp/voxmil_program_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
@@ -350,6 +371,7 @@ int main(int argc, char** argv) {
   double worst_speedup = 1e300, worst_over_stamp = 0.0;
   const int band_counts[] = {1, 2, 4, 8};
   for (const Workload& w : loads) {
+    if (only && !std::strstr(w.name, only)) continue;
     const std::string path = std::string(dir) + "/program.nc";
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return 1;
@@ -357,6 +379,7 @@ int main(int argc, char** argv) {
     std::fclose(f);
     for (double pitch : {0.1, 0.05}) {
       if (quick && pitch < 0.1) continue;
+      if (only && pitch > 0.05) continue;
       double seconds[4] = {};
       uint64_t hash1 = 0;
       bool same = true;
@@ -389,6 +412,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
   std::remove((std::string(dir) + "/program.nc").c_str());
   rmdir(dir);
   std::printf("worst 8-band speed-up: %.2f; worst time over stamping: %.2f\n", worst_speedup, worst_over_stamp);

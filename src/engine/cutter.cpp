@@ -71,7 +71,12 @@ struct StepQueue {
   int32_t nx = 0, ny = 0;
   double pitch = 0.0;
 };
-StepQueue g_queue;
+// Batch runs (nothing shows the work while they run) fill one queue while
+// the bands cut the other; elsewhere nothing is being cut between calls.
+StepQueue g_queues[2];
+StepQueue* g_fill = &g_queues[0];   // the queue steps join
+StepQueue* g_flight = nullptr;      // the queue the bands cut now, if any
+int32_t g_flight_chunks = 0;
 std::vector<int64_t> g_row_work;  // per row of a batch: cells of the windows over it
 
 // What the bands do when released: the step in g_ctx, or the queued batch.
@@ -125,8 +130,9 @@ int32_t ceil_to_int(double v) {
 // A chunk's rows of every queued step, in step order.
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f) {
   if (first > last) return;
-  for (int32_t i = 0; i < g_queue.count; ++i) {
-    const CellContext& c = g_queue.steps[i];
+  const StepQueue& q = *g_flight;
+  for (int32_t i = 0; i < q.count; ++i) {
+    const CellContext& c = q.steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
     if (a <= b) cut_rows(CUTTER_BAND, a, b, f, c);
   }
@@ -197,8 +203,7 @@ void worker_loop(CutBand*) {
 // the calling thread claims chunks like any of them, then waits for the
 // chunks others are still cutting. Which thread cuts a chunk does not matter:
 // the chunks share no row and each has its own findings.
-void run_job(int32_t n) {
-  if (n <= 0) return;
+void publish_job(int32_t n) {
   g_done.store(0, std::memory_order_relaxed);
   ++g_job_no;
   g_claim.store((static_cast<uint64_t>(g_job_no & 0xffffu) << 48) | (static_cast<uint64_t>(n) << 32),
@@ -207,6 +212,11 @@ void run_job(int32_t n) {
     g_wake.fetch_add(1, std::memory_order_release);
     g_wake.notify_all();
   }
+}
+
+// Helps with the job's chunks until none is left to claim, then waits for
+// the ones others still cut.
+void finish_job(int32_t n) {
   work_on_chunks();
   int32_t d = g_done.load(std::memory_order_acquire);
   for (int32_t i = 0; i < kSpinRounds && d != n; ++i) {
@@ -219,22 +229,28 @@ void run_job(int32_t n) {
   }
 }
 
-// The queued steps: the rows of all their windows split over the bands so
-// that each band gets about the same number of window cells, then every band
-// cuts its rows of each step in step order. No two bands share a row, so each
-// cell sees the steps in the order of the run, as when cut step by step.
-void flush_queue() {
-  const int32_t n = g_queue.count;
-  if (n == 0) return;
+void run_job(int32_t n) {
+  if (n <= 0) return;
+  publish_job(n);
+  finish_job(n);
+}
+
+// A queue of steps to the bands: the rows of all their windows split into
+// chunks of about the same number of window cells, each chunk cut for every
+// step in step order. No two chunks share a row, so each cell sees the steps
+// in the order of the run, as when cut step by step. The bands start at once;
+// finish_flight waits for them.
+void launch(StepQueue& q) {
+  const int32_t n = q.count;
   int32_t y0 = INT_MAX, y1 = INT_MIN;
   for (int32_t i = 0; i < n; ++i) {
-    y0 = std::min(y0, g_queue.steps[i].iy0);
-    y1 = std::max(y1, g_queue.steps[i].iy1);
+    y0 = std::min(y0, q.steps[i].iy0);
+    y1 = std::max(y1, q.steps[i].iy1);
   }
   const int32_t rows = y1 - y0 + 1;
   g_row_work.assign(static_cast<size_t>(rows) + 1, 0);
   for (int32_t i = 0; i < n; ++i) {
-    const CellContext& c = g_queue.steps[i];
+    const CellContext& c = q.steps[i];
     const int64_t w = static_cast<int64_t>(c.ix1) - c.ix0 + 1;
     g_row_work[c.iy0 - y0] += w;
     g_row_work[c.iy1 - y0 + 1] -= w;
@@ -261,19 +277,40 @@ void flush_queue() {
     ch.last_row = y0 + row - 1;
     begin_findings(g_band_findings[i]);
   }
+  g_flight = &q;
+  g_flight_chunks = count;
+  g_job = JOB_BATCH;
+  publish_job(count);
+}
+
+// Waits for the queue the bands cut, and takes in its findings.
+void finish_flight() {
+  if (!g_flight) return;
+  finish_job(g_flight_chunks);
+  g_job = JOB_STEP;
   // The queued steps' results were read (as empty) when they were queued;
   // the caller's current result stays what it is.
   const StepResult keep = g_step_result;
-  g_job = JOB_BATCH;
-  run_job(count);
-  g_job = JOB_STEP;
-  for (int32_t i = 0; i < count; ++i) merge_findings(g_band_findings[i]);
+  for (int32_t i = 0; i < g_flight_chunks; ++i) merge_findings(g_band_findings[i]);
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
-  g_queue.count = 0;
+  g_flight->count = 0;
+  g_flight = nullptr;
   if (cut) link_mark_work_shaped();
 }
 
+// Every queued step cut.
+void flush_queue() {
+  finish_flight();
+  if (g_fill->count == 0) return;
+  launch(*g_fill);
+  finish_flight();
+}
+
+bool steps_pending() { return g_flight != nullptr || g_fill->count > 0; }
+
+// The grid and pitch the pending steps were queued with.
+const StepQueue& pending_queue() { return g_fill->count > 0 ? *g_fill : *g_flight; }
 
 // 1 when the step just prepared in g_ctx can join the queue: a display mode
 // that shows the work only at the end, nothing the caller reads after the
@@ -296,23 +333,32 @@ bool step_may_wait(int32_t display_mode) {
   if (c.arbor_mode >= 3 && !c.outer_clear) return false;
   if (c.height_mode >= 2) {
     const double level = c.depth_limit;
-    if (!(link_top_z() <= level) && !window_not_above(c.z, c.nx, c.ix0, c.ix1, c.iy0, c.iy1, level)) return false;
+    if (!(link_top_z() <= level)) {
+      finish_flight();  // the heights are read
+      if (!window_not_above(c.z, c.nx, c.ix0, c.ix1, c.iy0, c.iy1, level)) return false;
+    }
   }
   return true;
 }
 
 void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch) {
-  if (!g_queue.steps) g_queue.steps.reset(new CellContext[kMaxQueuedSteps]);
-  if (g_queue.count == 0) {
-    g_queue.z = z;
-    g_queue.attr = attr;
-    g_queue.nc_line = nc_line;
-    g_queue.nx = nx;
-    g_queue.ny = ny;
-    g_queue.pitch = pitch;
+  StepQueue& q = *g_fill;
+  if (!q.steps) q.steps.reset(new CellContext[kMaxQueuedSteps]);
+  if (q.count == 0) {
+    q.z = z;
+    q.attr = attr;
+    q.nc_line = nc_line;
+    q.nx = nx;
+    q.ny = ny;
+    q.pitch = pitch;
   }
-  g_queue.steps[g_queue.count++] = g_ctx;
-  if (g_queue.count == kMaxQueuedSteps) flush_queue();
+  q.steps[q.count++] = g_ctx;
+  if (q.count < kMaxQueuedSteps) return;
+  finish_flight();
+  launch(q);
+  g_fill = g_fill == &g_queues[0] ? &g_queues[1] : &g_queues[0];
+  // Where the work may be shown between calls, nothing is left being cut.
+  if (!g_ctx.batch) finish_flight();
 }
 
 }  // namespace
@@ -549,8 +595,10 @@ void reset_step_result() {
 void reset_dirty_box() { link_reset_changed_box(); }
 
 void reset_engine() {
-  // The queued steps belong to a grid that may be gone.
-  g_queue.count = 0;
+  // The queued steps belong to a grid that may be gone; the bands must be
+  // done with what they cut.
+  g_fill->count = 0;
+  finish_flight();
   stop_cutter_threads();
   g_band_store.reset();
   g_band_findings.reset();
@@ -651,7 +699,12 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
       outer_clear = 1;
     } else {
       const double level = g_tool_pos[2] + lowest_outer_height(g_env);
-      outer_clear = top_z <= level || window_not_above(z, nx, ix0, ix1, iy0, iy1, level);
+      if (top_z <= level) {
+        outer_clear = 1;
+      } else {
+        finish_flight();  // the heights are read
+        outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, level);
+      }
     }
   }
   const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
@@ -696,10 +749,12 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
   // Queued steps are cut with the tool and grid they were queued with.
-  if (g_queue.count > 0 &&
-      (shape == 99 || shape == 9 || z != g_queue.z || attr != g_queue.attr || nc_line != g_queue.nc_line ||
-       nx != g_queue.nx || ny != g_queue.ny || pitch != g_queue.pitch || envelope_differs()))
-    flush_queue();
+  if (steps_pending()) {
+    const StepQueue& q = pending_queue();
+    if (shape == 99 || shape == 9 || z != q.z || attr != q.attr || nc_line != q.nc_line || nx != q.nx ||
+        ny != q.ny || pitch != q.pitch || envelope_differs())
+      flush_queue();
+  }
   if (shape == 99) {
     // Nothing of the previous step may look like this step's finding.
     reset_step_result();

@@ -1,5 +1,7 @@
 // The worker bands: the split of a window's rows, and results that do not
 // depend on how many bands cut a step.
+#include <array>
+
 #include "engine_fixture.h"
 
 using namespace enginetest;
@@ -335,8 +337,10 @@ bool step_stops(const StepResult& s) {
 // y = 10, then a ramp down the channel: the cutting part cuts the floor, and
 // from a tip 10 below the top on the holder (20 above the tip, 40 wide)
 // reaches the block beside the channel.
-ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode) {
+// A batch run (batch) lets the bands cut one queue while the next fills.
+ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch) {
   reset_all();
+  g_batch_mode = batch;
   g_check_modes.rapid = 1;
   g_check_modes.arbor = arbor_mode;
   Envelope t = flat_tool(8);
@@ -366,7 +370,7 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode) {
     g_motion.type = m.type;
     g_motion.line = m.line;
     const double d[3] = {m.to[0] - m.from[0], m.to[1] - m.from[1], m.to[2] - m.from[2]};
-    const int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 0.5)));
+    const int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 0.25)));
     double prev[3] = {m.from[0], m.from[1], m.from[2]};
     for (int i = 1; i <= n; ++i) {
       double p[3];
@@ -390,12 +394,13 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode) {
   run.line = w.line;
   run.needs = g_tool_length_needs;
   run.paint_state = g_paint_state;
+  g_batch_mode = 0;
   return run;
 }
 
 TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
   for (int32_t arbor : {3, 2}) {
-    const ResultRun single = run_in_result_mode(0, arbor);
+    const ResultRun single = run_in_result_mode(0, arbor, false);
     if (arbor == 3) {
       // The holder stops the run in the middle of the last move, after the
       // cutting part cut the channel floor.
@@ -412,9 +417,13 @@ TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
     bool floor_cut = false;
     for (size_t k = 0; k < single.z.size(); ++k) floor_cut |= single.z[k] < -3.0f;
     EXPECT_TRUE(floor_cut);
-    for (int32_t bands : {1, 2, 3, 8, 16}) {
-      const std::string what = "arbor " + std::to_string(arbor) + ", bands " + std::to_string(bands);
-      const ResultRun r = run_in_result_mode(bands, arbor);
+    for (int32_t run_kind = 0; run_kind < 6 * 2; ++run_kind) {
+      const int32_t bands = std::array<int32_t, 6>{0, 1, 2, 3, 8, 16}[run_kind / 2];
+      const bool batch = run_kind % 2 != 0;
+      if (bands == 0 && !batch) continue;
+      const std::string what = "arbor " + std::to_string(arbor) + ", bands " + std::to_string(bands) +
+                               (batch ? ", batch" : "");
+      const ResultRun r = run_in_result_mode(bands, arbor, batch);
       EXPECT_EQ(r.stop_step, single.stop_step) << what;
       ASSERT_EQ(r.steps.size(), single.steps.size()) << what;
       EXPECT_TRUE(r.z == single.z) << what;
@@ -449,7 +458,7 @@ TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
       }
       // One band has no worker and cuts every step at once; more bands
       // queue most of the steps that cut.
-      if (bands == 1)
+      if (bands <= 1)
         EXPECT_EQ(queued, 0) << what;
       else
         EXPECT_GT(queued, 100) << what;
