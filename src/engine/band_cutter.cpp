@@ -18,6 +18,11 @@
 
 #include "engine/engine_internal.h"
 
+// Square roots of the cell update never see a negative argument that matters
+// (they are clamped or guarded): without errno they compile to the
+// instruction, with the same IEEE results.
+#pragma GCC optimize("no-math-errno")
+
 namespace engine {
 
 namespace {
@@ -213,6 +218,21 @@ const bool g_use_avx2 = __builtin_cpu_supports("avx2");
 #else
 const bool g_use_avx2 = false;
 #endif
+
+// Floor and ceiling of a column estimate (settled on the exact test after),
+// without a library call.
+inline int32_t floor_index(double v) {
+  if (!(v > -1e9)) v = -1e9;
+  if (v > 1e9) v = 1e9;
+  const int32_t i = static_cast<int32_t>(v);
+  return i - (v < i ? 1 : 0);
+}
+inline int32_t ceil_index(double v) {
+  if (!(v > -1e9)) v = -1e9;
+  if (v > 1e9) v = 1e9;
+  const int32_t i = static_cast<int32_t>(v);
+  return i + (v > i ? 1 : 0);
+}
 
 // The highest of n heights (vectorised in the straight passes' clones).
 inline __attribute__((always_inline)) float highest_body(const float* __restrict z, int32_t n) {
@@ -537,8 +557,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       const double rest = bottom_r2 - dy2;
       const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
       const double pitch = c.nx > 1 ? coord[1] : 1.0;
-      int32_t end = step < 0 ? static_cast<int32_t>(std::ceil((tool_x - reach) / pitch))
-                             : static_cast<int32_t>(std::floor((tool_x + reach) / pitch));
+      int32_t end = step < 0 ? ceil_index((tool_x - reach) / pitch) : floor_index((tool_x + reach) / pitch);
       if (step < 0 ? end > col : end < col) end = col;
       if (step < 0 ? end < stop : end > stop) end = stop;
       while (end != col && !inside(end)) end -= step;
@@ -560,8 +579,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       const double rest = side_r2 - dy2;
       const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
       const double pitch = c.nx > 1 ? coord[1] : 1.0;
-      int32_t end = step < 0 ? static_cast<int32_t>(std::ceil((tool_x - reach) / pitch))
-                             : static_cast<int32_t>(std::floor((tool_x + reach) / pitch));
+      int32_t end = step < 0 ? ceil_index((tool_x - reach) / pitch) : floor_index((tool_x + reach) / pitch);
       if (step < 0 ? end > col : end < col) end = col;
       if (step < 0 ? end < stop : end > stop) end = stop;
       while (end != col && !inside(end)) end -= step;

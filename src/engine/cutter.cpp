@@ -470,7 +470,6 @@ void start_cutter_threads() {
   for (int32_t i = 0; i < g_band_capacity; ++i) {
     CutBand& b = g_cut_bands[i];
     b.has_worker = 0;
-    b.state.store(BAND_PARKED, std::memory_order_relaxed);
     if (i >= workers) continue;
     if (g_thread_limit >= 0 && static_cast<int32_t>(g_workers.size()) >= g_thread_limit) continue;
     b.has_worker = 1;

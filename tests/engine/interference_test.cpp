@@ -161,7 +161,9 @@ TEST_F(InterferenceTest, ArborCheckModesForANeckBelowTheTop) {
     // A cell in the neck zone (r = 5): its envelope lies at 4 + 4 + 1 x 1.5.
     const size_t neck = static_cast<size_t>(std::lround(20 / 0.2)) * w.nx + std::lround(25 / 0.2);
     EXPECT_EQ(w.z[neck] < 10.0f, m.neck_cut) << m.arbor;
-    if (m.neck_cut) EXPECT_EQ(w.z[neck], 9.5f) << m.arbor;
+    if (m.neck_cut) {
+      EXPECT_EQ(w.z[neck], 9.5f) << m.arbor;
+    }
     EXPECT_EQ(w.attr[neck] & 1, m.neck_attr_paint) << m.arbor;
     EXPECT_EQ(g_step_result.taper_hit, m.taper_hit) << m.arbor;
     EXPECT_EQ(g_paint_state, m.paint_state) << m.arbor;
