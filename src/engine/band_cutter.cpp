@@ -501,7 +501,10 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       };
       for (int32_t a = lo; a <= hi;) {
         const int32_t side = side_at(a);
+        // The cross product is monotone along the row: one side at both
+        // ends is one side throughout.
         int32_t l = a, h = hi;
+        if (side_at(hi) == side) l = hi;
         while (l < h) {
           const int32_t m = l + (h - l + 1) / 2;
           if (side_at(m) == side)
@@ -594,6 +597,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
         for (int32_t a = lo; a <= hi;) {
           const int32_t side = side_at(a);
           int32_t l = a, h = hi;
+          if (side_at(hi) == side) l = hi;
           while (l < h) {
             const int32_t m = l + (h - l + 1) / 2;
             if (side_at(m) == side)
