@@ -504,3 +504,45 @@ TEST_F(BandsTest, SlotLeavesTheFlatBottomExactlyWithinTheToolsReach) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BandsTest, AHalfRowIsPassedOverOnlyWithNoCellAboveTheEnvelope) {
+  // A plunge leaves the envelope in the work; one cell near the axis is then
+  // raised a little above it (still far below the envelope at the rim). The
+  // same plunge again must cut that cell back to the envelope, and leave a
+  // cell raised exactly to it alone. Tip at 5, pitch 0.1, axis at (10, 10).
+  struct Case {
+    const char* name;
+    Envelope tool;
+    double r;          // distance of the raised cell, along +X
+    double envelope;   // the envelope's height there, from the tool's shape
+  } cases[] = {
+      {"ball D6", ball_tool(6), 1.0, 5 + 3 - std::sqrt(9.0 - 1.0)},
+      {"flat D6", flat_tool(6), 2.0, 5.0},
+      {"bull D8 R2", plain_tool(8, 2, 30), 3.0, 5 + 2 - std::sqrt(4.0 - 1.0)},
+  };
+  for (const Case& k : cases) {
+    for (int32_t arbor : {0, 3}) {
+      reset_all();
+      g_check_modes.arbor = arbor;
+      use_tool(k.tool);
+      Work w(20, 20, 0.1, 10.0f);
+      cut_line(w, {10, 10, 5}, {10, 10, 5}, 1);
+      const size_t cell = static_cast<size_t>(100) * w.nx + 100 + static_cast<size_t>(std::lround(k.r / 0.1));
+      const size_t other = static_cast<size_t>(100) * w.nx + 100 - static_cast<size_t>(std::lround(k.r / 0.1));
+      ASSERT_NEAR(w.z[cell], k.envelope, 1e-5) << k.name;
+      const float cut = w.z[cell];
+      w.z[cell] = cut + 0.01f;
+      cut_line(w, {10, 10, 5}, {10, 10, 5}, 1);
+      EXPECT_EQ(w.z[cell], cut) << k.name << ", arbor " << arbor;
+      EXPECT_EQ(g_step_result.cut, 1) << k.name << ", arbor " << arbor;
+      // At the envelope already: nothing to cut in the whole step.
+      w.z[other] = w.z[cell];
+      cut_line(w, {10, 10, 5}, {10, 10, 5}, 1);
+      EXPECT_EQ(g_step_result.cut, 0) << k.name << ", arbor " << arbor;
+    }
+  }
+}
+
+}  // namespace
