@@ -10,7 +10,15 @@
 // every band count are compared with one band's.
 //
 // The last line: worst 8-band speed-up: X; worst time over stamping: Y
-// (over the workloads at 0.05 mm; the time is one band's).
+// (over the workloads at 0.05 mm; the time is one band's). The line before
+// it says how much faster eight threads of plain arithmetic run than one on
+// the machine at that moment: on a shared machine the speed-ups are bounded
+// by it.
+//
+//   program_bench [--quick | --only WORD | --programs DIR]
+//
+// --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
+// WORD, at 0.05 mm; --programs DIR: writes the three programs there and ends.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
