@@ -508,8 +508,34 @@ int32_t cut_row_band(CutBand* band) {
   return 0;
 }
 
+namespace {
+
+// Makes every page of a new work's layers resident on the calling thread. A
+// layer page that was never written is the shared zero page: the first write
+// to it, from one of several cutting threads, costs a fault and a TLB
+// shootdown on every processor the run uses (seconds over a fresh fine
+// grid), where one pass here costs a few milliseconds once per work.
+void make_layers_resident(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny) {
+  static const void* last[3] = {nullptr, nullptr, nullptr};
+  static int64_t last_cells = -1;
+  const int64_t cells = nx > 0 && ny > 0 ? static_cast<int64_t>(nx) * ny : 0;
+  if (last[0] == z && last[1] == attr && last[2] == nc_line && last_cells == cells) return;
+  last[0] = z, last[1] = attr, last[2] = nc_line, last_cells = cells;
+  auto touch = [](void* p, int64_t bytes) {
+    if (!p) return;
+    volatile unsigned char* b = static_cast<unsigned char*>(p);
+    for (int64_t i = 0; i < bytes; i += 4096) b[i] = b[i];
+  };
+  touch(z, cells * static_cast<int64_t>(sizeof(float)));
+  touch(attr, cells);
+  touch(nc_line, cells * static_cast<int64_t>(sizeof(int32_t)));
+}
+
+}  // namespace
+
 void set_cutter_model(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                       int32_t last_col, int32_t last_row, double cell_area) {
+  make_layers_resident(z, attr, nc_line, nx, ny);
   g_ctx.z = z;
   g_ctx.attr = attr;
   g_ctx.nc_line = nc_line;
