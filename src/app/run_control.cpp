@@ -36,6 +36,8 @@ void pause_timer_proc(WindowHandle window, uint32_t, uint64_t, uint32_t) { pause
 namespace run_detail {
 
 void enter_pause(WindowHandle window, bool fast) {
+  // Result mode may hold steps for the bands: the paused work must be whole.
+  flush_cut_steps();
   show_block();
   if (!g_batch_mode) {
     end_run_drawing();

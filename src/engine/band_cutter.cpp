@@ -18,6 +18,11 @@
 
 #include "engine/engine_internal.h"
 
+// Square roots of the cell update never see a negative argument that matters
+// (they are clamped or guarded): without errno they compile to the
+// instruction, with the same IEEE results.
+#pragma GCC optimize("no-math-errno")
+
 namespace engine {
 
 namespace {
@@ -214,6 +219,47 @@ const bool g_use_avx2 = __builtin_cpu_supports("avx2");
 const bool g_use_avx2 = false;
 #endif
 
+// Floor and ceiling of a column estimate (settled on the exact test after),
+// without a library call.
+inline int32_t floor_index(double v) {
+  if (!(v > -1e9)) v = -1e9;
+  if (v > 1e9) v = 1e9;
+  const int32_t i = static_cast<int32_t>(v);
+  return i - (v < i ? 1 : 0);
+}
+inline int32_t ceil_index(double v) {
+  if (!(v > -1e9)) v = -1e9;
+  if (v > 1e9) v = 1e9;
+  const int32_t i = static_cast<int32_t>(v);
+  return i + (v > i ? 1 : 0);
+}
+
+// The highest of n heights (vectorised in the straight passes' clones).
+inline __attribute__((always_inline)) float highest_body(const float* __restrict z, int32_t n) {
+  float top = z[0];
+  for (int32_t k = 1; k < n; ++k) top = z[k] > top ? z[k] : top;
+  return top;
+}
+
+// Heights are never NaN where this bound is taken (a NaN cell is never cut
+// either way), so the maximum may be taken in vector lanes.
+__attribute__((optimize("O3", "finite-math-only", "no-signed-zeros"))) float highest_base(const float* z,
+                                                                                         int32_t n) {
+  return highest_body(z, n);
+}
+#ifdef VOXMIL_AVX2_CLONES
+__attribute__((target("avx2"), optimize("O3", "finite-math-only", "no-signed-zeros"))) float highest_avx2(
+    const float* z, int32_t n) {
+  return highest_body(z, n);
+}
+#endif
+float highest(const float* z, int32_t n) {
+#ifdef VOXMIL_AVX2_CLONES
+  if (g_use_avx2) return highest_avx2(z, n);
+#endif
+  return highest_base(z, n);
+}
+
 // Cells lo..hi of a row under one envelope height ef, all with the same side
 // bits: lowered where above ef. Branch-free, so that the compiler vectorises
 // it. Returns bit 0 when a cell was above ep0 (the running height before the
@@ -222,17 +268,24 @@ template <bool HasLine>
 inline __attribute__((always_inline)) int32_t lower_run_body(float* __restrict z, uint8_t* __restrict attr,
                                                              int32_t* __restrict line, int32_t lo, int32_t hi,
                                                              float ep0, float ef, uint8_t bits, int32_t line_value) {
+  // In chunks: a chunk with no cell above ef is only read.
+  constexpr int32_t kChunk = 32;
   int32_t evaluated = 0, cut = 0;
-  for (int32_t k = lo; k <= hi; ++k) {
-    const float zc = z[k];
-    const int32_t c = -static_cast<int32_t>(zc > ef);
-    evaluated |= static_cast<int32_t>(zc > ep0);
-    cut |= c;
-    z[k] = zc > ef ? ef : zc;
-    const uint8_t m = static_cast<uint8_t>(c);
-    const uint8_t a = attr[k];
-    attr[k] = static_cast<uint8_t>((a & ~m) | (((a & 0x80u) | bits) & m));
-    if (HasLine) line[k] = (line[k] & ~c) | (line_value & c);
+  for (int32_t k0 = lo; k0 <= hi; k0 += kChunk) {
+    const int32_t k1 = hi - k0 < kChunk ? hi : k0 + kChunk - 1;
+    const float top = highest(z + k0, k1 - k0 + 1);
+    evaluated |= static_cast<int32_t>(top > ep0);
+    if (!(top > ef)) continue;
+    for (int32_t k = k0; k <= k1; ++k) {
+      const float zc = z[k];
+      const int32_t c = -static_cast<int32_t>(zc > ef);
+      cut |= c;
+      z[k] = zc > ef ? ef : zc;
+      const uint8_t m = static_cast<uint8_t>(c);
+      const uint8_t a = attr[k];
+      attr[k] = static_cast<uint8_t>((a & ~m) | (((a & 0x80u) | bits) & m));
+      if (HasLine) line[k] = (line[k] & ~c) | (line_value & c);
+    }
   }
   return (evaluated ? 1 : 0) | (cut ? 2 : 0);
 }
@@ -367,9 +420,8 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
                           bool& evaluated, int32_t& cut, int32_t& side_mask, double& volume, double weight,
                           int64_t row_base, float* __restrict zrow, uint8_t* __restrict arow,
                           int32_t* __restrict lrow, BandFindings& f, ChangedBox& box, int32_t row,
-                          bool node_row) {
+                          bool node_row, const CellContext& c) {
   const Envelope& t = g_env;
-  const CellContext& c = g_ctx;
   const double T = c.tip_z, C = c.corner_centre_z;
   const double* __restrict coord = c.coord;
   const double tool_x = c.tool_x;
@@ -449,7 +501,10 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       };
       for (int32_t a = lo; a <= hi;) {
         const int32_t side = side_at(a);
+        // The cross product is monotone along the row: one side at both
+        // ends is one side throughout.
         int32_t l = a, h = hi;
+        if (side_at(hi) == side) l = hi;
         while (l < h) {
           const int32_t m = l + (h - l + 1) / 2;
           if (side_at(m) == side)
@@ -505,8 +560,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       const double rest = bottom_r2 - dy2;
       const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
       const double pitch = c.nx > 1 ? coord[1] : 1.0;
-      int32_t end = step < 0 ? static_cast<int32_t>(std::ceil((tool_x - reach) / pitch))
-                             : static_cast<int32_t>(std::floor((tool_x + reach) / pitch));
+      int32_t end = step < 0 ? ceil_index((tool_x - reach) / pitch) : floor_index((tool_x + reach) / pitch);
       if (step < 0 ? end > col : end < col) end = col;
       if (step < 0 ? end < stop : end > stop) end = stop;
       while (end != col && !inside(end)) end -= step;
@@ -528,8 +582,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       const double rest = side_r2 - dy2;
       const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
       const double pitch = c.nx > 1 ? coord[1] : 1.0;
-      int32_t end = step < 0 ? static_cast<int32_t>(std::ceil((tool_x - reach) / pitch))
-                             : static_cast<int32_t>(std::floor((tool_x + reach) / pitch));
+      int32_t end = step < 0 ? ceil_index((tool_x - reach) / pitch) : floor_index((tool_x + reach) / pitch);
       if (step < 0 ? end > col : end < col) end = col;
       if (step < 0 ? end < stop : end > stop) end = stop;
       while (end != col && !inside(end)) end -= step;
@@ -544,6 +597,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
         for (int32_t a = lo; a <= hi;) {
           const int32_t side = side_at(a);
           int32_t l = a, h = hi;
+          if (side_at(hi) == side) l = hi;
           while (l < h) {
             const int32_t m = l + (h - l + 1) / 2;
             if (side_at(m) == side)
@@ -553,11 +607,19 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
           }
           const uint8_t bits =
               static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
-          // In blocks of a few hundred cells: the heights first, then the cut.
-          constexpr int32_t kBlock = 256;
-          float heights[kBlock];
-          for (int32_t b = a; b <= l; b += kBlock) {
-            const int32_t n = l - b + 1 < kBlock ? l - b + 1 : kBlock;
+          // In chunks: a chunk whose highest cell is not above the envelope
+          // at its cell nearest the axis (the lowest envelope height of the
+          // chunk) is left alone without a square root; the others get their
+          // heights first, then the cut.
+          constexpr int32_t kChunk = 32;
+          float heights[kChunk];
+          for (int32_t b = a; b <= l; b += kChunk) {
+            const int32_t n = l - b + 1 < kChunk ? l - b + 1 : kChunk;
+            const float top = highest(zrow + b, n);
+            if (top > ep) any_eval = true;
+            float lowest;
+            ball_heights_tail(coord, step < 0 ? b + n - 1 : b, 0, 1, tool_x, dy2, corner_r2, C, bottom, &lowest);
+            if (!(top > lowest)) continue;
             ball_heights(coord, b, n, tool_x, dy2, corner_r2, C, bottom, heights);
             const int32_t r = lrow ? lower_profile_run<true>(zrow + b, arow + b, lrow + b, heights, n, ep, bits,
                                                              line_value)
@@ -622,9 +684,8 @@ inline int32_t side_of_mask(int32_t mask) {
 // One half-row. Step is -1 (left, towards ix0) or +1 (right, towards ix1).
 template <int Kind, bool Contact>
 void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool path,
-                  BandFindings& f) {
+                  BandFindings& f, const CellContext& c) {
   const Envelope& t = g_env;
-  const CellContext& c = g_ctx;
   const double T = c.tip_z;
   const double C = c.corner_centre_z;
   const double* coord = c.coord;
@@ -648,7 +709,10 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   const bool fast = c.fast_run != 0, move_zero = c.move_zero != 0;
   const double move_x = c.move_x, move_y = c.move_y;
   const int32_t line_value = c.line_value;
-  const bool checks = c.arbor_mode >= 3 || c.rapid_mode >= 1 || c.height_mode > 0 || c.chip_mode > 0;
+  // Checks of the cutting part; the arbor check looks only beyond it.
+  const bool checks = (c.rapid_mode >= 1 && c.rapid_motion) || c.height_mode > 0 || c.chip_mode > 0;
+  // Nothing beyond the cutting part can be cut or touched in this step.
+  const bool outer_clear = Kind == CUTTER_BAND && !Contact && c.outer_clear != 0;
   const bool sum_volume = c.sum_volume != 0;
   const bool store_only = c.batch != 0;
   const bool reproject = !store_only && c.display_mode != 3 && c.screen != nullptr;
@@ -680,13 +744,13 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
     const int mode = path ? 1 : same_side ? 2 : 0;
     if (mode == 1)
       col = fast_cutting_span<1>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
-                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row);
+                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row, c);
     else if (mode == 2)
       col = fast_cutting_span<2>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
-                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row);
+                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row, c);
     else
       col = fast_cutting_span<0>(col, stop, step, dy2, ty, e_prev, evaluated, cut, side_mask, rf.volume, rf.weight,
-                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row);
+                                 row_base, zrow, arow, lrow, f, box, rf.row, rf.node_row, c);
     if (evaluated) prev_in_neck = true;
     cut_side = combine_cut_side(cut_side, side_of_mask(side_mask));
   }
@@ -768,6 +832,7 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
       // half-row is done, also where the cells lie below the running height
       // (which would otherwise be skipped one by one to the window's edge).
       if (r2 > envelope_r2 && !holder) break;
+      if (outer_clear && r2 > side_r2) break;
       if (low && !(exc_possible && r2 > side_r2 && r2 <= neck_r2)) continue;
     }
 
@@ -932,9 +997,28 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
 }
 
 template <int Kind, bool Contact>
-void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f) {
-  const CellContext& c = g_ctx;
+void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
+  const Envelope& t = g_env;
   const int32_t stride = c.stride > 0 ? c.stride : 1;
+  // A half-row is passed over when none of its cells lies above the lowest
+  // envelope height along it: nothing there is cut, and where only the
+  // cutting part can meet the work (no contact search) nothing else can be
+  // found either. The envelope never falls outward, so that height is the
+  // one at the half-row's first cell (nearest the axis; on the path line and
+  // on a swept side the distance the cells use), less what the monotone test
+  // forgives.
+  const bool skip_idle = Kind == CUTTER_BAND && !Contact && t.monotone && c.outer_clear;
+  auto idle = [&](int32_t row, int32_t start, int32_t stop, int32_t step, bool path, double ty, bool swept) {
+    const int32_t lo = step < 0 ? stop : start, hi = step < 0 ? start : stop;
+    if (lo > hi) return true;
+    const double tx = c.tool_x - c.coord[start];
+    const double r2 = path ? ty * ty : swept ? tx * tx : tx * tx + ty * ty;
+    if (r2 > t.side_r2) return true;
+    double e = bottom_corner_side(t, r2, -1.0, c.tip_z, c.corner_centre_z);
+    if (e < c.bottom_z) e = c.bottom_z;
+    e -= 1e-5 * (1.0 + std::fabs(e - c.tip_z)) + 1e-6 * (1.0 + std::fabs(e));
+    return static_cast<double>(highest(c.z + static_cast<int64_t>(row) * c.nx + lo, hi - lo + 1)) <= e;
+  };
   for (int32_t row = first_row; row <= last_row; ++row) {
     RowFrame rf;
     rf.row = row;
@@ -946,10 +1030,18 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f) {
     rf.ty = c.tool_y - c.coord[row];
     rf.dy2 = rf.ty * rf.ty;
     rf.same_side = (c.direction == 2 && rf.ty >= 0.0) || (c.direction == -2 && rf.ty <= 0.0);
-    if (c.left_present) cut_half_row<Kind, Contact>(rf, c.left_start, c.ix0, -1, c.direction == 1, f);
-    if (c.right_present) cut_half_row<Kind, Contact>(rf, c.right_start, c.ix1, +1, c.direction == -1, f);
-    g_row_volume[row - c.iy0] = rf.volume;
-    g_row_moment[row - c.iy0] = rf.moment;
+    if (c.left_present &&
+        !(skip_idle && idle(row, c.left_start, c.ix0, -1, c.direction == 1, rf.ty, rf.same_side)))
+      cut_half_row<Kind, Contact>(rf, c.left_start, c.ix0, -1, c.direction == 1, f, c);
+    if (c.right_present &&
+        !(skip_idle && idle(row, c.right_start, c.ix1, +1, c.direction == -1, rf.ty, rf.same_side)))
+      cut_half_row<Kind, Contact>(rf, c.right_start, c.ix1, +1, c.direction == -1, f, c);
+    // Without volumes the sums stay zero and are not read (steps of a batch
+    // share no row sums).
+    if (c.sum_volume) {
+      g_row_volume[row - c.iy0] = rf.volume;
+      g_row_moment[row - c.iy0] = rf.moment;
+    }
   }
 }
 
@@ -966,17 +1058,50 @@ double outer_part_height(double r2, double tip_z) {
   return tip_z + std::sqrt(r2) * g_env.side_slope + g_env.side_offset;
 }
 
+float highest_height(const float* z, int32_t n) { return highest(z, n); }
+
+double lowest_outer_height(const Envelope& t) {
+  double low = 1e300;
+  if (t.neck_r2 > t.side_r2) {
+    // Each piece of the neck is linear in the radius: its ends over the whole
+    // neck bound it from below.
+    const double ends[2] = {std::sqrt(t.side_r2 > 0.0 ? t.side_r2 : 0.0), std::sqrt(t.neck_r2)};
+    for (double r : ends) {
+      if (t.length_type == 3) {
+        low = std::min(low, t.neck_length + (r - t.cutting_radius) * t.taper_slope);
+        low = std::min(low, t.neck_length + t.taper_length + (r - t.taper_end_radius) * t.neck_slope);
+      } else {
+        low = std::min(low, t.neck_length + (r - t.cutting_radius) * t.neck_slope);
+      }
+    }
+  }
+  if (t.arbor_defined && t.envelope_r2 > t.neck_r2) {
+    // Steps and tapers between them: never below the lowest step.
+    const int n = std::min(t.arbor_steps, kMaxProfile - 1);
+    for (int k = 0; k <= n; ++k) low = std::min(low, t.profile_height[k]);
+  }
+  if (t.square_holder) {
+    const int n = std::min(t.holder_steps, kMaxHolder);
+    for (int j = 0; j < n; ++j) low = std::min(low, t.holder_bottom[j]);
+  }
+  return low;
+}
+
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
+  cut_rows(kind, first_row, last_row, f, g_ctx);
+}
+
+void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
   if (first_row > last_row) return;
   if (kind == CUTTER_RADIUS_MILL) {
-    if (g_ctx.contact_check)
-      cut_rows_impl<CUTTER_RADIUS_MILL, true>(first_row, last_row, f);
+    if (c.contact_check)
+      cut_rows_impl<CUTTER_RADIUS_MILL, true>(first_row, last_row, f, c);
     else
-      cut_rows_impl<CUTTER_RADIUS_MILL, false>(first_row, last_row, f);
-  } else if (g_ctx.contact_check) {
-    cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f);
+      cut_rows_impl<CUTTER_RADIUS_MILL, false>(first_row, last_row, f, c);
+  } else if (c.contact_check) {
+    cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f, c);
   } else {
-    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f);
+    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f, c);
   }
 }
 

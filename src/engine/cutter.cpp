@@ -2,12 +2,17 @@
 // findings.
 #include "engine/cutter.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine/check_modes.h"
 #include "engine/engine_internal.h"
@@ -35,6 +40,7 @@ std::unique_ptr<CutBand[]> g_band_store;
 int32_t g_band_capacity = 0;  // bands allocated
 // Findings of each band, and of the inline band (index g_cut_band_count).
 std::unique_ptr<BandFindings[]> g_band_findings;
+
 BandFindings g_inline_findings;
 // One per band with a worker, with its band: stopping does not depend on the
 // band count, which the settings may change while workers run.
@@ -49,6 +55,59 @@ double g_coord_pitch = -1.0;
 
 // The step's tool position; lives until the wait ends.
 double g_tool_pos[3];
+
+// Steps queued for one hand-off to the bands, where the run reads no result
+// of them: each band later cuts its rows of every queued step in step order.
+// A step that may stop the run or that the caller must see at once empties
+// the queue first and is cut on its own.
+constexpr int32_t kMaxQueuedSteps = 256;
+struct StepQueue {
+  std::unique_ptr<CellContext[]> steps;
+  int32_t count = 0;
+  // What every queued step shares: another grid or pitch empties the queue.
+  float* z = nullptr;
+  uint8_t* attr = nullptr;
+  int32_t* nc_line = nullptr;
+  int32_t nx = 0, ny = 0;
+  double pitch = 0.0;
+};
+// Batch runs (nothing shows the work while they run) fill one queue while
+// the bands cut the other; elsewhere nothing is being cut between calls.
+StepQueue g_queues[2];
+StepQueue* g_fill = &g_queues[0];   // the queue steps join
+StepQueue* g_flight = nullptr;      // the queue the bands cut now, if any
+int32_t g_flight_chunks = 0;
+std::vector<int64_t> g_row_work;  // per row of a batch: cells of the windows over it
+
+// What the bands do when released: the step in g_ctx, or the queued batch.
+enum : int32_t { JOB_STEP = 0, JOB_BATCH = 1 };
+int32_t g_job = JOB_STEP;
+
+// The rows a job is cut in: the bands of a single step, or more and smaller
+// pieces of a batch so that threads which finish early take more of them.
+struct Chunk {
+  int32_t first_row = 0, last_row = -1;
+};
+constexpr int32_t kChunksPerBand = 4;
+std::unique_ptr<Chunk[]> g_chunks;  // g_band_capacity * kChunksPerBand
+alignas(64) std::atomic<uint64_t> g_claim{0};  // job (16 bits), chunks (16), next chunk (32)
+alignas(64) std::atomic<int32_t> g_done{0};    // chunks of the job cut
+alignas(64) std::atomic<uint32_t> g_wake{0};   // bumped for every job and for the exit
+std::atomic<int32_t> g_exit{0};
+uint32_t g_job_no = 0;
+
+// A worker or the calling thread spins this long for a state change before it
+// sleeps on it: handing a band its next batch then costs no system call while
+// the caller is quick, and an idle worker still sleeps.
+constexpr int32_t kSpinRounds = 4000;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 BandFindings& findings_of(CutBand* band) {
   if (band == &g_inline_band || !g_cut_bands) return g_inline_findings;
@@ -68,27 +127,238 @@ int32_t ceil_to_int(double v) {
   return static_cast<int32_t>(f);
 }
 
-// The worker side of a band: report done, park until work or exit.
-void worker_loop(CutBand* band) {
-  for (;;) {
-    band->state.store(BAND_DONE, std::memory_order_release);
-    band->state.notify_all();
-    int32_t s;
-    while ((s = band->state.load(std::memory_order_acquire)) != BAND_WORK && s != BAND_EXIT)
-      band->state.wait(s, std::memory_order_acquire);
-    if (s == BAND_EXIT) return;
-    cut_rows(CUTTER_BAND, band->first_row, band->last_row, findings_of(band));
+// A chunk's rows of every queued step, in step order.
+void cut_batch_rows(int32_t first, int32_t last, BandFindings& f) {
+  if (first > last) return;
+  const StepQueue& q = *g_flight;
+  for (int32_t i = 0; i < q.count; ++i) {
+    const CellContext& c = q.steps[i];
+    const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
+    if (a <= b) cut_rows(CUTTER_BAND, a, b, f, c);
   }
 }
 
-// Waits until every worker band has left state 1, and parks it.
-void wait_for_workers() {
-  for (Worker& w : g_workers) {
-    CutBand& b = *w.band;
-    int32_t s;
-    while ((s = b.state.load(std::memory_order_acquire)) == BAND_WORK) b.state.wait(s, std::memory_order_acquire);
-    b.state.store(BAND_PARKED, std::memory_order_release);
+void cut_chunk(int32_t i) {
+  const Chunk& ch = g_chunks[i];
+  if (g_job == JOB_BATCH)
+    cut_batch_rows(ch.first_row, ch.last_row, g_band_findings[i]);
+  else
+    cut_rows(CUTTER_BAND, ch.first_row, ch.last_row, g_band_findings[i]);
+}
+
+// Claims and cuts chunks of the current job until none is left. A claim
+// carries its job's chunk count, so a thread that comes late to a finished
+// job claims nothing and reads nothing of it.
+void work_on_chunks() {
+  for (;;) {
+    const uint64_t v = g_claim.fetch_add(1, std::memory_order_acq_rel);
+    const int32_t n = static_cast<int32_t>((v >> 32) & 0xffffu);
+    const int32_t i = static_cast<int32_t>(v & 0xffffffffu);
+    if (i >= n) return;
+    cut_chunk(i);
+    if (g_done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) g_done.notify_all();
   }
+}
+
+}  // namespace
+
+// 1 when the heights of rows iy0..iy1, columns ix0..ix1 all lie at or below
+// level.
+bool window_not_above(const float* z, int32_t nx, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
+                      double level) {
+  if (!(level == level)) return false;
+  for (int32_t r = iy0; r <= iy1; ++r) {
+    const float* row = z + static_cast<int64_t>(r) * nx;
+    if (ix1 >= ix0 && static_cast<double>(highest_height(row + ix0, ix1 - ix0 + 1)) > level) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A worker: waits for a job (spinning a bounded while first), helps with its
+// chunks, and waits again until told to exit.
+void worker_loop(CutBand*) {
+  uint32_t seen = g_wake.load(std::memory_order_acquire);
+  for (;;) {
+    // The exit is stored before the wake-up count moves: a worker that
+    // starts after it sees it here.
+    if (g_exit.load(std::memory_order_acquire)) return;
+    uint32_t w = g_wake.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < kSpinRounds && w == seen; ++i) {
+      cpu_relax();
+      w = g_wake.load(std::memory_order_acquire);
+    }
+    while (w == seen) {
+      g_wake.wait(w, std::memory_order_acquire);
+      w = g_wake.load(std::memory_order_acquire);
+    }
+    seen = w;
+    if (g_exit.load(std::memory_order_acquire)) return;
+    work_on_chunks();
+  }
+}
+
+// Runs a job of n chunks (their rows in g_chunks): the workers are woken and
+// the calling thread claims chunks like any of them, then waits for the
+// chunks others are still cutting. Which thread cuts a chunk does not matter:
+// the chunks share no row and each has its own findings.
+void publish_job(int32_t n) {
+  g_done.store(0, std::memory_order_relaxed);
+  ++g_job_no;
+  g_claim.store((static_cast<uint64_t>(g_job_no & 0xffffu) << 48) | (static_cast<uint64_t>(n) << 32),
+                std::memory_order_release);
+  if (!g_workers.empty()) {
+    g_wake.fetch_add(1, std::memory_order_release);
+    g_wake.notify_all();
+  }
+}
+
+// Helps with the job's chunks until none is left to claim, then waits for
+// the ones others still cut.
+void finish_job(int32_t n) {
+  work_on_chunks();
+  int32_t d = g_done.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < kSpinRounds && d != n; ++i) {
+    cpu_relax();
+    d = g_done.load(std::memory_order_acquire);
+  }
+  while (d != n) {
+    g_done.wait(d, std::memory_order_acquire);
+    d = g_done.load(std::memory_order_acquire);
+  }
+}
+
+void run_job(int32_t n) {
+  if (n <= 0) return;
+  publish_job(n);
+  finish_job(n);
+}
+
+// A queue of steps to the bands: the rows of all their windows split into
+// chunks of about the same number of window cells, each chunk cut for every
+// step in step order. No two chunks share a row, so each cell sees the steps
+// in the order of the run, as when cut step by step. The bands start at once;
+// finish_flight waits for them.
+void launch(StepQueue& q) {
+  const int32_t n = q.count;
+  int32_t y0 = INT_MAX, y1 = INT_MIN;
+  for (int32_t i = 0; i < n; ++i) {
+    y0 = std::min(y0, q.steps[i].iy0);
+    y1 = std::max(y1, q.steps[i].iy1);
+  }
+  const int32_t rows = y1 - y0 + 1;
+  g_row_work.assign(static_cast<size_t>(rows) + 1, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const CellContext& c = q.steps[i];
+    const int64_t w = static_cast<int64_t>(c.ix1) - c.ix0 + 1;
+    g_row_work[c.iy0 - y0] += w;
+    g_row_work[c.iy1 - y0 + 1] -= w;
+  }
+  int64_t total = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (r > 0) g_row_work[r] += g_row_work[r - 1];
+    total += g_row_work[r];
+  }
+  // The prefix sums above turned the differences into per-row work; the
+  // split follows their running total.
+  const int32_t count = g_band_capacity * kChunksPerBand;
+  int64_t done = 0;
+  int32_t row = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    Chunk& ch = g_chunks[i];
+    ch.first_row = y0 + row;
+    const double target = static_cast<double>(total) * (i + 1) / count;
+    if (i == count - 1) {
+      row = rows;
+    } else {
+      while (row < rows && static_cast<double>(done + g_row_work[row]) <= target) done += g_row_work[row++];
+    }
+    ch.last_row = y0 + row - 1;
+    begin_findings(g_band_findings[i]);
+  }
+  g_flight = &q;
+  g_flight_chunks = count;
+  g_job = JOB_BATCH;
+  publish_job(count);
+}
+
+// Waits for the queue the bands cut, and takes in its findings.
+void finish_flight() {
+  if (!g_flight) return;
+  finish_job(g_flight_chunks);
+  g_job = JOB_STEP;
+  // The queued steps' results were read (as empty) when they were queued;
+  // the caller's current result stays what it is.
+  const StepResult keep = g_step_result;
+  for (int32_t i = 0; i < g_flight_chunks; ++i) merge_findings(g_band_findings[i]);
+  const int32_t cut = g_step_result.cut;
+  g_step_result = keep;
+  g_flight->count = 0;
+  g_flight = nullptr;
+  if (cut) link_mark_work_shaped();
+}
+
+// Every queued step cut.
+void flush_queue() {
+  finish_flight();
+  if (g_fill->count == 0) return;
+  launch(*g_fill);
+  finish_flight();
+}
+
+bool steps_pending() { return g_flight != nullptr || g_fill->count > 0; }
+
+// The grid and pitch the pending steps were queued with.
+const StepQueue& pending_queue() { return g_fill->count > 0 ? *g_fill : *g_flight; }
+
+// 1 when the step just prepared in g_ctx can join the queue: a display mode
+// that shows the work only at the end, nothing the caller reads after the
+// step (volumes, contacts, marks, OUTPUT lengths, a watched cell), and no
+// check that could stop the run on it, by a cheap bound on the heights under
+// its window.
+bool step_may_wait(int32_t display_mode) {
+  const CellContext& c = g_ctx;
+  if (g_cut_band_count == 0 || g_band_capacity < 2 || g_workers.empty() || link_fast_run()) return false;
+  if (display_mode != 3) return false;
+  if (!c.batch && c.watched_cell >= 0) return false;
+  if (c.sum_volume || c.contact_check || c.penki_marks || c.peak_active) return false;
+  if (c.arbor_mode == 1 || c.height_mode == 1 || c.chip_mode == 1) return false;
+  if (c.rapid_mode >= 1 && c.rapid_motion) return false;
+  if (c.chip_mode >= 2 && g_env.non_cutting_r2 > 0.0) return false;
+  if (g_check_modes.spindle >= 1 && link_spindle_stopped()) return false;
+  if (link_tool_limit_hit()) return false;
+  // The neck, arbor and holder cannot reach the material (their cut would be
+  // an alarm), nor can a cell above the depth limit be cut.
+  if (c.arbor_mode >= 3 && !c.outer_clear) return false;
+  if (c.height_mode >= 2) {
+    const double level = c.depth_limit;
+    if (!(link_top_z() <= level)) {
+      finish_flight();  // the heights are read
+      if (!window_not_above(c.z, c.nx, c.ix0, c.ix1, c.iy0, c.iy1, level)) return false;
+    }
+  }
+  return true;
+}
+
+void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch) {
+  StepQueue& q = *g_fill;
+  if (!q.steps) q.steps.reset(new CellContext[kMaxQueuedSteps]);
+  if (q.count == 0) {
+    q.z = z;
+    q.attr = attr;
+    q.nc_line = nc_line;
+    q.nx = nx;
+    q.ny = ny;
+    q.pitch = pitch;
+  }
+  q.steps[q.count++] = g_ctx;
+  if (q.count < kMaxQueuedSteps) return;
+  finish_flight();
+  launch(q);
+  g_fill = g_fill == &g_queues[0] ? &g_queues[1] : &g_queues[0];
+  // Where the work may be shown between calls, nothing is left being cut.
+  if (!g_ctx.batch) finish_flight();
 }
 
 }  // namespace
@@ -178,8 +448,11 @@ using namespace engine;
 void allocate_cut_bands(int32_t count) {
   stop_cutter_threads();
   if (count < 0) count = 0;
+  // A job's chunk count is kept in 16 bits.
+  if (count > 65535 / kChunksPerBand) count = 65535 / kChunksPerBand;
   g_band_store.reset(count > 0 ? new CutBand[count] : nullptr);
-  g_band_findings.reset(new BandFindings[count + 1]);
+  g_band_findings.reset(new BandFindings[static_cast<size_t>(count) * kChunksPerBand + 1]);
+  g_chunks.reset(new Chunk[static_cast<size_t>(count) * kChunksPerBand + 1]);
   g_cut_bands = g_band_store.get();
   g_band_capacity = count;
   g_cut_band_count = count;
@@ -193,32 +466,35 @@ int32_t cutter_threads_running() { return static_cast<int32_t>(g_workers.size())
 void start_cutter_threads() {
   stop_cutter_threads();
   const int32_t workers = g_band_capacity > 0 ? g_band_capacity - 1 : 0;
+  g_exit.store(0, std::memory_order_relaxed);
   for (int32_t i = 0; i < g_band_capacity; ++i) {
     CutBand& b = g_cut_bands[i];
     b.has_worker = 0;
-    b.state.store(BAND_PARKED, std::memory_order_relaxed);
     if (i >= workers) continue;
     if (g_thread_limit >= 0 && static_cast<int32_t>(g_workers.size()) >= g_thread_limit) continue;
     b.has_worker = 1;
-    b.state.store(BAND_WORK, std::memory_order_release);
     try {
       g_workers.push_back(Worker{std::thread(worker_loop, &b), &b});
     } catch (const std::system_error&) {
-      // The band goes to the calling thread.
+      // Its share goes to the threads that run.
       b.has_worker = 0;
-      b.state.store(BAND_PARKED, std::memory_order_relaxed);
     }
   }
-  wait_for_workers();
 }
 
+void flush_cut_steps() { flush_queue(); }
+
 void stop_cutter_threads() {
-  for (Worker& w : g_workers) {
-    w.band->state.store(BAND_EXIT, std::memory_order_release);
-    w.band->state.notify_all();
-    if (w.thread.joinable()) w.thread.join();
-    w.band->has_worker = 0;
-    w.band->state.store(BAND_PARKED, std::memory_order_relaxed);
+  flush_queue();
+  if (!g_workers.empty()) {
+    g_exit.store(1, std::memory_order_release);
+    g_wake.fetch_add(1, std::memory_order_release);
+    g_wake.notify_all();
+    for (Worker& w : g_workers) {
+      if (w.thread.joinable()) w.thread.join();
+      w.band->has_worker = 0;
+    }
+    g_exit.store(0, std::memory_order_relaxed);
   }
   g_workers.clear();
 }
@@ -232,8 +508,34 @@ int32_t cut_row_band(CutBand* band) {
   return 0;
 }
 
+namespace {
+
+// Makes every page of a new work's layers resident on the calling thread. A
+// layer page that was never written is the shared zero page: the first write
+// to it, from one of several cutting threads, costs a fault and a TLB
+// shootdown on every processor the run uses (seconds over a fresh fine
+// grid), where one pass here costs a few milliseconds once per work.
+void make_layers_resident(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny) {
+  static const void* last[3] = {nullptr, nullptr, nullptr};
+  static int64_t last_cells = -1;
+  const int64_t cells = nx > 0 && ny > 0 ? static_cast<int64_t>(nx) * ny : 0;
+  if (last[0] == z && last[1] == attr && last[2] == nc_line && last_cells == cells) return;
+  last[0] = z, last[1] = attr, last[2] = nc_line, last_cells = cells;
+  auto touch = [](void* p, int64_t bytes) {
+    if (!p) return;
+    volatile unsigned char* b = static_cast<unsigned char*>(p);
+    for (int64_t i = 0; i < bytes; i += 4096) b[i] = b[i];
+  };
+  touch(z, cells * static_cast<int64_t>(sizeof(float)));
+  touch(attr, cells);
+  touch(nc_line, cells * static_cast<int64_t>(sizeof(int32_t)));
+}
+
+}  // namespace
+
 void set_cutter_model(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                       int32_t last_col, int32_t last_row, double cell_area) {
+  make_layers_resident(z, attr, nc_line, nx, ny);
   g_ctx.z = z;
   g_ctx.attr = attr;
   g_ctx.nc_line = nc_line;
@@ -318,6 +620,10 @@ void reset_step_result() {
 void reset_dirty_box() { link_reset_changed_box(); }
 
 void reset_engine() {
+  // The queued steps belong to a grid that may be gone; the bands must be
+  // done with what they cut.
+  g_fill->count = 0;
+  finish_flight();
   stop_cutter_threads();
   g_band_store.reset();
   g_band_findings.reset();
@@ -398,7 +704,7 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   if (g_tool_pos[2] > top_z) return 0;
   const int32_t contact =
       link_optimize_run() || (link_motion_type() == 0 && !link_fast_run() && g_check_modes.clearance_mode != 0);
-  const double radius = window_radius(g_tool_pos, top_z, contact);
+  double radius = window_radius(g_tool_pos, top_z, contact);
   int32_t ix0, ix1, iy0, iy1;
   if (!get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
     return 0;
@@ -406,6 +712,37 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   if (iy0 < 0) iy0 = 0;
   if (ix1 >= nx) ix1 = last_col;
   if (iy1 >= ny) iy1 = last_row;
+  // Where neither neck nor arbor nor holder can reach the material under the
+  // window (cut or checked alike), only the cutting part counts: the window
+  // shrinks to it and the half-rows end with it. The OUTPUT lengths of the
+  // arbor check and the contact search look beyond it, and the radius mill
+  // has its own rules.
+  int32_t outer_clear = 0;
+  const int32_t arbor = g_check_modes.arbor;
+  if (!contact && arbor != 1 && link_tool_shape() != 9) {
+    if (arbor == 0) {
+      outer_clear = 1;
+    } else {
+      const double level = g_tool_pos[2] + lowest_outer_height(g_env);
+      if (top_z <= level) {
+        outer_clear = 1;
+      } else {
+        finish_flight();  // the heights are read
+        outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, level);
+      }
+    }
+  }
+  const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
+  if (outer_clear && cutting_reach < radius) {
+    radius = cutting_reach;
+    if (!get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
+      return 0;
+    if (ix0 < 0) ix0 = 0;
+    if (iy0 < 0) iy0 = 0;
+    if (ix1 >= nx) ix1 = last_col;
+    if (iy1 >= ny) iy1 = last_row;
+    if (ix0 > ix1 || iy0 > iy1) return 0;
+  }
   const int32_t centre = floor_to_int(g_tool_pos[0] / pitch);
   const int32_t left_present = centre >= 0;
   const int32_t left_start = centre < last_col ? centre : last_col;
@@ -421,12 +758,13 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   set_cutter_step(display_mode, left_present, right_present, ix0, ix1, left_start, right_start, contact,
                   g_tool_pos, g_tool_pos[2] + g_env.corner_centre_height, direction, depth_limit);
   load_run_context(display_mode);
+  g_ctx.outer_clear = outer_clear;
   size_row_sums(iy1 - iy0 + 1);
   return 1;
 }
 
 void engine::finish_step(int32_t rows) {
-  add_row_volumes(rows);
+  if (g_ctx.sum_volume) add_row_volumes(rows);
   if (g_step_result.cut) link_mark_work_shaped();
 }
 
@@ -435,6 +773,13 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
                    int32_t display_mode, int32_t step_no, double dx, double dy, double dz) {
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
+  // Queued steps are cut with the tool and grid they were queued with.
+  if (steps_pending()) {
+    const StepQueue& q = pending_queue();
+    if (shape == 99 || shape == 9 || z != q.z || attr != q.attr || nc_line != q.nc_line || nx != q.nx ||
+        ny != q.ny || pitch != q.pitch || envelope_differs())
+      flush_queue();
+  }
   if (shape == 99) {
     // Nothing of the previous step may look like this step's finding.
     reset_step_result();
@@ -450,6 +795,11 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
                     direction, dx, dy))
     return;
 
+  if (step_may_wait(display_mode)) {
+    queue_step(z, attr, nc_line, nx, ny, pitch);
+    return;
+  }
+  flush_queue();
   const int32_t iy0 = g_ctx.iy0, iy1 = g_ctx.iy1;
   // The bands as allocated: a band count changed since then takes effect
   // with the next allocation.
@@ -461,17 +811,11 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
       b.first_row = first;
       b.last_row = iy0 + static_cast<int32_t>(static_cast<int64_t>(iy1 - iy0) * (i + 1) / count);
       first = b.last_row + 1;
+      g_chunks[i].first_row = b.first_row;
+      g_chunks[i].last_row = b.last_row;
       begin_findings(g_band_findings[i]);
     }
-    for (Worker& w : g_workers) {
-      w.band->state.store(BAND_WORK, std::memory_order_release);
-      w.band->state.notify_all();
-    }
-    for (int32_t i = 0; i < count; ++i) {
-      CutBand& b = g_cut_bands[i];
-      if (!b.has_worker) cut_rows(CUTTER_BAND, b.first_row, b.last_row, g_band_findings[i]);
-    }
-    wait_for_workers();
+    run_job(count);
     for (int32_t i = 0; i < count; ++i) merge_findings(g_band_findings[i]);
     for (int32_t i = 0; i < count; ++i) apply_marks(g_band_findings[i]);
   } else {

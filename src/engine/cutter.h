@@ -3,10 +3,18 @@
 //
 // One step: cut_tool_step resets the step results, places the tool tip in the
 // grid's frame, picks the window of cells the tool can reach, splits its rows
-// into bands and has the bands cut by parked worker threads and by the calling
-// thread (which cuts the last band). Each band gathers its findings privately;
-// after the wait the calling thread merges them in band order, so the grid and
-// the results do not depend on the number of bands.
+// into bands and has them cut by the worker threads and the calling thread,
+// which claim bands as they come free. Each band gathers its findings
+// privately; after the wait the calling thread merges them in band order, so
+// the grid and the results do not depend on the number of bands.
+//
+// In result mode a step whose results the run does not read, and which by a
+// bound on the heights under its window cannot meet the neck, arbor or holder
+// (nor anything else that could stop the run), is queued instead: the queue
+// goes to the bands a few hundred steps at a time, split into row chunks that
+// each thread cuts for every queued step in step order. Such a step's call
+// reports no finding. Any other step, a change of tool or grid, a pause
+// (flush_cut_steps) and stopping the workers cut the queue first.
 #pragma once
 
 #include <atomic>
@@ -75,14 +83,10 @@ struct ChangedBox {
 // partial redraw repaints them). Empty: minima 999999, maxima -999999.
 extern ChangedBox g_cut_dirty_box;
 
-// Band states. The calling thread writes 1, 0 and -1; the worker writes 2.
-enum : int32_t { BAND_PARKED = 0, BAND_WORK = 1, BAND_DONE = 2, BAND_EXIT = -1 };
-
 // One band of rows of a step. Aligned so that two bands never share a line.
 struct alignas(64) CutBand {
   int32_t first_row = 0;
   int32_t last_row = -1;             // inclusive; a band may be empty
-  std::atomic<int32_t> state{BAND_PARKED};
   int32_t has_worker = 0;            // 1 when a worker thread serves this band
 };
 
@@ -123,7 +127,12 @@ int32_t cut_row_band(CutBand* band);
 // Workers for a run; a worker that cannot be started leaves its band to the
 // calling thread.
 void start_cutter_threads();
+// Stops the workers after cutting any queued steps.
 void stop_cutter_threads();
+// Cuts the steps queued for the bands (result mode queues the steps whose
+// results the run does not read, and hands them over together). Call it
+// before the work is shown or read while a run is paused.
+void flush_cut_steps();
 int32_t cutter_threads_running();  // workers that serve a band now
 
 // Shared cell routines of every cutter. On the calling thread they write the

@@ -90,6 +90,10 @@ struct CellContext {
   double move_x = 0.0, move_y = 0.0;  // the step's XY motion (control point - step start)
   int32_t move_zero = 1;          // both components exactly equal
   int32_t length_needs = 0;       // arbor OUTPUT with a length type 2, 3, 12 or 13
+  // Nothing beyond the cutting part can meet material in this step (the
+  // heights under the window lie below the lowest neck, arbor and holder
+  // height): half-rows end with the cutting part.
+  int32_t outer_clear = 0;
   float bottom_z = -3.0e38f;      // the work's bottom: no cut goes below it
   int16_t* screen = nullptr;      // projected points of the cells (X at [i], Y at [i + count])
   int64_t screen_count = 0;
@@ -122,6 +126,8 @@ enum CutterKind { CUTTER_BAND = 0, CUTTER_RADIUS_MILL = 1 };
 // Cuts rows first..last with the given findings (used by every band and by the
 // radius mill on the calling thread).
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f);
+// The same for the step described by c (a step of a queued batch).
+void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c);
 
 // Starts a step's findings from the current shared needs.
 void begin_findings(BandFindings& f);
@@ -150,6 +156,17 @@ double outer_part_height(double r2, double tip_z);
 // Snapshot of the current tool into g_env; recomputes the monotone flag when
 // the tool changed.
 void load_envelope();
+// 1 when the current tool's snapshot would differ from g_env.
+int32_t envelope_differs();
+// The lowest height above the tip of the neck, arbor and square holder (the
+// parts whose cut is an alarm); a huge value when the tool has none.
+double lowest_outer_height(const Envelope& t);
+// The highest of n heights (n > 0).
+float highest_height(const float* z, int32_t n);
+// 1 when the heights of rows iy0..iy1, columns ix0..ix1 all lie at or below
+// level.
+bool window_not_above(const float* z, int32_t nx, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1,
+                      double level);
 // 1 when the envelope never descends outward (sampled at every zone edge).
 int32_t envelope_is_monotone(const Envelope& env);
 

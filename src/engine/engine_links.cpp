@@ -142,6 +142,14 @@ void load_envelope() {
   }
 }
 
+int32_t envelope_differs() {
+  Envelope next;
+  std::memset(static_cast<void*>(&next), 0, sizeof next);
+  copy_envelope(g_current_tool, next);
+  next.monotone = g_env.monotone;
+  return std::memcmp(&next, &g_env, sizeof next) != 0;
+}
+
 // The spindle tool has a LIMIT record (volumes are summed for its check).
 static int32_t spindle_has_limit() {
   int32_t n = g_spindle_tool;
@@ -198,6 +206,7 @@ const float* link_reference_heights(const float* current) {
 int32_t link_motion_is_rapid() { return g_motion.type == 0; }
 int32_t link_feed_is_rapid() { return g_motion.feed >= g_check_modes.rapid_feedrate; }
 int32_t link_spindle_stopped() { return g_spindle_dir == 0; }
+int32_t link_tool_limit_hit() { return g_tool_limit_hit; }
 int32_t link_nc_line() { return g_nc_line; }
 const char* link_block_text() { return g_block_text; }
 int32_t link_subprogram_level() { return g_subprogram_level; }

@@ -46,6 +46,7 @@ namespace engine {
 int32_t link_motion_is_rapid();        // g_motion.type == 0
 int32_t link_feed_is_rapid();          // g_motion.feed >= RAPID FEEDRATE
 int32_t link_spindle_stopped();        // g_spindle_dir == 0
+int32_t link_tool_limit_hit();         // g_tool_limit_hit: a tool limit of type 1 or 2 was exceeded
 int32_t link_nc_line();                // g_nc_line
 const char* link_block_text();         // g_block_text
 int32_t link_subprogram_level();       // g_subprogram_level

@@ -660,6 +660,8 @@ bool needs_holder_check(double lowest_tip_z) {
 
 int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
                         int32_t last_row, double pitch, int32_t display_mode) {
+  // Steps still queued for the bands come first.
+  flush_cut_steps();
   // Every result starts reset: a reader must not take the previous step's
   // contact or cut side for this block's.
   g_step_result = StepResult();

@@ -29,6 +29,7 @@ extern int32_t g_watched_cell_cut;    // the watched cell was cut
 extern int32_t g_plunge_move;         // the line moves along Z only
 extern int32_t g_overload_cut_side;   // cut side of the last tool-limit hit
 extern int32_t g_step_kind;           // StepKind of the last step
+extern int32_t g_tool_limit_hit;      // a tool limit of type 1 or 2 was exceeded
 
 struct WatchedCell {
   int64_t index = -1;       // cell index; none when outside the grid

@@ -1,5 +1,7 @@
 // The worker bands: the split of a window's rows, and results that do not
 // depend on how many bands cut a step.
+#include <array>
+
 #include "engine_fixture.h"
 
 using namespace enginetest;
@@ -306,6 +308,240 @@ TEST_F(DirtyBoxTest, WindowAtTheGridEdge) {
     if (!ok) continue;
     EXPECT_EQ(iy0, c.iy0) << c.x << "," << c.y << " dir " << c.direction;
     EXPECT_EQ(iy1, c.iy1) << c.x << "," << c.y << " dir " << c.direction;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Result mode hands the bands many steps at once. A run of moves there, as
+// the run loop makes it: each step's findings read after the call, the run
+// stopping at the first step with an alarm.
+struct ResultRun {
+  std::vector<float> z;
+  std::vector<uint8_t> attr;
+  std::vector<int32_t> line;
+  std::vector<StepResult> steps;
+  std::vector<InterferenceRecord> records;
+  int32_t stop_step = -1;  // index of the step that stopped the run
+  ToolLengthNeeds needs;
+  int32_t paint_state = 0;
+};
+
+bool step_stops(const StepResult& s) {
+  return s.taper_hit || s.arbor_hit || s.attachment_hit || s.over_length_hit || s.over_chip_hit;
+}
+
+// A block with a channel (floor 13 below the top) along y = 30. A slot at
+// y = 10, then a ramp down the channel: the cutting part cuts the floor, and
+// from a tip 10 below the top on the holder (20 above the tip, 40 wide)
+// reaches the block beside the channel.
+// A batch run (batch) lets the bands cut one queue while the next fills.
+ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch) {
+  reset_all();
+  g_batch_mode = batch;
+  g_check_modes.rapid = 1;
+  g_check_modes.arbor = arbor_mode;
+  Envelope t = flat_tool(8);
+  add_length2(t, 20, 12, 2, 12);
+  add_holder(t, {{40, 30}});
+  use_tool(t);
+  allocate_cut_bands(bands);
+  if (bands > 0) start_cutter_threads();
+  Work w(60, 45, 0.25, 10.0f);
+  for (int32_t r = 0; r < w.ny; ++r)
+    for (int32_t c = 0; c < w.nx; ++c)
+      if (std::fabs(r * w.pitch - 30) <= 8) w.z[static_cast<size_t>(r) * w.nx + c] = -3.0f;
+  ResultRun run;
+  struct Move {
+    double from[3], to[3];
+    int32_t type, line;
+  } moves[] = {
+      {{5, 10, 12}, {5, 10, 8}, 1, 10},     // plunge
+      {{5, 10, 8}, {50, 10, 8}, 1, 11},     // slot
+      {{50, 10, 8}, {50, 10, 7}, 1, 12},    // one step deeper at its end
+      {{50, 10, 7}, {5, 10, 7}, 1, 13},     // back, overwriting the slot's lines
+      {{5, 10, 12}, {5, 30, 12}, 0, 14},    // rapid above the work
+      {{5, 30, 5}, {55, 30, -25}, 1, 15},   // down the channel
+  };
+  for (const Move& m : moves) {
+    if (run.stop_step >= 0) break;
+    g_motion.type = m.type;
+    g_motion.line = m.line;
+    const double d[3] = {m.to[0] - m.from[0], m.to[1] - m.from[1], m.to[2] - m.from[2]};
+    const int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 0.25)));
+    double prev[3] = {m.from[0], m.from[1], m.from[2]};
+    for (int i = 1; i <= n; ++i) {
+      double p[3];
+      for (int a = 0; a < 3; ++a) p[a] = i == n ? m.to[a] : m.from[a] + d[a] * i / n;
+      g_control_point = {p[0], p[1], p[2]};
+      for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a], g_step_position[a] = p[a];
+      cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
+                    w.pitch * w.pitch, 3, 0, p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
+      run.steps.push_back(g_step_result);
+      run.records.push_back(g_interference_record);
+      for (int a = 0; a < 3; ++a) prev[a] = p[a];
+      if (step_stops(g_step_result)) {
+        run.stop_step = static_cast<int32_t>(run.steps.size()) - 1;
+        break;
+      }
+    }
+  }
+  stop_cutter_threads();  // cuts what is still queued
+  run.z = w.z;
+  run.attr = w.attr;
+  run.line = w.line;
+  run.needs = g_tool_length_needs;
+  run.paint_state = g_paint_state;
+  g_batch_mode = 0;
+  return run;
+}
+
+TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
+  for (int32_t arbor : {3, 2}) {
+    const ResultRun single = run_in_result_mode(0, arbor, false);
+    if (arbor == 3) {
+      // The holder stops the run in the middle of the last move, after the
+      // cutting part cut the channel floor.
+      ASSERT_GT(single.stop_step, 0);
+      const StepResult& s = single.steps[single.stop_step];
+      EXPECT_EQ(s.attachment_hit, 1);
+      EXPECT_EQ(s.taper_hit, 0);
+      EXPECT_LT(single.stop_step, static_cast<int32_t>(single.steps.size()) + 50);
+      EXPECT_EQ(single.paint_state, 2);
+      EXPECT_GE(single.records[single.stop_step].min_radius, 6.0);  // beyond the shank
+    } else {
+      EXPECT_EQ(single.stop_step, -1);
+    }
+    bool floor_cut = false;
+    for (size_t k = 0; k < single.z.size(); ++k) floor_cut |= single.z[k] < -3.0f;
+    EXPECT_TRUE(floor_cut);
+    for (int32_t run_kind = 0; run_kind < 6 * 2; ++run_kind) {
+      const int32_t bands = std::array<int32_t, 6>{0, 1, 2, 3, 8, 16}[run_kind / 2];
+      const bool batch = run_kind % 2 != 0;
+      if (bands == 0 && !batch) continue;
+      const std::string what = "arbor " + std::to_string(arbor) + ", bands " + std::to_string(bands) +
+                               (batch ? ", batch" : "");
+      const ResultRun r = run_in_result_mode(bands, arbor, batch);
+      EXPECT_EQ(r.stop_step, single.stop_step) << what;
+      ASSERT_EQ(r.steps.size(), single.steps.size()) << what;
+      EXPECT_TRUE(r.z == single.z) << what;
+      EXPECT_TRUE(r.attr == single.attr) << what;
+      EXPECT_TRUE(r.line == single.line) << what;
+      EXPECT_EQ(r.paint_state, single.paint_state) << what;
+      EXPECT_EQ(r.needs.stick_out, single.needs.stick_out) << what;
+      int32_t queued = 0;
+      for (size_t i = 0; i < r.steps.size(); ++i) {
+        const StepResult &x = r.steps[i], &y = single.steps[i];
+        // A queued step is cut later: its call reports nothing (the run
+        // reads no result of such a step), and it can have no finding.
+        if (x.cut == 0 && y.cut == 1) {
+          ++queued;
+          EXPECT_FALSE(step_stops(y)) << what << " step " << i;
+          EXPECT_EQ(y.contact, 0) << what << " step " << i;
+          continue;
+        }
+        EXPECT_EQ(x.cut, y.cut) << what << " step " << i;
+        EXPECT_EQ(x.cut_side, y.cut_side) << what << " step " << i;
+        EXPECT_EQ(x.taper_hit, y.taper_hit) << what << " step " << i;
+        EXPECT_EQ(x.arbor_hit, y.arbor_hit) << what << " step " << i;
+        EXPECT_EQ(x.attachment_hit, y.attachment_hit) << what << " step " << i;
+        EXPECT_EQ(x.contact, y.contact) << what << " step " << i;
+        const InterferenceRecord &p = r.records[i], &q = single.records[i];
+        EXPECT_EQ(p.tool, q.tool) << what << " step " << i;
+        EXPECT_EQ(p.min_radius, q.min_radius) << what << " step " << i;
+        EXPECT_EQ(p.min_height, q.min_height) << what << " step " << i;
+        EXPECT_EQ(p.max_radius, q.max_radius) << what << " step " << i;
+        EXPECT_EQ(p.max_height, q.max_height) << what << " step " << i;
+        EXPECT_EQ(p.position[0], q.position[0]) << what << " step " << i;
+      }
+      // One band has no worker and cuts every step at once; more bands
+      // queue most of the steps that cut.
+      if (bands <= 1)
+        EXPECT_EQ(queued, 0) << what;
+      else
+        EXPECT_GT(queued, 100) << what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BandsTest, SlotLeavesTheFlatBottomExactlyWithinTheToolsReach) {
+  // A D8 flat slot from (10, 10) to (30, 10), 1.5 deep in a block at 10: a
+  // node at most 4 from the segment is at 8.5 exactly, a node beyond it is
+  // untouched. Nodes within 1e-6 of the outline are left out (rounding).
+  for (int32_t mode : {1, 3}) {
+    for (int32_t bands : {0, 3, 8}) {
+      reset_all();
+      g_check_modes.arbor = 3;
+      use_tool(flat_tool(8));
+      allocate_cut_bands(bands);
+      if (bands > 0) start_cutter_threads();
+      Work w(40, 20, 0.1, 10.0f);
+      const double from[3] = {10, 10, 11}, down[3] = {10, 10, 8.5}, to[3] = {30, 10, 8.5};
+      cut_line(w, from, down, 0.25, nullptr, mode);
+      cut_line(w, down, to, 0.25, nullptr, mode);
+      stop_cutter_threads();
+      int32_t wrong = 0, inside = 0;
+      for (int32_t r = 0; r < w.ny; ++r)
+        for (int32_t c = 0; c < w.nx; ++c) {
+          const double x = c * w.pitch, y = r * w.pitch;
+          const double sx = std::clamp(x, 10.0, 30.0);
+          const double dist = std::hypot(x - sx, y - 10.0);
+          if (std::fabs(dist - 4.0) < 1e-6) continue;
+          const float want = dist < 4.0 ? 8.5f : 10.0f;
+          inside += dist < 4.0;
+          wrong += w.z[static_cast<size_t>(r) * w.nx + c] != want;
+        }
+      EXPECT_EQ(wrong, 0) << "mode " << mode << ", bands " << bands;
+      EXPECT_GT(inside, 16000) << "mode " << mode << ", bands " << bands;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BandsTest, AHalfRowIsPassedOverOnlyWithNoCellAboveTheEnvelope) {
+  // A plunge leaves the envelope in the work; one cell near the axis is then
+  // raised a little above it (still far below the envelope at the rim). The
+  // same plunge again must cut that cell back to the envelope, and leave a
+  // cell raised exactly to it alone. Tip at 5, pitch 0.1, axis at (10, 10).
+  struct Case {
+    const char* name;
+    Envelope tool;
+    double r;          // distance of the raised cell, along +X
+    double envelope;   // the envelope's height there, from the tool's shape
+  } cases[] = {
+      {"ball D6", ball_tool(6), 1.0, 5 + 3 - std::sqrt(9.0 - 1.0)},
+      {"flat D6", flat_tool(6), 2.0, 5.0},
+      {"bull D8 R2", plain_tool(8, 2, 30), 3.0, 5 + 2 - std::sqrt(4.0 - 1.0)},
+  };
+  for (const Case& k : cases) {
+    for (int32_t arbor : {0, 3}) {
+      reset_all();
+      g_check_modes.arbor = arbor;
+      use_tool(k.tool);
+      Work w(20, 20, 0.1, 10.0f);
+      cut_line(w, {10, 10, 5}, {10, 10, 5}, 1);
+      const size_t cell = static_cast<size_t>(100) * w.nx + 100 + static_cast<size_t>(std::lround(k.r / 0.1));
+      const size_t other = static_cast<size_t>(100) * w.nx + 100 - static_cast<size_t>(std::lround(k.r / 0.1));
+      ASSERT_NEAR(w.z[cell], k.envelope, 1e-5) << k.name;
+      const float cut = w.z[cell];
+      w.z[cell] = cut + 0.01f;
+      cut_line(w, {10, 10, 5}, {10, 10, 5}, 1);
+      EXPECT_EQ(w.z[cell], cut) << k.name << ", arbor " << arbor;
+      EXPECT_EQ(g_step_result.cut, 1) << k.name << ", arbor " << arbor;
+      // At the envelope already: nothing to cut in the whole step.
+      w.z[other] = w.z[cell];
+      cut_line(w, {10, 10, 5}, {10, 10, 5}, 1);
+      EXPECT_EQ(g_step_result.cut, 0) << k.name << ", arbor " << arbor;
+    }
   }
 }
 

@@ -161,7 +161,9 @@ TEST_F(InterferenceTest, ArborCheckModesForANeckBelowTheTop) {
     // A cell in the neck zone (r = 5): its envelope lies at 4 + 4 + 1 x 1.5.
     const size_t neck = static_cast<size_t>(std::lround(20 / 0.2)) * w.nx + std::lround(25 / 0.2);
     EXPECT_EQ(w.z[neck] < 10.0f, m.neck_cut) << m.arbor;
-    if (m.neck_cut) EXPECT_EQ(w.z[neck], 9.5f) << m.arbor;
+    if (m.neck_cut) {
+      EXPECT_EQ(w.z[neck], 9.5f) << m.arbor;
+    }
     EXPECT_EQ(w.attr[neck] & 1, m.neck_attr_paint) << m.arbor;
     EXPECT_EQ(g_step_result.taper_hit, m.taper_hit) << m.arbor;
     EXPECT_EQ(g_paint_state, m.paint_state) << m.arbor;
@@ -216,6 +218,46 @@ TEST_F(InterferenceTest, ArborOutputGrowsTheNeededLengthsAndCutsNothingBeyondThe
   EXPECT_LE(g_tool_length_needs.under_neck, 6.0);
   EXPECT_EQ(g_step_result.taper_hit, 0);
   EXPECT_EQ(w2.at(25, 20), 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InterferenceTest, TheRecordHoldsTheTouchesOfTheLastStepOnly) {
+  // Only the holder (20 above the tip, 40 wide) reaches the work: the block
+  // is cleared within 11 of (30, 30) on a pitch-0.5 grid, beyond the shank
+  // (radius 8) also 2 further on. The nearest touched node lies at
+  // (11, 0.5) from the axis, the farthest at the square's corner (20, 20).
+  Work w(60, 60, 0.5, 10.0f);
+  Envelope t = flat_tool(10);
+  add_length2(t, 20, 15, 2, 16);
+  add_holder(t, {{40, 30}});
+  use_tool(t);
+  g_check_modes.arbor = 3;
+  clear_around(w, 30, 30, 11, -100.0f);
+  struct Case {
+    double x, tip;
+    int32_t hit;
+    double min_radius, max_radius;
+  } cases[] = {
+      {30, -11, 1, std::sqrt(121.25), std::sqrt(800.0)},
+      // The same again: the holder left the block at its bottom, nothing
+      // is touched, the record starts empty.
+      {30, -11, 0, 100000.0, 0.0},
+      // 2 further on: only nodes beyond the first square, from 18.5 off.
+      {32, -11, 1, 18.5, std::sqrt(800.0)},
+  };
+  for (const Case& c : cases) {
+    cut_line(w, {c.x, 30, c.tip}, {c.x, 30, c.tip}, 1);
+    EXPECT_EQ(g_step_result.attachment_hit, c.hit) << c.x;
+    EXPECT_DOUBLE_EQ(g_interference_record.min_radius, c.min_radius) << c.x;
+    EXPECT_DOUBLE_EQ(g_interference_record.max_radius, c.max_radius) << c.x;
+    if (c.hit) {
+      EXPECT_DOUBLE_EQ(g_interference_record.min_height, 20.0) << c.x;
+      EXPECT_EQ(g_interference_record.position[0], c.x) << c.x;
+    }
+  }
 }
 
 }  // namespace

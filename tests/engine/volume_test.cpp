@@ -71,29 +71,35 @@ TEST_F(VolumeTest, FlatRampAgainstTheSweptVolume) {
   EXPECT_NEAR(log.volume, w.volume_below(10), 1e-6 * swept);
 }
 
-TEST_F(VolumeTest, EdgeColumnCountsHalf) {
-  // A 1 mm cut over a 10 x 10 block of a pitch-1 grid, with and without
-  // column 0 in it: the volume is 100 interior, 95 when column 0 is cut.
-  Work w(30, 30, 1.0, 10.0f);
-  Envelope t = flat_tool(1.0);
-  use_tool(t);
-  // Lower cells one by one with a tool narrower than a pitch.
-  auto cut_block = [&](int c0) {
+TEST_F(VolumeTest, EdgeCellsCountHalfAndCornersAQuarter) {
+  // A 1 mm cut over a 10 x 10 block of a pitch-1 grid (columns and rows 0 to
+  // 30), cell by cell with a tool narrower than a pitch. Each cell weighs one
+  // cell area, half on the first or last row or column, a quarter on a
+  // corner: 100 inside; 95 with one edge line of the grid in the block;
+  // 81 + 18 x 0.5 + 0.25 = 90.25 with a corner of the grid in it.
+  struct Case {
+    int c0, r0;
+    double volume;
+  } cases[] = {
+      {10, 10, 100.0}, {0, 10, 95.0}, {21, 10, 95.0}, {10, 0, 95.0},
+      {10, 21, 95.0},  {0, 0, 90.25}, {21, 21, 90.25}, {0, 21, 90.25},
+  };
+  for (const Case& k : cases) {
+    Work w(30, 30, 1.0, 10.0f);
+    use_tool(flat_tool(1.0));
     double total = 0;
-    for (int r = 10; r < 20; ++r)
-      for (int c = c0; c < c0 + 10; ++c) {
-        double p[3] = {double(c), double(r), 9.0};
-        double from[3] = {double(c), double(r), 9.0};
+    for (int r = k.r0; r < k.r0 + 10; ++r)
+      for (int c = k.c0; c < k.c0 + 10; ++c) {
+        const double p[3] = {double(c), double(r), 9.0};
         g_control_point = {p[0], p[1], p[2]};
-        for (int a = 0; a < 3; ++a) g_step_start_point[a] = from[a], g_step_position[a] = p[a];
+        for (int a = 0; a < 3; ++a) g_step_start_point[a] = p[a], g_step_position[a] = p[a];
         cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, 1.0, 1.0, 1, 1,
                       0, 0, 0);
         total += g_step_result.removed_volume;
       }
-    return total;
-  };
-  EXPECT_DOUBLE_EQ(cut_block(10), 100.0);
-  EXPECT_DOUBLE_EQ(cut_block(0), 95.0);
+    EXPECT_DOUBLE_EQ(total, k.volume) << "block at column " << k.c0 << ", row " << k.r0;
+    EXPECT_DOUBLE_EQ(w.volume_below(10), k.volume) << "block at column " << k.c0 << ", row " << k.r0;
+  }
 }
 
 }  // namespace
