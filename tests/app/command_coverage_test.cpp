@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +44,7 @@
 #include "view/display_options.h"
 #include "view/status_panels.h"
 #include "view/view_state.h"
+#include "workmodel/dmf_file.h"
 #include "workmodel/work_grid.h"
 
 namespace {
@@ -114,6 +117,20 @@ void pump_for(uint32_t ms) {
 
 enum class Answer { cancel, ok };
 
+// The file an open dialog shows first: the first name, in order, of its
+// folder that the chosen filter takes.
+std::string first_offered_file(const FileDialogRequest& r) {
+  const std::string folder = r.initial_dir.empty() ? "." : r.initial_dir;
+  const size_t filter = static_cast<size_t>(std::max(1, r.filter_index) - 1);
+  if (filter >= r.filters.size()) return {};
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.is_regular_file() && matches_file_patterns(e.path().filename().string(), r.filters[filter].patterns))
+      names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  return names.empty() ? std::string() : names.front();
+}
+
 // Cancel: the negative button of every box, Escape in every dialog, no
 // file, colour or printer chosen. OK: the first button, Enter, and the name
 // the file dialog offers (saved into the session's folder).
@@ -139,6 +156,7 @@ void install_responders(Answer answer, const std::string& dir, int* boxes) {
     if (answer == Answer::cancel) return a;
     a.ok = true;
     a.path = r.file_name;
+    if (!r.save && a.path.empty()) a.path = first_offered_file(r);
     if (r.save) {
       const size_t slash = r.file_name.find_last_of("/\\");
       std::string name = slash == std::string::npos ? r.file_name : r.file_name.substr(slash + 1);
@@ -258,6 +276,40 @@ TEST_F(CommandCoverageTest, EveryMenuPopupAndAcceleratorCommandReachesAHandler) 
     return s;
   }();
   EXPECT_FALSE(is_window(g_main_window)) << "the exit command left the window open";
+}
+
+// Each handled command once, in its own session with a work and the sample
+// program selected: with every answer "cancel", then every answer "OK" with
+// what the dialogs offer. The window must survive (but for the exit), the
+// command must come back, and no box may keep coming back.
+TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
+  // A program that runs to its end without an alarm, and a work file for
+  // the load dialogs to offer.
+  std::ofstream("smoke.nc") << "%\nO1\nG90 G54 G17\nT1 M06\nS8000 M03\nG00 X0 Y0 Z10.\nG43 H01 Z5.\n"
+                               "G01 Z-1. F300.\nX20. Y10.\nG02 X30. Y20. R10.\nG00 Z10.\nM30\n%\n";
+  const char* kSession = "-D(80,60,0,-10,-10,-10) smoke.nc";
+  start_session(kSession);
+  const std::vector<uint32_t> ids = reachable_commands();
+  ASSERT_NE(g_work_grid.state, WORK_NONE);
+  ASSERT_EQ(save_dmf("smoke.dmf"), 1);
+  end_session();
+  for (Answer answer : {Answer::cancel, Answer::ok}) {
+    for (uint32_t id : ids) {
+      if (kBeingBuiltElsewhere.count(id)) continue;
+      SCOPED_TRACE(std::string(answer == Answer::ok ? "OK, command " : "cancel, command ") + std::to_string(id));
+      start_session(kSession);
+      ASSERT_NE(g_work_grid.state, WORK_NONE);
+      ASSERT_NE(g_nc_selected, 0);
+      int boxes = 0;
+      install_responders(answer, dir_, &boxes);
+      send_message(g_main_window, WM_COMMAND, id, 0);
+      pump_for(0);
+      EXPECT_LE(boxes, 50) << "boxes keep coming back";
+      EXPECT_EQ(run_commands_on_stack(), 0);
+      EXPECT_EQ(is_window(g_main_window), id != CMD_EXIT) << "the window is gone, or the exit left it open";
+      end_session();
+    }
+  }
 }
 
 }  // namespace
