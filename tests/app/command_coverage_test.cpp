@@ -30,6 +30,8 @@
 #include "app/work_commands.h"
 #include "common/message_pump.h"
 #include "common/progress.h"
+#include "ncout/plugin_tools.h"
+#include "ncout/program_launch.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/dialog_common.h"
@@ -164,6 +166,9 @@ void install_responders(Answer answer, const std::string& dir, int* boxes) {
     }
     return a;
   });
+  // No program is started for real: the launch fails or seems to succeed.
+  g_spawn_hook = answer == Answer::ok ? +[](const std::vector<std::string>&) { return 1; }
+                                      : +[](const std::vector<std::string>&) { return 0; };
   set_colour_responder([answer](ColourRequest&) { return answer == Answer::ok; });
   set_print_responder([answer](PrintSetup&) { return answer == Answer::ok; });
 }
@@ -207,6 +212,8 @@ class CommandCoverageTest : public ::testing::Test {
     clear_dialog_log();
     clear_common_dialogs();
     set_popup_menu_responder(nullptr);
+    g_spawn_hook = nullptr;
+    g_nccom_enabled = 1;
     g_language_english = 0;
     g_pump_enabled = 0;
     g_plugin_dir = "/nonexistent-voxmil-plugins";
