@@ -285,10 +285,10 @@ TEST_F(CommandCoverageTest, EveryMenuPopupAndAcceleratorCommandReachesAHandler) 
   EXPECT_FALSE(is_window(g_main_window)) << "the exit command left the window open";
 }
 
-// Each handled command once, in its own session with a work and the sample
-// program selected: with every answer "cancel", then every answer "OK" with
-// what the dialogs offer. The window must survive (but for the exit), the
-// command must come back, and no box may keep coming back.
+// Each handled command once, in its own session with a work and a program
+// selected: with every answer "cancel", then every answer "OK" with what the
+// dialogs offer. The window must survive (but for the exit), the command
+// must come back, and no box may keep coming back.
 TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
   // A program that runs to its end without an alarm, and a work file for
   // the load dialogs to offer.
@@ -317,6 +317,23 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
       end_session();
     }
   }
+  // And as a user goes on: all of them in one session, twice over, each
+  // finding what the ones before left (modes set, runs made, files read).
+  start_session(kSession);
+  int boxes = 0;
+  install_responders(Answer::ok, dir_, &boxes);
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t id : ids) {
+      if (kBeingBuiltElsewhere.count(id) || id == CMD_EXIT) continue;
+      SCOPED_TRACE("in one session, command " + std::to_string(id));
+      boxes = 0;
+      send_message(g_main_window, WM_COMMAND, id, 0);
+      pump_for(0);
+      EXPECT_LE(boxes, 50) << "boxes keep coming back";
+      ASSERT_TRUE(is_window(g_main_window)) << "the window is gone";
+    }
+  }
+  EXPECT_EQ(run_commands_on_stack(), 0);
 }
 
 }  // namespace
