@@ -101,7 +101,7 @@ std::vector<uint32_t> reachable_commands() {
   std::vector<uint32_t> unique;
   for (uint32_t id : ids)
     if (std::find(unique.begin(), unique.end(), id) == unique.end() && id != CMD_EXIT) unique.push_back(id);
-  unique.push_back(CMD_EXIT);
+  if (std::find(ids.begin(), ids.end(), uint32_t(CMD_EXIT)) != ids.end()) unique.push_back(CMD_EXIT);
   return unique;
 }
 
@@ -126,7 +126,8 @@ std::string first_offered_file(const FileDialogRequest& r) {
   const size_t filter = static_cast<size_t>(std::max(1, r.filter_index) - 1);
   if (filter >= r.filters.size()) return {};
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(folder, error))
     if (e.is_regular_file() && matches_file_patterns(e.path().filename().string(), r.filters[filter].patterns))
       names.push_back(e.path().string());
   std::sort(names.begin(), names.end());
