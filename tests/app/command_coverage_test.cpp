@@ -231,8 +231,6 @@ class CommandCoverageTest : public ::testing::Test {
     read_controller_table();
     read_machine_table();
     reselect_spindle_tool(0);
-    g_settings.define.progress_bar = 0;
-    g_settings.define.sound = 0;
     create_gdi_resources(nullptr);
     install_fake_plugins();
     register_main_window_class(nullptr);
