@@ -316,12 +316,15 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
       end_session();
     }
   }
-  // And as a user goes on: all of them in one session, twice over, each
-  // finding what the ones before left (modes set, runs made, files read).
+  // And as a user goes on: all of them in one session, confirmed and then
+  // cancelled, each finding what the ones before left (modes set, runs made,
+  // files read); in English, whose texts are other paths.
+  ASSERT_EQ(std::system("cp lang/voxmil.mes voxmil.mes"), 0);
   start_session(kSession);
+  EXPECT_EQ(g_language_english, 1);
   int boxes = 0;
-  install_responders(Answer::ok, dir_, &boxes);
-  for (int round = 0; round < 2; ++round) {
+  for (Answer answer : {Answer::ok, Answer::cancel}) {
+    install_responders(answer, dir_, &boxes);
     for (uint32_t id : ids) {
       if (kBeingBuiltElsewhere.count(id) || id == CMD_EXIT) continue;
       SCOPED_TRACE("in one session, command " + std::to_string(id));
