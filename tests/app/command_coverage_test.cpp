@@ -312,6 +312,7 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
       pump_for(0);
       EXPECT_LE(boxes, 50) << "boxes keep coming back";
       EXPECT_EQ(run_commands_on_stack(), 0);
+      EXPECT_EQ(g_unhandled_command_count, 0u) << "left to the default procedure with a work";
       EXPECT_EQ(is_window(g_main_window), id != CMD_EXIT) << "the window is gone, or the exit left it open";
       end_session();
     }
