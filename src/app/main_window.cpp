@@ -54,6 +54,8 @@ Rect g_client_rect{};
 int32_t g_view_last_width = 0, g_view_last_height = 0;
 int32_t g_resize_settling = 0;
 uint32_t g_resize_tick = 0;
+uint32_t g_unhandled_command_count = 0;
+uint32_t g_last_unhandled_command = 0;
 
 namespace {
 
@@ -210,6 +212,8 @@ LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) 
           handle_work_file_command(window, id, arg, &result) ||
           handle_work_edit_command(window, id, arg, &result) || handle_mouse_command(window, id, arg, &result))
         return result;
+      ++g_unhandled_command_count;
+      g_last_unhandled_command = id;
       return def_window_proc(window, WM_COMMAND, wparam, arg);
     }
   }
@@ -379,5 +383,7 @@ void reset_main_window_state() {
   g_view_last_width = g_view_last_height = 0;
   g_resize_settling = 0;
   g_view_has_work = 0;
+  g_unhandled_command_count = 0;
+  g_last_unhandled_command = 0;
   g_main_font.reset();
 }

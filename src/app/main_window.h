@@ -34,6 +34,12 @@ extern uint32_t g_resize_tick;     // tick of the last size change
 
 LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, LParam lparam);
 
+// WM_COMMANDs that no handler took and that went to the default procedure,
+// and the last such identifier: a menu item that silently does nothing
+// shows up here.
+extern uint32_t g_unhandled_command_count;
+extern uint32_t g_last_unhandled_command;
+
 // Command handlers that other modules provide. Each takes the window, the
 // command identifier and the batch argument and returns what WM_COMMAND
 // returns; unset, the command does nothing and returns 0.
