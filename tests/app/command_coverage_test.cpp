@@ -51,17 +51,6 @@
 
 namespace {
 
-// Work edit, paint and output commands and the plug-in runs, being built in
-// their own file: skipped until they are merged.
-const std::set<uint32_t> kBeingBuiltElsewhere = {
-    CMD_MERGE_WORK,       CMD_ROTATE_MIRROR_WORK,  CMD_MOVE_WORK,        CMD_OFFSET_WORK,
-    CMD_XYZ_CUT,          CMD_THIN_WORK,           CMD_MODIFIER_PLUGIN,  CMD_MODIFIER_PLUGIN + 1,
-    CMD_MODIFIER_PLUGIN + 2, CMD_PAINT_ALL,        CMD_REMOVE_PAINT,     CMD_CLEAR_PEN_COLOR,
-    CMD_EMPHASIS_PEN,     CMD_CUTTING_VOLUME,      CMD_SET_BASIC_MODEL,  CMD_DIFFERENCE_PENKI,
-    CMD_PRINT,            CMD_SAVE_IMAGE,          CMD_WRITE_NC,         CMD_SIMULATOR_PLUGIN,
-    CMD_SIMULATOR_PLUGIN + 1, CMD_SIMULATOR_PLUGIN + 2,
-};
-
 // Plug-ins as far as the menu sees them: a module in every slot that names
 // its item. No entry but the item text is there, so nothing calls into them.
 int g_fake_module = 0;
@@ -269,7 +258,6 @@ TEST_F(CommandCoverageTest, EveryMenuPopupAndAcceleratorCommandReachesAHandler) 
   install_responders(Answer::cancel, dir_, &boxes);
   std::vector<uint32_t> falling_through;
   for (uint32_t id : ids) {
-    if (kBeingBuiltElsewhere.count(id)) continue;
     ASSERT_TRUE(is_window(g_main_window)) << "the window is gone before " << id;
     const uint32_t before = g_unhandled_command_count;
     send_message(g_main_window, WM_COMMAND, id, 0);
@@ -301,8 +289,7 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
   end_session();
   for (Answer answer : {Answer::cancel, Answer::ok}) {
     for (uint32_t id : ids) {
-      if (kBeingBuiltElsewhere.count(id)) continue;
-      SCOPED_TRACE(std::string(answer == Answer::ok ? "OK, command " : "cancel, command ") + std::to_string(id));
+        SCOPED_TRACE(std::string(answer == Answer::ok ? "OK, command " : "cancel, command ") + std::to_string(id));
       start_session(kSession);
       ASSERT_NE(g_work_grid.state, WORK_NONE);
       ASSERT_NE(g_nc_selected, 0);
@@ -327,7 +314,7 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
   for (Answer answer : {Answer::ok, Answer::cancel}) {
     install_responders(answer, dir_, &boxes);
     for (uint32_t id : ids) {
-      if (kBeingBuiltElsewhere.count(id) || id == CMD_EXIT) continue;
+      if (id == CMD_EXIT) continue;
       SCOPED_TRACE("in one session, command " + std::to_string(id));
       boxes = 0;
       send_message(g_main_window, WM_COMMAND, id, 0);
