@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -226,7 +228,14 @@ TEST_F(CompProgram, InnerCornerTooSmallForTheRadiusIsAnOverOffset) {
   g_controller.check_radius_offset.any = 1;
   g_controller.check_radius_offset.list = 1;
   g_tool_offsets.d_geometry[1] = 5;
-  std::remove("alarm.txt");
+  // The list is written in the current folder: this test's own, so suites
+  // running beside it cannot meet its file.
+  const std::string old_dir = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  struct Back {
+    std::string dir;
+    ~Back() { (void)!chdir(dir.c_str()); }
+  } back{old_dir};
   // A 2 mm step between two long sides: the inner offsets do not meet, so
   // each corner is joined by a straight feed move to the next offset start.
   auto got = cut("G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX2\nY0\nG40 X20 Y0\nM30\n");
