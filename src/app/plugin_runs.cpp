@@ -206,18 +206,7 @@ bool run_move(SimRun& r) {
   if (!g_batch_mode && g_path_result) run_detail::draw_path(RUN_RESULT);
   if (type == MOTION_NURBS) return cut_nurbs(r);
   if (!line && !arc) return true;
-  double length;
-  if (line) {
-    length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  } else {
-    double rise = 0.0;
-    if (g_rotation_state == 2) {
-      for (int a = 0; a < 3; ++a) rise += d[a] * tm.arc_normal[a];
-    } else {
-      rise = d[g_plane_axes.normal];
-    }
-    length = std::sqrt(rise * rise + g_motion.length * g_motion.length);
-  }
+  const double length = run_detail::move_length(line, d, tm);
   g_move_length = length;
   if (length < g_controller.half_increment) return true;
   if (line) {

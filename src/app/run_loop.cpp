@@ -76,6 +76,17 @@ double move_pitch() {
   return p > 0.0 ? p : (g_work_grid.pitch > 0.0 ? g_work_grid.pitch : 1.0);
 }
 
+double move_length(bool line, const double d[3], const ToolMove& tm) {
+  if (line) return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  double rise = 0.0;
+  if (g_rotation_state == 2) {
+    for (int a = 0; a < 3; ++a) rise += d[a] * tm.arc_normal[a];
+  } else {
+    rise = d[g_plane_axes.normal];
+  }
+  return std::sqrt(rise * rise + g_motion.length * g_motion.length);
+}
+
 }  // namespace run_detail
 
 using namespace run_detail;
@@ -399,18 +410,7 @@ Flow run_move(RunFrame& f) {
     return Flow::kNextBlock;
   }
 
-  double length;
-  if (line) {
-    length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  } else {
-    double rise = 0.0;
-    if (g_rotation_state == 2) {
-      for (int a = 0; a < 3; ++a) rise += d[a] * tm.arc_normal[a];
-    } else {
-      rise = d[g_plane_axes.normal];
-    }
-    length = std::sqrt(rise * rise + g_motion.length * g_motion.length);
-  }
+  const double length = run_detail::move_length(line, d, tm);
   g_move_length = length;
   if (length < g_controller.half_increment) return Flow::kNextBlock;
 

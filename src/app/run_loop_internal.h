@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/sounds.h"
+#include "nc/motion.h"
 #include "platform/handles.h"
 
 namespace run_detail {
@@ -37,6 +38,10 @@ void show_block();
 void escape_stop();
 void close_nc_input();
 double move_pitch();
+// The length a move is stepped over: a line's straight length; an arc's
+// helix length (its plane length with the rise along the plane's normal, or
+// along the rotated arc normal while a rotation is active). d is to - from.
+double move_length(bool line, const double d[3], const ToolMove& tm);
 // One step to g_control_point (already set); 1 leaves the walk.
 int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const double* step_vec);
 // The step walk of g_tool_move in n steps; 1 ends the run.
