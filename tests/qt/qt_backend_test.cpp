@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -333,6 +334,60 @@ TEST_F(QtBackendTest, AClickThatEndsTheDialogEndsItsLoop) {
     return false;
   });
   EXPECT_EQ(dialog_box(9101, window_, ends_on_check, 0), 7);
+}
+
+// A tab control whose tabs do not fit: the tab row stays at the top of the
+// control's rectangle, the page under it shows the controls laid on it, and
+// a tab clicked selects that page in the model.
+const DialogControlTemplate kTabControls[] = {
+    {ControlKind::TabControl, 201, 4, 4, 132, 44, "", nullptr, WS_TABSTOP},
+    {ControlKind::Edit, 202, 90, 30, 44, 12, "", nullptr, WS_TABSTOP},
+};
+const DialogTemplate kTabDialog = {9102, 10, 10, 140, 52, "Tab dialog", nullptr, DS_MODALFRAME, 0, kTabControls,
+                                   sizeof(kTabControls) / sizeof(kTabControls[0])};
+
+TEST_F(QtBackendTest, TabRowSitsOnTopOfItsPageAndPicksThePage) {
+  register_dialog_template(&kTabDialog);
+  DialogProc proc = [](WindowHandle d, uint32_t message, WParam, LParam lp) -> int64_t {
+    if (message == WM_INITDIALOG) {
+      static const char* const kNames[] = {"01", "21", "41", "61", "81", "101", "121", "141", "161", "181", "201"};
+      for (int i = 0; i < 11; ++i)
+        send_dlg_item_message(d, 201, TCM_INSERTITEM, static_cast<WParam>(i), reinterpret_cast<LParam>(kNames[i]));
+      return 1;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NotifyHeader*>(lp)->code == TCN_SELCHANGE)
+      return end_dialog(d, 100 + static_cast<int>(send_dlg_item_message(d, 201, TCM_GETCURSEL, 0, 0))), 1;
+    return 0;
+  };
+  int row_height = -1, control_height = -1;
+  bool edit_on_top = false;
+  // A tab row that is missing or misses the click fails the test, not hangs it.
+  QTimer::singleShot(3000, [] {
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) end_dialog(w, -1);
+  });
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    QWidget* box = d ? qt_control_widget(d, 201) : nullptr;
+    QWidget* edit = d ? qt_control_widget(d, 202) : nullptr;
+    QTabBar* tabs = !box ? nullptr : qobject_cast<QTabBar*>(box) ? qobject_cast<QTabBar*>(box) : box->findChild<QTabBar*>();
+    if (!tabs || !edit || !qt_widget_of(d)->isVisible() || tabs->count() < 11) return false;
+    row_height = tabs->geometry().bottom() < box->height() ? tabs->height() : -1;
+    control_height = box->height();
+    QWidget* dialog = qt_widget_of(d);
+    edit_on_top = dialog->childAt(edit->geometry().center()) == edit ||
+                  edit->isAncestorOf(dialog->childAt(edit->geometry().center()));
+    QPointF at = tabs->tabRect(1).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tabs, &press);
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9102, window_, proc, 0), 101);
+  EXPECT_GT(row_height, 0);
+  EXPECT_LT(row_height, control_height / 2);
+  EXPECT_TRUE(edit_on_top);
 }
 
 TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {

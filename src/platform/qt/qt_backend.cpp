@@ -535,6 +535,9 @@ class DialogWidget : public QDialog {
     for (WindowHandle c : get_children(w)) build_control(c);
     for (auto& [c, widget] : controls_)
       if (qobject_cast<QGroupBox*>(widget)) widget->lower();
+    // A tab control's page lies under everything on it, group boxes too.
+    for (auto& [c, widget] : controls_)
+      if (widget->findChild<QTabBar*>()) widget->lower();
   }
 
   QWidget* control(int id) const {
@@ -638,7 +641,16 @@ class DialogWidget : public QDialog {
         widget = new QGroupBox(text, this);
         break;
       case ControlKind::TabControl: {
-        auto* tabs = new QTabBar(this);
+        // The control's rectangle holds the tab row and the page under it;
+        // a bare tab bar stretched over it would centre its scroll arrows
+        // on the page and cover the page's right edge.
+        auto* box = new QWidget(this);
+        auto* page = new QFrame(box);
+        page->setFrameShape(QFrame::StyledPanel);
+        auto* tabs = new QTabBar(box);
+        tabs->setExpanding(false);
+        tabs->setUsesScrollButtons(true);
+        tabs->setDrawBase(false);
         WindowHandle dlg = dialog_;
         int id = s->id;
         QObject::connect(tabs, &QTabBar::tabBarClicked, [dlg, id](int index) {
@@ -648,7 +660,7 @@ class DialogWidget : public QDialog {
             d.select_tab(id, index);
           });
         });
-        widget = tabs;
+        widget = box;
         break;
       }
       case ControlKind::UpDown: {
@@ -760,7 +772,7 @@ class DialogWidget : public QDialog {
         break;
       }
       case ControlKind::TabControl: {
-        auto* tabs = static_cast<QTabBar*>(widget);
+        auto* tabs = widget->findChild<QTabBar*>();
         while (tabs->count() > static_cast<int>(s->tabs.size())) tabs->removeTab(tabs->count() - 1);
         for (size_t i = 0; i < s->tabs.size(); ++i) {
           QString t = QString::fromStdString(s->tabs[i]);
@@ -768,6 +780,10 @@ class DialogWidget : public QDialog {
           else if (tabs->tabText(static_cast<int>(i)) != t) tabs->setTabText(static_cast<int>(i), t);
         }
         if (s->current_tab >= 0 && s->current_tab < tabs->count()) tabs->setCurrentIndex(s->current_tab);
+        const int row = std::min(tabs->sizeHint().height(), widget->height());
+        QRect bar(0, 0, widget->width(), row), rest(0, row, widget->width(), widget->height() - row);
+        if (tabs->geometry() != bar) tabs->setGeometry(bar);
+        if (auto* page = widget->findChild<QFrame*>(); page && page->geometry() != rest) page->setGeometry(rest);
         break;
       }
       case ControlKind::ProgressBar: {
