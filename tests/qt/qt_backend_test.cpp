@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QColorDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -388,6 +389,42 @@ TEST_F(QtBackendTest, TabRowSitsOnTopOfItsPageAndPicksThePage) {
   EXPECT_GT(row_height, 0);
   EXPECT_LT(row_height, control_height / 2);
   EXPECT_TRUE(edit_on_top);
+}
+
+// A label's "&" marks the key of the control after it and is not shown; a
+// label with nothing after it shows its text without the mark.
+const DialogControlTemplate kLabelControls[] = {
+    {ControlKind::Static, 301, 4, 4, 60, 10, "Width (&W):", nullptr, SS_LEFT},
+    {ControlKind::Edit, 302, 70, 4, 40, 12, "", nullptr, WS_TABSTOP},
+    {ControlKind::PushButton, IDCANCEL, 70, 20, 40, 14, "Cancel", nullptr, WS_TABSTOP},
+    {ControlKind::Static, 303, 4, 40, 60, 10, "R&&D &x", nullptr, SS_LEFT},
+};
+const DialogTemplate kLabelDialog = {9103, 10, 10, 120, 56, "Label dialog", nullptr, DS_MODALFRAME, 0, kLabelControls,
+                                     sizeof(kLabelControls) / sizeof(kLabelControls[0])};
+
+TEST_F(QtBackendTest, LabelMnemonicsGoToTheNextControl) {
+  register_dialog_template(&kLabelDialog);
+  DialogProc proc = [](WindowHandle d, uint32_t message, WParam wp, LParam) -> int64_t {
+    if (message == WM_COMMAND && loword(wp) == IDCANCEL) return end_dialog(d, IDCANCEL), 1;
+    return message == WM_INITDIALOG;
+  };
+  bool buddy_is_edit = false;
+  QString last_text;
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    auto* width = d ? qobject_cast<QLabel*>(qt_control_widget(d, 301)) : nullptr;
+    auto* last = d ? qobject_cast<QLabel*>(qt_control_widget(d, 303)) : nullptr;
+    if (!width || !last || !qt_widget_of(d)->isVisible()) return false;
+    buddy_is_edit = width->buddy() == qt_control_widget(d, 302);
+    last_text = last->text();
+    qobject_cast<QPushButton*>(qt_control_widget(d, IDCANCEL))->click();
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9103, window_, proc, 0), IDCANCEL);
+  EXPECT_TRUE(buddy_is_edit);
+  EXPECT_EQ(last_text, "R&D x");
 }
 
 TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {

@@ -508,6 +508,17 @@ class TopWindow : public QWidget {
 };
 
 // ---------------------------------------------------------------- dialogs
+// "&&" is an ampersand, a single "&" only marks the next letter.
+QString without_mnemonic(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 class ClickLabel : public QLabel {
  public:
   explicit ClickLabel(QWidget* parent, std::function<void()> on_click) : QLabel(parent), on_click_(std::move(on_click)) {}
@@ -538,6 +549,17 @@ class DialogWidget : public QDialog {
     // A tab control's page lies under everything on it, group boxes too.
     for (auto& [c, widget] : controls_)
       if (widget->findChild<QTabBar*>()) widget->lower();
+    // A label's "&" marks the key of the control after it, as the model's
+    // templates are written; without a buddy Qt would show the "&" itself.
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      auto* label = qobject_cast<QLabel*>(controls_[i].second);
+      if (!label) continue;
+      for (size_t j = i + 1; j < controls_.size() && !label->buddy(); ++j) {
+        QWidget* next = controls_[j].second;
+        if (!qobject_cast<QLabel*>(next) && !qobject_cast<QGroupBox*>(next) && next->focusPolicy() != Qt::NoFocus)
+          label->setBuddy(next);
+      }
+    }
   }
 
   QWidget* control(int id) const {
@@ -741,6 +763,7 @@ class DialogWidget : public QDialog {
       case ControlKind::Static:
       case ControlKind::ColourSwatch: {
         auto* label = static_cast<QLabel*>(widget);
+        if (!label->buddy()) text = without_mnemonic(text);
         if (label->text() != text) label->setText(text);
         uint32_t colour = 0;
         QPalette pal = label->palette();
