@@ -427,6 +427,31 @@ TEST_F(QtBackendTest, LabelMnemonicsGoToTheNextControl) {
   EXPECT_EQ(last_text, "R&D x");
 }
 
+// The key state the run loop polls is the keyboard's: a key typed while a
+// dialog has the focus is down for the loop too, and up after its release.
+TEST_F(QtBackendTest, KeysTypedInADialogReachTheKeyState) {
+  register_dialog_template(&kDialog);
+  bool down_seen = false, up_seen = false;
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    QWidget* edit = d ? qt_control_widget(d, 101) : nullptr;
+    if (!edit || !qt_widget_of(d)->isVisible()) return false;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::sendEvent(edit, &press);
+    down_seen = (get_async_key_state(VK_CONTROL) & 0x8000) != 0;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &release);
+    up_seen = (get_async_key_state(VK_CONTROL) & 0x8000) == 0;
+    qobject_cast<QPushButton*>(qt_control_widget(d, IDCANCEL))->click();
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9101, window_, name_dialog_proc, 0), IDCANCEL);
+  EXPECT_TRUE(down_seen);
+  EXPECT_TRUE(up_seen);
+}
+
 TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {
   std::string dir = ::testing::TempDir() + "qt_dialogs";
   std::string cmd = "mkdir -p '" + dir + "'";

@@ -994,6 +994,24 @@ bool display_usable() {
 
 }  // namespace
 
+namespace {
+// The key state is the keyboard's, as the run loop polls it, whichever of our
+// windows has the focus: a key typed while a dialog or the run's progress
+// indicator holds the focus is down for the loop all the same.
+class KeyStateFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      const bool down = e->type() == QEvent::KeyPress;
+      if (int vk = vk_of(k->key()); vk && (down || !k->isAutoRepeat())) set_key_down(vk, down);
+    }
+    return QObject::eventFilter(obj, e);
+  }
+};
+KeyStateFilter* g_key_state_filter = nullptr;
+}  // namespace
+
 bool qt_backend_start(int argc, char** argv) {
   (void)g_registered;
   if (g_backend) return true;
@@ -1016,12 +1034,16 @@ bool qt_backend_start(int argc, char** argv) {
   set_window_backend(g_backend);
   qt_install_dialog_presenters();
   qt_install_popup_presenter();
+  g_key_state_filter = new KeyStateFilter;
+  qApp->installEventFilter(g_key_state_filter);
   return true;
 }
 
 void qt_backend_stop() {
   if (!g_backend) return;
   if (get_window_backend() == g_backend) set_window_backend(nullptr);
+  delete g_key_state_filter;  // leaves the application's filters with it
+  g_key_state_filter = nullptr;
   qt_remove_dialog_presenters();
   qt_remove_popup_presenter();
   g_deferred.clear();
