@@ -8,12 +8,14 @@
 #include <QFileDialog>
 #include <QColorDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -333,6 +335,121 @@ TEST_F(QtBackendTest, AClickThatEndsTheDialogEndsItsLoop) {
     return false;
   });
   EXPECT_EQ(dialog_box(9101, window_, ends_on_check, 0), 7);
+}
+
+// A tab control whose tabs do not fit: the tab row stays at the top of the
+// control's rectangle, the page under it shows the controls laid on it, and
+// a tab clicked selects that page in the model.
+const DialogControlTemplate kTabControls[] = {
+    {ControlKind::TabControl, 201, 4, 4, 132, 44, "", nullptr, WS_TABSTOP},
+    {ControlKind::Edit, 202, 90, 30, 44, 12, "", nullptr, WS_TABSTOP},
+};
+const DialogTemplate kTabDialog = {9102, 10, 10, 140, 52, "Tab dialog", nullptr, DS_MODALFRAME, 0, kTabControls,
+                                   sizeof(kTabControls) / sizeof(kTabControls[0])};
+
+TEST_F(QtBackendTest, TabRowSitsOnTopOfItsPageAndPicksThePage) {
+  register_dialog_template(&kTabDialog);
+  DialogProc proc = [](WindowHandle d, uint32_t message, WParam, LParam lp) -> int64_t {
+    if (message == WM_INITDIALOG) {
+      static const char* const kNames[] = {"01", "21", "41", "61", "81", "101", "121", "141", "161", "181", "201"};
+      for (int i = 0; i < 11; ++i)
+        send_dlg_item_message(d, 201, TCM_INSERTITEM, static_cast<WParam>(i), reinterpret_cast<LParam>(kNames[i]));
+      return 1;
+    }
+    if (message == WM_NOTIFY && reinterpret_cast<const NotifyHeader*>(lp)->code == TCN_SELCHANGE)
+      return end_dialog(d, 100 + static_cast<int>(send_dlg_item_message(d, 201, TCM_GETCURSEL, 0, 0))), 1;
+    return 0;
+  };
+  int row_height = -1, control_height = -1;
+  bool edit_on_top = false;
+  // A tab row that is missing or misses the click fails the test, not hangs it.
+  QTimer::singleShot(3000, [] {
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) end_dialog(w, -1);
+  });
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    QWidget* box = d ? qt_control_widget(d, 201) : nullptr;
+    QWidget* edit = d ? qt_control_widget(d, 202) : nullptr;
+    QTabBar* tabs = !box ? nullptr : qobject_cast<QTabBar*>(box) ? qobject_cast<QTabBar*>(box) : box->findChild<QTabBar*>();
+    if (!tabs || !edit || !qt_widget_of(d)->isVisible() || tabs->count() < 11) return false;
+    row_height = tabs->geometry().bottom() < box->height() ? tabs->height() : -1;
+    control_height = box->height();
+    QWidget* dialog = qt_widget_of(d);
+    edit_on_top = dialog->childAt(edit->geometry().center()) == edit ||
+                  edit->isAncestorOf(dialog->childAt(edit->geometry().center()));
+    QPointF at = tabs->tabRect(1).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tabs, &press);
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9102, window_, proc, 0), 101);
+  EXPECT_GT(row_height, 0);
+  EXPECT_LT(row_height, control_height / 2);
+  EXPECT_TRUE(edit_on_top);
+}
+
+// A label's "&" marks the key of the control after it and is not shown; a
+// label with nothing after it shows its text without the mark.
+const DialogControlTemplate kLabelControls[] = {
+    {ControlKind::Static, 301, 4, 4, 60, 10, "Width (&W):", nullptr, SS_LEFT},
+    {ControlKind::Edit, 302, 70, 4, 40, 12, "", nullptr, WS_TABSTOP},
+    {ControlKind::PushButton, IDCANCEL, 70, 20, 40, 14, "Cancel", nullptr, WS_TABSTOP},
+    {ControlKind::Static, 303, 4, 40, 60, 10, "R&&D &x", nullptr, SS_LEFT},
+};
+const DialogTemplate kLabelDialog = {9103, 10, 10, 120, 56, "Label dialog", nullptr, DS_MODALFRAME, 0, kLabelControls,
+                                     sizeof(kLabelControls) / sizeof(kLabelControls[0])};
+
+TEST_F(QtBackendTest, LabelMnemonicsGoToTheNextControl) {
+  register_dialog_template(&kLabelDialog);
+  DialogProc proc = [](WindowHandle d, uint32_t message, WParam wp, LParam) -> int64_t {
+    if (message == WM_COMMAND && loword(wp) == IDCANCEL) return end_dialog(d, IDCANCEL), 1;
+    return message == WM_INITDIALOG;
+  };
+  bool buddy_is_edit = false;
+  QString last_text;
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    auto* width = d ? qobject_cast<QLabel*>(qt_control_widget(d, 301)) : nullptr;
+    auto* last = d ? qobject_cast<QLabel*>(qt_control_widget(d, 303)) : nullptr;
+    if (!width || !last || !qt_widget_of(d)->isVisible()) return false;
+    buddy_is_edit = width->buddy() == qt_control_widget(d, 302);
+    last_text = last->text();
+    qobject_cast<QPushButton*>(qt_control_widget(d, IDCANCEL))->click();
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9103, window_, proc, 0), IDCANCEL);
+  EXPECT_TRUE(buddy_is_edit);
+  EXPECT_EQ(last_text, "R&D x");
+}
+
+// The key state the run loop polls is the keyboard's: a key typed while a
+// dialog has the focus is down for the loop too, and up after its release.
+TEST_F(QtBackendTest, KeysTypedInADialogReachTheKeyState) {
+  register_dialog_template(&kDialog);
+  bool down_seen = false, up_seen = false;
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    QWidget* edit = d ? qt_control_widget(d, 101) : nullptr;
+    if (!edit || !qt_widget_of(d)->isVisible()) return false;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    QCoreApplication::sendEvent(edit, &press);
+    down_seen = (get_async_key_state(VK_CONTROL) & 0x8000) != 0;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &release);
+    up_seen = (get_async_key_state(VK_CONTROL) & 0x8000) == 0;
+    qobject_cast<QPushButton*>(qt_control_widget(d, IDCANCEL))->click();
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9101, window_, name_dialog_proc, 0), IDCANCEL);
+  EXPECT_TRUE(down_seen);
+  EXPECT_TRUE(up_seen);
 }
 
 TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {

@@ -510,6 +510,17 @@ class TopWindow : public QWidget {
 };
 
 // ---------------------------------------------------------------- dialogs
+// "&&" is an ampersand, a single "&" only marks the next letter.
+QString without_mnemonic(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 class ClickLabel : public QLabel {
  public:
   explicit ClickLabel(QWidget* parent, std::function<void()> on_click) : QLabel(parent), on_click_(std::move(on_click)) {}
@@ -537,6 +548,20 @@ class DialogWidget : public QDialog {
     for (WindowHandle c : get_children(w)) build_control(c);
     for (auto& [c, widget] : controls_)
       if (qobject_cast<QGroupBox*>(widget)) widget->lower();
+    // A tab control's page lies under everything on it, group boxes too.
+    for (auto& [c, widget] : controls_)
+      if (widget->findChild<QTabBar*>()) widget->lower();
+    // A label's "&" marks the key of the control after it, as the model's
+    // templates are written; without a buddy Qt would show the "&" itself.
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      auto* label = qobject_cast<QLabel*>(controls_[i].second);
+      if (!label) continue;
+      for (size_t j = i + 1; j < controls_.size() && !label->buddy(); ++j) {
+        QWidget* next = controls_[j].second;
+        if (!qobject_cast<QLabel*>(next) && !qobject_cast<QGroupBox*>(next) && next->focusPolicy() != Qt::NoFocus)
+          label->setBuddy(next);
+      }
+    }
   }
 
   QWidget* control(int id) const {
@@ -640,7 +665,16 @@ class DialogWidget : public QDialog {
         widget = new QGroupBox(text, this);
         break;
       case ControlKind::TabControl: {
-        auto* tabs = new QTabBar(this);
+        // The control's rectangle holds the tab row and the page under it;
+        // a bare tab bar stretched over it would centre its scroll arrows
+        // on the page and cover the page's right edge.
+        auto* box = new QWidget(this);
+        auto* page = new QFrame(box);
+        page->setFrameShape(QFrame::StyledPanel);
+        auto* tabs = new QTabBar(box);
+        tabs->setExpanding(false);
+        tabs->setUsesScrollButtons(true);
+        tabs->setDrawBase(false);
         WindowHandle dlg = dialog_;
         int id = s->id;
         QObject::connect(tabs, &QTabBar::tabBarClicked, [dlg, id](int index) {
@@ -650,7 +684,7 @@ class DialogWidget : public QDialog {
             d.select_tab(id, index);
           });
         });
-        widget = tabs;
+        widget = box;
         break;
       }
       case ControlKind::UpDown: {
@@ -731,6 +765,7 @@ class DialogWidget : public QDialog {
       case ControlKind::Static:
       case ControlKind::ColourSwatch: {
         auto* label = static_cast<QLabel*>(widget);
+        if (!label->buddy()) text = without_mnemonic(text);
         if (label->text() != text) label->setText(text);
         uint32_t colour = 0;
         QPalette pal = label->palette();
@@ -762,7 +797,7 @@ class DialogWidget : public QDialog {
         break;
       }
       case ControlKind::TabControl: {
-        auto* tabs = static_cast<QTabBar*>(widget);
+        auto* tabs = widget->findChild<QTabBar*>();
         while (tabs->count() > static_cast<int>(s->tabs.size())) tabs->removeTab(tabs->count() - 1);
         for (size_t i = 0; i < s->tabs.size(); ++i) {
           QString t = QString::fromStdString(s->tabs[i]);
@@ -770,6 +805,10 @@ class DialogWidget : public QDialog {
           else if (tabs->tabText(static_cast<int>(i)) != t) tabs->setTabText(static_cast<int>(i), t);
         }
         if (s->current_tab >= 0 && s->current_tab < tabs->count()) tabs->setCurrentIndex(s->current_tab);
+        const int row = std::min(tabs->sizeHint().height(), widget->height());
+        QRect bar(0, 0, widget->width(), row), rest(0, row, widget->width(), widget->height() - row);
+        if (tabs->geometry() != bar) tabs->setGeometry(bar);
+        if (auto* page = widget->findChild<QFrame*>(); page && page->geometry() != rest) page->setGeometry(rest);
         break;
       }
       case ControlKind::ProgressBar: {
@@ -957,6 +996,24 @@ bool display_usable() {
 
 }  // namespace
 
+namespace {
+// The key state is the keyboard's, as the run loop polls it, whichever of our
+// windows has the focus: a key typed while a dialog or the run's progress
+// indicator holds the focus is down for the loop all the same.
+class KeyStateFilter : public QObject {
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      const bool down = e->type() == QEvent::KeyPress;
+      if (int vk = vk_of(k->key()); vk && (down || !k->isAutoRepeat())) set_key_down(vk, down);
+    }
+    return QObject::eventFilter(obj, e);
+  }
+};
+KeyStateFilter* g_key_state_filter = nullptr;
+}  // namespace
+
 bool qt_backend_start(int argc, char** argv) {
   (void)g_registered;
   if (g_backend) return true;
@@ -980,12 +1037,16 @@ bool qt_backend_start(int argc, char** argv) {
   qt_install_dialog_presenters();
   qt_install_popup_presenter();
   qt_install_print_service();
+  g_key_state_filter = new KeyStateFilter;
+  qApp->installEventFilter(g_key_state_filter);
   return true;
 }
 
 void qt_backend_stop() {
   if (!g_backend) return;
   if (get_window_backend() == g_backend) set_window_backend(nullptr);
+  delete g_key_state_filter;  // leaves the application's filters with it
+  g_key_state_filter = nullptr;
   qt_remove_dialog_presenters();
   qt_remove_popup_presenter();
   qt_remove_print_service();
