@@ -15,10 +15,11 @@
 // the machine at that moment: on a shared machine the speed-ups are bounded
 // by it.
 //
-//   program_bench [--quick | --only WORD | --programs DIR]
+//   program_bench [--quick | --only WORD [--one-band] | --programs DIR]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
-// WORD, at 0.05 mm; --programs DIR: writes the three programs there and ends.
+// WORD, at 0.05 mm (with --one-band: one band only, for profiling and
+// before/after checks of the one-core path); --programs DIR: writes the three programs there and ends.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -367,6 +368,7 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   // --only WORD: the workloads whose name holds it, at 0.05 mm.
   const char* only = argc > 2 && std::strcmp(argv[1], "--only") == 0 ? argv[2] : nullptr;
+  const int band_runs = only && argc > 3 && std::strcmp(argv[3], "--one-band") == 0 ? 1 : 4;
 
   char dir_template[] = "/tmp/voxmil_program_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
@@ -404,7 +406,7 @@ int main(int argc, char** argv) {
       uint64_t hash1 = 0;
       bool same = true;
       long steps = 0;
-      for (int b = 0; b < 4; ++b) {
+      for (int b = 0; b < band_runs; ++b) {
         g_record = b == 0;
         if (g_record) g_stamps.clear();
         // Best of two: other work on the machine only ever adds time.
@@ -418,6 +420,13 @@ int main(int argc, char** argv) {
       int64_t cells = 0;
       double stamp = stamp_seconds(w.box, pitch, cells);
       stamp = std::min(stamp, stamp_seconds(w.box, pitch, cells));
+      if (band_runs == 1) {
+        std::printf("%-26s grid %.2f: %ld steps; 1 band %.3f s; stamping %.3f s (one band %.2fx it); work %016llx\n",
+                    w.name, pitch, steps, seconds[0], stamp, seconds[0] / stamp,
+                    static_cast<unsigned long long>(hash1));
+        std::fflush(stdout);
+        continue;
+      }
       const double speedup = seconds[0] / seconds[3];
       const double over = seconds[0] / stamp;
       std::printf("%-26s grid %.2f: %ld steps; 1 band %.3f s, 2 %.3f s, 4 %.3f s, 8 %.3f s; 8 over 1 %.2fx; "

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -80,8 +81,12 @@ int32_t g_flight_chunks = 0;
 std::vector<int64_t> g_row_work;  // per row of a batch: cells of the windows over it
 
 // What the bands do when released: the step in g_ctx, or the queued batch.
-enum : int32_t { JOB_STEP = 0, JOB_BATCH = 1 };
+enum : int32_t { JOB_STEP = 0, JOB_BATCH = 1, JOB_LINES = 2 };
 int32_t g_job = JOB_STEP;
+// A whole-block cut's lines (rows or columns): the function cuts lines
+// first..last of the block with the given findings.
+LineCutter g_line_fn = nullptr;
+void* g_line_ctx = nullptr;
 
 // The rows a job is cut in: the bands of a single step, or more and smaller
 // pieces of a batch so that threads which finish early take more of them.
@@ -142,6 +147,8 @@ void cut_chunk(int32_t i) {
   const Chunk& ch = g_chunks[i];
   if (g_job == JOB_BATCH)
     cut_batch_rows(ch.first_row, ch.last_row, g_band_findings[i]);
+  else if (g_job == JOB_LINES)
+    g_line_fn(g_line_ctx, ch.first_row, ch.last_row, g_band_findings[i]);
   else
     cut_rows(CUTTER_BAND, ch.first_row, ch.last_row, g_band_findings[i]);
 }
@@ -483,6 +490,61 @@ void start_cutter_threads() {
 }
 
 void flush_cut_steps() { flush_queue(); }
+
+namespace {
+
+// Workers started by a whole-block cut (the fast run starts none of its own)
+// stay parked between blocks; they must be joined before the program's
+// statics go, or a joinable thread ends the program.
+void stop_threads_at_exit() { stop_cutter_threads(); }
+
+// Fewer cells than this are cut on the calling thread: waking the workers
+// costs more than they would save.
+constexpr int64_t kMinParallelCells = 4096;
+
+}  // namespace
+
+void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx) {
+  if (first > last) return;
+  const int32_t lines = last - first + 1;
+  bool split = g_cut_band_count != 0 && g_band_capacity > 1 && cells >= kMinParallelCells && lines > 1;
+  if (split && g_workers.empty() && g_thread_limit != 0) {
+    static bool exit_hook = false;
+    if (!exit_hook) {
+      exit_hook = true;
+      std::atexit(stop_threads_at_exit);
+    }
+    start_cutter_threads();
+  }
+  if (split && g_workers.empty()) split = false;
+  if (!split) {
+    begin_findings(g_inline_findings);
+    fn(ctx, first, last, g_inline_findings);
+    merge_findings(g_inline_findings);
+    apply_marks(g_inline_findings);
+    return;
+  }
+  // Lines are independent (a walk reads and writes only its own line), so
+  // any split gives the same cells; findings merge in line order.
+  int32_t count = g_band_capacity * kChunksPerBand;
+  if (count > lines) count = lines;
+  int32_t next = first;
+  for (int32_t i = 0; i < count; ++i) {
+    g_chunks[i].first_row = next;
+    g_chunks[i].last_row = first + static_cast<int32_t>(static_cast<int64_t>(lines) * (i + 1) / count) - 1;
+    next = g_chunks[i].last_row + 1;
+    begin_findings(g_band_findings[i]);
+  }
+  g_line_fn = fn;
+  g_line_ctx = ctx;
+  g_job = JOB_LINES;
+  run_job(count);
+  g_job = JOB_STEP;
+  g_line_fn = nullptr;
+  g_line_ctx = nullptr;
+  for (int32_t i = 0; i < count; ++i) merge_findings(g_band_findings[i]);
+  for (int32_t i = 0; i < count; ++i) apply_marks(g_band_findings[i]);
+}
 
 void stop_cutter_threads() {
   flush_queue();

@@ -129,6 +129,13 @@ void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f);
 // The same for the step described by c (a step of a queued batch).
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c);
 
+// Cuts lines first..last of a whole block (fn's rows or columns), split over
+// the bands when the block is large enough (cells: about how many it covers),
+// each piece with its own findings; merges them in line order and applies
+// their marks afterwards. Starts the workers when there are none.
+using LineCutter = void (*)(void* ctx, int32_t first, int32_t last, BandFindings& f);
+void cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx);
+
 // Starts a step's findings from the current shared needs.
 void begin_findings(BandFindings& f);
 // Folds one band's findings into the shared records.

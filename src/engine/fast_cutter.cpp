@@ -53,13 +53,13 @@ struct FastCut {
   bool rapid_marks = false;  // line cases of a rapid move with the rapid check on
   bool reproject = false;
   bool shortcut = true;      // the envelope never falls outward
-  BandFindings f;
+  BandFindings f;            // what the block finds outside its lines
 
   const double* coord() const { return g_ctx.coord; }
 
   // The fast-run cell update for a cell whose surface height is h (r2: the
   // squared distance from the axis that gave it).
-  void update(int32_t col, int32_t row, double h, double r2) {
+  void update(BandFindings& f, int32_t col, int32_t row, double h, double r2) const {
     const CellContext& c = g_ctx;
     const int64_t idx = static_cast<int64_t>(row) * c.nx + col;
     float* zp = c.z + idx;
@@ -89,7 +89,18 @@ struct FastCut {
         else if (r2 <= g_env.envelope_r2)
           f.arbor_hit = 1;
         f.alarm_paint = 1;
-        record_interference(r2, h, m.to[2]);
+        // The record takes the nearest and farthest cell; kept per piece of
+        // the block and merged in line order, as the cells come in one pass.
+        f.touched = 1;
+        const double r = std::sqrt(r2);
+        if (r < f.min_radius) {
+          f.min_radius = r;
+          f.min_height = h - m.to[2];
+        }
+        if (r > f.max_radius) {
+          f.max_radius = r;
+          f.max_height = h - m.to[2];
+        }
       }
     }
     c.attr[idx] = a;
@@ -106,6 +117,22 @@ inline void cell_of(int32_t axis, int32_t a, int32_t b, int32_t& col, int32_t& r
     col = b;
     row = a;
   }
+}
+
+// Runs line(b, findings) for every line b0..b1 of a case, split over the
+// bands for a large block. Each line's walk reads and writes only its own
+// cells, so the split changes nothing in the result.
+template <class Line>
+void for_lines(int32_t b0, int32_t b1, int64_t width, Line& line) {
+  if (b0 > b1) return;
+  const int64_t cells = static_cast<int64_t>(b1 - b0 + 1) * (width > 0 ? width : 1);
+  cut_lines(
+      b0, b1, cells,
+      [](void* p, int32_t first, int32_t last, BandFindings& f) {
+        Line& l = *static_cast<Line*>(p);
+        for (int32_t b = first; b <= last; ++b) l(b, f);
+      },
+      &line);
 }
 
 // The window radius of level moves (the widest part of the tool that can
@@ -152,10 +179,10 @@ void cut_level_axis_line(FastCut& fc, int32_t axis) {
     if (a1 < 0) a1 = 0;
   }
   const int32_t step = forward ? 1 : -1;
-  for (int32_t b = b0; b <= b1; ++b) {
+  auto line = [&](int32_t b, BandFindings& f) {
     const double dy = sb - coord[b];
     const double dy2 = dy * dy;
-    if (dy2 > R2) continue;
+    if (dy2 > R2) return;
     const double h0 = get_envelope_height(T, C, std::fabs(dy), dy2);
     bool computed = false;
     double h_prev = h0;
@@ -180,9 +207,10 @@ void cut_level_axis_line(FastCut& fc, int32_t axis) {
       }
       computed = true;
       h_prev = h;
-      fc.update(col, row, h, r2);
+      fc.update(f, col, row, h, r2);
     }
-  }
+  };
+  for_lines(b0, b1, std::abs(a1 - a0) + 1, line);
 }
 
 // Level line in any other direction.
@@ -220,7 +248,7 @@ void cut_level_oblique_line(FastCut& fc) {
   r1 = std::min(r1, c.last_row);
   const float start_z = static_cast<float>(fc.m.from[2]);
   const double T = fc.m.to[2], C = fc.C, t_end = (L + R) / L;
-  for (int32_t row = r0; row <= r1; ++row) {
+  auto line = [&](int32_t row, BandFindings& f) {
     const double y = coord[row];
     const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     bool computed = false;
@@ -249,9 +277,10 @@ void cut_level_oblique_line(FastCut& fc) {
         continue;
       }
       computed = true;
-      fc.update(col, row, h, r2);
+      fc.update(f, col, row, h, r2);
     }
-  }
+  };
+  for_lines(r0, r1, c1 - c0 + 1, line);
 }
 
 // A ramp in a vertical plane through a grid axis (XZ: axis 0, YZ: axis 1),
@@ -271,10 +300,12 @@ int32_t cut_axis_ramp(FastCut& fc, int32_t axis) {
   b0 = std::max(b0, 0);
   b1 = std::min(b1, last_b);
   const bool descending = ez < sz, forward = ea > sa;
-  for (int32_t b = b0; b <= b1; ++b) {
+  const int32_t a_lo = std::max(0, ceil_index((std::min(sa, ea) - cr) / p));
+  const int32_t a_hi = std::min(last_a, floor_index((std::max(sa, ea) + cr) / p));
+  auto line = [&](int32_t b, BandFindings& f) {
     const double dy = sb - coord[b];
     const double dy2 = dy * dy;
-    if (dy2 > fc.side_r2) continue;
+    if (dy2 > fc.side_r2) return;
     const double w = std::sqrt(fc.side_r2 - dy2);
     const double s2 = g_env.corner_r2 - dy2;
     const double q = w / std::sqrt(1.0 + k * k);
@@ -309,7 +340,7 @@ int32_t cut_axis_ramp(FastCut& fc, int32_t axis) {
         }
         computed = true;
         h_prev = h;
-        fc.update(col, row, h, 0.0);
+        fc.update(f, col, row, h, 0.0);
       }
     };
     const int32_t end_cell = floor_index(ea / p);
@@ -351,7 +382,8 @@ int32_t cut_axis_ramp(FastCut& fc, int32_t axis) {
         return sphere(x, h);
       });
     }
-  }
+  };
+  for_lines(b0, b1, a_hi - a_lo + 1, line);
   return 0;
 }
 
@@ -378,7 +410,7 @@ void cut_general_ramp(FastCut& fc) {
   const bool descending = ez < sz;
   const double corner_r2 = g_env.corner_r2;
   enum Rule { PASS, OUTSIDE, TUBE, SPHERE };
-  for (int32_t row = r0; row <= r1; ++row) {
+  auto line = [&](int32_t row, BandFindings& f) {
     const double y = coord[row];
     bool computed = false;
     for (int32_t col = c0; col <= c1; ++col) {
@@ -444,9 +476,10 @@ void cut_general_ramp(FastCut& fc) {
         continue;
       }
       computed = true;
-      fc.update(col, row, h, 0.0);
+      fc.update(f, col, row, h, 0.0);
     }
-  }
+  };
+  for_lines(r0, r1, c1 - c0 + 1, line);
 }
 
 // A level arc in the XY plane.
@@ -513,11 +546,11 @@ void cut_g17_arc(FastCut& fc) {
     }
     return 0;
   };
-  for (int32_t row = r0; row <= r1; ++row) {
+  auto line = [&](int32_t row, BandFindings& f) {
     const double y = coord[row];
     const double dy = y - cy;
     const double ady = std::fabs(dy);
-    if (ady > r + R) continue;
+    if (ady > r + R) return;
     const double h_low = ady <= r ? T : get_envelope_height(T, C, ady - r, (ady - r) * (ady - r));
     const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     // Columns first..last in the walk's direction (step +1 or -1).
@@ -544,7 +577,7 @@ void cut_g17_arc(FastCut& fc) {
         // The end disc's surface falls toward the end point: only cells past
         // it may raise the running height.
         if (where == 1 || (step > 0 ? x > ex : x < ex)) h_prev = h;
-        fc.update(col, row, h, r2);
+        fc.update(f, col, row, h, r2);
       }
     };
     const int32_t centre_col = floor_index(cx / p);
@@ -561,7 +594,8 @@ void cut_g17_arc(FastCut& fc) {
       walk(centre_col + 1, c1, +1);
       walk(centre_col, c0, -1);
     }
-  }
+  };
+  for_lines(r0, r1, c1 - c0 + 1, line);
 }
 
 // A G18 or G19 arc, the tool taken as a ball. Returns -1 for an arc that
@@ -609,9 +643,9 @@ int32_t cut_vertical_arc(FastCut& fc) {
     if (dxe == 0.0 || rho == 0.0) return xe;
     return over_top ? xe - w * dxe / rho : xe + w * dxe / rho;
   };
-  for (int32_t b = b0; b <= b1; ++b) {
+  auto line = [&](int32_t b, BandFindings& f) {
     const double dy = plane_b - coord[b];
-    if (std::fabs(dy) > cr) continue;
+    if (std::fabs(dy) > cr) return;
     const double w2 = cr * cr - dy * dy, w = std::sqrt(w2);
     const double t1 = handover(lo_end, w), t2 = handover(hi_end, w);
     const double x_lo = lo_end[h_axis], x_hi = hi_end[h_axis];
@@ -635,9 +669,10 @@ int32_t cut_vertical_arc(FastCut& fc) {
       }
       int32_t col, row;
       cell_of(h_axis, a, b, col, row);
-      fc.update(col, row, h, 0.0);
+      fc.update(f, col, row, h, 0.0);
     }
-  }
+  };
+  for_lines(b0, b1, a1 - a0 + 1, line);
   return 0;
 }
 
