@@ -452,6 +452,26 @@ TEST_F(QtBackendTest, KeysTypedInADialogReachTheKeyState) {
   EXPECT_TRUE(up_seen);
 }
 
+// A dialog the model shows without activating it (the run's progress
+// window) leaves the keyboard with the window that has it.
+TEST_F(QtBackendTest, ADialogShownWithoutActivationLeavesTheKeyboard) {
+  register_dialog_template(&kDialog);
+  set_active_window(window_);
+  qt_widget_of(window_)->activateWindow();
+  settle();
+  DialogProc proc = [](WindowHandle, uint32_t message, WParam, LParam) -> int64_t { return message == WM_INITDIALOG; };
+  WindowHandle d = create_dialog(9101, window_, proc, 0);
+  ASSERT_TRUE(d);
+  set_focus(nullptr);
+  set_active_window(window_);
+  show_window(d, SW_SHOWNA);
+  for (int i = 0; i < 20; ++i) settle();
+  ASSERT_TRUE(qt_widget_of(d) && qt_widget_of(d)->isVisible());
+  EXPECT_EQ(QApplication::activeWindow(), qt_widget_of(window_));
+  EXPECT_EQ(get_active_window(), window_);
+  destroy_window(d);
+}
+
 TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {
   std::string dir = ::testing::TempDir() + "qt_dialogs";
   std::string cmd = "mkdir -p '" + dir + "'";

@@ -579,7 +579,16 @@ class DialogWidget : public QDialog {
     }
     for (auto& [c, widget] : controls_) sync_control(c, widget);
     if (is_window_visible(dialog_)) {
-      if (!isVisible()) show();
+      if (!isVisible()) {
+        // A window the model shows without activating it (the run's progress
+        // window) leaves the keyboard with the window that has it, or the
+        // run's keys (G, ESC, TAB) would land in it.
+        WindowHandle active = get_active_window();
+        const bool keep = active && active != dialog_ && !(get_window_ex_style(dialog_) & WS_EX_TOOLWINDOW);
+        if (keep) setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        if (QWidget* owner = keep ? qt_widget_of(active) : nullptr; owner && owner->isVisible()) owner->activateWindow();
+      }
     } else if (isVisible()) {
       hide();
     }
