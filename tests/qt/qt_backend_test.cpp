@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -450,6 +451,59 @@ TEST_F(QtBackendTest, KeysTypedInADialogReachTheKeyState) {
   EXPECT_EQ(dialog_box(9101, window_, name_dialog_proc, 0), IDCANCEL);
   EXPECT_TRUE(down_seen);
   EXPECT_TRUE(up_seen);
+}
+
+// A dialog the model shows without activating it (the run's progress
+// window) leaves the keyboard with the window that has it.
+TEST_F(QtBackendTest, ADialogShownWithoutActivationLeavesTheKeyboard) {
+  register_dialog_template(&kDialog);
+  set_active_window(window_);
+  qt_widget_of(window_)->activateWindow();
+  settle();
+  DialogProc proc = [](WindowHandle, uint32_t message, WParam, LParam) -> int64_t { return message == WM_INITDIALOG; };
+  WindowHandle d = create_dialog(9101, window_, proc, 0);
+  ASSERT_TRUE(d);
+  set_focus(nullptr);
+  set_active_window(window_);
+  show_window(d, SW_SHOWNA);
+  for (int i = 0; i < 20; ++i) settle();
+  ASSERT_TRUE(qt_widget_of(d) && qt_widget_of(d)->isVisible());
+  EXPECT_EQ(QApplication::activeWindow(), qt_widget_of(window_));
+  EXPECT_EQ(get_active_window(), window_);
+  destroy_window(d);
+}
+
+// A group box's frame runs through the middle of its title line, where the
+// templates expect it, not under the title across the first row of controls.
+const DialogControlTemplate kGroupControls[] = {
+    {ControlKind::GroupBox, 401, 4, 4, 100, 40, "Group", nullptr, 0},
+    {ControlKind::PushButton, IDCANCEL, 20, 48, 40, 14, "Cancel", nullptr, WS_TABSTOP},
+};
+const DialogTemplate kGroupDialog = {9104, 10, 10, 110, 66, "Group dialog", nullptr, DS_MODALFRAME, 0, kGroupControls,
+                                     sizeof(kGroupControls) / sizeof(kGroupControls[0])};
+
+TEST_F(QtBackendTest, GroupBoxFrameRunsThroughItsTitleLine) {
+  register_dialog_template(&kGroupDialog);
+  DialogProc proc = [](WindowHandle d, uint32_t message, WParam wp, LParam) -> int64_t {
+    if (message == WM_COMMAND && loword(wp) == IDCANCEL) return end_dialog(d, IDCANCEL), 1;
+    return message == WM_INITDIALOG;
+  };
+  QColor at_middle, background;
+  when([&] {
+    WindowHandle d = nullptr;
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w)) d = w;
+    QWidget* box = d ? qt_control_widget(d, 401) : nullptr;
+    if (!box || !qt_widget_of(d)->isVisible()) return false;
+    QImage shown = box->grab().toImage();
+    const int row = QFontMetrics(box->font()).height() / 2;
+    at_middle = shown.pixelColor(shown.width() / 2, row);
+    background = shown.pixelColor(shown.width() / 2, row + 6);
+    qobject_cast<QPushButton*>(qt_control_widget(d, IDCANCEL))->click();
+    return true;
+  });
+  EXPECT_EQ(dialog_box(9104, window_, proc, 0), IDCANCEL);
+  EXPECT_NE(at_middle, background);
 }
 
 TEST_F(QtBackendTest, CommonDialogsAnswerThroughQt) {

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -521,6 +522,32 @@ QString without_mnemonic(const QString& text) {
   return out;
 }
 
+// The frame of a group box runs through the middle of its title, as the
+// templates' coordinates expect: Qt's own box starts the frame under the
+// title and so cuts through the first row of controls placed in it.
+class GroupFrame : public QGroupBox {
+ public:
+  GroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QRect frame = rect().adjusted(0, top, -1, -1);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame.adjusted(0, 0, -1, -1));
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.adjusted(1, 1, 0, 0));
+    const QString text = without_mnemonic(title());
+    if (text.isEmpty()) return;
+    QRect label(6, 0, fm.horizontalAdvance(text) + 4, fm.height());
+    p.fillRect(label, palette().color(QPalette::Window));
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(label, Qt::AlignCenter, text);
+  }
+};
+
 class ClickLabel : public QLabel {
  public:
   explicit ClickLabel(QWidget* parent, std::function<void()> on_click) : QLabel(parent), on_click_(std::move(on_click)) {}
@@ -581,7 +608,16 @@ class DialogWidget : public QDialog {
     }
     for (auto& [c, widget] : controls_) sync_control(c, widget);
     if (is_window_visible(dialog_)) {
-      if (!isVisible()) show();
+      if (!isVisible()) {
+        // A window the model shows without activating it (the run's progress
+        // window) leaves the keyboard with the window that has it, or the
+        // run's keys (G, ESC, TAB) would land in it.
+        WindowHandle active = get_active_window();
+        const bool keep = active && active != dialog_ && !(get_window_ex_style(dialog_) & WS_EX_TOOLWINDOW);
+        if (keep) setAttribute(Qt::WA_ShowWithoutActivating, true);
+        show();
+        if (QWidget* owner = keep ? qt_widget_of(active) : nullptr; owner && owner->isVisible()) owner->activateWindow();
+      }
     } else if (isVisible()) {
       hide();
     }
@@ -662,7 +698,7 @@ class DialogWidget : public QDialog {
         break;
       }
       case ControlKind::GroupBox:
-        widget = new QGroupBox(text, this);
+        widget = new GroupFrame(text, this);
         break;
       case ControlKind::TabControl: {
         // The control's rectangle holds the tab row and the page under it;
