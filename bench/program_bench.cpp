@@ -444,6 +444,7 @@ int main(int argc, char** argv) {
   std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
   std::remove((std::string(dir) + "/program.nc").c_str());
   rmdir(dir);
-  std::printf("worst 8-band speed-up: %.2f; worst time over stamping: %.2f\n", worst_speedup, worst_over_stamp);
+  if (band_runs > 1)
+    std::printf("worst 8-band speed-up: %.2f; worst time over stamping: %.2f\n", worst_speedup, worst_over_stamp);
   return 0;
 }
