@@ -15,11 +15,13 @@
 // the machine at that moment: on a shared machine the speed-ups are bounded
 // by it.
 //
-//   program_bench [--quick | --only WORD [--one-band] | --programs DIR]
+//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
 // WORD, at 0.05 mm (with --one-band: one band only, for profiling and
-// before/after checks of the one-core path); --programs DIR: writes the three programs there and ends.
+// before/after checks of the one-core path; with --fast: the moves a fast
+// run cuts whole go to the whole-block cutter, the rest by steps, no worker
+// started beforehand); --programs DIR: writes the three programs there and ends.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +38,7 @@
 #include "app/control_point.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
+#include "engine/fast_cutter.h"
 #include "engine/run_state.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
@@ -139,6 +142,8 @@ struct Run {
 
 std::vector<Stamp> g_stamps;
 bool g_record = false;
+// Moves cut whole as the fast run cuts them (the rest by steps).
+bool g_whole = false;
 
 uint64_t fnv(const void* p, size_t n, uint64_t h) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
@@ -261,7 +266,9 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   g_run_mode = 3;
   allocate_cut_bands(bands);
   const auto t0 = Clock::now();
-  if (g_cut_band_count > 0) start_cutter_threads();
+  g_fast_run = g_whole ? 1 : 0;
+  // A fast run starts no workers; the whole-block cutter starts them.
+  if (g_cut_band_count > 0 && !g_whole) start_cutter_threads();
   set_cutter_model(g_work_grid.z, g_work_grid.attr, g_work_grid.nc_line, g_work_grid.nx, g_work_grid.ny,
                    g_work_grid.last_col, g_work_grid.last_row, g_work_grid.cell_area);
   for (long guard = 0; guard < 50000000; ++guard) {
@@ -282,13 +289,23 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
       const bool moves = f[0] != t[0] || f[1] != t[1] || f[2] != t[2];
       if ((arc && g_motion.sweep > 0) || (!arc && moves)) {
         g_plunge_move = !arc && f[0] == t[0] && f[1] == t[1] && f[2] != t[2];
-        walk_motion(pitch, run);
+        // Which moves the fast run hands to the whole-block cutter.
+        const bool ball = g_current_tool.tool.shape == TOOL_BALL;
+        const int32_t nrm = g_plane_axes.normal;
+        const bool whole = g_whole && (arc ? (nrm == 2 || ball) && f[nrm] == t[nrm]
+                                           : !g_plunge_move && (f[2] == t[2] || ball));
+        WorkGrid& g = g_work_grid;
+        if (!whole || cut_whole_block(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, 3) < 0)
+          walk_motion(pitch, run);
+        else
+          ++run.steps;
       }
       g_control_point = Vector{t[0], t[1], t[2]};
     }
     if (g_program_end == 2) break;
   }
   if (g_cut_band_count > 0) stop_cutter_threads();
+  g_fast_run = 0;
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   g_run_mode = 0;
   close_nc_program();
@@ -369,6 +386,7 @@ int main(int argc, char** argv) {
   // --only WORD: the workloads whose name holds it, at 0.05 mm.
   const char* only = argc > 2 && std::strcmp(argv[1], "--only") == 0 ? argv[2] : nullptr;
   const int band_runs = only && argc > 3 && std::strcmp(argv[3], "--one-band") == 0 ? 1 : 4;
+  g_whole = only && argc > 3 && std::strcmp(argv[3], "--fast") == 0;
 
   char dir_template[] = "/tmp/voxmil_program_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
@@ -427,6 +445,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         continue;
       }
+      if (g_whole) {
+        // Whole moves: the stamping anchor and the cell rate (of the steps)
+        // say nothing here.
+        std::printf("%-26s grid %.2f, fast: %ld calls; 1 band %.3f s, 2 %.3f s, 4 %.3f s, 8 %.3f s; 8 over 1 "
+                    "%.2fx; work %016llx%s\n",
+                    w.name, pitch, steps, seconds[0], seconds[1], seconds[2], seconds[3], seconds[0] / seconds[3],
+                    static_cast<unsigned long long>(hash1), same ? "" : "; GRIDS DIFFER BETWEEN BAND COUNTS");
+        std::fflush(stdout);
+        continue;
+      }
       const double speedup = seconds[0] / seconds[3];
       const double over = seconds[0] / stamp;
       std::printf("%-26s grid %.2f: %ld steps; 1 band %.3f s, 2 %.3f s, 4 %.3f s, 8 %.3f s; 8 over 1 %.2fx; "
@@ -444,6 +472,7 @@ int main(int argc, char** argv) {
   std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
   std::remove((std::string(dir) + "/program.nc").c_str());
   rmdir(dir);
-  std::printf("worst 8-band speed-up: %.2f; worst time over stamping: %.2f\n", worst_speedup, worst_over_stamp);
+  if (band_runs > 1 && !g_whole)
+    std::printf("worst 8-band speed-up: %.2f; worst time over stamping: %.2f\n", worst_speedup, worst_over_stamp);
   return 0;
 }

@@ -526,8 +526,13 @@ void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn
   }
   // Lines are independent (a walk reads and writes only its own line), so
   // any split gives the same cells; findings merge in line order.
+  // Pieces of at least about kMinParallelCells / 2 cells: more of them cost
+  // more in claims than they save in balance.
   int32_t count = g_band_capacity * kChunksPerBand;
+  const int64_t by_size = cells / (kMinParallelCells / 2);
+  if (count > by_size) count = static_cast<int32_t>(by_size);
   if (count > lines) count = lines;
+  if (count < 2) count = 2;
   int32_t next = first;
   for (int32_t i = 0; i < count; ++i) {
     g_chunks[i].first_row = next;
