@@ -184,14 +184,20 @@ void run_batch_job() {
     bool failed = step(0, g_nc_path, CMD_SELECT_NC, 0);
     if (g_nc_alarm == 101) {
       say_missing(g_nc_path, " - The NC data does not exist.", " - NCデータが存在しません");
-      if (asked_mode > 4 || cl.verify_report > 4) return;  // the select command has ended the program
+      if (asked_mode > 4 || cl.verify_report > 4) {
+        // The select command has ended the program; the job did nothing.
+        fail(BATCH_EXIT_NC);
+        post_failure_code();
+        return;
+      }
       if (g_batch_mode) {
         // A job that saves the work made from the program has nothing to save.
-        if (cl.save_kind > 0) fail(BATCH_EXIT_WORK_LOAD);
+        fail(cl.save_kind > 0 ? BATCH_EXIT_WORK_LOAD : BATCH_EXIT_NC);
         end_job();
         return;
       }
     } else if (g_nc_alarm > 0 && (ends_itself || cl.verify_report > 4)) {
+      fail(BATCH_EXIT_NC);
       end_job();
       return;
     } else if (failed && ends_itself) {
@@ -214,10 +220,12 @@ void run_batch_job() {
       step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT,
            (g_batch_run_mode >= 5 || cl.verify_report >= 5 || cl.no_open_reports) ? 1 : 0);
     if (g_batch_run_mode <= 0 && cl.verify_report >= 5) {
+      if (g_nc_alarm > 0) fail(BATCH_EXIT_NC);  // the report's check run stopped: no report
       end_job();
       return;
     }
     if (g_batch_run_mode > 4 && g_nc_alarm > 0) {
+      fail(BATCH_EXIT_NC);
       end_job();
       return;
     }

@@ -5,15 +5,14 @@
 #include <cstdio>
 
 // Exit codes of a job that ends the program itself after a step failed (the
-// step's message is in the batch log and on standard error). 0 is success,
-// and stays the code of the ends the job itself defines: a missing NC
-// program and an NC alarm of the check run are logged and end with 0; -1 is
-// a run-and-quit run stopped with the escape key.
+// step's message is in the batch log and on standard error). 0 is success;
+// -1 is a run-and-quit run stopped with the escape key.
 enum BatchExitCode : int {
   BATCH_EXIT_WORK_LOAD = 2,  // the work file is missing or was refused, or no work could be made
   BATCH_EXIT_SAVE = 3,       // the work could not be saved or exported
   BATCH_EXIT_EDIT = 4,       // the work edit failed
   BATCH_EXIT_OUTPUT = 5,     // the verify report or the image could not be written
+  BATCH_EXIT_NC = 6,         // the NC program is missing, or its check run raised an NC alarm: nothing ran
 };
 
 // Carries out the job; called once from the start-up timer's tick.

@@ -1,8 +1,10 @@
 // Alarm messages, the stop-or-pause decision and the interference logs.
 #include "engine/alarms.h"
 
+#include <cstdio>
 #include <string>
 
+#include "common/batch_log.h"
 #include "common/file_helpers.h"
 #include "platform/program_state.h"
 #include "engine/check_modes.h"
@@ -91,6 +93,8 @@ void output_alarm_message(WindowHandle hwnd, int32_t to_log, const char* text, c
   std::string entry = format_int("(%d) - ", link_nc_line());
   entry += message;
   link_write_batch_log(entry.c_str());
+  // An unattended job's alarms are on standard error as well as in the log.
+  std::fprintf(stderr, "voxmil: %s%s\n", to_log_text(text ? text : "").c_str(), to_log_text(entry).c_str());
 }
 
 void report_alarm(WindowHandle hwnd, int32_t to_log, const char* text, int32_t code) {

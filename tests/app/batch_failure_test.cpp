@@ -155,6 +155,9 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   for (const char* name : {"full.stl", "full.png", "verify.txt"})
     ASSERT_EQ(symlink("/dev/full", at(name).c_str()), 0);
   ASSERT_EQ(mkdir(at("folder.dmf").c_str(), 0755), 0);
+  // An arc whose end is not on its circle: the check run that makes the work
+  // from the program's extents stops with an NC alarm.
+  write_all(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
 
   struct Case {
     const char* line;
@@ -180,8 +183,10 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
        BATCH_EXIT_OUTPUT, "nc/siemens_contour\\.nc - The image could not be saved", nullptr},
       {"-C nc/siemens_contour.ctl -V6 nc/siemens_contour.nc", BATCH_EXIT_OUTPUT,
        "nc/siemens_contour\\.nc - verify\\.txt: ", nullptr},
-      // The job's own ends keep their code: a missing program is logged.
-      {"-X6 nope.nc", 0, "nope\\.nc - ", nullptr},
+      // A missing program: logged, nothing run, the job's own code.
+      {"-X6 nope.nc", BATCH_EXIT_NC, "nope\\.nc - ", nullptr},
+      {"-V5 nope.nc", BATCH_EXIT_NC, "nope\\.nc - ", nullptr},
+      {"-X6 -C nc/default_mill.ctl -O out.dmf bad_arc.nc", BATCH_EXIT_NC, "bad_arc\\.nc\\(4\\) - ", "out.dmf"},
   };
   for (const Case& c : cases) {
     std::remove(at("voxmil.log").c_str());
@@ -237,7 +242,7 @@ TEST_F(BatchFailureTest, AbsolutePathsOnTheCommandLine) {
                                   "/nc/default_mill\\.nc"));
   // A missing program named by an absolute path is reported by that path.
   std::remove(at("voxmil.log").c_str());
-  EXPECT_EQ(run("-X6 " + d + "/missing.nc"), 0);
+  EXPECT_EQ(run("-X6 " + d + "/missing.nc"), BATCH_EXIT_NC);
   EXPECT_NE(log().find(d + "/missing.nc - "), std::string::npos) << log();
 }
 
@@ -267,7 +272,7 @@ TEST_F(BatchFailureTest, NamesWithBackslashTrailBytesWorkEverywhere) {
     EXPECT_NE(child.find(ctl), std::string::npos);
     EXPECT_EQ(run("-D " + work + " -O " + stl), 0);
     EXPECT_EQ(read_all(at(stl)).substr(0, 5), "solid");
-    EXPECT_EQ(run("-X6 " + name("無い表ソ.nc")), 0);
+    EXPECT_EQ(run("-X6 " + name("無い表ソ.nc")), BATCH_EXIT_NC);
 
     // The log is in the folder as named, and valid UTF-8 with the names
     // converted: the run's line and the missing program's line.

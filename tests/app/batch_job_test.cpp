@@ -121,7 +121,7 @@ TEST_F(BatchJobTest, StartUpRunsInTheFixedOrder) {
 TEST_F(BatchJobTest, MissingProgramLeavesOneLogLineAndEnds) {
   g_run_command_hook = record_run;
   int code = win_main(nullptr, "-X6 nope.nc", 1);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, BATCH_EXIT_NC);
   EXPECT_TRUE(g_sent_runs.empty());
   std::string log = read_all("voxmil.log");
   // time stamp, full-width colon, the program as named, the message

@@ -83,18 +83,18 @@ TEST_F(StartupTest, BatchJobLeavesTheSettingsFileAlone) {
 }
 
 TEST_F(StartupTest, MessageFileSwitchesToEnglish) {
-  EXPECT_EQ(win_main(nullptr, "-X6 nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(win_main(nullptr, "-X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
   EXPECT_EQ(g_language_english, 0);
   reset_all();
   FILE* f = std::fopen("voxmil.mes", "wb");
   std::fputs("# English texts\n", f);
   std::fclose(f);
-  EXPECT_EQ(win_main(nullptr, "-X6 nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(win_main(nullptr, "-X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
   EXPECT_EQ(g_language_english, 1);
 }
 
 TEST_F(StartupTest, CommandLineFontHeightAndIdealProcessorBeyondTheCount) {
-  EXPECT_EQ(win_main(nullptr, "-F 17 -G99 -X6 nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(win_main(nullptr, "-F 17 -G99 -X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
   EXPECT_EQ(g_main_font_height, 17);
   EXPECT_EQ(g_command_line.ideal_processor, 99);
 }
