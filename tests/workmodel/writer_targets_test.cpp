@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_probes.h"
 #include "ncout/verify_report.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -26,33 +27,7 @@ namespace {
 
 using worktest::make_block;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-
-mode_t mode_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-bool is_link(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-int entries_in(const std::string& dir) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
+using namespace file_probes;
 
 struct Writer {
   const char* what;
