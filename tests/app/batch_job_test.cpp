@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "samples_folder.h"
 #include "app/batch_job.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
@@ -58,21 +59,14 @@ bool exists(const std::string& path) {
 class BatchJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_job_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_job", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_all();
     ini_before_ = read_all("voxmil.ini");
   }
   void TearDown() override {
     reset_all();
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
   static void reset_all() {
     reset_window_system();
@@ -87,7 +81,7 @@ class BatchJobTest : public ::testing::Test {
   }
   std::string dir_;
   std::string ini_before_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
 };
 
 TEST_F(BatchJobTest, RunAndQuitJobMakesTheWorkRunsAndSavesWorkAndImage) {

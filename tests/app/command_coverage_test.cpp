@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "samples_folder.h"
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/companion_windows.h"
@@ -166,18 +167,13 @@ void install_responders(Answer answer, const std::string& dir, int* boxes) {
 class CommandCoverageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_coverage_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_coverage", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_all();
   }
   void TearDown() override {
     end_session();
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
 
   static void reset_all() {
@@ -242,7 +238,7 @@ class CommandCoverageTest : public ::testing::Test {
   }
 
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
   bool started_ = false;
 };
 

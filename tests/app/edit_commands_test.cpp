@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "samples_folder.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/commands.h"
@@ -72,13 +73,8 @@ void write_all(const std::string& path, const std::string& bytes) {
 class EditCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_edit_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_edit", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     // Attributes are kept in the files, so that paint edits show in them.
     std::string ini = read_all("voxmil.ini");
     ini = std::regex_replace(ini, std::regex("SAVE_LEVEL=1"), "SAVE_LEVEL=2");
@@ -87,9 +83,7 @@ class EditCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     reset_all();
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
   static void reset_all() {
     reset_window_system();
@@ -145,7 +139,7 @@ class EditCommandsTest : public ::testing::Test {
     return {job, read_all("c.dmf")};
   }
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
 };
 
 TEST_F(EditCommandsTest, BatchEditJobsEditAsTheGridOperationsDo) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "samples_folder.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -37,12 +38,8 @@ std::set<std::string> registered_names() {
 class HookWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_hooks_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_hooks", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_window_system();
     reset_main_window_state();
     reset_command_line();
@@ -55,11 +52,10 @@ class HookWiringTest : public ::testing::Test {
     reset_main_window_state();
     reset_command_line();
     reset_work_grid();
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
 };
 
 TEST_F(HookWiringTest, AHeadlessStartLeavesNoHookEmptyButTheNamedOnes) {

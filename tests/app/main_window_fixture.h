@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "samples_folder.h"
 #include "app/command_handlers.h"
 #include "app/command_line.h"
 #include "app/companion_windows.h"
@@ -56,13 +57,8 @@ class MainWindowTest : public ::testing::Test {
   virtual void before_window() {}
 
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_keys_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_keys", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_all();
     read_ini_settings();
     read_tool_table();
@@ -89,9 +85,7 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     reset_all();
     delete_gdi_resources();
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
 
   static void reset_all() {
@@ -163,7 +157,7 @@ class MainWindowTest : public ::testing::Test {
 
   WindowHandle window_ = nullptr;
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
 };
 
 }  // namespace app_fixture

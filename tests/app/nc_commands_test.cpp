@@ -1,6 +1,7 @@
 // The NC, table and work commands as a user drives them at the window:
 // file dialogs and questions answered by responders, in a copy of the
 // samples folder, headless but not in batch mode.
+#include "samples_folder.h"
 #include "app/nc_commands.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +93,8 @@ struct Snapshot {
 class WindowCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_cmds_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_cmds", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_all();
     g_batch_mode = 0;
     read_ini_settings();
@@ -125,8 +122,7 @@ class WindowCommandsTest : public ::testing::Test {
     if (window_ && is_window(window_)) destroy_window(window_);
     reset_all();
     set_clock_source_for_test(nullptr);
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
   static void reset_all() {
     reset_window_system();
@@ -187,7 +183,7 @@ class WindowCommandsTest : public ::testing::Test {
   }
 
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
   WindowHandle window_ = nullptr;
   std::vector<FileDialogAnswer> answers_;
   std::vector<FileDialogRequest> requests_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "samples_folder.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
@@ -119,12 +120,8 @@ bool has_text(const std::vector<std::string>& texts, const std::string& part) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_session_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_session", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_window_system();
     reset_main_window_state();
     reset_command_line();
@@ -143,11 +140,10 @@ class SessionTest : public ::testing::Test {
     reset_work_grid();
     reset_status_panels();
     g_pump_enabled = 0;
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
 };
 
 TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {

@@ -1,5 +1,6 @@
 // What start-up and shutdown leave behind with and without a user: the
 // window, the popup, the pump, and whether the settings are written back.
+#include "samples_folder.h"
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
@@ -31,20 +32,13 @@ LResult no_run(WindowHandle, uint32_t, LParam) { return 0; }
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_start_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = samples_folder::enter("voxmil_start", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
     reset_all();
   }
   void TearDown() override {
     reset_all();
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    samples_folder::leave(dir_, old_cwd_);
   }
   static void reset_all() {
     reset_window_system();
@@ -59,7 +53,7 @@ class StartupTest : public ::testing::Test {
     g_run_command_hook = no_run;
   }
   std::string dir_;
-  char old_cwd_[4096];
+  std::string old_cwd_;
 };
 
 TEST_F(StartupTest, RunAndQuitWithTheWindowShownWritesTheSettingsBack) {
