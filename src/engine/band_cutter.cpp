@@ -8,6 +8,7 @@
 // without computing its distance.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -996,6 +997,355 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   f.changed = box;
 }
 
+// Whole rows in the common case: only the cutting part can meet the work,
+// nothing but heights, attributes and NC lines is kept per cell, and the
+// cutting part is a ball (its whole part the corner zone) or a flat bottom
+// out to the cutting radius. Every cell within reach is decided by its own
+// height (the values of the half-row loop), so a row goes in straight passes
+// per side of the feed direction, chunk by chunk: a chunk whose highest cell
+// cannot lie above the envelope at its cell nearest the axis is only read.
+enum RunShape { RUN_BALL = 0, RUN_FLAT = 1, RUN_FLAT_ALL = 2 };
+
+struct RowRun {
+  const double* coord;
+  double tool_x;
+  double dy2;  // 0 where the cells measure only their X distance
+  double corner_r2, side_r2, centre_z;
+  float bottom;
+  float flat;  // the flat bottom's height (as stored)
+  int32_t line_value;
+  int32_t axis;   // the last column left of the axis
+  double margin;  // what the square-root-free bound leaves for rounding
+};
+
+// Height of one cell; beyond the reach none.
+template <int Shape>
+inline float run_cell_height(const RowRun& b, int32_t k) {
+  if (Shape == RUN_FLAT_ALL) return b.flat;
+  const double tx = b.tool_x - b.coord[k];
+  const double r2 = tx * tx + b.dy2;
+  if (r2 > b.side_r2) return INFINITY;
+  if (Shape == RUN_FLAT) return b.flat;
+  const float e = static_cast<float>(r2 >= b.corner_r2 ? b.centre_z : b.centre_z - std::sqrt(b.corner_r2 - r2));
+  return e > b.bottom ? e : b.bottom;
+}
+
+// 1 when no height up to top can lie above the envelope at cell k. For the
+// ball decided without a square root: sqrt(s) <= C - top less a margin far
+// beyond the rounding of the height's own computation, so it only says 1
+// where the height computed in full is at or above top.
+template <int Shape>
+inline bool run_cell_clear(const RowRun& b, int32_t k, float top) {
+  if (Shape != RUN_BALL) return !(top > b.flat);
+  const double t = top;
+  if (t <= b.bottom) return true;
+  const double tx = b.tool_x - b.coord[k];
+  const double s = b.corner_r2 - (tx * tx + b.dy2);
+  if (s <= 0.0) return t <= b.centre_z;
+  const double q = b.centre_z - t - b.margin;
+  return q > 0.0 && s <= q * q;
+}
+
+// The same for the cells c0..c1: the one nearest the axis bounds them all.
+template <int Shape>
+inline bool run_chunk_clear(const RowRun& b, int32_t c0, int32_t c1, float top) {
+  if (Shape != RUN_BALL) return !(top > b.flat);
+  if (c1 <= b.axis) return run_cell_clear<Shape>(b, c1, top);
+  if (c0 > b.axis) return run_cell_clear<Shape>(b, c0, top);
+  return run_cell_clear<Shape>(b, b.axis, top) && run_cell_clear<Shape>(b, b.axis + 1, top);
+}
+
+// Cells lo..hi one at a time. Returns 1 when a cell was cut.
+template <int Shape>
+int32_t run_lower_scalar(const RowRun& b, float* z, uint8_t* attr, int32_t* line, int32_t lo, int32_t hi,
+                         uint8_t bits) {
+  int32_t cut = 0;
+  for (int32_t k = lo; k <= hi; ++k) {
+    const float ef = run_cell_height<Shape>(b, k);
+    if (!(z[k] > ef)) continue;
+    z[k] = ef;
+    attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) | bits);
+    if (line) line[k] = b.line_value;
+    cut = 1;
+  }
+  return cut;
+}
+
+constexpr int32_t kRunChunk = 32;
+
+// Cells lo..hi of a run with one side. Returns 1 when a cell was cut.
+template <int Shape>
+int32_t run_lower_base(const RowRun& b, float* z, uint8_t* attr, int32_t* line, int32_t lo, int32_t hi,
+                       uint8_t bits) {
+  int32_t cut = 0;
+  for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
+    const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
+    if (run_chunk_clear<Shape>(b, c0, c1, highest(z + c0, c1 - c0 + 1))) continue;
+    cut |= run_lower_scalar<Shape>(b, z, attr, line, c0, c1, bits);
+  }
+  return cut;
+}
+
+#ifdef VOXMIL_AVX2_CLONES
+struct RunLanes {
+  __m256d vx, vdy2, vr2, vside, vc, vflat;
+  __m256 vb, vflat_ps;
+  __m256i vline;
+  __m128i vbits;
+};
+
+__attribute__((target("avx2"), always_inline)) inline float lanes_highest(__m256 v) {
+  __m128 h = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+  h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+  return _mm_cvtss_f32(h);
+}
+
+// Lane masks of the first n cells of a block (n below 8).
+__attribute__((target("avx2"), always_inline)) inline __m256i first_lanes32(int32_t n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i first_lanes64(int32_t n) {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+// Envelope heights of eight cells (X coordinates x0, x1): double (IEEE square
+// roots, no fused multiply-add: the values of the scalar loop), rounded to
+// float; none beyond the reach.
+template <int Shape>
+__attribute__((target("avx2"), always_inline)) inline __m256 run_heights8(const RunLanes& v, __m256d x0, __m256d x1) {
+  if (Shape == RUN_FLAT_ALL) return v.vflat_ps;
+  const __m256d t0 = _mm256_sub_pd(v.vx, x0);
+  const __m256d t1 = _mm256_sub_pd(v.vx, x1);
+  const __m256d r0 = _mm256_add_pd(_mm256_mul_pd(t0, t0), v.vdy2);
+  const __m256d r1 = _mm256_add_pd(_mm256_mul_pd(t1, t1), v.vdy2);
+  __m256d e0, e1;
+  if (Shape == RUN_FLAT) {
+    e0 = e1 = v.vflat;
+  } else {
+    const __m256d zero = _mm256_setzero_pd();
+    e0 = _mm256_sub_pd(v.vc, _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(v.vr2, r0), zero)));
+    e1 = _mm256_sub_pd(v.vc, _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(v.vr2, r1), zero)));
+  }
+  const __m256d none = _mm256_set1_pd(INFINITY);
+  e0 = _mm256_blendv_pd(e0, none, _mm256_cmp_pd(r0, v.vside, _CMP_GT_OQ));
+  e1 = _mm256_blendv_pd(e1, none, _mm256_cmp_pd(r1, v.vside, _CMP_GT_OQ));
+  const __m256 e = _mm256_set_m128(_mm256_cvtpd_ps(e1), _mm256_cvtpd_ps(e0));
+  return Shape == RUN_FLAT ? e : _mm256_max_ps(e, v.vb);
+}
+
+// Stores of the cut lanes m of eight cells from k (all within the run): the
+// other lanes are written back unchanged (cheaper than a branch that cannot
+// be foreseen; the cells are all this row's).
+__attribute__((target("avx2"), always_inline)) inline void run_store8(const RunLanes& v, float* z, uint8_t* attr,
+                                                                      int32_t* line, int32_t k, __m256 zc, __m256 ef,
+                                                                      __m256 m) {
+  _mm256_storeu_ps(z + k, _mm256_blendv_ps(zc, ef, m));
+  const __m256i mi = _mm256_castps_si256(m);
+  const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(mi), _mm256_extracti128_si256(mi, 1));
+  const __m128i m8 = _mm_packs_epi16(m16, m16);
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(attr + k));
+  const __m128i cut_a = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8(static_cast<char>(0x80))), v.vbits);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(attr + k), _mm_blendv_epi8(a, cut_a, m8));
+  if (line) {
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + k), _mm256_blendv_epi8(old, v.vline, mi));
+  }
+}
+
+// Eight cells from k, all within the run: lowered where above. Returns the
+// lanes cut.
+template <int Shape>
+__attribute__((target("avx2"), always_inline)) inline int run_lower8(const RowRun& b, const RunLanes& v, float* z,
+                                                                     uint8_t* attr, int32_t* line, int32_t k) {
+  const __m256 zc = _mm256_loadu_ps(z + k);
+  const __m256 ef = run_heights8<Shape>(v, _mm256_loadu_pd(b.coord + k), _mm256_loadu_pd(b.coord + k + 4));
+  const __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
+  run_store8(v, z, attr, line, k, zc, ef, m);
+  return _mm256_movemask_ps(m);
+}
+
+// The first n (1..7) cells from k: nothing outside them is read or written.
+template <int Shape>
+__attribute__((target("avx2"), always_inline)) inline int run_lower_few(const RowRun& b, const RunLanes& v, float* z,
+                                                                        uint8_t* attr, int32_t* line, int32_t k,
+                                                                        int32_t n) {
+  const __m256i in32 = first_lanes32(n);
+  const __m256 zc =
+      _mm256_blendv_ps(_mm256_set1_ps(-INFINITY), _mm256_maskload_ps(z + k, in32), _mm256_castsi256_ps(in32));
+  const __m256 ef = run_heights8<Shape>(v, _mm256_maskload_pd(b.coord + k, first_lanes64(n)),
+                                        _mm256_maskload_pd(b.coord + k + 4, first_lanes64(n - 4)));
+  const __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
+  const int lanes = _mm256_movemask_ps(m);
+  if (lanes == 0) return 0;
+  const __m256i mi = _mm256_castps_si256(m);
+  _mm256_maskstore_ps(z + k, mi, ef);
+  if (line) _mm256_maskstore_epi32(line + k, mi, v.vline);
+  const uint8_t bits = static_cast<uint8_t>(_mm_cvtsi128_si32(v.vbits));
+  for (int j = 0; j < n; ++j)
+    if (lanes & (1 << j)) attr[k + j] = static_cast<uint8_t>((attr[k + j] & 0x80u) | bits);
+  return lanes;
+}
+
+// The highest height of cells c0..c1.
+__attribute__((target("avx2"), always_inline)) inline float range_highest(const float* z, int32_t c0, int32_t c1) {
+  const int32_t n = c1 - c0 + 1;
+  if (n < 8) {
+    const __m256i in32 = first_lanes32(n);
+    return lanes_highest(
+        _mm256_blendv_ps(_mm256_set1_ps(-INFINITY), _mm256_maskload_ps(z + c0, in32), _mm256_castsi256_ps(in32)));
+  }
+  __m256 top = _mm256_loadu_ps(z + c1 - 7);
+  for (int32_t k = c0; k + 8 <= c1 + 1; k += 8) top = _mm256_max_ps(top, _mm256_loadu_ps(z + k));
+  return lanes_highest(top);
+}
+
+template <int Shape>
+__attribute__((target("avx2"))) int32_t run_lower_avx2(const RowRun& b, float* z, uint8_t* attr, int32_t* line,
+                                                       int32_t lo, int32_t hi, uint8_t bits) {
+  RunLanes v;
+  v.vx = _mm256_set1_pd(b.tool_x);
+  v.vdy2 = _mm256_set1_pd(b.dy2);
+  v.vr2 = _mm256_set1_pd(b.corner_r2);
+  v.vside = _mm256_set1_pd(b.side_r2);
+  v.vc = _mm256_set1_pd(b.centre_z);
+  v.vflat = _mm256_set1_pd(b.flat);
+  v.vb = _mm256_set1_ps(b.bottom);
+  v.vflat_ps = _mm256_set1_ps(b.flat);
+  v.vline = _mm256_set1_epi32(b.line_value);
+  v.vbits = _mm_set1_epi8(static_cast<char>(bits));
+  int lanes = 0;
+  for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
+    const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
+    if (run_chunk_clear<Shape>(b, c0, c1, range_highest(z, c0, c1))) continue;
+    const int32_t n = c1 - c0 + 1;
+    if (n < 8) {
+      lanes |= run_lower_few<Shape>(b, v, z, attr, line, c0, n);
+      continue;
+    }
+    int32_t k = c0;
+    for (; k + 8 <= c1 + 1; k += 8) lanes |= run_lower8<Shape>(b, v, z, attr, line, k);
+    // The rest as the last eight cells: those done already are not above
+    // their heights any more.
+    if (k <= c1) lanes |= run_lower8<Shape>(b, v, z, attr, line, c1 - 7);
+  }
+  return lanes != 0;
+}
+#endif
+
+template <int Shape>
+int32_t run_lower(const RowRun& b, float* z, uint8_t* attr, int32_t* line, int32_t lo, int32_t hi, uint8_t bits) {
+#ifdef VOXMIL_AVX2_CLONES
+  if (g_use_avx2) return run_lower_avx2<Shape>(b, z, attr, line, lo, hi, bits);
+#endif
+  return run_lower_base<Shape>(b, z, attr, line, lo, hi, bits);
+}
+
+// Which of the shapes above the rows of this step may go as, or -1: nothing
+// beyond the cutting part in reach, nothing kept per cell but height,
+// attribute and NC line. The ball is taken only where no half-row has a
+// path-line or swept-side rule.
+int run_shape_of(const Envelope& t, const CellContext& c) {
+  const bool checks = (c.rapid_mode >= 1 && c.rapid_motion) || c.height_mode > 0 || c.chip_mode > 0;
+  const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr;
+  if (!t.monotone || !c.outer_clear || checks || c.penki_marks || c.peak_active || c.torque || c.sum_volume ||
+      c.fast_run || reproject || c.length_needs)
+    return -1;
+  if (t.bottom_slope == 0.0 && t.bottom_r2 > 0.0 && t.bottom_r2 == t.side_r2) return RUN_FLAT;
+  if (c.direction == 0 && t.corner_centre_offset == 0.0 && t.bottom_r2 == 0.0 && t.corner_end_r2 == t.side_r2)
+    return RUN_BALL;
+  return -1;
+}
+
+// Rows first..last of such a step, no watched cell in the window. A mode-0
+// stretch holds the cells of the window within reach (the estimate is
+// widened by a cell, the heights leave out what lies beyond); a path-line
+// half-row is all within reach or not at all (its cells share the distance
+// of the path line); a row on the swept side measures X distances only.
+template <int Shape>
+void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
+  const Envelope& t = g_env;
+  const double* coord = c.coord;
+  const double side_r2 = t.side_r2;
+  const double tool_x = c.tool_x, tool_y = c.tool_y;
+  const double to_col = c.nx > 1 ? 1.0 / coord[1] : 1.0;
+  const double C = c.corner_centre_z;
+  const bool move_zero = c.move_zero != 0;
+  const double move_x = c.move_x, move_y = c.move_y;
+  const uint8_t code = t.cut_color_code;
+  const int32_t dir = c.direction;
+  float flat = static_cast<float>(c.tip_z);
+  if (flat < c.bottom_z) flat = c.bottom_z;
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
+  int32_t any = 0;
+  for (int32_t row = first_row; row <= last_row; ++row) {
+    const double ty = tool_y - coord[row];
+    const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
+    const double dy2 = swept ? 0.0 : ty * ty;
+    if (dy2 > side_r2) continue;
+    float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
+    uint8_t* arow = c.attr + static_cast<int64_t>(row) * c.nx;
+    int32_t* lrow = c.nc_line ? c.nc_line + static_cast<int64_t>(row) * c.nx : nullptr;
+    const double row_cross = move_x * ty;
+    auto side_at = [&](int32_t k) {
+      if (move_zero) return 1;
+      const double cross = row_cross - move_y * (tool_x - coord[k]);
+      return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+    };
+    int32_t row_mask = 0;
+    // The side changes at most twice along a stretch (the cross product is
+    // monotone in the column): runs of one side, found by bisection.
+    auto runs = [&](int32_t lo, int32_t hi, bool all) {
+      for (int32_t a = lo; a <= hi;) {
+        const int32_t side = side_at(a);
+        int32_t l = a, h = hi;
+        if (side_at(hi) == side) l = hi;
+        while (l < h) {
+          const int32_t m = l + (h - l + 1) / 2;
+          if (side_at(m) == side)
+            l = m;
+          else
+            h = m - 1;
+        }
+        const uint8_t bits = static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+        const int32_t cut = all ? run_lower<RUN_FLAT_ALL>(b, zrow, arow, lrow, a, l, bits)
+                                : run_lower<Shape>(b, zrow, arow, lrow, a, l, bits);
+        if (cut) row_mask |= 1 << side;
+        a = l + 1;
+      }
+    };
+    const double rest = side_r2 - dy2;
+    const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
+    int32_t lo = floor_index((tool_x - reach) * to_col) - 1, hi = ceil_index((tool_x + reach) * to_col) + 1;
+    if (lo < c.ix0) lo = c.ix0;
+    if (hi > c.ix1) hi = c.ix1;
+    b.dy2 = dy2;
+    if (dir == 1 || dir == -1) {
+      // The path-line half-row, then the other one.
+      const bool left_path = dir == 1;
+      const int32_t plo = left_path ? c.ix0 : c.right_start, phi = left_path ? c.left_start : c.ix1;
+      if ((left_path ? c.left_present : c.right_present) && plo <= phi) runs(plo, phi, true);
+      if (left_path) {
+        if (c.right_present && c.right_start > lo) lo = c.right_start;
+      } else {
+        if (c.left_present && c.left_start < hi) hi = c.left_start;
+        if (!c.left_present) hi = lo - 1;
+      }
+      if (left_path && !c.right_present) lo = hi + 1;
+    }
+    if (lo <= hi) {
+      b.axis = c.left_present ? c.left_start : lo - 1;
+      runs(lo, hi, false);
+    }
+    // Row by row, as the half-rows add their sides.
+    if (row_mask) {
+      any = 1;
+      f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
+    }
+  }
+  if (any) f.cut = 1;
+}
+
 template <int Kind, bool Contact>
 void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
   const Envelope& t = g_env;
@@ -1019,6 +1369,18 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
     e -= 1e-5 * (1.0 + std::fabs(e - c.tip_z)) + 1e-6 * (1.0 + std::fabs(e));
     return static_cast<double>(highest(c.z + static_cast<int64_t>(row) * c.nx + lo, hi - lo + 1)) <= e;
   };
+  const int shape = Kind == CUTTER_BAND && !Contact ? run_shape_of(t, c) : -1;
+  if (shape >= 0) {
+    const int64_t watched = c.batch ? -1 : c.watched_cell;
+    if (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row || watched % c.nx < c.ix0 ||
+        watched % c.nx > c.ix1) {
+      if (shape == RUN_BALL)
+        shape_rows<RUN_BALL>(first_row, last_row, f, c);
+      else
+        shape_rows<RUN_FLAT>(first_row, last_row, f, c);
+      return;
+    }
+  }
   for (int32_t row = first_row; row <= last_row; ++row) {
     RowFrame rf;
     rf.row = row;

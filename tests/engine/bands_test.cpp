@@ -173,6 +173,66 @@ TEST_F(BandsTest, ShortLoopOfTheCuttingPartMatchesTheFullCellUpdate) {
   }
 }
 
+// A rough surface cut by moves of every kind the row passes tell apart:
+// along X both ways (a path-line half-row), along Y both ways (rows on the
+// swept side), diagonal, ramped and plunging, across the grid's edges and
+// with the axis outside it, down to the work's bottom. Ball and flat tools
+// take the row passes without checks; the flute-length need sends every
+// cell through the full update instead.
+Snapshot run_rough(const Envelope& tool, int32_t bands, bool full) {
+  reset_all();
+  g_check_modes.height = full ? 1 : 0;
+  use_tool(tool);
+  allocate_cut_bands(bands);
+  if (bands > 0) start_cutter_threads();
+  Work w(20, 16, 0.1, 10.0f);
+  uint32_t seed = 12345;
+  for (float& h : w.z) {
+    seed = seed * 1664525u + 1013904223u;
+    h = 9.0f + static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  }
+  g_work_grid.bottom_z = 7.6;
+  Snapshot s;
+  StepLog log;
+  auto walk = [&](std::initializer_list<double> a, std::initializer_list<double> b, double step) {
+    ++g_motion.line;
+    cut_line(w, a, b, step, &log);
+  };
+  walk({-2, 3, 9.2}, {22, 3, 9.2}, 0.1);     // along +X, in and out of the grid
+  walk({21, 6.05, 9.0}, {1, 6.05, 9.0}, 0.1);  // along -X
+  walk({4, -2, 8.8}, {4, 18, 8.8}, 0.1);     // along +Y
+  walk({15, 17, 8.7}, {15, 1, 8.7}, 0.07);   // along -Y
+  walk({1, 1, 9.5}, {19, 15, 7.0}, 0.13);    // diagonal ramp below the bottom
+  walk({10, 8, 10.5}, {10, 8, 7.0}, 0.2);    // plunge
+  walk({19.98, 0.03, 8.5}, {19.98, 15.97, 8.6}, 0.3);
+  walk({-1.5, -1.5, 8.0}, {-1.5, 17.5, 8.0}, 0.25);  // axis off the grid
+  stop_cutter_threads();
+  s.z = w.z;
+  s.attr = w.attr;
+  s.line = w.line;
+  s.steps = log.results;
+  return s;
+}
+
+TEST_F(BandsTest, RowPassesMatchTheFullCellUpdate) {
+  const struct {
+    const char* name;
+    Envelope tool;
+  } tools[] = {{"ball 3", ball_tool(3)}, {"flat 3", flat_tool(3)}, {"ball 0.35", ball_tool(0.35)},
+               {"flat 0.25", flat_tool(0.25)}};
+  for (const auto& t : tools) {
+    const Snapshot full = run_rough(t.tool, 0, true);
+    ASSERT_GT(full.steps.size(), 500u);
+    bool cut = false, mixed = false;
+    for (const StepResult& r : full.steps) cut |= r.cut != 0, mixed |= r.cut_side == 0;
+    EXPECT_TRUE(cut && mixed) << t.name;
+    for (int32_t bands : {0, 3, 8}) {
+      const std::string what = std::string(t.name) + ", bands " + std::to_string(bands);
+      expect_same(full, run_rough(t.tool, bands, false), false, what.c_str());
+    }
+  }
+}
+
 TEST_F(BandsTest, ContactCheckKeepsTheGridAndResults) {
   // Only the touch record of the contact check may differ with the bands.
   const Snapshot inline_cut = run_program(0, -1, true, 3);
