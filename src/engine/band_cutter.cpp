@@ -412,6 +412,29 @@ void ball_heights(const double* coord, int32_t lo, int32_t n, double tool_x, dou
   ball_heights_tail(coord, lo, i, n, tool_x, dy2, corner_r2, centre_z, bottom, out);
 }
 
+// Cells lo..hi of a row split into runs of one side of the feed direction
+// (side_at(k): 0 on the path line, 1 without motion, 2 and 3 either side),
+// each handed to fn(first, last, side, attribute bits). The cross product is
+// monotone along a row, so the side changes at most twice: one side at both
+// ends is one side throughout, and the ends of a run are found by bisection.
+template <class SideAt, class Fn>
+inline void for_side_runs(int32_t lo, int32_t hi, uint8_t code, SideAt side_at, Fn fn) {
+  for (int32_t a = lo; a <= hi;) {
+    const int32_t side = side_at(a);
+    int32_t l = a, h = hi;
+    if (side_at(hi) == side) l = hi;
+    while (l < h) {
+      const int32_t m = l + (h - l + 1) / 2;
+      if (side_at(m) == side)
+        l = m;
+      else
+        h = m - 1;
+    }
+    fn(a, l, side, static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code));
+    a = l + 1;
+  }
+}
+
 // The common case of the cutting part, without per-cell checks: the cells of
 // a half-row from start outward while they lie within the cutting part.
 // Returns the column where the general loop takes over. R2Mode: 0 full
@@ -500,20 +523,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
         const double cross = row_cross - move_y * (tool_x - coord[k]);
         return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
       };
-      for (int32_t a = lo; a <= hi;) {
-        const int32_t side = side_at(a);
-        // The cross product is monotone along the row: one side at both
-        // ends is one side throughout.
-        int32_t l = a, h = hi;
-        if (side_at(hi) == side) l = hi;
-        while (l < h) {
-          const int32_t m = l + (h - l + 1) / 2;
-          if (side_at(m) == side)
-            l = m;
-          else
-            h = m - 1;
-        }
-        const uint8_t bits = static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+      for_side_runs(lo, hi, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
         const int32_t r = lrow ? lower_run<true>(zrow, arow, lrow, a, l, ep, ef, bits, line_value)
                                : lower_run<false>(zrow, arow, lrow, a, l, ep, ef, bits, line_value);
         if (r & 1) {
@@ -524,8 +534,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
           any_cut = 1;
           mask |= 1 << side;
         }
-        a = l + 1;
-      }
+      });
       col = end + step;
       return;
     }
@@ -595,19 +604,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
           const double cross = row_cross - move_y * (tool_x - coord[k]);
           return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
         };
-        for (int32_t a = lo; a <= hi;) {
-          const int32_t side = side_at(a);
-          int32_t l = a, h = hi;
-          if (side_at(hi) == side) l = hi;
-          while (l < h) {
-            const int32_t m = l + (h - l + 1) / 2;
-            if (side_at(m) == side)
-              l = m;
-            else
-              h = m - 1;
-          }
-          const uint8_t bits =
-              static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+        for_side_runs(lo, hi, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
           // In chunks: a chunk whose highest cell is not above the envelope
           // at its cell nearest the axis (the lowest envelope height of the
           // chunk) is left alone without a square root; the others get their
@@ -632,8 +629,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
               mask |= 1 << side;
             }
           }
-          a = l + 1;
-        }
+        });
         // The running height: the envelope at the outermost cell of the run
         // is not above the envelope of any cell beyond it.
         const double tx = tool_x - coord[end];
@@ -1293,26 +1289,12 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
       return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
     };
     int32_t row_mask = 0;
-    // The side changes at most twice along a stretch (the cross product is
-    // monotone in the column): runs of one side, found by bisection.
     auto runs = [&](int32_t lo, int32_t hi, bool all) {
-      for (int32_t a = lo; a <= hi;) {
-        const int32_t side = side_at(a);
-        int32_t l = a, h = hi;
-        if (side_at(hi) == side) l = hi;
-        while (l < h) {
-          const int32_t m = l + (h - l + 1) / 2;
-          if (side_at(m) == side)
-            l = m;
-          else
-            h = m - 1;
-        }
-        const uint8_t bits = static_cast<uint8_t>((side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+      for_side_runs(lo, hi, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
         const int32_t cut = all ? run_lower<RUN_FLAT_ALL>(b, zrow, arow, lrow, a, l, bits)
                                 : run_lower<Shape>(b, zrow, arow, lrow, a, l, bits);
         if (cut) row_mask |= 1 << side;
-        a = l + 1;
-      }
+      });
     };
     const double rest = side_r2 - dy2;
     const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;

@@ -93,7 +93,7 @@ void* g_line_ctx = nullptr;
 struct Chunk {
   int32_t first_row = 0, last_row = -1;
 };
-constexpr int32_t kChunksPerBand = 4;
+constexpr int32_t kChunksPerBand = 8;
 std::unique_ptr<Chunk[]> g_chunks;  // g_band_capacity * kChunksPerBand
 alignas(64) std::atomic<uint64_t> g_claim{0};  // job (16 bits), chunks (16), next chunk (32)
 alignas(64) std::atomic<int32_t> g_done{0};    // chunks of the job cut
