@@ -1264,7 +1264,7 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const double* coord = c.coord;
   const double side_r2 = t.side_r2;
   const double tool_x = c.tool_x, tool_y = c.tool_y;
-  const double to_col = c.nx > 1 ? 1.0 / coord[1] : 1.0;
+  const double to_col = c.nx > 1 ? 1.0 / coord[1] : 0.0;
   const double C = c.corner_centre_z;
   const bool move_zero = c.move_zero != 0;
   const double move_x = c.move_x, move_y = c.move_y;
@@ -1298,9 +1298,11 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
     };
     const double rest = side_r2 - dy2;
     const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
-    int32_t lo = floor_index((tool_x - reach) * to_col) - 1, hi = ceil_index((tool_x + reach) * to_col) + 1;
-    if (lo < c.ix0) lo = c.ix0;
-    if (hi > c.ix1) hi = c.ix1;
+    int32_t lo = c.ix0, hi = c.ix1;
+    if (c.nx > 1) {
+      lo = std::max(lo, floor_index((tool_x - reach) * to_col) - 1);
+      hi = std::min(hi, ceil_index((tool_x + reach) * to_col) + 1);
+    }
     b.dy2 = dy2;
     if (dir == 1 || dir == -1) {
       // The path-line half-row, then the other one.

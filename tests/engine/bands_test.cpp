@@ -179,13 +179,13 @@ TEST_F(BandsTest, ShortLoopOfTheCuttingPartMatchesTheFullCellUpdate) {
 // with the axis outside it, down to the work's bottom. Ball and flat tools
 // take the row passes without checks; the flute-length need sends every
 // cell through the full update instead.
-Snapshot run_rough(const Envelope& tool, int32_t bands, bool full) {
+Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width = 20) {
   reset_all();
   g_check_modes.height = full ? 1 : 0;
   use_tool(tool);
   allocate_cut_bands(bands);
   if (bands > 0) start_cutter_threads();
-  Work w(20, 16, 0.1, 10.0f);
+  Work w(width, 16, 0.1, 10.0f);
   uint32_t seed = 12345;
   for (float& h : w.z) {
     seed = seed * 1664525u + 1013904223u;
@@ -230,6 +230,9 @@ TEST_F(BandsTest, RowPassesMatchTheFullCellUpdate) {
       const std::string what = std::string(t.name) + ", bands " + std::to_string(bands);
       expect_same(full, run_rough(t.tool, bands, false), false, what.c_str());
     }
+    // A work one cell wide.
+    expect_same(run_rough(t.tool, 0, true, 0), run_rough(t.tool, 0, false, 0), false,
+                (std::string(t.name) + ", one column").c_str());
   }
 }
 
