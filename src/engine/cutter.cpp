@@ -95,11 +95,20 @@ struct Chunk {
 };
 constexpr int32_t kChunksPerBand = 8;
 std::unique_ptr<Chunk[]> g_chunks;  // g_band_capacity * kChunksPerBand
-alignas(64) std::atomic<uint64_t> g_claim{0};  // job (16 bits), chunks (16), next chunk (32)
+// A job's chunks fall into one block per band, in row order. A thread takes
+// the chunks of its own block first (the rows it cut in the last batch are
+// still in its caches), then helps with the other blocks. Each block's claim
+// holds its end (16 bits) and next chunk (32 bits) in one word, so that a
+// chunk is handed out once, also to a thread that comes late from the job
+// before (it then cuts the new job's chunk, published before the claim).
+struct alignas(64) BlockClaim {
+  std::atomic<uint64_t> word{0};
+};
+std::unique_ptr<BlockClaim[]> g_blocks;  // g_band_capacity
 alignas(64) std::atomic<int32_t> g_done{0};    // chunks of the job cut
+std::atomic<int32_t> g_job_chunks{0};          // chunks of the job
 alignas(64) std::atomic<uint32_t> g_wake{0};   // bumped for every job and for the exit
 std::atomic<int32_t> g_exit{0};
-uint32_t g_job_no = 0;
 
 // A worker or the calling thread spins this long for a state change before it
 // sleeps on it: handing a band its next batch then costs no system call while
@@ -153,17 +162,23 @@ void cut_chunk(int32_t i) {
     cut_rows(CUTTER_BAND, ch.first_row, ch.last_row, g_band_findings[i]);
 }
 
-// Claims and cuts chunks of the current job until none is left. A claim
-// carries its job's chunk count, so a thread that comes late to a finished
-// job claims nothing and reads nothing of it.
-void work_on_chunks() {
-  for (;;) {
-    const uint64_t v = g_claim.fetch_add(1, std::memory_order_acq_rel);
-    const int32_t n = static_cast<int32_t>((v >> 32) & 0xffffu);
-    const int32_t i = static_cast<int32_t>(v & 0xffffffffu);
-    if (i >= n) return;
-    cut_chunk(i);
-    if (g_done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) g_done.notify_all();
+// Claims and cuts chunks of the current job until none is left, from the
+// block of band home first.
+void work_on_chunks(int32_t home) {
+  const int32_t blocks = g_band_capacity;
+  for (int32_t b = 0; b < blocks; ++b) {
+    std::atomic<uint64_t>& word = g_blocks[(home + b) % blocks].word;
+    for (;;) {
+      const uint64_t v = word.fetch_add(1, std::memory_order_acq_rel);
+      const int32_t end = static_cast<int32_t>((v >> 32) & 0xffffu);
+      const int32_t i = static_cast<int32_t>(v & 0xffffffffu);
+      if (i >= end) break;
+      cut_chunk(i);
+      // The job's chunk count is in g_job_chunks only for the count of cut
+      // chunks: read after the claim, it is this job's.
+      const int32_t n = g_job_chunks.load(std::memory_order_relaxed);
+      if (g_done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) g_done.notify_all();
+    }
   }
 }
 
@@ -185,7 +200,8 @@ namespace {
 
 // A worker: waits for a job (spinning a bounded while first), helps with its
 // chunks, and waits again until told to exit.
-void worker_loop(CutBand*) {
+void worker_loop(CutBand* band) {
+  const int32_t home = static_cast<int32_t>(band - g_cut_bands);
   uint32_t seen = g_wake.load(std::memory_order_acquire);
   for (;;) {
     // The exit is stored before the wake-up count moves: a worker that
@@ -202,7 +218,7 @@ void worker_loop(CutBand*) {
     }
     seen = w;
     if (g_exit.load(std::memory_order_acquire)) return;
-    work_on_chunks();
+    work_on_chunks(home);
   }
 }
 
@@ -212,9 +228,13 @@ void worker_loop(CutBand*) {
 // the chunks share no row and each has its own findings.
 void publish_job(int32_t n) {
   g_done.store(0, std::memory_order_relaxed);
-  ++g_job_no;
-  g_claim.store((static_cast<uint64_t>(g_job_no & 0xffffu) << 48) | (static_cast<uint64_t>(n) << 32),
-                std::memory_order_release);
+  g_job_chunks.store(n, std::memory_order_relaxed);
+  const int32_t blocks = g_band_capacity;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const uint64_t begin = static_cast<uint64_t>(static_cast<int64_t>(n) * b / blocks);
+    const uint64_t end = static_cast<uint64_t>(static_cast<int64_t>(n) * (b + 1) / blocks);
+    g_blocks[b].word.store((end << 32) | begin, std::memory_order_release);
+  }
   if (!g_workers.empty()) {
     g_wake.fetch_add(1, std::memory_order_release);
     g_wake.notify_all();
@@ -224,7 +244,8 @@ void publish_job(int32_t n) {
 // Helps with the job's chunks until none is left to claim, then waits for
 // the ones others still cut.
 void finish_job(int32_t n) {
-  work_on_chunks();
+  // The calling thread's own block is the last band's (it has no worker).
+  work_on_chunks(g_band_capacity - 1);
   int32_t d = g_done.load(std::memory_order_acquire);
   for (int32_t i = 0; i < kSpinRounds && d != n; ++i) {
     cpu_relax();
@@ -460,6 +481,7 @@ void allocate_cut_bands(int32_t count) {
   g_band_store.reset(count > 0 ? new CutBand[count] : nullptr);
   g_band_findings.reset(new BandFindings[static_cast<size_t>(count) * kChunksPerBand + 1]);
   g_chunks.reset(new Chunk[static_cast<size_t>(count) * kChunksPerBand + 1]);
+  g_blocks.reset(new BlockClaim[static_cast<size_t>(count) + 1]);
   g_cut_bands = g_band_store.get();
   g_band_capacity = count;
   g_cut_band_count = count;
