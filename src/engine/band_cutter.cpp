@@ -1253,13 +1253,75 @@ int run_shape_of(const Envelope& t, const CellContext& c) {
   return -1;
 }
 
+// A neighbouring ball step of a batch, as a line across the rows beyond
+// which this step need not touch a cell: where the next step lies deeper its
+// cut would only be cut again, and where the previous step went at least as
+// deep (it had every cell of its reach at or below its own height) nothing is
+// left for this one. With L = r2 here - r2 there (linear in the cell's
+// position) the two square roots differ by at least L / 2R, so L >= limit
+// bounds the height difference past the rounding of both heights (and, for
+// the next step, past a float step, so that its height is the lower float).
+// Only a whole batch may take this: the cells keep their last height,
+// attribute and NC line as when every step cut them in turn, not the
+// findings of single steps.
+struct Neighbour {
+  bool on = false;
+  double dx = 0.0, dy = 0.0, mx = 0.0, my = 0.0, limit = 0.0;
+};
+
+Neighbour neighbour_line(const Envelope& t, const CellContext& c, const CellContext* n, bool next) {
+  Neighbour h;
+  if (!n || run_shape_of(t, *n) != RUN_BALL || (!n->batch && n->watched_cell >= 0) || n->bottom_z != c.bottom_z ||
+      t.corner_r2 != t.side_r2 || !(t.corner_r2 > 0.0))
+    return h;
+  const double R = std::sqrt(t.corner_r2);
+  const double ci = c.corner_centre_z, cj = n->corner_centre_z;
+  const double mu = 1e-6 * (1.0 + std::fabs(ci) + std::fabs(cj) + R);
+  // The next step's lower height must stay above the work's bottom.
+  if (next && !(ci - R > static_cast<double>(c.bottom_z) + mu)) return h;
+  if (!std::isfinite(ci) || !std::isfinite(cj)) return h;
+  h.dx = n->tool_x - c.tool_x;
+  h.dy = n->tool_y - c.tool_y;
+  h.mx = 0.5 * (c.tool_x + n->tool_x);
+  h.my = 0.5 * (c.tool_y + n->tool_y);
+  h.limit = 2.0 * R * (mu - (ci - cj));
+  // Apart, the cells must also lie nearer that step, within its reach.
+  if (h.dx != 0.0 || h.dy != 0.0) h.limit = std::max(h.limit, 1e-9 * (1.0 + t.corner_r2));
+  h.on = std::isfinite(h.dx) && std::isfinite(h.dy) && std::isfinite(h.limit);
+  return h;
+}
+
+// Columns lo..hi of a row left to this step by a neighbour's line.
+inline void clip_by_neighbour(const Neighbour& h, const double* coord, double y, double to_col, int32_t& lo,
+                              int32_t& hi) {
+  if (!h.on || lo > hi) return;
+  const double across = (y - h.my) * h.dy;
+  auto beyond = [&](int32_t k) { return 2.0 * ((coord[k] - h.mx) * h.dx + across) >= h.limit; };
+  if (h.dx == 0.0) {
+    if (beyond(lo)) hi = lo - 1;
+    return;
+  }
+  // Estimated, then settled on the test itself (L is monotone along the row).
+  const double x = h.mx + (0.5 * h.limit - across) / h.dx;
+  if (h.dx > 0.0) {
+    int32_t k = std::clamp(ceil_index(x * to_col), lo, hi + 1);
+    for (int32_t tries = 0; k <= hi && !beyond(k); ++tries) k = tries < 4 ? k + 1 : hi + 1;
+    hi = k - 1;
+  } else {
+    int32_t k = std::clamp(floor_index(x * to_col), lo - 1, hi);
+    for (int32_t tries = 0; k >= lo && !beyond(k); ++tries) k = tries < 4 ? k - 1 : lo - 1;
+    lo = k + 1;
+  }
+}
+
 // Rows first..last of such a step, no watched cell in the window. A mode-0
 // stretch holds the cells of the window within reach (the estimate is
 // widened by a cell, the heights leave out what lies beyond); a path-line
 // half-row is all within reach or not at all (its cells share the distance
 // of the path line); a row on the swept side measures X distances only.
 template <int Shape>
-void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
+void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
+                const CellContext* prev = nullptr, const CellContext* next = nullptr) {
   const Envelope& t = g_env;
   const double* coord = c.coord;
   const double side_r2 = t.side_r2;
@@ -1273,6 +1335,11 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   float flat = static_cast<float>(c.tip_z);
   if (flat < c.bottom_z) flat = c.bottom_z;
   RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
+  Neighbour before, after;
+  if (Shape == RUN_BALL && c.nx > 1) {
+    before = neighbour_line(t, c, prev, false);
+    after = neighbour_line(t, c, next, true);
+  }
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
@@ -1317,7 +1384,12 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
       }
       if (left_path && !c.right_present) lo = hi + 1;
     }
-    if (lo <= hi) {
+    if (Shape == RUN_BALL) {
+      b.axis = c.left_present ? c.left_start : lo - 1;
+      clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
+      clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
+      if (lo <= hi) runs(lo, hi, false);
+    } else if (lo <= hi) {
       b.axis = c.left_present ? c.left_start : lo - 1;
       runs(lo, hi, false);
     }
@@ -1331,7 +1403,8 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
 }
 
 template <int Kind, bool Contact>
-void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {
+void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
+                   const CellContext* prev = nullptr, const CellContext* next = nullptr) {
   const Envelope& t = g_env;
   const int32_t stride = c.stride > 0 ? c.stride : 1;
   // A half-row is passed over when none of its cells lies above the lowest
@@ -1359,7 +1432,7 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
     if (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row || watched % c.nx < c.ix0 ||
         watched % c.nx > c.ix1) {
       if (shape == RUN_BALL)
-        shape_rows<RUN_BALL>(first_row, last_row, f, c);
+        shape_rows<RUN_BALL>(first_row, last_row, f, c, prev, next);
       else
         shape_rows<RUN_FLAT>(first_row, last_row, f, c);
       return;
@@ -1435,6 +1508,15 @@ double lowest_outer_height(const Envelope& t) {
 
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
   cut_rows(kind, first_row, last_row, f, g_ctx);
+}
+
+void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
+                         const CellContext* prev, const CellContext* next) {
+  if (first_row > last_row) return;
+  if (c.contact_check)
+    cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f, c);
+  else
+    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f, c, prev, next);
 }
 
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {

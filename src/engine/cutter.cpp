@@ -148,7 +148,8 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f) {
   for (int32_t i = 0; i < q.count; ++i) {
     const CellContext& c = q.steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
-    if (a <= b) cut_rows(CUTTER_BAND, a, b, f, c);
+    if (a <= b)
+      cut_batch_step_rows(a, b, f, c, i > 0 ? &q.steps[i - 1] : nullptr, i + 1 < q.count ? &q.steps[i + 1] : nullptr);
   }
 }
 
@@ -347,7 +348,7 @@ const StepQueue& pending_queue() { return g_fill->count > 0 ? *g_fill : *g_fligh
 // its window.
 bool step_may_wait(int32_t display_mode) {
   const CellContext& c = g_ctx;
-  if (g_cut_band_count == 0 || g_band_capacity < 2 || g_workers.empty() || link_fast_run()) return false;
+  if (g_cut_band_count == 0 || g_band_capacity < 1 || link_fast_run()) return false;
   if (display_mode != 3) return false;
   if (!c.batch && c.watched_cell >= 0) return false;
   if (c.sum_volume || c.contact_check || c.penki_marks || c.peak_active) return false;

@@ -128,6 +128,12 @@ enum CutterKind { CUTTER_BAND = 0, CUTTER_RADIUS_MILL = 1 };
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f);
 // The same for the step described by c (a step of a queued batch).
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c);
+// The same for step c of a queued batch, between its neighbours in the batch
+// (null at either end): where they make this step's cut of a cell pointless
+// or impossible, the cell is passed over. The cells end as when every step
+// cut them in turn; the findings are the batch's, not the step's.
+void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
+                         const CellContext* prev, const CellContext* next);
 
 // Cuts lines first..last of a whole block (fn's rows or columns), split over
 // the bands when the block is large enough (cells: about how many it covers),

@@ -1,6 +1,7 @@
 // The worker bands: the split of a window's rows, and results that do not
 // depend on how many bands cut a step.
 #include <array>
+#include <cmath>
 
 #include "engine_fixture.h"
 
@@ -179,7 +180,7 @@ TEST_F(BandsTest, ShortLoopOfTheCuttingPartMatchesTheFullCellUpdate) {
 // with the axis outside it, down to the work's bottom. Ball and flat tools
 // take the row passes without checks; the flute-length need sends every
 // cell through the full update instead.
-Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width = 20) {
+Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width = 20, int32_t display_mode = 1) {
   reset_all();
   g_check_modes.height = full ? 1 : 0;
   use_tool(tool);
@@ -196,7 +197,10 @@ Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width 
   StepLog log;
   auto walk = [&](std::initializer_list<double> a, std::initializer_list<double> b, double step) {
     ++g_motion.line;
-    cut_line(w, a, b, step, &log);
+    double from[3], to[3];
+    std::copy(a.begin(), a.end(), from);
+    std::copy(b.begin(), b.end(), to);
+    cut_line(w, from, to, step, &log, display_mode);
   };
   walk({-2, 3, 9.2}, {22, 3, 9.2}, 0.1);     // along +X, in and out of the grid
   walk({21, 6.05, 9.0}, {1, 6.05, 9.0}, 0.1);  // along -X
@@ -206,6 +210,22 @@ Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width 
   walk({10, 8, 10.5}, {10, 8, 7.0}, 0.2);    // plunge
   walk({19.98, 0.03, 8.5}, {19.98, 15.97, 8.6}, 0.3);
   walk({-1.5, -1.5, 8.0}, {-1.5, 17.5, 8.0}, 0.25);  // axis off the grid
+  // A wavy line of short moves, up and down, then the same back a little
+  // aside, and a zigzag of plunges and lifts on the spot.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 40; ++i) {
+      const double x0 = pass ? 19.5 - 0.45 * i : 0.5 + 0.45 * i, x1 = pass ? x0 - 0.45 : x0 + 0.45;
+      const double y = pass ? 11.3 : 11.0;
+      walk({x0, y, 8.6 + 0.5 * std::sin(x0)}, {x1, y + 0.01 * i, 8.6 + 0.5 * std::sin(x1)}, 0.1);
+    }
+  walk({6, 13, 9.5}, {6, 13, 8.2}, 0.05);
+  walk({6, 13, 8.2}, {6, 13, 8.9}, 0.05);
+  walk({6, 13, 8.9}, {6.02, 13.01, 7.9}, 0.05);
+  // Steps apart by less than a float step of the heights, each its own block:
+  // the later one may not take over a cell it does not cut deeper.
+  walk({12, 4, 9.5}, {12, 4, 8.3}, 0.1);
+  walk({12, 4, 8.3}, {12.0000001, 4.00000005, 8.3}, 1);
+  walk({12.0000001, 4.00000005, 8.3}, {12.0000002, 4.0000001, 8.2999999}, 1);
   stop_cutter_threads();
   s.z = w.z;
   s.attr = w.attr;
@@ -233,6 +253,26 @@ TEST_F(BandsTest, RowPassesMatchTheFullCellUpdate) {
     // A work one cell wide.
     expect_same(run_rough(t.tool, 0, true, 0), run_rough(t.tool, 0, false, 0), false,
                 (std::string(t.name) + ", one column").c_str());
+  }
+}
+
+TEST_F(BandsTest, QueuedBallStepsLeaveTheCellsOfSingleSteps) {
+  // In result mode the steps are queued and cut a batch at a time, where a
+  // step leaves alone what its neighbours in the batch cut deeper: the
+  // heights, attributes and NC lines must be those of single steps.
+  for (const Envelope& tool : {ball_tool(3), ball_tool(0.35), flat_tool(3)}) {
+    const Snapshot single = run_rough(tool, 0, false, 20, 3);
+    for (int32_t bands : {1, 2, 8}) {
+      const Snapshot queued = run_rough(tool, bands, false, 20, 3);
+      const std::string what = "diameter " + std::to_string(tool.diameter) + ", bands " + std::to_string(bands);
+      EXPECT_TRUE(queued.z == single.z) << what;
+      EXPECT_TRUE(queued.attr == single.attr) << what;
+      EXPECT_TRUE(queued.line == single.line) << what;
+      // The steps were queued: their calls report nothing.
+      int32_t reported = 0;
+      for (const StepResult& r : queued.steps) reported += r.cut;
+      EXPECT_LT(reported, 20) << what;
+    }
   }
 }
 
@@ -519,9 +559,10 @@ TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
         EXPECT_EQ(p.max_height, q.max_height) << what << " step " << i;
         EXPECT_EQ(p.position[0], q.position[0]) << what << " step " << i;
       }
-      // One band has no worker and cuts every step at once; more bands
-      // queue most of the steps that cut.
-      if (bands <= 1)
+      // Without bands every step is cut at once; with bands most of the
+      // steps that cut are queued (a single band, which has no worker, cuts
+      // them on the calling thread when the queue is emptied).
+      if (bands == 0)
         EXPECT_EQ(queued, 0) << what;
       else
         EXPECT_GT(queued, 100) << what;
