@@ -215,10 +215,11 @@ struct RowFrame {
 // the compiler vectorises them for both.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__AVX2__)
 #define VOXMIL_AVX2_CLONES 1
-const bool g_use_avx2 = __builtin_cpu_supports("avx2");
+const bool g_has_avx2 = __builtin_cpu_supports("avx2");
 #else
-const bool g_use_avx2 = false;
+const bool g_has_avx2 = false;
 #endif
+bool g_use_avx2 = g_has_avx2;
 
 // Floor and ceiling of a column estimate (settled on the exact test after),
 // without a library call.
@@ -1012,6 +1013,7 @@ struct RowRun {
   int32_t line_value;
   int32_t axis;   // the last column left of the axis
   double margin;  // what the square-root-free bound leaves for rounding
+  int32_t row_cells;  // the row's length: a few cells may be taken as eight of it
 };
 
 // Height of one cell; beyond the reach none.
@@ -1130,18 +1132,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256 run_heights8(const 
   return Shape == RUN_FLAT ? e : _mm256_max_ps(e, v.vb);
 }
 
-// Stores of the cut lanes m of eight cells from k (all within the run): the
+// Stores of the cut lanes m of eight cells from k (all within the row): the
 // other lanes are written back unchanged (cheaper than a branch that cannot
-// be foreseen; the cells are all this row's).
+// be foreseen; the row is this thread's alone). bits: the attribute bits of
+// each lane's cut (bytes 0..7).
 __attribute__((target("avx2"), always_inline)) inline void run_store8(const RunLanes& v, float* z, uint8_t* attr,
                                                                       int32_t* line, int32_t k, __m256 zc, __m256 ef,
-                                                                      __m256 m) {
+                                                                      __m256 m, __m128i bits) {
   _mm256_storeu_ps(z + k, _mm256_blendv_ps(zc, ef, m));
   const __m256i mi = _mm256_castps_si256(m);
   const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(mi), _mm256_extracti128_si256(mi, 1));
   const __m128i m8 = _mm_packs_epi16(m16, m16);
   const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(attr + k));
-  const __m128i cut_a = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8(static_cast<char>(0x80))), v.vbits);
+  const __m128i cut_a = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi8(static_cast<char>(0x80))), bits);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(attr + k), _mm_blendv_epi8(a, cut_a, m8));
   if (line) {
     const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
@@ -1153,11 +1156,19 @@ __attribute__((target("avx2"), always_inline)) inline void run_store8(const RunL
 // lanes cut.
 template <int Shape>
 __attribute__((target("avx2"), always_inline)) inline int run_lower8(const RowRun& b, const RunLanes& v, float* z,
-                                                                     uint8_t* attr, int32_t* line, int32_t k) {
+                                                                     uint8_t* attr, int32_t* line, int32_t k,
+                                                                     int32_t first = 0, int32_t last = 7) {
   const __m256 zc = _mm256_loadu_ps(z + k);
   const __m256 ef = run_heights8<Shape>(v, _mm256_loadu_pd(b.coord + k), _mm256_loadu_pd(b.coord + k + 4));
-  const __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
-  run_store8(v, z, attr, line, k, zc, ef, m);
+  __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
+  if (first != 0 || last != 7) {
+    // Only lanes first..last are this run's.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(first), lane),
+                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), lane));
+    m = _mm256_and_ps(m, _mm256_castsi256_ps(in));
+  }
+  run_store8(v, z, attr, line, k, zc, ef, m, v.vbits);
   return _mm256_movemask_ps(m);
 }
 
@@ -1213,10 +1224,19 @@ __attribute__((target("avx2"))) int32_t run_lower_avx2(const RowRun& b, float* z
   int lanes = 0;
   for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
     const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
-    if (run_chunk_clear<Shape>(b, c0, c1, range_highest(z, c0, c1))) continue;
     const int32_t n = c1 - c0 + 1;
+    // Eight cells or fewer go straight to their heights: the bound would
+    // cost about as much.
+    if ((Shape != RUN_BALL || n > 8) && run_chunk_clear<Shape>(b, c0, c1, range_highest(z, c0, c1))) continue;
     if (n < 8) {
-      lanes |= run_lower_few<Shape>(b, v, z, attr, line, c0, n);
+      if (b.row_cells < 8) {
+        lanes |= run_lower_few<Shape>(b, v, z, attr, line, c0, n);
+      } else {
+        // Eight cells of the row around them, the others kept as they are
+        // (the row is this thread's alone).
+        const int32_t k = c0 + 8 <= b.row_cells ? c0 : b.row_cells - 8;
+        lanes |= run_lower8<Shape>(b, v, z, attr, line, k, c0 - k, c1 - k);
+      }
       continue;
     }
     int32_t k = c0;
@@ -1264,11 +1284,6 @@ int run_shape_of(const Envelope& t, const CellContext& c) {
 // Only a whole batch may take this: the cells keep their last height,
 // attribute and NC line as when every step cut them in turn, not the
 // findings of single steps.
-struct Neighbour {
-  bool on = false;
-  double dx = 0.0, dy = 0.0, mx = 0.0, my = 0.0, limit = 0.0;
-};
-
 Neighbour neighbour_line(const Envelope& t, const CellContext& c, const CellContext* n, bool next) {
   Neighbour h;
   if (!n || run_shape_of(t, *n) != RUN_BALL || (!n->batch && n->watched_cell >= 0) || n->bottom_z != c.bottom_z ||
@@ -1288,6 +1303,7 @@ Neighbour neighbour_line(const Envelope& t, const CellContext& c, const CellCont
   // Apart, the cells must also lie nearer that step, within its reach.
   if (h.dx != 0.0 || h.dy != 0.0) h.limit = std::max(h.limit, 1e-9 * (1.0 + t.corner_r2));
   h.on = std::isfinite(h.dx) && std::isfinite(h.dy) && std::isfinite(h.limit);
+  if (h.dx != 0.0) h.to_x = 1.0 / h.dx;
   return h;
 }
 
@@ -1302,7 +1318,7 @@ inline void clip_by_neighbour(const Neighbour& h, const double* coord, double y,
     return;
   }
   // Estimated, then settled on the test itself (L is monotone along the row).
-  const double x = h.mx + (0.5 * h.limit - across) / h.dx;
+  const double x = h.mx + (0.5 * h.limit - across) * h.to_x;
   if (h.dx > 0.0) {
     int32_t k = std::clamp(ceil_index(x * to_col), lo, hi + 1);
     for (int32_t tries = 0; k <= hi && !beyond(k); ++tries) k = tries < 4 ? k + 1 : hi + 1;
@@ -1321,7 +1337,7 @@ inline void clip_by_neighbour(const Neighbour& h, const double* coord, double y,
 // of the path line); a row on the swept side measures X distances only.
 template <int Shape>
 void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                const CellContext* prev = nullptr, const CellContext* next = nullptr) {
+                const StepLines* lines = nullptr) {
   const Envelope& t = g_env;
   const double* coord = c.coord;
   const double side_r2 = t.side_r2;
@@ -1334,11 +1350,12 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const int32_t dir = c.direction;
   float flat = static_cast<float>(c.tip_z);
   if (flat < c.bottom_z) flat = c.bottom_z;
-  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
+           c.nx};
   Neighbour before, after;
-  if (Shape == RUN_BALL && c.nx > 1) {
-    before = neighbour_line(t, c, prev, false);
-    after = neighbour_line(t, c, next, true);
+  if (Shape == RUN_BALL && c.nx > 1 && lines) {
+    before = lines->before;
+    after = lines->after;
   }
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
@@ -1363,14 +1380,22 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
         if (cut) row_mask |= 1 << side;
       });
     };
-    const double rest = side_r2 - dy2;
-    const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
     int32_t lo = c.ix0, hi = c.ix1;
-    if (c.nx > 1) {
+    b.dy2 = dy2;
+    if (Shape == RUN_BALL) {
+      // Between its neighbours' lines a step of a batch has a few cells of
+      // a row left; the heights leave out what lies beyond the reach.
+      b.axis = c.left_present ? c.left_start : lo - 1;
+      clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
+      clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
+      if (lo > hi) continue;
+    }
+    if (c.nx > 1 && (Shape != RUN_BALL || hi - lo > 16)) {
+      const double rest = side_r2 - dy2;
+      const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
       lo = std::max(lo, floor_index((tool_x - reach) * to_col) - 1);
       hi = std::min(hi, ceil_index((tool_x + reach) * to_col) + 1);
     }
-    b.dy2 = dy2;
     if (dir == 1 || dir == -1) {
       // The path-line half-row, then the other one.
       const bool left_path = dir == 1;
@@ -1385,9 +1410,6 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
       if (left_path && !c.right_present) lo = hi + 1;
     }
     if (Shape == RUN_BALL) {
-      b.axis = c.left_present ? c.left_start : lo - 1;
-      clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
-      clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
       if (lo <= hi) runs(lo, hi, false);
     } else if (lo <= hi) {
       b.axis = c.left_present ? c.left_start : lo - 1;
@@ -1402,9 +1424,145 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   if (any) f.cut = 1;
 }
 
+#ifdef VOXMIL_AVX2_CLONES
+// The lanes of two four-lane double masks as one eight-lane mask.
+__attribute__((target("avx2"), always_inline)) inline __m256 lanes8(__m256d a, __m256d b) {
+  const __m256 even = _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), _MM_SHUFFLE(2, 0, 2, 0));
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// The rows of a ball step in one pass per row, eight cells at a time, each
+// cell's side of the feed direction taken in its lane: the heights,
+// attributes, NC lines, cut flag and cut side of shape_rows<RUN_BALL>.
+__attribute__((target("avx2"))) void ball_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
+                                                    const CellContext& c, const Neighbour& before,
+                                                    const Neighbour& after) {
+  const Envelope& t = g_env;
+  const double* coord = c.coord;
+  const double side_r2 = t.side_r2;
+  const double tool_x = c.tool_x, tool_y = c.tool_y;
+  const double to_col = c.nx > 1 ? 1.0 / coord[1] : 0.0;
+  const double C = c.corner_centre_z;
+  const int32_t nx = c.nx;
+  const bool move_zero = c.move_zero != 0;
+  const uint8_t code = t.cut_color_code;
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, 0.0f, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
+           nx};
+  RunLanes v;
+  v.vx = _mm256_set1_pd(tool_x);
+  v.vr2 = _mm256_set1_pd(t.corner_r2);
+  v.vside = _mm256_set1_pd(side_r2);
+  v.vc = _mm256_set1_pd(C);
+  v.vb = _mm256_set1_ps(c.bottom_z);
+  v.vline = _mm256_set1_epi32(c.line_value);
+  const __m256d vmy = _mm256_set1_pd(c.move_y), zero = _mm256_setzero_pd();
+  const __m256i vcode = _mm256_set1_epi32(code), v10 = _mm256_set1_epi32(0x10), v20 = _mm256_set1_epi32(0x20);
+  const __m256i v30 = _mm256_set1_epi32(0x30 | code);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int32_t any = 0;
+  for (int32_t row = first_row; row <= last_row; ++row) {
+    const double ty = tool_y - coord[row];
+    const double dy2 = ty * ty;
+    if (dy2 > side_r2) continue;
+    int32_t lo = c.ix0, hi = c.ix1;
+    b.axis = c.left_present ? c.left_start : lo - 1;
+    clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
+    clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
+    if (lo > hi) continue;
+    if (nx > 1 && hi - lo > 16) {
+      const double rest = side_r2 - dy2;
+      const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
+      lo = std::max(lo, floor_index((tool_x - reach) * to_col) - 1);
+      hi = std::min(hi, ceil_index((tool_x + reach) * to_col) + 1);
+      if (lo > hi) continue;
+    }
+    b.dy2 = dy2;
+    v.vdy2 = _mm256_set1_pd(dy2);
+    const __m256d vrc = _mm256_set1_pd(c.move_x * ty);
+    float* z = c.z + static_cast<int64_t>(row) * nx;
+    uint8_t* attr = c.attr + static_cast<int64_t>(row) * nx;
+    int32_t* line = c.nc_line ? c.nc_line + static_cast<int64_t>(row) * nx : nullptr;
+    int32_t row_mask = 0;
+    // Eight cells from k, of which lanes first..last are the row's stretch.
+    auto block = [&](int32_t k, int32_t first, int32_t last) {
+      const __m256d x0 = _mm256_loadu_pd(coord + k), x1 = _mm256_loadu_pd(coord + k + 4);
+      const __m256 ef = run_heights8<RUN_BALL>(v, x0, x1);
+      const __m256 zc = _mm256_loadu_ps(z + k);
+      __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
+      if (first != 0 || last != 7) {
+        const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(first), lane),
+                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), lane));
+        m = _mm256_and_ps(m, _mm256_castsi256_ps(in));
+      }
+      const int cut = _mm256_movemask_ps(m);
+      if (!cut) return;
+      __m256i bits;
+      if (move_zero) {
+        bits = v30;
+        row_mask |= 1 << 1;
+      } else {
+        // The side: the sign of move_x * ty - move_y * tx, as side_at has it.
+        const __m256d c0 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x0)));
+        const __m256d c1 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x1)));
+        const __m256 neg = lanes8(_mm256_cmp_pd(c0, zero, _CMP_LT_OQ), _mm256_cmp_pd(c1, zero, _CMP_LT_OQ));
+        const __m256 pos = lanes8(_mm256_cmp_pd(c0, zero, _CMP_GT_OQ), _mm256_cmp_pd(c1, zero, _CMP_GT_OQ));
+        bits = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(neg), v10),
+                                               _mm256_and_si256(_mm256_castps_si256(pos), v20)),
+                               vcode);
+        const int n = _mm256_movemask_ps(neg), p = _mm256_movemask_ps(pos);
+        if (cut & n) row_mask |= 1 << 2;
+        if (cut & p) row_mask |= 1 << 3;
+        if (cut & ~(n | p)) row_mask |= 1 << 0;
+      }
+      const __m128i b16 = _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+      run_store8(v, z, attr, line, k, zc, ef, m, _mm_packus_epi16(b16, b16));
+    };
+    for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
+      const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
+      const int32_t n = c1 - c0 + 1;
+      if (n > 8 && run_chunk_clear<RUN_BALL>(b, c0, c1, range_highest(z, c0, c1))) continue;
+      if (n < 8) {
+        if (nx < 8) {
+          // A row shorter than eight cells: one at a time.
+          const uint8_t bits0 = static_cast<uint8_t>(code);
+          for (int32_t k = c0; k <= c1; ++k) {
+            const float ef = run_cell_height<RUN_BALL>(b, k);
+            if (!(z[k] > ef)) continue;
+            int32_t side = 1;
+            if (!move_zero) {
+              const double cross = c.move_x * ty - c.move_y * (tool_x - coord[k]);
+              side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+            }
+            z[k] = ef;
+            attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) |
+                                           (side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | bits0);
+            if (line) line[k] = c.line_value;
+            row_mask |= 1 << side;
+          }
+        } else {
+          const int32_t k = c0 + 8 <= nx ? c0 : nx - 8;
+          block(k, c0 - k, c1 - k);
+        }
+        continue;
+      }
+      int32_t k = c0;
+      for (; k + 8 <= c1 + 1; k += 8) block(k, 0, 7);
+      // The rest as the last eight cells: those done already are not above
+      // their heights any more.
+      if (k <= c1) block(c1 - 7, 0, 7);
+    }
+    if (row_mask) {
+      any = 1;
+      f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
+    }
+  }
+  if (any) f.cut = 1;
+}
+#endif
+
 template <int Kind, bool Contact>
 void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                   const CellContext* prev = nullptr, const CellContext* next = nullptr) {
+                   const StepLines* lines = nullptr) {
   const Envelope& t = g_env;
   const int32_t stride = c.stride > 0 ? c.stride : 1;
   // A half-row is passed over when none of its cells lies above the lowest
@@ -1426,15 +1584,24 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
     e -= 1e-5 * (1.0 + std::fabs(e - c.tip_z)) + 1e-6 * (1.0 + std::fabs(e));
     return static_cast<double>(highest(c.z + static_cast<int64_t>(row) * c.nx + lo, hi - lo + 1)) <= e;
   };
-  const int shape = Kind == CUTTER_BAND && !Contact ? run_shape_of(t, c) : -1;
+  const int shape = Kind == CUTTER_BAND && !Contact ? (lines ? lines->shape : run_shape_of(t, c)) : -1;
   if (shape >= 0) {
     const int64_t watched = c.batch ? -1 : c.watched_cell;
     if (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row || watched % c.nx < c.ix0 ||
         watched % c.nx > c.ix1) {
-      if (shape == RUN_BALL)
-        shape_rows<RUN_BALL>(first_row, last_row, f, c, prev, next);
-      else
+      if (shape == RUN_BALL) {
+#ifdef VOXMIL_AVX2_CLONES
+        if (g_use_avx2) {
+          static const Neighbour none;
+          const bool lined = lines && c.nx > 1;
+          ball_rows_avx2(first_row, last_row, f, c, lined ? lines->before : none, lined ? lines->after : none);
+          return;
+        }
+#endif
+        shape_rows<RUN_BALL>(first_row, last_row, f, c, lines);
+      } else {
         shape_rows<RUN_FLAT>(first_row, last_row, f, c);
+      }
       return;
     }
   }
@@ -1465,6 +1632,8 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
 }
 
 }  // namespace
+
+void use_vector_passes(bool on) { g_use_avx2 = on && g_has_avx2; }
 
 double cutting_part_height(double r2, double r, double tip_z, double centre_z) {
   return bottom_corner_side(g_env, r2, r, tip_z, centre_z);
@@ -1510,13 +1679,25 @@ void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
   cut_rows(kind, first_row, last_row, f, g_ctx);
 }
 
+void batch_lines(const CellContext* steps, int32_t count, StepLines* out) {
+  const Envelope& t = g_env;
+  for (int32_t i = 0; i < count; ++i) {
+    StepLines& l = out[i];
+    l.shape = run_shape_of(t, steps[i]);
+    l.before = l.after = Neighbour();
+    if (l.shape != RUN_BALL) continue;
+    l.before = neighbour_line(t, steps[i], i > 0 ? &steps[i - 1] : nullptr, false);
+    l.after = neighbour_line(t, steps[i], i + 1 < count ? &steps[i + 1] : nullptr, true);
+  }
+}
+
 void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                         const CellContext* prev, const CellContext* next) {
+                         const StepLines& lines) {
   if (first_row > last_row) return;
   if (c.contact_check)
     cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f, c);
   else
-    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f, c, prev, next);
+    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f, c, &lines);
 }
 
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {

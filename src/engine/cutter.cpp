@@ -64,6 +64,7 @@ double g_tool_pos[3];
 constexpr int32_t kMaxQueuedSteps = 256;
 struct StepQueue {
   std::unique_ptr<CellContext[]> steps;
+  std::unique_ptr<StepLines[]> lines;  // filled when the batch goes to the bands
   int32_t count = 0;
   // What every queued step shares: another grid or pitch empties the queue.
   float* z = nullptr;
@@ -148,8 +149,7 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f) {
   for (int32_t i = 0; i < q.count; ++i) {
     const CellContext& c = q.steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
-    if (a <= b)
-      cut_batch_step_rows(a, b, f, c, i > 0 ? &q.steps[i - 1] : nullptr, i + 1 < q.count ? &q.steps[i + 1] : nullptr);
+    if (a <= b) cut_batch_step_rows(a, b, f, c, q.lines[i]);
   }
 }
 
@@ -271,6 +271,7 @@ void run_job(int32_t n) {
 // finish_flight waits for them.
 void launch(StepQueue& q) {
   const int32_t n = q.count;
+  batch_lines(q.steps.get(), n, q.lines.get());
   int32_t y0 = INT_MAX, y1 = INT_MIN;
   for (int32_t i = 0; i < n; ++i) {
     y0 = std::min(y0, q.steps[i].iy0);
@@ -291,7 +292,8 @@ void launch(StepQueue& q) {
   }
   // The prefix sums above turned the differences into per-row work; the
   // split follows their running total.
-  const int32_t count = g_band_capacity * kChunksPerBand;
+  // A single band (no worker) cuts the batch in one piece.
+  const int32_t count = g_band_capacity > 1 ? g_band_capacity * kChunksPerBand : 1;
   int64_t done = 0;
   int32_t row = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -372,7 +374,10 @@ bool step_may_wait(int32_t display_mode) {
 
 void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch) {
   StepQueue& q = *g_fill;
-  if (!q.steps) q.steps.reset(new CellContext[kMaxQueuedSteps]);
+  if (!q.steps) {
+    q.steps.reset(new CellContext[kMaxQueuedSteps]);
+    q.lines.reset(new StepLines[kMaxQueuedSteps]);
+  }
   if (q.count == 0) {
     q.z = z;
     q.attr = attr;

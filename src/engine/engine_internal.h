@@ -128,12 +128,31 @@ enum CutterKind { CUTTER_BAND = 0, CUTTER_RADIUS_MILL = 1 };
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f);
 // The same for the step described by c (a step of a queued batch).
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c);
-// The same for step c of a queued batch, between its neighbours in the batch
-// (null at either end): where they make this step's cut of a cell pointless
-// or impossible, the cell is passed over. The cells end as when every step
-// cut them in turn; the findings are the batch's, not the step's.
+// A line across the rows beyond which a step of a batch need not touch a
+// cell because of a neighbouring step (L(x, y) = 2((x - mx) dx + (y - my) dy)
+// at or above limit).
+struct Neighbour {
+  bool on = false;
+  double dx = 0.0, dy = 0.0, mx = 0.0, my = 0.0, limit = 0.0;
+  double to_x = 0.0;  // 1 / dx
+};
+// What the rows of a queued step need of the batch: the way its rows go, and
+// the lines of the steps before and after it.
+struct StepLines {
+  int shape = -1;
+  Neighbour before, after;
+};
+// With false the cell passes keep to the baseline instruction set (as on a
+// processor without AVX2); true takes the wider passes where there are any.
+void use_vector_passes(bool on);
+// The lines of count queued steps (the current envelope's), once per batch.
+void batch_lines(const CellContext* steps, int32_t count, StepLines* out);
+// Rows of step c of a queued batch: where its neighbours make its cut of a
+// cell pointless or impossible, the cell is passed over. The cells end as
+// when every step cut them in turn; the findings are the batch's, not the
+// step's.
 void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                         const CellContext* prev, const CellContext* next);
+                         const StepLines& lines);
 
 // Cuts lines first..last of a whole block (fn's rows or columns), split over
 // the bands when the block is large enough (cells: about how many it covers),

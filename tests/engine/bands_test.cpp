@@ -174,6 +174,12 @@ TEST_F(BandsTest, ShortLoopOfTheCuttingPartMatchesTheFullCellUpdate) {
   }
 }
 
+// The cell passes kept to the baseline instruction set while it lives.
+struct VectorPasses {
+  explicit VectorPasses(bool on) { engine::use_vector_passes(on); }
+  ~VectorPasses() { engine::use_vector_passes(true); }
+};
+
 // A rough surface cut by moves of every kind the row passes tell apart:
 // along X both ways (a path-line half-row), along Y both ways (rows on the
 // swept side), diagonal, ramped and plunging, across the grid's edges and
@@ -240,14 +246,17 @@ TEST_F(BandsTest, RowPassesMatchTheFullCellUpdate) {
     Envelope tool;
   } tools[] = {{"ball 3", ball_tool(3)}, {"flat 3", flat_tool(3)}, {"ball 0.35", ball_tool(0.35)},
                {"flat 0.25", flat_tool(0.25)}};
+  for (bool vector : {true, false})
   for (const auto& t : tools) {
+    const VectorPasses passes(vector);
     const Snapshot full = run_rough(t.tool, 0, true);
     ASSERT_GT(full.steps.size(), 500u);
     bool cut = false, mixed = false;
     for (const StepResult& r : full.steps) cut |= r.cut != 0, mixed |= r.cut_side == 0;
     EXPECT_TRUE(cut && mixed) << t.name;
     for (int32_t bands : {0, 3, 8}) {
-      const std::string what = std::string(t.name) + ", bands " + std::to_string(bands);
+      const std::string what =
+          std::string(t.name) + ", bands " + std::to_string(bands) + (vector ? "" : ", baseline passes");
       expect_same(full, run_rough(t.tool, bands, false), false, what.c_str());
     }
     // A work one cell wide.
@@ -260,11 +269,15 @@ TEST_F(BandsTest, QueuedBallStepsLeaveTheCellsOfSingleSteps) {
   // In result mode the steps are queued and cut a batch at a time, where a
   // step leaves alone what its neighbours in the batch cut deeper: the
   // heights, attributes and NC lines must be those of single steps.
+  for (bool vector : {true, false})
   for (const Envelope& tool : {ball_tool(3), ball_tool(0.35), flat_tool(3)}) {
+    const VectorPasses passes(vector);
     const Snapshot single = run_rough(tool, 0, false, 20, 3);
     for (int32_t bands : {1, 2, 8}) {
+
       const Snapshot queued = run_rough(tool, bands, false, 20, 3);
-      const std::string what = "diameter " + std::to_string(tool.diameter) + ", bands " + std::to_string(bands);
+      const std::string what = "diameter " + std::to_string(tool.diameter) + ", bands " + std::to_string(bands) +
+                               (vector ? "" : ", baseline passes");
       EXPECT_TRUE(queued.z == single.z) << what;
       EXPECT_TRUE(queued.attr == single.attr) << what;
       EXPECT_TRUE(queued.line == single.line) << what;
