@@ -1679,16 +1679,13 @@ void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
   cut_rows(kind, first_row, last_row, f, g_ctx);
 }
 
-void batch_lines(const CellContext* steps, int32_t count, StepLines* out) {
+void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
   const Envelope& t = g_env;
-  for (int32_t i = 0; i < count; ++i) {
-    StepLines& l = out[i];
-    l.shape = run_shape_of(t, steps[i]);
-    l.before = l.after = Neighbour();
-    if (l.shape != RUN_BALL) continue;
-    l.before = neighbour_line(t, steps[i], i > 0 ? &steps[i - 1] : nullptr, false);
-    l.after = neighbour_line(t, steps[i], i + 1 < count ? &steps[i + 1] : nullptr, true);
-  }
+  StepLines& l = lines[i];
+  l.shape = run_shape_of(t, steps[i]);
+  l.before = l.after = Neighbour();
+  if (i > 0 && lines[i - 1].shape == RUN_BALL) lines[i - 1].after = neighbour_line(t, steps[i - 1], &steps[i], true);
+  if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], false);
 }
 
 void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,

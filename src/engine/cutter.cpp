@@ -64,7 +64,7 @@ double g_tool_pos[3];
 constexpr int32_t kMaxQueuedSteps = 256;
 struct StepQueue {
   std::unique_ptr<CellContext[]> steps;
-  std::unique_ptr<StepLines[]> lines;  // filled when the batch goes to the bands
+  std::unique_ptr<StepLines[]> lines;  // filled as the steps join
   int32_t count = 0;
   // What every queued step shares: another grid or pitch empties the queue.
   float* z = nullptr;
@@ -271,7 +271,6 @@ void run_job(int32_t n) {
 // finish_flight waits for them.
 void launch(StepQueue& q) {
   const int32_t n = q.count;
-  batch_lines(q.steps.get(), n, q.lines.get());
   int32_t y0 = INT_MAX, y1 = INT_MIN;
   for (int32_t i = 0; i < n; ++i) {
     y0 = std::min(y0, q.steps[i].iy0);
@@ -386,7 +385,9 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
     q.ny = ny;
     q.pitch = pitch;
   }
-  q.steps[q.count++] = g_ctx;
+  q.steps[q.count] = g_ctx;
+  add_batch_lines(q.steps.get(), q.count, q.lines.get());
+  ++q.count;
   if (q.count < kMaxQueuedSteps) return;
   finish_flight();
   launch(q);

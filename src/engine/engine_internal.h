@@ -145,8 +145,9 @@ struct StepLines {
 // With false the cell passes keep to the baseline instruction set (as on a
 // processor without AVX2); true takes the wider passes where there are any.
 void use_vector_passes(bool on);
-// The lines of count queued steps (the current envelope's), once per batch.
-void batch_lines(const CellContext* steps, int32_t count, StepLines* out);
+// The lines of step i just queued after steps 0..i-1 (the current
+// envelope's): its own, and the after line of the step before it.
+void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines);
 // Rows of step c of a queued batch: where its neighbours make its cut of a
 // cell pointless or impossible, the cell is passed over. The cells end as
 // when every step cut them in turn; the findings are the batch's, not the
