@@ -1434,9 +1434,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lanes8(__m256d a, _
 // The rows of a ball step in one pass per row, eight cells at a time, each
 // cell's side of the feed direction taken in its lane: the heights,
 // attributes, NC lines, cut flag and cut side of shape_rows<RUN_BALL>.
-__attribute__((target("avx2"))) void ball_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
-                                                    const CellContext& c, const Neighbour& before,
-                                                    const Neighbour& after) {
+__attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_t first_row, int32_t last_row,
+                                                                          BandFindings& f, const CellContext& c,
+                                                                          const Neighbour& before,
+                                                                          const Neighbour& after) {
   const Envelope& t = g_env;
   const double* coord = c.coord;
   const double side_r2 = t.side_r2;
@@ -1557,6 +1558,24 @@ __attribute__((target("avx2"))) void ball_rows_avx2(int32_t first_row, int32_t l
     }
   }
   if (any) f.cut = 1;
+}
+
+__attribute__((target("avx2"))) void ball_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
+                                                    const CellContext& c, const Neighbour& before,
+                                                    const Neighbour& after) {
+  ball_rows_body(first_row, last_row, f, c, before, after);
+}
+
+// Consecutive ball steps of a batch, rows first..last of each, in one call.
+__attribute__((target("avx2"))) void ball_batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
+                                                          const CellContext* steps, const StepLines* lines,
+                                                          int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const CellContext& c = steps[i];
+    const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
+    if (a > b) continue;
+    ball_rows_body(a, b, f, c, lines[i].before, lines[i].after);
+  }
 }
 #endif
 
@@ -1688,13 +1707,35 @@ void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
   if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], false);
 }
 
-void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                         const StepLines& lines) {
-  if (first_row > last_row) return;
-  if (c.contact_check)
-    cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f, c);
-  else
-    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f, c, &lines);
+void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
+                    int32_t count) {
+  if (first > last) return;
+  // The ball rows of a step without a watched cell in reach or a contact
+  // search, as cut_rows_impl would take them.
+  auto ball = [&](int32_t i) {
+    return lines[i].shape == RUN_BALL && !steps[i].contact_check && (steps[i].batch || steps[i].watched_cell < 0) &&
+           steps[i].nx > 1;
+  };
+  for (int32_t i = 0; i < count;) {
+#ifdef VOXMIL_AVX2_CLONES
+    if (g_use_avx2 && ball(i)) {
+      int32_t j = i + 1;
+      while (j < count && ball(j)) ++j;
+      ball_batch_rows_avx2(first, last, f, steps + i, lines + i, j - i);
+      i = j;
+      continue;
+    }
+#endif
+    const CellContext& c = steps[i];
+    const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
+    if (a <= b) {
+      if (c.contact_check)
+        cut_rows_impl<CUTTER_BAND, true>(a, b, f, c);
+      else
+        cut_rows_impl<CUTTER_BAND, false>(a, b, f, c, &lines[i]);
+    }
+    ++i;
+  }
 }
 
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c) {

@@ -142,21 +142,11 @@ int32_t ceil_to_int(double v) {
   return static_cast<int32_t>(f);
 }
 
-// A chunk's rows of every queued step, in step order.
-void cut_batch_rows(int32_t first, int32_t last, BandFindings& f) {
-  if (first > last) return;
-  const StepQueue& q = *g_flight;
-  for (int32_t i = 0; i < q.count; ++i) {
-    const CellContext& c = q.steps[i];
-    const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
-    if (a <= b) cut_batch_step_rows(a, b, f, c, q.lines[i]);
-  }
-}
-
 void cut_chunk(int32_t i) {
   const Chunk& ch = g_chunks[i];
   if (g_job == JOB_BATCH)
-    cut_batch_rows(ch.first_row, ch.last_row, g_band_findings[i]);
+    cut_batch_rows(ch.first_row, ch.last_row, g_band_findings[i], g_flight->steps.get(), g_flight->lines.get(),
+                   g_flight->count);
   else if (g_job == JOB_LINES)
     g_line_fn(g_line_ctx, ch.first_row, ch.last_row, g_band_findings[i]);
   else

@@ -148,12 +148,12 @@ void use_vector_passes(bool on);
 // The lines of step i just queued after steps 0..i-1 (the current
 // envelope's): its own, and the after line of the step before it.
 void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines);
-// Rows of step c of a queued batch: where its neighbours make its cut of a
-// cell pointless or impossible, the cell is passed over. The cells end as
-// when every step cut them in turn; the findings are the batch's, not the
-// step's.
-void cut_batch_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                         const StepLines& lines);
+// Rows first..last of count queued steps, in step order, each within its
+// window: where a step's neighbours make its cut of a cell pointless or
+// impossible, the cell is passed over. The cells end as when every step cut
+// them in turn; the findings are the batch's, not the steps'.
+void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
+                    int32_t count);
 
 // Cuts lines first..last of a whole block (fn's rows or columns), split over
 // the bands when the block is large enough (cells: about how many it covers),
