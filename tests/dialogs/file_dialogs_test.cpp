@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/dialogs/file_dialogs.h"
 #include "app/message_file.h"
@@ -16,7 +19,10 @@ class FileDialogsTest : public ::testing::Test {
   void SetUp() override {
     reset_file_dialogs();
     g_language_english = 1;
-    dir_ = std::filesystem::temp_directory_path() / "voxmil_file_dialogs";
+    // A folder of this test's own: the tests of the suite run side by side.
+    dir_ = std::filesystem::temp_directory_path() /
+           ("voxmil_file_dialogs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     file_ = (dir_ / "part.stl").string();
     std::ofstream(file_) << "solid\n";
