@@ -762,6 +762,9 @@ size_t queued_message_count() { return st().queue.size(); }
 void reset_window_system() {
   State& s = st();
   for (Window* w : s.order) {
+    // The backend forgets its widget now: the window's memory is freed below
+    // and a later window may be made at the same address.
+    if (s.backend) s.backend->window_destroyed(w);
     for (WindowDestroyHook hook : s.destroy_hooks) hook(w);
     w->alive = false;
     if (w->menu && !w->parent) free_window_menu(w->menu);

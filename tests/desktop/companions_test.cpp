@@ -182,6 +182,10 @@ TEST_F(DesktopCompanionsTest, CommandMenuButtonIsAKeyAndLeavesTheKeyboardAlone) 
   ASSERT_NE(menu, nullptr);
   QPushButton* eight = nullptr;
   settle_until([&] {
+    // Looked up afresh each time: the window may be made again as the main
+    // window settles.
+    menu = qt_widget_of(g_command_menu_window);
+    if (!menu) return false;
     for (QPushButton* b : menu->findChildren<QPushButton*>())
       if (b->text().contains("(&8)")) eight = b;
     return eight != nullptr;
