@@ -11,9 +11,10 @@
 //
 // The last line: worst 8-band speed-up: X; worst time over stamping: Y
 // (over the workloads at 0.05 mm; the time is one band's). The line before
-// it says how much faster eight threads of plain arithmetic run than one on
-// the machine at that moment: on a shared machine the speed-ups are bounded
-// by it.
+// it gives the same for the pocket and the surface alone, and the one before
+// that how much faster eight threads of plain arithmetic run than one on the
+// machine at that moment: on a shared machine the speed-ups are bounded by
+// it.
 //
 //   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR]
 //
@@ -371,6 +372,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   double worst_speedup = 1e300, worst_over_stamp = 0.0;
+  // The same over the pocket and the surface (the two workloads the speed
+  // aims name), and the surface's one band over stamping.
+  double named_speedup = 1e300, surface_over_stamp = 0.0;
   const int band_counts[] = {1, 2, 4, 8};
   for (const Workload& w : loads) {
     if (only && !std::strstr(w.name, only)) continue;
@@ -428,13 +432,19 @@ int main(int argc, char** argv) {
       if (pitch < 0.1 || quick) {
         worst_speedup = std::min(worst_speedup, speedup);
         worst_over_stamp = std::max(worst_over_stamp, over);
+        if (&w != &loads[2]) named_speedup = std::min(named_speedup, speedup);
+        if (&w == &loads[1]) surface_over_stamp = over;
       }
     }
   }
   std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
   std::remove((std::string(dir) + "/program.nc").c_str());
   rmdir(dir);
-  if (band_runs > 1 && !g_whole)
+  if (band_runs > 1 && !g_whole) {
+    if (!only)
+      std::printf("pocket and surface: worst 8-band speed-up %.2f; surface, one band over stamping %.2f\n",
+                  named_speedup, surface_over_stamp);
     std::printf("worst 8-band speed-up: %.2f; worst time over stamping: %.2f\n", worst_speedup, worst_over_stamp);
+  }
   return 0;
 }
