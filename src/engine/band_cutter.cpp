@@ -1436,8 +1436,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lanes8(__m256d a, _
 // attributes, NC lines, cut flag and cut side of shape_rows<RUN_BALL>.
 __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_t first_row, int32_t last_row,
                                                                           BandFindings& f, const CellContext& c,
-                                                                          const Neighbour& before,
-                                                                          const Neighbour& after) {
+                                                                          const Neighbour& before_ref,
+                                                                          const Neighbour& after_ref) {
+  // Copies: the cell stores go through byte pointers, which would otherwise
+  // make every field be read again after each store.
+  const Neighbour before = before_ref, after = after_ref;
+  const int32_t ix0 = c.ix0, ix1 = c.ix1, axis = c.left_present ? c.left_start : c.ix0 - 1;
+  const double move_x = c.move_x;
+  float* const z0 = c.z;
+  uint8_t* const attr0 = c.attr;
+  int32_t* const line0 = c.nc_line;
   const Envelope& t = g_env;
   const double* coord = c.coord;
   const double side_r2 = t.side_r2;
@@ -1465,8 +1473,8 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
     const double ty = tool_y - coord[row];
     const double dy2 = ty * ty;
     if (dy2 > side_r2) continue;
-    int32_t lo = c.ix0, hi = c.ix1;
-    b.axis = c.left_present ? c.left_start : lo - 1;
+    int32_t lo = ix0, hi = ix1;
+    b.axis = axis;
     clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
     clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
     if (lo > hi) continue;
@@ -1479,10 +1487,10 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
     }
     b.dy2 = dy2;
     v.vdy2 = _mm256_set1_pd(dy2);
-    const __m256d vrc = _mm256_set1_pd(c.move_x * ty);
-    float* z = c.z + static_cast<int64_t>(row) * nx;
-    uint8_t* attr = c.attr + static_cast<int64_t>(row) * nx;
-    int32_t* line = c.nc_line ? c.nc_line + static_cast<int64_t>(row) * nx : nullptr;
+    const __m256d vrc = _mm256_set1_pd(move_x * ty);
+    float* z = z0 + static_cast<int64_t>(row) * nx;
+    uint8_t* attr = attr0 + static_cast<int64_t>(row) * nx;
+    int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
     int32_t row_mask = 0;
     // Eight cells from k, of which lanes first..last are the row's stretch.
     auto block = [&](int32_t k, int32_t first, int32_t last) {
