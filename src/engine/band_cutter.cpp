@@ -1330,6 +1330,67 @@ inline void clip_by_neighbour(const Neighbour& h, const double* coord, double y,
   }
 }
 
+// The flat bottom's height of a step, as stored.
+inline float flat_height(const CellContext& c) {
+  float flat = static_cast<float>(c.tip_z);
+  return flat < c.bottom_z ? c.bottom_z : flat;
+}
+
+// Columns hlo..hhi of row `row` that flat step p handled (its path-line
+// half-row and the cells of its other half-rows within reach, as shape_rows
+// took them): afterwards none of them lies above p's flat height. An empty
+// stretch where p left the row alone.
+void flat_handled(const CellContext& p, double side_r2, double to_col, int32_t row, int32_t& hlo, int32_t& hhi) {
+  hlo = 0;
+  hhi = -1;
+  if (row < p.iy0 || row > p.iy1) return;
+  const double* coord = p.coord;
+  const double ty = p.tool_y - coord[row];
+  const int32_t dir = p.direction;
+  const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
+  const double dy2 = swept ? 0.0 : ty * ty;
+  if (dy2 > side_r2) return;
+  auto inside = [&](int32_t k) {
+    const double tx = p.tool_x - coord[k];
+    return tx * tx + dy2 <= side_r2;
+  };
+  // The within-reach cells of columns a..b (the set is a stretch: the
+  // distance falls, then rises along the row).
+  auto reach = [&](int32_t a, int32_t b, int32_t& lo, int32_t& hi) {
+    const double rest = side_r2 - dy2;
+    const double r = rest > 0.0 ? std::sqrt(rest) : 0.0;
+    lo = std::max(a, ceil_index((p.tool_x - r) * to_col));
+    hi = std::min(b, floor_index((p.tool_x + r) * to_col));
+    while (lo <= hi && !inside(lo)) ++lo;
+    while (hi >= lo && !inside(hi)) --hi;
+  };
+  if (dir == 1 || dir == -1) {
+    const bool left_path = dir == 1;
+    const int32_t plo = left_path ? p.ix0 : p.right_start, phi = left_path ? p.left_start : p.ix1;
+    const bool strip = (left_path ? p.left_present : p.right_present) && plo <= phi;
+    int32_t dlo = 0, dhi = -1;
+    if (left_path ? p.right_present : p.left_present) {
+      if (left_path)
+        reach(std::max(p.ix0, p.right_start), p.ix1, dlo, dhi);
+      else
+        reach(p.ix0, std::min(p.ix1, p.left_start), dlo, dhi);
+    }
+    if (!strip) {
+      hlo = dlo, hhi = dhi;
+    } else if (dlo > dhi) {
+      hlo = plo, hhi = phi;
+    } else if (left_path && dlo == phi + 1) {
+      hlo = plo, hhi = dhi;
+    } else if (!left_path && dhi + 1 == plo) {
+      hlo = dlo, hhi = phi;
+    } else {
+      hlo = plo, hhi = phi;
+    }
+    return;
+  }
+  reach(p.ix0, p.ix1, hlo, hhi);
+}
+
 // Rows first..last of such a step, no watched cell in the window. A mode-0
 // stretch holds the cells of the window within reach (the estimate is
 // widened by a cell, the heights leave out what lies beyond); a path-line
@@ -1348,8 +1409,7 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const double move_x = c.move_x, move_y = c.move_y;
   const uint8_t code = t.cut_color_code;
   const int32_t dir = c.direction;
-  float flat = static_cast<float>(c.tip_z);
-  if (flat < c.bottom_z) flat = c.bottom_z;
+  const float flat = flat_height(c);
   RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
            c.nx};
   Neighbour before, after;
@@ -1434,14 +1494,18 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lanes8(__m256d a, _
 // The rows of a ball step in one pass per row, eight cells at a time, each
 // cell's side of the feed direction taken in its lane: the heights,
 // attributes, NC lines, cut flag and cut side of shape_rows<RUN_BALL>.
-__attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_t first_row, int32_t last_row,
-                                                                          BandFindings& f, const CellContext& c,
-                                                                          const Neighbour& before_ref,
-                                                                          const Neighbour& after_ref) {
+template <int Shape>
+__attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t first_row, int32_t last_row,
+                                                                     BandFindings& f, const CellContext& c,
+                                                                     const StepLines* lines) {
   // Copies: the cell stores go through byte pointers, which would otherwise
   // make every field be read again after each store.
-  const Neighbour before = before_ref, after = after_ref;
+  static const Neighbour none;
+  const bool lined = lines && c.nx > 1;
+  const Neighbour before = lined ? lines->before : none, after = lined ? lines->after : none;
+  const CellContext* flat_prev = Shape == RUN_FLAT && lined ? lines->flat_before : nullptr;
   const int32_t ix0 = c.ix0, ix1 = c.ix1, axis = c.left_present ? c.left_start : c.ix0 - 1;
+  const int32_t dir = Shape == RUN_FLAT ? c.direction : 0;
   const double move_x = c.move_x;
   float* const z0 = c.z;
   uint8_t* const attr0 = c.attr;
@@ -1455,13 +1519,16 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
   const int32_t nx = c.nx;
   const bool move_zero = c.move_zero != 0;
   const uint8_t code = t.cut_color_code;
-  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, 0.0f, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
+  const float flat = flat_height(c);
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
            nx};
   RunLanes v;
   v.vx = _mm256_set1_pd(tool_x);
   v.vr2 = _mm256_set1_pd(t.corner_r2);
   v.vside = _mm256_set1_pd(side_r2);
   v.vc = _mm256_set1_pd(C);
+  v.vflat = _mm256_set1_pd(flat);
+  v.vflat_ps = _mm256_set1_ps(flat);
   v.vb = _mm256_set1_ps(c.bottom_z);
   v.vline = _mm256_set1_epi32(c.line_value);
   const __m256d vmy = _mm256_set1_pd(c.move_y), zero = _mm256_setzero_pd();
@@ -1471,20 +1538,42 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
-    const double dy2 = ty * ty;
+    const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
+    const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
     int32_t lo = ix0, hi = ix1;
     b.axis = axis;
-    clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
-    clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
-    if (lo > hi) continue;
+    if (Shape == RUN_BALL) {
+      clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
+      clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
+      if (lo > hi) continue;
+    }
+    // The path-line half-row of a move along X: every cell within reach.
+    int32_t plo = 0, phi = -1;
+    if (dir == 1 || dir == -1) {
+      const bool left_path = dir == 1;
+      if (left_path ? c.left_present : c.right_present) {
+        plo = left_path ? ix0 : c.right_start;
+        phi = left_path ? c.left_start : ix1;
+      }
+      if (left_path) {
+        if (c.right_present && c.right_start > lo) lo = c.right_start;
+        if (!c.right_present) lo = hi + 1;
+      } else {
+        if (c.left_present && c.left_start < hi) hi = c.left_start;
+        if (!c.left_present) hi = lo - 1;
+      }
+    }
     if (nx > 1 && hi - lo > 16) {
       const double rest = side_r2 - dy2;
       const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
       lo = std::max(lo, floor_index((tool_x - reach) * to_col) - 1);
       hi = std::min(hi, ceil_index((tool_x + reach) * to_col) + 1);
-      if (lo > hi) continue;
     }
+    if (lo > hi && plo > phi) continue;
+    // A flat step after one not deeper leaves out what that one handled.
+    int32_t hlo = 0, hhi = -1;
+    if (Shape == RUN_FLAT && flat_prev) flat_handled(*flat_prev, side_r2, to_col, row, hlo, hhi);
     b.dy2 = dy2;
     v.vdy2 = _mm256_set1_pd(dy2);
     const __m256d vrc = _mm256_set1_pd(move_x * ty);
@@ -1493,9 +1582,9 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
     int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
     int32_t row_mask = 0;
     // Eight cells from k, of which lanes first..last are the row's stretch.
-    auto block = [&](int32_t k, int32_t first, int32_t last) {
+    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((always_inline)) {
       const __m256d x0 = _mm256_loadu_pd(coord + k), x1 = _mm256_loadu_pd(coord + k + 4);
-      const __m256 ef = run_heights8<RUN_BALL>(v, x0, x1);
+      const __m256 ef = run_heights8<H>(v, x0, x1);
       const __m256 zc = _mm256_loadu_ps(z + k);
       __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
       if (first != 0 || last != 7) {
@@ -1526,40 +1615,55 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
       const __m128i b16 = _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
       run_store8(v, z, attr, line, k, zc, ef, m, _mm_packus_epi16(b16, b16));
     };
-    for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
-      const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
-      const int32_t n = c1 - c0 + 1;
-      if (n > 8 && run_chunk_clear<RUN_BALL>(b, c0, c1, range_highest(z, c0, c1))) continue;
-      if (n < 8) {
-        if (nx < 8) {
-          // A row shorter than eight cells: one at a time.
-          const uint8_t bits0 = static_cast<uint8_t>(code);
-          for (int32_t k = c0; k <= c1; ++k) {
-            const float ef = run_cell_height<RUN_BALL>(b, k);
-            if (!(z[k] > ef)) continue;
-            int32_t side = 1;
-            if (!move_zero) {
-              const double cross = c.move_x * ty - c.move_y * (tool_x - coord[k]);
-              side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+    // Columns lo..hi in chunks: those whose highest cell cannot be cut are
+    // only read.
+    auto stretch = [&]<int H>(int32_t lo, int32_t hi) __attribute__((always_inline)) {
+      for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
+        const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
+        const int32_t n = c1 - c0 + 1;
+        if ((H != RUN_BALL || n > 8) && run_chunk_clear<H>(b, c0, c1, range_highest(z, c0, c1))) continue;
+        if (n < 8) {
+          if (nx < 8) {
+            // A row shorter than eight cells: one at a time.
+            for (int32_t k = c0; k <= c1; ++k) {
+              const float ef = run_cell_height<H>(b, k);
+              if (!(z[k] > ef)) continue;
+              int32_t side = 1;
+              if (!move_zero) {
+                const double cross = move_x * ty - c.move_y * (tool_x - coord[k]);
+                side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+              }
+              z[k] = ef;
+              attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) |
+                                             (side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+              if (line) line[k] = c.line_value;
+              row_mask |= 1 << side;
             }
-            z[k] = ef;
-            attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) |
-                                           (side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | bits0);
-            if (line) line[k] = c.line_value;
-            row_mask |= 1 << side;
+          } else {
+            const int32_t k = c0 + 8 <= nx ? c0 : nx - 8;
+            block.template operator()<H>(k, c0 - k, c1 - k);
           }
-        } else {
-          const int32_t k = c0 + 8 <= nx ? c0 : nx - 8;
-          block(k, c0 - k, c1 - k);
+          continue;
         }
-        continue;
+        int32_t k = c0;
+        for (; k + 8 <= c1 + 1; k += 8) block.template operator()<H>(k, 0, 7);
+        // The rest as the last eight cells: those done already are not above
+        // their heights any more.
+        if (k <= c1) block.template operator()<H>(c1 - 7, 0, 7);
       }
-      int32_t k = c0;
-      for (; k + 8 <= c1 + 1; k += 8) block(k, 0, 7);
-      // The rest as the last eight cells: those done already are not above
-      // their heights any more.
-      if (k <= c1) block(c1 - 7, 0, 7);
-    }
+    };
+    // A stretch less what the flat step before handled.
+    auto part = [&]<int H>(int32_t lo, int32_t hi) __attribute__((always_inline)) {
+      if (lo > hi) return;
+      if (hlo > hhi || hhi < lo || hlo > hi) {
+        stretch.template operator()<H>(lo, hi);
+        return;
+      }
+      if (lo < hlo) stretch.template operator()<H>(lo, hlo - 1);
+      if (hhi < hi) stretch.template operator()<H>(hhi + 1, hi);
+    };
+    if (Shape == RUN_FLAT) part.template operator()<RUN_FLAT_ALL>(plo, phi);
+    part.template operator()<Shape>(lo, hi);
     if (row_mask) {
       any = 1;
       f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
@@ -1568,21 +1672,22 @@ __attribute__((target("avx2"), always_inline)) inline void ball_rows_body(int32_
   if (any) f.cut = 1;
 }
 
-__attribute__((target("avx2"))) void ball_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
-                                                    const CellContext& c, const Neighbour& before,
-                                                    const Neighbour& after) {
-  ball_rows_body(first_row, last_row, f, c, before, after);
+template <int Shape>
+__attribute__((target("avx2"))) void shape_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
+                                                     const CellContext& c, const StepLines* lines) {
+  rows_body<Shape>(first_row, last_row, f, c, lines);
 }
 
-// Consecutive ball steps of a batch, rows first..last of each, in one call.
-__attribute__((target("avx2"))) void ball_batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
-                                                          const CellContext* steps, const StepLines* lines,
-                                                          int32_t count) {
+// Consecutive steps of one shape in a batch, rows first..last of each, in one
+// call.
+template <int Shape>
+__attribute__((target("avx2"))) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
+                                                     const CellContext* steps, const StepLines* lines, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     const CellContext& c = steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
     if (a > b) continue;
-    ball_rows_body(a, b, f, c, lines[i].before, lines[i].after);
+    rows_body<Shape>(a, b, f, c, &lines[i]);
   }
 }
 #endif
@@ -1616,19 +1721,19 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
     const int64_t watched = c.batch ? -1 : c.watched_cell;
     if (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row || watched % c.nx < c.ix0 ||
         watched % c.nx > c.ix1) {
-      if (shape == RUN_BALL) {
 #ifdef VOXMIL_AVX2_CLONES
-        if (g_use_avx2) {
-          static const Neighbour none;
-          const bool lined = lines && c.nx > 1;
-          ball_rows_avx2(first_row, last_row, f, c, lined ? lines->before : none, lined ? lines->after : none);
-          return;
-        }
-#endif
-        shape_rows<RUN_BALL>(first_row, last_row, f, c, lines);
-      } else {
-        shape_rows<RUN_FLAT>(first_row, last_row, f, c);
+      if (g_use_avx2) {
+        if (shape == RUN_BALL)
+          shape_rows_avx2<RUN_BALL>(first_row, last_row, f, c, lines);
+        else
+          shape_rows_avx2<RUN_FLAT>(first_row, last_row, f, c, lines);
+        return;
       }
+#endif
+      if (shape == RUN_BALL)
+        shape_rows<RUN_BALL>(first_row, last_row, f, c, lines);
+      else
+        shape_rows<RUN_FLAT>(first_row, last_row, f, c, lines);
       return;
     }
   }
@@ -1711,25 +1816,38 @@ void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
   StepLines& l = lines[i];
   l.shape = run_shape_of(t, steps[i]);
   l.before = l.after = Neighbour();
+  l.flat_before = nullptr;
   if (i > 0 && lines[i - 1].shape == RUN_BALL) lines[i - 1].after = neighbour_line(t, steps[i - 1], &steps[i], true);
   if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], false);
+  if (l.shape == RUN_FLAT && i > 0 && lines[i - 1].shape == RUN_FLAT) {
+    // Every cell the step before handled lies at or below its flat height,
+    // which is not below this one's: nothing there is left to cut.
+    const CellContext &c = steps[i], &p = steps[i - 1];
+    if (p.bottom_z == c.bottom_z && (p.batch || p.watched_cell < 0) && flat_height(p) <= flat_height(c))
+      l.flat_before = &p;
+  }
 }
 
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
                     int32_t count) {
   if (first > last) return;
-  // The ball rows of a step without a watched cell in reach or a contact
-  // search, as cut_rows_impl would take them.
-  auto ball = [&](int32_t i) {
-    return lines[i].shape == RUN_BALL && !steps[i].contact_check && (steps[i].batch || steps[i].watched_cell < 0) &&
-           steps[i].nx > 1;
+  // The row pass of a step without a watched cell in reach or a contact
+  // search, as cut_rows_impl would take it.
+  auto pass = [&](int32_t i) {
+    return !steps[i].contact_check && (steps[i].batch || steps[i].watched_cell < 0) && steps[i].nx > 1
+               ? lines[i].shape
+               : -1;
   };
   for (int32_t i = 0; i < count;) {
 #ifdef VOXMIL_AVX2_CLONES
-    if (g_use_avx2 && ball(i)) {
+    const int shape = g_use_avx2 ? pass(i) : -1;
+    if (shape >= 0) {
       int32_t j = i + 1;
-      while (j < count && ball(j)) ++j;
-      ball_batch_rows_avx2(first, last, f, steps + i, lines + i, j - i);
+      while (j < count && pass(j) == shape) ++j;
+      if (shape == RUN_BALL)
+        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i);
+      else
+        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i);
       i = j;
       continue;
     }

@@ -141,6 +141,9 @@ struct Neighbour {
 struct StepLines {
   int shape = -1;
   Neighbour before, after;
+  // A flat step: the step before it in the batch, also flat and not deeper,
+  // whose cells this one need not touch again.
+  const CellContext* flat_before = nullptr;
 };
 // With false the cell passes keep to the baseline instruction set (as on a
 // processor without AVX2); true takes the wider passes where there are any.

@@ -265,10 +265,11 @@ TEST_F(BandsTest, RowPassesMatchTheFullCellUpdate) {
   }
 }
 
-TEST_F(BandsTest, QueuedBallStepsLeaveTheCellsOfSingleSteps) {
+TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
   // In result mode the steps are queued and cut a batch at a time, where a
-  // step leaves alone what its neighbours in the batch cut deeper: the
-  // heights, attributes and NC lines must be those of single steps.
+  // ball step leaves alone what its neighbours in the batch cut deeper and a
+  // flat step what the flat step before it handled: the heights, attributes
+  // and NC lines must be those of single steps.
   for (bool vector : {true, false})
   for (const Envelope& tool : {ball_tool(3), ball_tool(0.35), flat_tool(3)}) {
     const VectorPasses passes(vector);
