@@ -1013,7 +1013,6 @@ struct RowRun {
   int32_t line_value;
   int32_t axis;   // the last column left of the axis
   double margin;  // what the square-root-free bound leaves for rounding
-  int32_t row_cells;  // the row's length: a few cells may be taken as eight of it
 };
 
 // Height of one cell; beyond the reach none.
@@ -1089,7 +1088,6 @@ struct RunLanes {
   __m256d vx, vdy2, vr2, vside, vc, vflat;
   __m256 vb, vflat_ps;
   __m256i vline;
-  __m128i vbits;
 };
 
 __attribute__((target("avx2"), always_inline)) inline float lanes_highest(__m256 v) {
@@ -1102,9 +1100,6 @@ __attribute__((target("avx2"), always_inline)) inline float lanes_highest(__m256
 // Lane masks of the first n cells of a block (n below 8).
 __attribute__((target("avx2"), always_inline)) inline __m256i first_lanes32(int32_t n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-__attribute__((target("avx2"), always_inline)) inline __m256i first_lanes64(int32_t n) {
-  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), _mm256_setr_epi64x(0, 1, 2, 3));
 }
 
 // Envelope heights of eight cells (X coordinates x0, x1): double (IEEE square
@@ -1152,48 +1147,6 @@ __attribute__((target("avx2"), always_inline)) inline void run_store8(const RunL
   }
 }
 
-// Eight cells from k, all within the run: lowered where above. Returns the
-// lanes cut.
-template <int Shape>
-__attribute__((target("avx2"), always_inline)) inline int run_lower8(const RowRun& b, const RunLanes& v, float* z,
-                                                                     uint8_t* attr, int32_t* line, int32_t k,
-                                                                     int32_t first = 0, int32_t last = 7) {
-  const __m256 zc = _mm256_loadu_ps(z + k);
-  const __m256 ef = run_heights8<Shape>(v, _mm256_loadu_pd(b.coord + k), _mm256_loadu_pd(b.coord + k + 4));
-  __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
-  if (first != 0 || last != 7) {
-    // Only lanes first..last are this run's.
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(first), lane),
-                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), lane));
-    m = _mm256_and_ps(m, _mm256_castsi256_ps(in));
-  }
-  run_store8(v, z, attr, line, k, zc, ef, m, v.vbits);
-  return _mm256_movemask_ps(m);
-}
-
-// The first n (1..7) cells from k: nothing outside them is read or written.
-template <int Shape>
-__attribute__((target("avx2"), always_inline)) inline int run_lower_few(const RowRun& b, const RunLanes& v, float* z,
-                                                                        uint8_t* attr, int32_t* line, int32_t k,
-                                                                        int32_t n) {
-  const __m256i in32 = first_lanes32(n);
-  const __m256 zc =
-      _mm256_blendv_ps(_mm256_set1_ps(-INFINITY), _mm256_maskload_ps(z + k, in32), _mm256_castsi256_ps(in32));
-  const __m256 ef = run_heights8<Shape>(v, _mm256_maskload_pd(b.coord + k, first_lanes64(n)),
-                                        _mm256_maskload_pd(b.coord + k + 4, first_lanes64(n - 4)));
-  const __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
-  const int lanes = _mm256_movemask_ps(m);
-  if (lanes == 0) return 0;
-  const __m256i mi = _mm256_castps_si256(m);
-  _mm256_maskstore_ps(z + k, mi, ef);
-  if (line) _mm256_maskstore_epi32(line + k, mi, v.vline);
-  const uint8_t bits = static_cast<uint8_t>(_mm_cvtsi128_si32(v.vbits));
-  for (int j = 0; j < n; ++j)
-    if (lanes & (1 << j)) attr[k + j] = static_cast<uint8_t>((attr[k + j] & 0x80u) | bits);
-  return lanes;
-}
-
 // The highest height of cells c0..c1.
 __attribute__((target("avx2"), always_inline)) inline float range_highest(const float* z, int32_t c0, int32_t c1) {
   const int32_t n = c1 - c0 + 1;
@@ -1207,53 +1160,11 @@ __attribute__((target("avx2"), always_inline)) inline float range_highest(const 
   return lanes_highest(top);
 }
 
-template <int Shape>
-__attribute__((target("avx2"))) int32_t run_lower_avx2(const RowRun& b, float* z, uint8_t* attr, int32_t* line,
-                                                       int32_t lo, int32_t hi, uint8_t bits) {
-  RunLanes v;
-  v.vx = _mm256_set1_pd(b.tool_x);
-  v.vdy2 = _mm256_set1_pd(b.dy2);
-  v.vr2 = _mm256_set1_pd(b.corner_r2);
-  v.vside = _mm256_set1_pd(b.side_r2);
-  v.vc = _mm256_set1_pd(b.centre_z);
-  v.vflat = _mm256_set1_pd(b.flat);
-  v.vb = _mm256_set1_ps(b.bottom);
-  v.vflat_ps = _mm256_set1_ps(b.flat);
-  v.vline = _mm256_set1_epi32(b.line_value);
-  v.vbits = _mm_set1_epi8(static_cast<char>(bits));
-  int lanes = 0;
-  for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
-    const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
-    const int32_t n = c1 - c0 + 1;
-    // Eight cells or fewer go straight to their heights: the bound would
-    // cost about as much.
-    if ((Shape != RUN_BALL || n > 8) && run_chunk_clear<Shape>(b, c0, c1, range_highest(z, c0, c1))) continue;
-    if (n < 8) {
-      if (b.row_cells < 8) {
-        lanes |= run_lower_few<Shape>(b, v, z, attr, line, c0, n);
-      } else {
-        // Eight cells of the row around them, the others kept as they are
-        // (the row is this thread's alone).
-        const int32_t k = c0 + 8 <= b.row_cells ? c0 : b.row_cells - 8;
-        lanes |= run_lower8<Shape>(b, v, z, attr, line, k, c0 - k, c1 - k);
-      }
-      continue;
-    }
-    int32_t k = c0;
-    for (; k + 8 <= c1 + 1; k += 8) lanes |= run_lower8<Shape>(b, v, z, attr, line, k);
-    // The rest as the last eight cells: those done already are not above
-    // their heights any more.
-    if (k <= c1) lanes |= run_lower8<Shape>(b, v, z, attr, line, c1 - 7);
-  }
-  return lanes != 0;
-}
 #endif
 
+// The baseline passes (the AVX2 ones go a whole row at a time, below).
 template <int Shape>
 int32_t run_lower(const RowRun& b, float* z, uint8_t* attr, int32_t* line, int32_t lo, int32_t hi, uint8_t bits) {
-#ifdef VOXMIL_AVX2_CLONES
-  if (g_use_avx2) return run_lower_avx2<Shape>(b, z, attr, line, lo, hi, bits);
-#endif
   return run_lower_base<Shape>(b, z, attr, line, lo, hi, bits);
 }
 
@@ -1410,8 +1321,7 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const uint8_t code = t.cut_color_code;
   const int32_t dir = c.direction;
   const float flat = flat_height(c);
-  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
-           c.nx};
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
   Neighbour before, after;
   if (Shape == RUN_BALL && c.nx > 1 && lines) {
     before = lines->before;
@@ -1520,8 +1430,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const bool move_zero = c.move_zero != 0;
   const uint8_t code = t.cut_color_code;
   const float flat = flat_height(c);
-  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C)),
-           nx};
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
   RunLanes v;
   v.vx = _mm256_set1_pd(tool_x);
   v.vr2 = _mm256_set1_pd(t.corner_r2);
