@@ -1302,6 +1302,69 @@ void flat_handled(const CellContext& p, double side_r2, double to_col, int32_t r
   reach(p.ix0, p.ix1, hlo, hhi);
 }
 
+// The stretches of row `row` a step of the row passes cuts: the path-line
+// half-row of a move along X (every cell within reach) and the stretch
+// measured from the axis (a ball's clipped by its neighbours in a batch;
+// widened by a cell where the reach bounds it, the heights leave out what
+// lies beyond). A flat step after one not deeper leaves out what that one
+// handled (hlo..hhi). False when the row has nothing to cut.
+struct RowStretches {
+  int32_t plo = 0, phi = -1;  // the path-line half-row
+  int32_t lo = 0, hi = -1;    // from the axis
+  int32_t hlo = 0, hhi = -1;  // handled by the flat step before
+};
+
+template <int Shape>
+inline __attribute__((always_inline)) bool row_stretches(const CellContext& c, int32_t dir, int32_t row, double dy2,
+                                                         double side_r2, double to_col, const Neighbour& before,
+                                                         const Neighbour& after, const CellContext* flat_prev,
+                                                         RowStretches& s) {
+  const double* coord = c.coord;
+  s.plo = 0, s.phi = -1, s.hlo = 0, s.hhi = -1;
+  int32_t lo = c.ix0, hi = c.ix1;
+  if (Shape == RUN_BALL) {
+    clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
+    clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
+    if (lo > hi) return false;
+  }
+  if (dir == 1 || dir == -1) {
+    const bool left_path = dir == 1;
+    if (left_path ? c.left_present : c.right_present) {
+      s.plo = left_path ? c.ix0 : c.right_start;
+      s.phi = left_path ? c.left_start : c.ix1;
+    }
+    if (left_path) {
+      if (c.right_present && c.right_start > lo) lo = c.right_start;
+      if (!c.right_present) lo = hi + 1;
+    } else {
+      if (c.left_present && c.left_start < hi) hi = c.left_start;
+      if (!c.left_present) hi = lo - 1;
+    }
+  }
+  if (c.nx > 1 && hi - lo > 16) {
+    const double rest = side_r2 - dy2;
+    const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
+    lo = std::max(lo, floor_index((c.tool_x - reach) * to_col) - 1);
+    hi = std::min(hi, ceil_index((c.tool_x + reach) * to_col) + 1);
+  }
+  s.lo = lo, s.hi = hi;
+  if (lo > hi && s.plo > s.phi) return false;
+  if (Shape == RUN_FLAT && flat_prev) flat_handled(*flat_prev, side_r2, to_col, row, s.hlo, s.hhi);
+  return true;
+}
+
+// Columns lo..hi less hlo..hhi, each piece handed to fn(first, last).
+template <class Fn>
+inline __attribute__((always_inline)) void outside_of(int32_t lo, int32_t hi, int32_t hlo, int32_t hhi, Fn fn) {
+  if (lo > hi) return;
+  if (hlo > hhi || hhi < lo || hlo > hi) {
+    fn(lo, hi);
+    return;
+  }
+  if (lo < hlo) fn(lo, hlo - 1);
+  if (hhi < hi) fn(hhi + 1, hi);
+}
+
 // Rows first..last of such a step, no watched cell in the window. A mode-0
 // stretch holds the cells of the window within reach (the estimate is
 // widened by a cell, the heights leave out what lies beyond); a path-line
@@ -1320,19 +1383,22 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const double move_x = c.move_x, move_y = c.move_y;
   const uint8_t code = t.cut_color_code;
   const int32_t dir = c.direction;
-  const float flat = flat_height(c);
-  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
-  Neighbour before, after;
-  if (Shape == RUN_BALL && c.nx > 1 && lines) {
-    before = lines->before;
-    after = lines->after;
-  }
+  const bool lined = lines && c.nx > 1;
+  static const Neighbour none;
+  const Neighbour& before = Shape == RUN_BALL && lined ? lines->before : none;
+  const Neighbour& after = Shape == RUN_BALL && lined ? lines->after : none;
+  const CellContext* flat_prev = Shape == RUN_FLAT && lined ? lines->flat_before : nullptr;
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat_height(c), c.line_value,
+           c.left_present ? c.left_start : c.ix0 - 1, 1e-9 * (1.0 + std::fabs(C))};
   int32_t any = 0;
+  RowStretches st;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
+    if (!row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st)) continue;
+    b.dy2 = dy2;
     float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     uint8_t* arow = c.attr + static_cast<int64_t>(row) * c.nx;
     int32_t* lrow = c.nc_line ? c.nc_line + static_cast<int64_t>(row) * c.nx : nullptr;
@@ -1344,47 +1410,16 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
     };
     int32_t row_mask = 0;
     auto runs = [&](int32_t lo, int32_t hi, bool all) {
-      for_side_runs(lo, hi, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
-        const int32_t cut = all ? run_lower<RUN_FLAT_ALL>(b, zrow, arow, lrow, a, l, bits)
-                                : run_lower<Shape>(b, zrow, arow, lrow, a, l, bits);
-        if (cut) row_mask |= 1 << side;
+      outside_of(lo, hi, st.hlo, st.hhi, [&](int32_t a0, int32_t a1) {
+        for_side_runs(a0, a1, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
+          const int32_t cut = all ? run_lower<RUN_FLAT_ALL>(b, zrow, arow, lrow, a, l, bits)
+                                  : run_lower<Shape>(b, zrow, arow, lrow, a, l, bits);
+          if (cut) row_mask |= 1 << side;
+        });
       });
     };
-    int32_t lo = c.ix0, hi = c.ix1;
-    b.dy2 = dy2;
-    if (Shape == RUN_BALL) {
-      // Between its neighbours' lines a step of a batch has a few cells of
-      // a row left; the heights leave out what lies beyond the reach.
-      b.axis = c.left_present ? c.left_start : lo - 1;
-      clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
-      clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
-      if (lo > hi) continue;
-    }
-    if (c.nx > 1 && (Shape != RUN_BALL || hi - lo > 16)) {
-      const double rest = side_r2 - dy2;
-      const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
-      lo = std::max(lo, floor_index((tool_x - reach) * to_col) - 1);
-      hi = std::min(hi, ceil_index((tool_x + reach) * to_col) + 1);
-    }
-    if (dir == 1 || dir == -1) {
-      // The path-line half-row, then the other one.
-      const bool left_path = dir == 1;
-      const int32_t plo = left_path ? c.ix0 : c.right_start, phi = left_path ? c.left_start : c.ix1;
-      if ((left_path ? c.left_present : c.right_present) && plo <= phi) runs(plo, phi, true);
-      if (left_path) {
-        if (c.right_present && c.right_start > lo) lo = c.right_start;
-      } else {
-        if (c.left_present && c.left_start < hi) hi = c.left_start;
-        if (!c.left_present) hi = lo - 1;
-      }
-      if (left_path && !c.right_present) lo = hi + 1;
-    }
-    if (Shape == RUN_BALL) {
-      if (lo <= hi) runs(lo, hi, false);
-    } else if (lo <= hi) {
-      b.axis = c.left_present ? c.left_start : lo - 1;
-      runs(lo, hi, false);
-    }
+    runs(st.plo, st.phi, true);
+    runs(st.lo, st.hi, false);
     // Row by row, as the half-rows add their sides.
     if (row_mask) {
       any = 1;
@@ -1401,9 +1436,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lanes8(__m256d a, _
   return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// The rows of a ball step in one pass per row, eight cells at a time, each
-// cell's side of the feed direction taken in its lane: the heights,
-// attributes, NC lines, cut flag and cut side of shape_rows<RUN_BALL>.
+// The rows of a ball or flat step in one pass per row, eight cells at a time,
+// each cell's side of the feed direction taken in its lane: the heights,
+// attributes, NC lines, cut flag and cut side of shape_rows.
 template <int Shape>
 __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t first_row, int32_t last_row,
                                                                      BandFindings& f, const CellContext& c,
@@ -1414,7 +1449,6 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const bool lined = lines && c.nx > 1;
   const Neighbour before = lined ? lines->before : none, after = lined ? lines->after : none;
   const CellContext* flat_prev = Shape == RUN_FLAT && lined ? lines->flat_before : nullptr;
-  const int32_t ix0 = c.ix0, ix1 = c.ix1, axis = c.left_present ? c.left_start : c.ix0 - 1;
   const int32_t dir = Shape == RUN_FLAT ? c.direction : 0;
   const double move_x = c.move_x;
   float* const z0 = c.z;
@@ -1430,7 +1464,9 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const bool move_zero = c.move_zero != 0;
   const uint8_t code = t.cut_color_code;
   const float flat = flat_height(c);
-  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value, 0, 1e-9 * (1.0 + std::fabs(C))};
+  RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat, c.line_value,
+           c.left_present ? c.left_start : c.ix0 - 1, 1e-9 * (1.0 + std::fabs(C))};
+  RowStretches st;
   RunLanes v;
   v.vx = _mm256_set1_pd(tool_x);
   v.vr2 = _mm256_set1_pd(t.corner_r2);
@@ -1450,39 +1486,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
-    int32_t lo = ix0, hi = ix1;
-    b.axis = axis;
-    if (Shape == RUN_BALL) {
-      clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
-      clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
-      if (lo > hi) continue;
-    }
-    // The path-line half-row of a move along X: every cell within reach.
-    int32_t plo = 0, phi = -1;
-    if (dir == 1 || dir == -1) {
-      const bool left_path = dir == 1;
-      if (left_path ? c.left_present : c.right_present) {
-        plo = left_path ? ix0 : c.right_start;
-        phi = left_path ? c.left_start : ix1;
-      }
-      if (left_path) {
-        if (c.right_present && c.right_start > lo) lo = c.right_start;
-        if (!c.right_present) lo = hi + 1;
-      } else {
-        if (c.left_present && c.left_start < hi) hi = c.left_start;
-        if (!c.left_present) hi = lo - 1;
-      }
-    }
-    if (nx > 1 && hi - lo > 16) {
-      const double rest = side_r2 - dy2;
-      const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
-      lo = std::max(lo, floor_index((tool_x - reach) * to_col) - 1);
-      hi = std::min(hi, ceil_index((tool_x + reach) * to_col) + 1);
-    }
-    if (lo > hi && plo > phi) continue;
-    // A flat step after one not deeper leaves out what that one handled.
-    int32_t hlo = 0, hhi = -1;
-    if (Shape == RUN_FLAT && flat_prev) flat_handled(*flat_prev, side_r2, to_col, row, hlo, hhi);
+    if (!row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st)) continue;
     b.dy2 = dy2;
     v.vdy2 = _mm256_set1_pd(dy2);
     const __m256d vrc = _mm256_set1_pd(move_x * ty);
@@ -1561,18 +1565,10 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         if (k <= c1) block.template operator()<H>(c1 - 7, 0, 7);
       }
     };
-    // A stretch less what the flat step before handled.
-    auto part = [&]<int H>(int32_t lo, int32_t hi) __attribute__((always_inline)) {
-      if (lo > hi) return;
-      if (hlo > hhi || hhi < lo || hlo > hi) {
-        stretch.template operator()<H>(lo, hi);
-        return;
-      }
-      if (lo < hlo) stretch.template operator()<H>(lo, hlo - 1);
-      if (hhi < hi) stretch.template operator()<H>(hhi + 1, hi);
-    };
-    if (Shape == RUN_FLAT) part.template operator()<RUN_FLAT_ALL>(plo, phi);
-    part.template operator()<Shape>(lo, hi);
+    if (Shape == RUN_FLAT)
+      outside_of(st.plo, st.phi, st.hlo, st.hhi,
+                 [&](int32_t a, int32_t l) { stretch.template operator()<RUN_FLAT_ALL>(a, l); });
+    outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) { stretch.template operator()<Shape>(a, l); });
     if (row_mask) {
       any = 1;
       f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
