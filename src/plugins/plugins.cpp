@@ -1,18 +1,14 @@
 #include "plugins/plugins.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/modules.h"
 #include "platform/program_state.h"
 #include "platform/profile.h"
 #include "settings/settings.h"
@@ -104,7 +100,7 @@ std::vector<SlotFamily> slot_families() {
 }
 
 PluginEntry lookup(PluginModule module, const std::string& name) {
-  return reinterpret_cast<PluginEntry>(dlsym(module, name.c_str()));
+  return reinterpret_cast<PluginEntry>(module_entry(module, name.c_str()));
 }
 
 // The export form of a module: "" when the key entry is exported plainly,
@@ -131,19 +127,18 @@ PluginEntry entry_named(const std::vector<EntrySlot>& entries, const char* name)
   return nullptr;
 }
 
-void close_module(PluginModule& module) {
-  if (module) dlclose(module);
+void unload_module(PluginModule& module) {
+  close_module(module);
   module = nullptr;
 }
 
-bool owner_ok(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
-bool writable_by_others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
+// Known before the settings are read: the program's folder comes from the
+// system, not from the INI.
 std::string plugin_folder() {
   if (!g_plugin_dir.empty()) return g_plugin_dir;
-  return g_program_dir + "plugins";
+  std::string program = program_folder();
+  return program.empty() ? std::string() : program + "plugins";
 }
-
 
 void call_init(PluginEntry init, int& ok) {
   ok = 1;
@@ -168,7 +163,7 @@ void load_slot_family(const SlotFamily& f) {
     }
     if (!usable) {
       clear_entries(entries);
-      close_module(h);
+      unload_module(h);
       continue;
     }
     f.modules[slot] = h;
@@ -201,7 +196,7 @@ void load_single(const char* name, const char* prefix, std::initializer_list<con
   PluginModule h = open_plugin_module(name, nullptr);
   const char* form = h ? export_form(h, prefix, keys) : nullptr;
   if (!form) {
-    close_module(h);
+    unload_module(h);
     module = nullptr;
     clear_entries(entries);
     return;
@@ -212,7 +207,7 @@ void load_single(const char* name, const char* prefix, std::initializer_list<con
 
 // Refused at INIT: unloaded, and nothing of it can be called any more.
 void refuse_slot(PluginModule& module, const std::vector<EntrySlot>& entries) {
-  close_module(module);
+  unload_module(module);
   clear_entries(entries);
 }
 
@@ -225,45 +220,27 @@ void insert_plugin_item(MenuHandle menu_bar, int menu_position, uint32_t item_po
 }  // namespace
 
 PluginModule open_plugin_module(const char* name, PluginFileCheck* why) {
-  PluginFileCheck local;
+  PluginFileCheck local = MODULE_FILE_MISSING;
   PluginFileCheck& reason = why ? *why : local;
-  reason = PLUGIN_FILE_MISSING;
+  reason = MODULE_FILE_MISSING;
   if (!name || !*name || std::strchr(name, '/')) return nullptr;
-  std::string folder = plugin_folder();
-  if (folder.empty() || folder[0] != '/') {
-    reason = PLUGIN_FILE_UNSAFE_FOLDER;
-    return nullptr;
-  }
-  char real[PATH_MAX];
-  if (!realpath(folder.c_str(), real)) return nullptr;
-  struct stat ds {};
-  if (stat(real, &ds) != 0 || !S_ISDIR(ds.st_mode)) return nullptr;
-  if (!owner_ok(ds) || writable_by_others(ds)) {
-    reason = PLUGIN_FILE_UNSAFE_FOLDER;
-    return nullptr;
-  }
-  std::string path = std::string(real) + "/" + name + ".so";
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    reason = errno == ENOENT ? PLUGIN_FILE_MISSING : PLUGIN_FILE_UNSAFE_FILE;
-    return nullptr;
-  }
-  struct stat fs {};
-  bool file_ok = fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && owner_ok(fs) && !writable_by_others(fs);
-  close(fd);
-  if (!file_ok) {
-    reason = PLUGIN_FILE_UNSAFE_FILE;
-    return nullptr;
-  }
-  // Nobody but the owner can replace the file between the check and the load:
-  // the folder is not writable by others.
-  PluginModule h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    reason = PLUGIN_FILE_NOT_LOADABLE;
-    return nullptr;
-  }
-  reason = PLUGIN_FILE_OK;
-  return h;
+  const std::string folder = plugin_folder();
+  const std::string file = std::string(name) + ".so";
+  std::string detail;
+  PluginModule module = open_module_checked(folder, file, &reason, &detail);
+  // A module that is there but could be changed by others is refused; say
+  // so, or the user has no way to learn why it is not offered.
+  const std::string path = folder + "/" + file;
+  if (reason == MODULE_FILE_UNSAFE_FOLDER && file_exists(path.c_str()))
+    std::fprintf(stderr,
+                 "voxmil: plug-in %s not loaded: the folder %s is writable by others or not owned by you or root\n",
+                 path.c_str(), detail.c_str());
+  if (reason == MODULE_FILE_UNSAFE_FILE)
+    std::fprintf(stderr,
+                 "voxmil: plug-in %s not loaded: it is writable by others, not owned by you or root, "
+                 "or not a plain file\n",
+                 path.c_str());
+  return module;
 }
 
 void load_plugin_modules() {
@@ -398,20 +375,20 @@ void free_plugin_modules() {
 }
 
 void unload_plugin_modules() {
-  for (int s = 0; s < PLUGIN_SLOTS; ++s) close_module(g_reader_plugins.modules[s]);
-  for (int s = 0; s < PLUGIN_SLOTS; ++s) close_module(g_sim_plugins.modules[s]);
-  for (int s = 0; s < PLUGIN_SLOTS; ++s) close_module(g_load_plugins.modules[s]);
-  for (int s = 0; s < PLUGIN_SLOTS; ++s) close_module(g_mod_plugins.modules[s]);
-  for (int s = 0; s < PLUGIN_SLOTS; ++s) close_module(g_save_plugins.modules[s]);
-  close_module(g_nccom_plugin.module);
-  close_module(g_editor_plugin.module);
-  close_module(g_sync_plugin.module);
+  for (int s = 0; s < PLUGIN_SLOTS; ++s) unload_module(g_reader_plugins.modules[s]);
+  for (int s = 0; s < PLUGIN_SLOTS; ++s) unload_module(g_sim_plugins.modules[s]);
+  for (int s = 0; s < PLUGIN_SLOTS; ++s) unload_module(g_load_plugins.modules[s]);
+  for (int s = 0; s < PLUGIN_SLOTS; ++s) unload_module(g_mod_plugins.modules[s]);
+  for (int s = 0; s < PLUGIN_SLOTS; ++s) unload_module(g_save_plugins.modules[s]);
+  unload_module(g_nccom_plugin.module);
+  unload_module(g_editor_plugin.module);
+  unload_module(g_sync_plugin.module);
   // Nothing may call into an unloaded module.
   reset_plugins();
 }
 
 void reset_editor_plugin() {
-  close_module(g_editor_plugin.module);
+  unload_module(g_editor_plugin.module);
   g_editor_plugin = EditorPlugin{};
   std::string option;
   get_private_profile_string("ExecEditor", "EXEC_OPTION", "%1", option, g_ini_path.c_str());

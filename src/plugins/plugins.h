@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/menu.h"
+#include "platform/modules.h"
 #include "plugins/voxmil_plugin.h"
 
 using PluginEntry = void (*)();
@@ -97,8 +98,9 @@ extern NccomPlugin g_nccom_plugin;
 extern EditorPlugin g_editor_plugin;
 extern SyncPlugin g_sync_plugin;
 
-// The folder modules are loaded from: the program folder's "plugins"
-// folder unless set (tests). Absolute.
+// The folder modules are loaded from: "plugins" in the program's folder
+// (the executable's), unless set here. Only the loader's own tests set it, to
+// try the families in a private folder; the program never does.
 extern std::string g_plugin_dir;
 
 // Menu ids of the inserted items.
@@ -115,16 +117,10 @@ void reset_editor_plugin();
 
 int matches_plugin_extension(PluginModule module, const char* name, const char* suffix_list);
 
-// Why a module file was not loaded (tests and the environment report).
-enum PluginFileCheck : int {
-  PLUGIN_FILE_OK = 0,
-  PLUGIN_FILE_MISSING,
-  PLUGIN_FILE_UNSAFE_FOLDER,   // folder writable by group or others, or a foreign owner
-  PLUGIN_FILE_UNSAFE_FILE,     // file writable by group or others, a foreign owner, or not a regular file
-  PLUGIN_FILE_NOT_LOADABLE,    // the loader refused it
-};
-// Loads `name` + ".so" from g_plugin_dir after the checks; null on refusal
-// with the reason in `why`.
+// Why a module file was not loaded (the loader's tests).
+using PluginFileCheck = ModuleFileCheck;
+// Loads `name` + ".so" from the plug-in folder after the checks of
+// platform/modules.h; null on refusal with the reason in `why`.
 PluginModule open_plugin_module(const char* name, PluginFileCheck* why);
 
 // Clears every record (modules are not unloaded: call unload first).

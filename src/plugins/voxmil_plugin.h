@@ -2,9 +2,13 @@
  *
  * A module is a shared object placed in the program's plug-in folder under
  * one of the fixed family names with the ending ".so" ("vxread.so",
- * "vxread1.so", "vxmod2.so", "vxnccom.so" ...). The folder and the file must
- * not be writable by group or others and must belong to the user running
- * the program or to root; anything else is not loaded.
+ * "vxread1.so", "vxmod2.so", "vxnccom.so" ...): "plugins" in the folder of
+ * the program's executable. The file, that folder and every folder above it
+ * must belong to the user running the program or to root and must not be
+ * writable by group or others (a sticky shared folder above it is allowed);
+ * the file must be a plain file, not a link. Anything else is not loaded.
+ * The module is loaded from the file that was checked, under a name in
+ * /proc/self/fd/: its own libraries cannot be found through $ORIGIN.
  *
  * Every entry is a plain C function exported under the family prefix and
  * the entry name (VXREADSUFFIX), or the same with a leading underscore

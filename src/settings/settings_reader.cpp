@@ -20,6 +20,7 @@
 #include "platform/c_locale.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/modules.h"
 #include "platform/profile.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
@@ -133,13 +134,7 @@ void locate_files() {
   g_ini_path = has_separator(g_ini_file_name) ? g_ini_file_name : g_current_dir + g_ini_file_name;
 
   // 2. The program's folder: where the running executable is.
-  g_program_dir.clear();
-  char exe[4096];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    g_program_dir = get_drive_dir_part(exe);
-  }
+  g_program_dir = program_folder();
   if (g_program_dir.size() <= 2) g_program_dir = g_current_dir;
 
   // 3. An INI that does not open here is looked for (and later written) in

@@ -224,14 +224,14 @@ TEST_F(PluginTest, UnsafeOrBrokenFilesAreRefused) {
     PluginFileCheck expected;
   };
   const Case cases[] = {
-      {"safe", 0755, 0700, false, false, PLUGIN_FILE_OK},
-      {"read-only file", 0500, 0755, false, false, PLUGIN_FILE_OK},
-      {"group-writable file", 0775, 0700, false, false, PLUGIN_FILE_UNSAFE_FILE},
-      {"world-writable file", 0757, 0700, false, false, PLUGIN_FILE_UNSAFE_FILE},
-      {"group-writable folder", 0755, 0770, false, false, PLUGIN_FILE_UNSAFE_FOLDER},
-      {"world-writable folder", 0755, 0777, false, false, PLUGIN_FILE_UNSAFE_FOLDER},
-      {"symbolic link", 0755, 0700, true, false, PLUGIN_FILE_UNSAFE_FILE},
-      {"not a module", 0755, 0700, false, true, PLUGIN_FILE_NOT_LOADABLE},
+      {"safe", 0755, 0700, false, false, MODULE_FILE_OK},
+      {"read-only file", 0500, 0755, false, false, MODULE_FILE_OK},
+      {"group-writable file", 0775, 0700, false, false, MODULE_FILE_UNSAFE_FILE},
+      {"world-writable file", 0757, 0700, false, false, MODULE_FILE_UNSAFE_FILE},
+      {"group-writable folder", 0755, 0770, false, false, MODULE_FILE_UNSAFE_FOLDER},
+      {"world-writable folder", 0755, 0777, false, false, MODULE_FILE_UNSAFE_FOLDER},
+      {"symbolic link", 0755, 0700, true, false, MODULE_FILE_UNSAFE_FILE},
+      {"not a module", 0755, 0700, false, true, MODULE_FILE_NOT_LOADABLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,20 +247,114 @@ TEST_F(PluginTest, UnsafeOrBrokenFilesAreRefused) {
       place("reader_plain", "vxread", c.file_mode);
     }
     chmod(dir_.c_str(), c.dir_mode);
-    PluginFileCheck why = PLUGIN_FILE_MISSING;
+    PluginFileCheck why = MODULE_FILE_MISSING;
     PluginModule h = open_plugin_module("vxread", &why);
     EXPECT_EQ(why, c.expected);
-    EXPECT_EQ(h != nullptr, c.expected == PLUGIN_FILE_OK);
-    if (h) dlclose(h);
+    EXPECT_EQ(h != nullptr, c.expected == MODULE_FILE_OK);
+    close_module(h);
   }
   chmod(dir_.c_str(), 0700);
-  PluginFileCheck why = PLUGIN_FILE_OK;
+  PluginFileCheck why = MODULE_FILE_OK;
   EXPECT_EQ(open_plugin_module("vxsim", &why), nullptr);
-  EXPECT_EQ(why, PLUGIN_FILE_MISSING);
+  EXPECT_EQ(why, MODULE_FILE_MISSING);
   EXPECT_EQ(open_plugin_module("../vxread", &why), nullptr);
   g_plugin_dir = "relative/plugins";
   EXPECT_EQ(open_plugin_module("vxread", &why), nullptr);
-  EXPECT_EQ(why, PLUGIN_FILE_UNSAFE_FOLDER);
+  EXPECT_EQ(why, MODULE_FILE_UNSAFE_FOLDER);
+}
+
+// The folders above the module count too: whoever can rename one of them
+// can put a folder of their own in its place.
+TEST_F(PluginTest, FolderChainUpToTheRootIsChecked) {
+  struct Case {
+    const char* what;
+    mode_t parent_mode;
+    mode_t folder_mode;
+    uid_t parent_owner;  // 0: ours (the test's user)
+    bool through_link;   // the plug-in folder is a link to the real one
+    PluginFileCheck expected;
+  };
+  const uid_t other = 4242;
+  const Case cases[] = {
+      {"private chain", 0755, 0755, 0, false, MODULE_FILE_OK},
+      {"group-writable parent", 0775, 0755, 0, false, MODULE_FILE_UNSAFE_FOLDER},
+      {"world-writable parent", 0757, 0755, 0, false, MODULE_FILE_UNSAFE_FOLDER},
+      {"shared sticky parent", 01777, 0755, 0, false, MODULE_FILE_OK},
+      {"shared sticky plug-in folder", 0755, 01777, 0, false, MODULE_FILE_UNSAFE_FOLDER},
+      {"parent of another user", 0755, 0755, other, false, MODULE_FILE_UNSAFE_FOLDER},
+      {"link to a private folder", 0755, 0755, 0, true, MODULE_FILE_OK},
+      {"link into a group-writable parent", 0775, 0755, 0, true, MODULE_FILE_UNSAFE_FOLDER},
+  };
+  const std::string parent = dir_ + "/parent", folder = parent + "/plugins", link = dir_ + "/linked";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(link);
+    fs::remove_all(parent);
+    ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    fs::copy_file(std::string(PLUGIN_FIXTURE_DIR) + "/reader_plain.so", folder + "/vxread.so");
+    chmod((folder + "/vxread.so").c_str(), 0755);
+    if (c.parent_owner != 0 && chown(parent.c_str(), c.parent_owner, static_cast<gid_t>(-1)) != 0)
+      GTEST_SKIP() << "cannot give a folder to another user here";
+    chmod(folder.c_str(), c.folder_mode);
+    chmod(parent.c_str(), c.parent_mode);
+    if (c.through_link) fs::create_symlink(folder, link);
+    g_plugin_dir = c.through_link ? link : folder;
+    PluginFileCheck why = MODULE_FILE_MISSING;
+    PluginModule h = open_plugin_module("vxread", &why);
+    EXPECT_EQ(why, c.expected);
+    EXPECT_EQ(h != nullptr, c.expected == MODULE_FILE_OK);
+    close_module(h);
+    chmod(parent.c_str(), 0755);
+    if (c.parent_owner != 0) EXPECT_EQ(chown(parent.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  }
+}
+
+// What is loaded is the file that was checked: a file put in its place after
+// the check is not what the loader gets.
+TEST_F(PluginTest, ModuleSwappedAfterTheCheckIsNotLoaded) {
+  place("reader_plain", "vxread");
+  place("loader_plain", "other");
+  CheckedModuleFile file;
+  ASSERT_EQ(open_checked_module_file(dir_, "vxread.so", file), MODULE_FILE_OK);
+  ASSERT_EQ(rename((dir_ + "/other.so").c_str(), (dir_ + "/vxread.so").c_str()), 0);
+  void* module = load_checked_module(file);
+  ASSERT_NE(module, nullptr);
+  EXPECT_FALSE(file.is_open());  // the loader took the file
+  EXPECT_NE(module_entry(module, "VXREADSUFFIX"), nullptr);
+  EXPECT_EQ(module_entry(module, "VXLOADSUFFIX"), nullptr);
+  close_module(module);
+}
+
+// Files that are not plain modules are refused before anything waits on them.
+TEST_F(PluginTest, PipesAndForeignFilesAreRefused) {
+  ASSERT_EQ(mkfifo((dir_ + "/vxread.so").c_str(), 0755), 0);
+  PluginFileCheck why = MODULE_FILE_OK;
+  EXPECT_EQ(open_plugin_module("vxread", &why), nullptr);  // returns: no reader at the other end needed
+  EXPECT_EQ(why, MODULE_FILE_UNSAFE_FILE);
+  std::string foreign = place("reader_plain", "vxload");
+  if (chown(foreign.c_str(), 4242, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "cannot give a file away here";
+  EXPECT_EQ(open_plugin_module("vxload", &why), nullptr);
+  EXPECT_EQ(why, MODULE_FILE_UNSAFE_FILE);
+}
+
+// The loader knows modules by the descriptor they were loaded through. A
+// module unloaded, or one the system keeps after its last close, must not
+// stand in for the next module that gets the same descriptor number.
+TEST_F(PluginTest, EachLoadGivesTheModuleThatWasOpened) {
+  for (const char* first : {"reader_plain", "reader_nodelete"}) {
+    SCOPED_TRACE(first);
+    place(first, "vxread");
+    place("loader_plain", "vxload");
+    PluginModule reader = open_plugin_module("vxread", nullptr);
+    ASSERT_NE(reader, nullptr);
+    close_module(reader);
+    PluginModule loader = open_plugin_module("vxload", nullptr);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_NE(module_entry(loader, "VXLOADSUFFIX"), nullptr);
+    EXPECT_EQ(module_entry(loader, "VXREADSUFFIX"), nullptr);
+    close_module(loader);
+  }
 }
 
 TEST(PluginExtension, MatchesEndingsWithoutCase) {
