@@ -56,6 +56,9 @@ bool is_work_file_name(const std::string& name) {
          matches_plugin_slots(name, g_load_plugins.modules, g_load_plugins.suffixes);
 }
 
+// A value that becomes an int32 field as it is.
+bool fits_int32(double v) { return std::fabs(v) < 2147483648.0; }
+
 // The walk over the argument text. `p` is the index of the character in
 // hand; the end of the text is text.size().
 struct Walk {
@@ -138,7 +141,7 @@ struct Walk {
   bool integer(int32_t& value, const char* stops = "", bool whole_word = false) {
     double v = 0;
     if (!number(v, stops, whole_word)) return false;
-    if (!(std::fabs(v) < 2147483648.0)) {
+    if (!fits_int32(v)) {
       fail(CL_FAULT_NUMBER);
       return false;
     }
@@ -671,11 +674,9 @@ void option(Walk& w) {
   if (w.cur() == '(') {
     double v[4];
     if (!w.numbers_in_parens(v, 4)) return;
-    for (double x : v) {
-      if (!(std::fabs(x) < 2147483648.0)) {
-        w.fail(CL_FAULT_NUMBER);
-        return;
-      }
+    if (!std::all_of(v, v + 4, fits_int32)) {
+      w.fail(CL_FAULT_NUMBER);
+      return;
     }
     cl.window_rect_given = 1;
     g_settings_command_line.window_rect_given = 1;
