@@ -163,6 +163,14 @@ void run_batch_job() {
   wire_batchfiles_hooks();
   g_batch_failure = 0;  // the job of this program start
   CommandLineRequest& cl = g_command_line;
+  if (cl.fault) {
+    // Half a command line is not carried out: a name or value read wrong
+    // would load, run or overwrite something the user did not mean.
+    report_batch_problem(cl.fault_word, command_line_fault_text());
+    fail(BATCH_EXIT_COMMAND_LINE);
+    end_job();
+    return;
+  }
   if (edit_job()) return;
 
   // The select command clears the run mode when the program is missing; the
@@ -260,15 +268,16 @@ void run_batch_job() {
       cl.no_open_reports = 0;
       return;
   }
-  // The alarms of a run are its results, not a failure of the job.
-  step(0, g_nc_path, command, 0);
+  // The alarms of a run are its results, not a failure of the job; an
+  // output the run could not write (optimized NC, cutting data, alarm list,
+  // reported by a box) fails a job that ends by itself like a save.
+  step(mode >= 5 ? BATCH_EXIT_SAVE : 0, g_nc_path, command, 0);
+  // The run's line ends with the run: what the steps after it report are
+  // lines of their own, under the files they write.
+  if (mode >= 5) end_batch_log_line();
   report_after_run(mode);
   save_if_asked();
   if (mode >= 5) {
-    if (g_batch_log) {
-      std::fputs("\n", g_batch_log);
-      close_batch_log();
-    }
     end_job();
     return;
   }

@@ -9,10 +9,12 @@
 // -1 is a run-and-quit run stopped with the escape key.
 enum BatchExitCode : int {
   BATCH_EXIT_WORK_LOAD = 2,  // the work file is missing or was refused, or no work could be made
-  BATCH_EXIT_SAVE = 3,       // the work could not be saved or exported
+  BATCH_EXIT_SAVE = 3,       // the work could not be saved or exported, or a run-and-quit run could not
+                             // write an output (optimized NC, cutting data, alarm list ...)
   BATCH_EXIT_EDIT = 4,       // the work edit failed
   BATCH_EXIT_OUTPUT = 5,     // the verify report or the image could not be written
   BATCH_EXIT_NC = 6,         // the NC program is missing, or its check run raised an NC alarm: nothing ran
+  BATCH_EXIT_COMMAND_LINE = 7,  // the command line could not be read: nothing was done
 };
 
 // Carries out the job; called once from the start-up timer's tick.

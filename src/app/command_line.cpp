@@ -1,7 +1,9 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -54,17 +56,33 @@ bool is_work_file_name(const std::string& name) {
          matches_plugin_slots(name, g_load_plugins.modules, g_load_plugins.suffixes);
 }
 
+// A value that becomes an int32 field as it is.
+bool fits_int32(double v) { return std::fabs(v) < 2147483648.0; }
+
 // The walk over the argument text. `p` is the index of the character in
 // hand; the end of the text is text.size().
 struct Walk {
   const std::string& text;
   size_t p = 0;
-  bool ended = false;  // a piece an option needs was missing
+  bool ended = false;  // the text ended where an option may end
+  // Why the text could not be read, and where: a line that cannot be read
+  // whole is not carried out in part.
+  CommandLineFault fault = CL_FAULT_NONE;
+  size_t fault_at = 0;
+  int fault_values = 0;
 
-  bool at_end() const { return ended || p >= text.size(); }
+  bool at_end() const { return ended || fault || p >= text.size(); }
   char at(size_t i) const { return i < text.size() ? text[i] : '\0'; }
   char cur() const { return at(p); }
   char upper(size_t i) const { return static_cast<char>(std::toupper(static_cast<unsigned char>(at(i)))); }
+  bool blank_or_end(size_t i) const { return i >= text.size() || text[i] == ' ' || text[i] == '\t'; }
+
+  void fail(CommandLineFault why, int values = 0) {
+    if (fault) return;
+    fault = why;
+    fault_at = p;
+    fault_values = values;
+  }
 
   void skip_blanks() {
     while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
@@ -74,38 +92,97 @@ struct Walk {
     while (p < text.size() && text[p] != ' ' && text[p] != '\t') ++p;
     if (p >= text.size()) ended = true;
   }
-  // A number from the first digit, minus sign or point on (within the
-  // current word, or up to `stop`); false when there is none.
-  bool number(double& value, char stop = '\0') {
+
+  enum class Number { kRead, kNothing, kNotANumber };
+  // A number from the first digit, minus sign or point on, within the
+  // current word and before any of `stops`. kNothing: the word (or the part
+  // before the stop) is empty; kNotANumber: it holds no number, or one that
+  // is not finite ("nan", "1e999").
+  Number read_number(double& value, const char* stops = "") {
+    const size_t from = p;
     while (p < text.size()) {
       char c = text[p];
       if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '+') break;
-      if (c == stop || c == ' ' || c == '\t') {
-        ended = true;
-        return false;
-      }
+      if (c == ' ' || c == '\t' || std::strchr(stops, c)) return p == from ? Number::kNothing : Number::kNotANumber;
       ++p;
     }
-    if (p >= text.size()) {
-      ended = true;
+    if (p >= text.size()) return p == from ? Number::kNothing : Number::kNotANumber;
+    char* end = nullptr;
+    const char* start = text.c_str() + p;
+    const double v = c_strtod(start, &end);
+    // Only a plain decimal number counts: no "inf", no hexadecimal form.
+    bool digit = false, plain = end > start;
+    for (const char* c = start; c < end; ++c) {
+      if (std::isdigit(static_cast<unsigned char>(*c))) digit = true;
+      else if (!std::strchr("+-.eE", *c)) plain = false;
+    }
+    if (!plain || !digit || !std::isfinite(v)) return Number::kNotANumber;
+    p += static_cast<size_t>(end - start);
+    value = v;
+    return Number::kRead;
+  }
+  // A number the option needs; a missing one or one that is not a finite
+  // number stops the walk. With whole_word the number must end the word.
+  bool number(double& value, const char* stops = "", bool whole_word = false) {
+    switch (read_number(value, stops)) {
+      case Number::kRead:
+        if (!whole_word || blank_or_end(p)) return true;
+        fail(CL_FAULT_NUMBER);
+        return false;
+      case Number::kNothing:
+        fail(CL_FAULT_VALUE);
+        return false;
+      default:
+        fail(CL_FAULT_NUMBER);
+        return false;
+    }
+  }
+  // A number that becomes an integer value.
+  bool integer(int32_t& value, const char* stops = "", bool whole_word = false) {
+    double v = 0;
+    if (!number(v, stops, whole_word)) return false;
+    if (!fits_int32(v)) {
+      fail(CL_FAULT_NUMBER);
       return false;
     }
-    size_t start = p;
-    if (text[p] == '-' || text[p] == '+') ++p;
-    while (p < text.size() && (std::isdigit(static_cast<unsigned char>(text[p])) || text[p] == '.' ||
-                               text[p] == 'e' || text[p] == 'E'))
-      ++p;
-    value = c_atof(text.substr(start, p - start).c_str());
+    value = static_cast<int32_t>(v);
     return true;
   }
-  // "(a,b,...)" with n numbers; leaves p behind the ")".
+  // "(a,b,...)" with n numbers at p; leaves p behind the ")".
   bool numbers_in_parens(double* out, int n) {
+    if (p >= text.size()) {
+      fail(CL_FAULT_VALUE);
+      return false;
+    }
+    if (cur() != '(') {
+      fail(CL_FAULT_BRACKETS, n);
+      return false;
+    }
+    ++p;
     for (int i = 0; i < n; ++i) {
-      if (!number(out[i], ')')) return false;
+      switch (read_number(out[i], ",)")) {
+        case Number::kRead:
+          break;
+        case Number::kNothing:
+          // An empty value between the separators is no number; the end of
+          // the word is the end of an unclosed bracket.
+          if (cur() == ',' || cur() == ')') fail(CL_FAULT_NUMBER);
+          else fail(CL_FAULT_BRACKETS, n);
+          return false;
+        default:
+          fail(CL_FAULT_NUMBER);
+          return false;
+      }
+      const size_t behind = p;
       skip_blanks();
       char want = i + 1 < n ? ',' : ')';
       if (cur() != want) {
-        ended = true;
+        // "1.2.3", "5mm": the value is no number; a separator too many or
+        // too few, or the word's end: the bracket does not hold n values.
+        const bool word_ended = blank_or_end(behind);
+        p = behind;
+        if (word_ended || cur() == ',' || cur() == ')') fail(CL_FAULT_BRACKETS, n);
+        else fail(CL_FAULT_NUMBER);
         return false;
       }
       ++p;
@@ -113,7 +190,8 @@ struct Walk {
     return true;
   }
   // A name in double quotes or up to the next blank (or `extra_stop`).
-  // Leaves p behind it (and behind the closing quote).
+  // Leaves p behind it (and behind the closing quote). An option's name
+  // that is missing, or a quote never closed, stops the walk.
   std::string name(char extra_stop = '\0', bool* quoted = nullptr) {
     skip_blanks();
     std::string out;
@@ -121,19 +199,50 @@ struct Walk {
       if (quoted) *quoted = true;
       ++p;
       while (p < text.size() && text[p] != '"') out += text[p++];
-      if (p < text.size()) ++p;
-      return out;
+      if (p >= text.size()) {
+        fail(CL_FAULT_QUOTE);
+        return out;
+      }
+      ++p;
+    } else {
+      if (quoted) *quoted = false;
+      while (p < text.size() && text[p] != ' ' && text[p] != '\t' && (!extra_stop || text[p] != extra_stop))
+        out += text[p++];
     }
-    if (quoted) *quoted = false;
-    while (p < text.size() && text[p] != ' ' && text[p] != '\t' && (!extra_stop || text[p] != extra_stop))
-      out += text[p++];
+    if (out.empty()) fail(CL_FAULT_VALUE);
     return out;
+  }
+  // The work-file name of -D, -K and -XA at p (after blanks) into
+  // destination; false when it is missing or its quote is never closed.
+  bool work_name(std::string& destination) {
+    skip_blanks();
+    if (p >= text.size() || (cur() == '"' && at(p + 1) == '"' && blank_or_end(p + 2))) {
+      fail(CL_FAULT_VALUE);
+      return false;
+    }
+    if (cur() == '"' && text.find('"', p + 1) == std::string::npos) {
+      fail(CL_FAULT_QUOTE);
+      return false;
+    }
+    const char* cursor = text.c_str() + p;
+    parse_work_file_argument(&cursor, destination);
+    p = static_cast<size_t>(cursor - text.c_str()) + 1;
+    return true;
   }
 };
 
 std::string with_suffix(std::string name, const char* suffix) {
   if (!ends_with_ci(name, suffix)) name += suffix;
   return name;
+}
+
+// The name an option takes, with its ending; false (nothing to store) when
+// it is missing.
+bool option_name(Walk& w, const char* suffix, std::string& out, char extra_stop = '\0') {
+  std::string name = w.name(extra_stop);
+  if (w.fault) return false;
+  out = with_suffix(name, suffix);
+  return true;
 }
 
 bool probe_open(const std::string& path) {
@@ -211,7 +320,11 @@ void bare_argument(Walk& w) {
   if (quoted) {
     ++w.p;
     while (w.p < w.text.size() && w.text[w.p] != '"') arg += w.text[w.p++];
-    if (w.p < w.text.size()) ++w.p;  // the closing quote
+    if (w.p >= w.text.size()) {
+      w.fail(CL_FAULT_QUOTE);
+      return;
+    }
+    ++w.p;  // the closing quote
   } else {
     while (w.p < w.text.size() && w.text[w.p] != ' ' && w.text[w.p] != '\t') arg += w.text[w.p++];
   }
@@ -313,7 +426,8 @@ void difference_option(Walk& w) {
     ++w.p;
   }
   double margin = 0;
-  if (w.number(margin)) d.margin = margin;
+  if (!w.number(margin)) return;
+  d.margin = margin;
   char c = static_cast<char>(std::tolower(static_cast<unsigned char>(w.cur())));
   d.direction = 0;
   if (c == 'h' || c == 'n') {
@@ -343,7 +457,8 @@ void difference_option(Walk& w) {
   if (w.cur() == ',') {
     ++w.p;
     double o = 0;
-    if (w.number(o)) d.offset = o;
+    if (!w.number(o, "", true)) return;
+    d.offset = o;
     w.past_next_blank();
   } else if (w.p < w.text.size()) {
     ++w.p;
@@ -355,6 +470,7 @@ void save_option(Walk& w) {
   cl.save_kind = 1;
   bool quoted = false;
   std::string name = w.name('\0', &quoted);
+  if (w.fault) return;
   int slot = -1;
   bool known = ends_with_ci(name, ".DMF") || ends_with_ci(name, ".DMFZ") || ends_with_ci(name, ".STL") ||
                ends_with_ci(name, ".WRL") || ends_with_ci(name, ",b2") || ends_with_ci(name, ",b") ||
@@ -434,19 +550,16 @@ void work_option(Walk& w) {
       return;
     }
   }
-  w.skip_blanks();
-  if (w.at_end()) {
-    w.ended = true;
-    return;
-  }
-  const char* cursor = w.text.c_str() + w.p;
-  parse_work_file_argument(&cursor, g_work_load_path);
-  w.p = static_cast<size_t>(cursor - w.text.c_str()) + 1;
+  w.work_name(g_work_load_path);
 }
 
 void x_option(Walk& w) {
   CommandLineRequest& cl = g_command_line;
   w.skip_blanks();
+  if (w.p >= w.text.size()) {
+    w.fail(CL_FAULT_VALUE);
+    return;
+  }
   char c = w.upper(w.p);
   if (c >= '0' && c <= '7') {
     int mode = c - '0';
@@ -468,14 +581,7 @@ void x_option(Walk& w) {
         cl.merge_rule = -1;
         ++w.p;
       }
-      w.skip_blanks();
-      if (w.at_end()) {
-        w.ended = true;
-        return;
-      }
-      const char* cursor = w.text.c_str() + w.p;
-      parse_work_file_argument(&cursor, g_merge_model_path);
-      w.p = static_cast<size_t>(cursor - w.text.c_str()) + 1;
+      w.work_name(g_merge_model_path);
       return;
     }
     case 'D':
@@ -512,10 +618,9 @@ void x_option(Walk& w) {
       }
       double r = 0;
       w.skip_blanks();
-      if (w.number(r)) {
-        g_settings.define.offset_value = static_cast<float>(r);
-        g_settings_command_line.offset_given = 1;
-      }
+      if (!w.number(r, "", true)) return;
+      g_settings.define.offset_value = static_cast<float>(r);
+      g_settings_command_line.offset_given = 1;
       w.past_next_blank();
       return;
     }
@@ -534,6 +639,10 @@ void x_option(Walk& w) {
       g_batch_mode = 1;
       ++w.p;
       char k = w.cur();
+      if (w.blank_or_end(w.p)) {
+        w.fail(CL_FAULT_VALUE);
+        return;
+      }
       if (k >= '1' && k <= '5') cl.rotate_case = k - '0';
       if (w.p < w.text.size()) ++w.p;
       return;
@@ -565,6 +674,10 @@ void option(Walk& w) {
   if (w.cur() == '(') {
     double v[4];
     if (!w.numbers_in_parens(v, 4)) return;
+    if (!std::all_of(v, v + 4, fits_int32)) {
+      w.fail(CL_FAULT_NUMBER);
+      return;
+    }
     cl.window_rect_given = 1;
     g_settings_command_line.window_rect_given = 1;
     g_settings.save.x = static_cast<int32_t>(v[0]);
@@ -575,51 +688,48 @@ void option(Walk& w) {
   }
   ++w.p;
   switch (letter) {
-    case 'C':
+    case 'C': {
+      std::string name;
+      if (!option_name(w, ".CTL", name)) return;
       cl.controller_given = 1;
-      set_controller(with_suffix(w.name(), ".CTL"));
+      set_controller(name);
       return;
+    }
     case 'D':
       work_option(w);
       return;
     case 'F': {
-      double h = 0;
       w.skip_blanks();
-      if (w.number(h)) cl.font_height = static_cast<int32_t>(h);
+      if (!w.integer(cl.font_height, "", true)) return;
       w.past_next_blank();
       return;
     }
     case 'G': {
-      double n = 0;
-      if (w.number(n)) cl.ideal_processor = static_cast<int32_t>(n);
+      w.integer(cl.ideal_processor);
       return;
     }
     case 'I':
       if (w.upper(w.p) == 'C' && (w.at(w.p + 1) == ' ' || w.at(w.p + 1) == '\t')) {
         ++w.p;
-        set_color_table(with_suffix(w.name(), ".CTC"));
+        std::string name;
+        if (option_name(w, ".CTC", name)) set_color_table(name);
         return;
       }
+      if (!option_name(w, ".INI", g_ini_file_name)) return;
       cl.ini_given = 1;
       g_settings_command_line.ini_given = 1;
-      g_ini_file_name = with_suffix(w.name(), ".INI");
       return;
     case 'K': {
-      w.skip_blanks();
-      if (w.at_end()) {
-        w.ended = true;
-        return;
-      }
-      const char* cursor = w.text.c_str() + w.p;
-      parse_work_file_argument(&cursor, g_basic_model_path);
-      g_settings_command_line.basic_model = g_basic_model_path;
-      w.p = static_cast<size_t>(cursor - w.text.c_str()) + 1;
+      if (w.work_name(g_basic_model_path)) g_settings_command_line.basic_model = g_basic_model_path;
       return;
     }
-    case 'M':
+    case 'M': {
+      std::string name;
+      if (!option_name(w, ".MTL", name)) return;
       cl.machine_given = 1;
-      set_machine(with_suffix(w.name(), ".MTL"));
+      set_machine(name);
       return;
+    }
     case 'O':
       save_option(w);
       return;
@@ -642,12 +752,13 @@ void option(Walk& w) {
       return;
     }
     case 'T': {
+      std::string name;
+      if (!option_name(w, ".TTL", name, ',')) return;
       cl.tool_table_given = 1;
-      set_tool_table(with_suffix(w.name(','), ".TTL"));
+      set_tool_table(name);
       if (w.cur() == ',') {
         ++w.p;
-        double n = 0;
-        if (w.number(n)) cl.tool_number = static_cast<int32_t>(n);
+        if (!w.integer(cl.tool_number, "", true)) return;
         w.past_next_blank();
       }
       return;
@@ -663,7 +774,7 @@ void option(Walk& w) {
     }
     case 'W':
       // The view as a PNG image once the job's run and save are done.
-      g_image_path = with_suffix(w.name(), ".png");
+      option_name(w, ".png", g_image_path);
       return;
     case 'X':
       x_option(w);
@@ -741,6 +852,32 @@ void parse_work_file_argument(const char** cursor, std::string& destination) {
 
 int resolve_shortcut(std::string&) { return 0; }
 
+std::string command_line_fault_text() {
+  const CommandLineRequest& cl = g_command_line;
+  std::string why;
+  switch (cl.fault) {
+    case CL_FAULT_BRACKETS: {
+      char n[16];
+      std::snprintf(n, sizeof n, "%d", cl.fault_values);
+      why = g_language_english ? std::string("the option takes ") + n + " values in brackets, closed by \")\""
+                               : std::string("括弧内に") + n + "個の値と閉じ括弧\")\"が必要です";
+      break;
+    }
+    case CL_FAULT_NUMBER:
+      why = lang_text("a value is not a finite number in range", "値が範囲内の有限の数ではありません");
+      break;
+    case CL_FAULT_VALUE:
+      why = lang_text("the option is missing its value", "オプションの値がありません");
+      break;
+    case CL_FAULT_QUOTE:
+      why = lang_text("a double quote is not closed", "二重引用符が閉じていません");
+      break;
+    default:
+      return {};
+  }
+  return lang_text("The command line cannot be read: ", "コマンドラインを読めません: ") + why;
+}
+
 std::string join_command_arguments(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& a : args) {
@@ -756,12 +893,14 @@ void parse_command_line(const char* text) {
   g_ini_file_name = "voxmil.ini";
   std::string s = text ? text : "";
   Walk w{s};
+  size_t word_start = 0;
   while (!w.at_end()) {
     char c = w.cur();
     if (c == ' ' || c == '\t') {
       ++w.p;
       continue;
     }
+    word_start = w.p;
     // The program's own options ("--backend=qt") are never file names.
     if (c == '-' && w.at(w.p + 1) == '-') {
       w.past_next_blank();
@@ -775,7 +914,27 @@ void parse_command_line(const char* text) {
     }
     bare_argument(w);
   }
-  consolidate();
+  if (w.fault) {
+    // The words from the option on, to the end of the word where reading
+    // stopped: what the user typed wrong.
+    size_t end = std::max(w.fault_at, word_start);
+    while (end < s.size() && s[end] != ' ' && s[end] != '\t') ++end;
+    CommandLineRequest& cl = g_command_line;
+    cl.fault = w.fault;
+    cl.fault_values = w.fault_values;
+    cl.fault_word = s.substr(word_start, end - word_start);
+    // Nothing of what was read is carried out: the job only says why, and
+    // runs unattended so that it ends by itself.
+    for (int32_t* field : {&cl.offset_code, &cl.merge_rule, &cl.move_mode, &cl.rotate_case, &cl.paint_action,
+                           &cl.pen_to_clear, &cl.modifier_plugin, &cl.difference_paint, &cl.save_kind,
+                           &cl.verify_report, &cl.work_given, &cl.nc_given})
+      *field = 0;
+    g_batch_run_mode = -1;
+    g_batch_mode = 1;
+    g_startup_pending = 1;
+  } else {
+    consolidate();
+  }
   g_settings_command_line.work_box_given = g_command_line.work_box_given;
   g_settings_command_line.control_point_given = g_command_line.control_point_given;
   g_settings_command_line.difference_paint = g_command_line.difference_paint;

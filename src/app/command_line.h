@@ -10,6 +10,15 @@
 
 #include "platform/program_state.h"  // g_batch_mode
 
+// Why a command line could not be read (the walk stopped there).
+enum CommandLineFault : int32_t {
+  CL_FAULT_NONE = 0,
+  CL_FAULT_BRACKETS = 1,  // an unclosed bracket, or too few or too many values in it
+  CL_FAULT_NUMBER = 2,    // a value that is not a finite number (in range)
+  CL_FAULT_VALUE = 3,     // an option missing its value or name
+  CL_FAULT_QUOTE = 4,     // a double quote never closed
+};
+
 struct CommandLineRequest {
   int32_t ini_given = 0;          // a bare ".INI" name or -I
   int32_t tool_table_given = 0;   // a bare ".TTL" name or -T
@@ -41,6 +50,9 @@ struct CommandLineRequest {
   int32_t window_rect_given = 0;    // -(x,y,w,h)
   int32_t ideal_processor = -1;     // -Gn; -1 none
   int32_t font_height = 0;          // -F n; 0 none
+  int32_t fault = 0;                // CommandLineFault: the line could not be read; nothing is carried out
+  int32_t fault_values = 0;         // the values the brackets of the faulty option take
+  std::string fault_word;           // the words from the faulty option on, as typed
 };
 
 extern CommandLineRequest g_command_line;
@@ -56,8 +68,13 @@ extern std::string g_work_save_path;
 // program's own name). Writes g_command_line, the job flags above, the
 // settings' g_settings_command_line and the paths and values of the other
 // modules that the options name. Nothing is opened except the probe-open of
-// an NC program name; nothing is ever run.
+// an NC program name; nothing is ever run. A line that cannot be read whole
+// (see CommandLineFault) asks for no job but the batch job that reports it.
 void parse_command_line(const char* text);
+
+// Why the command line could not be read, in the current language; empty
+// when it was read.
+std::string command_line_fault_text();
 
 // One work-file name at *cursor (quoted or up to the next blank) into
 // destination, with ".DMF" appended when no work ending is there. *cursor is

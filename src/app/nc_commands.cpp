@@ -205,15 +205,13 @@ void enable_run_commands() {
 }
 
 void report_check_alarm(WindowHandle window) {
-  if (g_batch_run_mode > 0 && (g_batch_mode || job_ends_program())) {
+  // A job that asked for a run, and any job without a user, gets the alarm
+  // as a line of its own in the log.
+  if (g_batch_mode || (g_batch_run_mode > 0 && job_ends_program())) {
     open_batch_log();
     write_batch_log_entry(g_nc_path.c_str());
     report_alarm(window, 1, g_nc_path.c_str(), 100 + g_nc_alarm);
-    if (g_batch_log) std::fputs("\n", g_batch_log);
-    close_batch_log();
-  } else if (g_batch_mode) {
-    // Nobody to show it to: the alarm goes to the log.
-    report_alarm(window, 1, g_nc_path.c_str(), 100 + g_nc_alarm);
+    end_batch_log_line();
   } else {
     report_alarm(window, 0, g_nc_path.c_str(), 100 + g_nc_alarm);
   }

@@ -21,6 +21,9 @@ namespace {
 
 int s_step_code = 0;
 bool s_step_failed = false;
+// An entry was written since the log was opened and its line is not ended:
+// a run's line, to which the run's problems are appended.
+bool s_line_begun = false;
 std::string s_step_subject;
 std::vector<std::pair<std::string, std::string>> s_step_seen;  // boxes the sink logged in this step
 
@@ -83,6 +86,7 @@ void open_batch_log() {
   const std::string& dir = g_settings.output_data.target_log_dir;
   g_batch_log_path = join_path(dir, "voxmil.log");
   g_batch_log = open_output_file(1, g_batch_log_path.c_str(), dir.c_str(), 0);
+  s_line_begun = false;
 }
 
 void write_batch_log_entry(const char* subject) {
@@ -92,28 +96,41 @@ void write_batch_log_entry(const char* subject) {
   std::string s = to_log_text(subject ? subject : "");
   std::fprintf(g_batch_log, "%04d/%02d/%02d %02d:%02d:%02d\xEF\xBC\x9A%s", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                t.tm_hour, t.tm_min, t.tm_sec, s.c_str());
+  s_line_begun = true;
+}
+
+void end_batch_log_line() {
+  if (!g_batch_log) return;
+  if (s_line_begun) std::fputs("\n", g_batch_log);
+  s_line_begun = false;
+  close_batch_log();
 }
 
 void close_batch_log() {
   if (!g_batch_log) return;
   std::fclose(g_batch_log);
   g_batch_log = nullptr;
+  s_line_begun = false;
 }
 
 void report_batch_problem(const std::string& subject, const std::string& message) {
   std::string text = to_log_text(message);
   std::fprintf(stderr, "voxmil: %s - %s\n", to_log_text(subject).c_str(), text.c_str());
   std::fflush(stderr);
-  if (g_batch_log) {
+  if (g_batch_log && s_line_begun) {
     // A run holds the log for its one line: the message joins it.
     std::fprintf(g_batch_log, " - %s", text.c_str());
     return;
   }
-  open_batch_log();
+  // A log opened around a command that has not begun a line yet (an edit
+  // holds it open for the messages of a refused model) gets the whole line.
+  const bool held = g_batch_log != nullptr;
+  if (!held) open_batch_log();
   if (!g_batch_log) return;
   write_batch_log_entry(subject.c_str());
   std::fprintf(g_batch_log, " - %s\n", text.c_str());
-  close_batch_log();
+  s_line_begun = false;
+  if (!held) close_batch_log();
 }
 
 void begin_batch_step(int exit_code, const std::string& subject) {
@@ -150,4 +167,5 @@ void reset_batch_log_state() {
   s_step_code = 0;
   s_step_failed = false;
   s_step_subject.clear();
+  s_line_begun = false;
 }

@@ -18,6 +18,8 @@ void open_batch_log();
 // Time stamp, the full-width colon and the subject, without a line end.
 // Nothing is written while the log is closed.
 void write_batch_log_entry(const char* subject);
+// Ends the line an entry began (a run's line) and closes the log.
+void end_batch_log_line();
 void close_batch_log();
 
 // text as UTF-8: unchanged when it is valid UTF-8, else converted from CP932
@@ -38,8 +40,8 @@ void log_step_box(const MessageBoxRecord& box);
 extern int g_batch_failure;
 
 // One line about the job: in the batch log (an entry with the subject, then
-// " - " and the message) and on standard error. While a run holds the log
-// open, the message joins the run's line instead.
+// " - " and the message, and the line end) and on standard error. While a
+// run holds its line open, the message joins that line instead.
 void report_batch_problem(const std::string& subject, const std::string& message);
 
 // Routes the message boxes of batch mode (which show nothing) into the batch

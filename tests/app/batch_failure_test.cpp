@@ -136,11 +136,25 @@ class BatchFailureTest : public ::testing::Test {
   std::string good_;
 };
 
-// One time-stamped line whose text matches `what`.
-::testing::AssertionResult has_line(const std::string& log, const std::string& what) {
-  std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)" + what + R"([^\n]*\n)");
+const char kTimeStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)";
+
+// One time-stamped line whose text begins with `what` (exact: is `what`).
+::testing::AssertionResult has_line(const std::string& log, const std::string& what, bool exact = false) {
+  std::regex line(std::string("(^|\n)") + kTimeStamp + what + (exact ? "\r?\n" : "[^\n]*\n"));
   if (std::regex_search(log, line)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "no line matching \"" << what << "\" in:\n" << log;
+  return ::testing::AssertionFailure() << "no line " << (exact ? "" : "beginning ") << "\"" << what << "\" in:\n"
+                                       << log;
+}
+
+// Every line of the log is a whole entry: time stamp, subject, line end.
+::testing::AssertionResult whole_lines(const std::string& log) {
+  std::regex entry(std::string("^") + kTimeStamp + "[^\r\n]+\r?$");
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line))
+    if (!std::regex_match(line, entry)) return ::testing::AssertionFailure() << "not an entry: \"" << line << "\"";
+  if (!log.empty() && log.back() != '\n') return ::testing::AssertionFailure() << "no line end behind:\n" << log;
+  return ::testing::AssertionSuccess();
 }
 
 TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
@@ -158,12 +172,20 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   // An arc whose end is not on its circle: the check run that makes the work
   // from the program's extents stops with an NC alarm.
   write_all(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
+  // A call of a subprogram the controller cannot look up: a note of the
+  // run's alarm list, which cannot be put in place over a device.
+  write_all(at("call.nc"), "%\nG90 G00 X0 Y0 Z5.\nM98 P1234\nM30\n%\n");
+  ASSERT_EQ(symlink("/dev/full", at("alarm.txt").c_str()), 0);
+  const std::string ini = read_all(at("voxmil.ini"));
 
   struct Case {
     const char* line;
     int code;
     const char* log_line;  // regex of the line's text after the time stamp
     const char* absent;    // a file the job must not leave
+    bool exact = false;    // log_line is the whole text of the line
+    const char* later = nullptr;  // the beginning of a line after it
+    std::vector<std::pair<const char*, const char*>> ini = {};  // INI values for this job
   } cases[] = {
       {"-D trunc.dmf -O out.dmf", BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - ", "out.dmf"},
       {"-D missing.dmf -O out.dmf", BATCH_EXIT_WORK_LOAD, "missing\\.dmf - ", "out.dmf"},
@@ -180,23 +202,74 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-O out.dmf nope.nc", BATCH_EXIT_WORK_LOAD, "nope\\.nc - ", "out.dmf"},
       // Outputs of a job that cannot be written: the image and the report.
       {"-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -W full.png nc/siemens_contour.nc",
-       BATCH_EXIT_OUTPUT, "nc/siemens_contour\\.nc - The image could not be saved", nullptr},
+       BATCH_EXIT_OUTPUT, "full\\.png - The image could not be saved", nullptr},
       {"-C nc/siemens_contour.ctl -V6 nc/siemens_contour.nc", BATCH_EXIT_OUTPUT,
        "nc/siemens_contour\\.nc - verify\\.txt: ", nullptr},
       // A missing program: logged, nothing run, the job's own code.
       {"-X6 nope.nc", BATCH_EXIT_NC, "nope\\.nc - ", nullptr},
       {"-V5 nope.nc", BATCH_EXIT_NC, "nope\\.nc - ", nullptr},
       {"-X6 -C nc/default_mill.ctl -O out.dmf bad_arc.nc", BATCH_EXIT_NC, "bad_arc\\.nc\\(4\\) - ", "out.dmf"},
+      // The alarm of the report's own check run, in a job with no run.
+      {"-C nc/default_mill.ctl -V6 bad_arc.nc", BATCH_EXIT_NC,
+       "bad_arc\\.nc\\(4\\) - G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる", nullptr, true},
+      // A refused edit: its own line, nothing saved.
+      {"-D good.dmf -XON 500 -O off.dmf", BATCH_EXIT_EDIT, "good\\.dmf - Offset: オフセット量が被切削材より大きいです",
+       "off.dmf", true},
+      // Command lines that cannot be read: nothing is done, the word is named.
+      {"-X6 -D(150,100,0,-50,-50,-20 -C nc/siemens_contour.ctl -O out.dmf nc/siemens_contour.nc",
+       BATCH_EXIT_COMMAND_LINE,
+       "-D\\(150,100,0,-50,-50,-20 - コマンドラインを読めません: 括弧内に6個の値と閉じ括弧\"\\)\"が必要です", "out.dmf",
+       true},
+      {"-X6 -D(nan,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -O out.dmf nc/siemens_contour.nc",
+       BATCH_EXIT_COMMAND_LINE,
+       "-D\\(nan,100,0,-50,-50,-20\\) - コマンドラインを読めません: 値が範囲内の有限の数ではありません", "out.dmf", true},
+      {"-P(nan,nan) -X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc", BATCH_EXIT_COMMAND_LINE,
+       "-P\\(nan,nan\\) - コマンドラインを読めません: 値が範囲内の有限の数ではありません", "out.dmf", true},
+      {"-X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc -P", BATCH_EXIT_COMMAND_LINE,
+       "-P - コマンドラインを読めません: オプションの値がありません", "out.dmf", true},
+      {"-D good.dmf -O \"out.dmf", BATCH_EXIT_COMMAND_LINE,
+       "-O \"out\\.dmf - コマンドラインを読めません: 二重引用符が閉じていません", "out.dmf", true},
+      // Outputs of a run that cannot be written fail the job like a save;
+      // they join the run's one line.
+      {"-X7 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc", BATCH_EXIT_SAVE,
+       "nc/siemens_contour\\.nc - no/such/OPTNC\\.NC: 書き込み保護されています", nullptr, true, nullptr,
+       {{"Target_OPT-NCdir", "no/such"}}},
+      {"-X7 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc", BATCH_EXIT_SAVE,
+       "nc/siemens_contour\\.nc - no/such/CUTDATA\\.TXT: 書き込み保護されています", nullptr, true, nullptr,
+       {{"CUT-DATA", "YES"}, {"Target_CUT-DATAdir", "no/such"}}},
+      {"-X6 -C nc/default_mill.ctl -D(20,10,5,0,0,0) call.nc", BATCH_EXIT_SAVE,
+       "call\\.nc - alarm\\.txt: 書き込み保護されています", nullptr, true},
+      // Two failed steps: the first decides; each has its own line.
+      {"-D good.dmf -O no/such/a.dmf -W no/such/a.png", BATCH_EXIT_SAVE, "no/such/a\\.dmf - Disk Over\\?: Write Error",
+       nullptr, true, "no/such/a\\.png - "},
+      {"-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -O no/such/a.dmf -W no/such/a.png "
+       "nc/siemens_contour.nc",
+       BATCH_EXIT_SAVE, "no/such/a\\.dmf - Disk Over\\?: Write Error", nullptr, true, "no/such/a\\.png - "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     std::remove(at("voxmil.log").c_str());
     std::remove(at("stderr.txt").c_str());
-    EXPECT_EQ(run(c.line), c.code) << c.line;
-    EXPECT_TRUE(has_line(log(), c.log_line)) << c.line;
-    // Standard error gets the problem too.
-    EXPECT_FALSE(read_all(at("stderr.txt")).empty()) << c.line;
-    if (c.absent) EXPECT_FALSE(exists(at(c.absent))) << c.line;
+    write_all(at("voxmil.ini"), ini);
+    for (const auto& [key, value] : c.ini) set_ini_value(at("voxmil.ini"), key, value);
+    EXPECT_EQ(run(c.line), c.code);
+    const std::string text = log();
+    EXPECT_TRUE(has_line(text, c.log_line, c.exact));
+    EXPECT_TRUE(whole_lines(text));
+    if (c.later) {
+      const std::regex first(kTimeStamp + std::string(c.log_line)), then(kTimeStamp + std::string(c.later));
+      std::smatch a, b;
+      ASSERT_TRUE(std::regex_search(text, a, first) && std::regex_search(text, b, then)) << text;
+      EXPECT_LT(a.position(0), b.position(0)) << text;
+    }
+    // Standard error gets the problem too, in the same words.
+    const std::string err = read_all(at("stderr.txt"));
+    EXPECT_TRUE(std::regex_search(err, std::regex(std::string("(^|\n)voxmil: ") + c.log_line +
+                                                  (c.exact ? "\n" : "[^\n]*\n"))))
+        << err;
+    if (c.absent) EXPECT_FALSE(exists(at(c.absent)));
   }
+  write_all(at("voxmil.ini"), ini);
   // Nothing the jobs refused was touched.
   EXPECT_EQ(read_all(at("good.dmf")), good_);
   EXPECT_EQ(read_all(at("trunc.dmf")), good_.substr(0, 100));

@@ -289,6 +289,81 @@ TEST_F(CommandLineTest, TruncatedOptionsEndTheWalkWithoutHarm) {
   }
 }
 
+// A line that cannot be read whole asks for nothing but the job that says
+// so: the word from its option on, and why.
+TEST_F(CommandLineTest, LinesThatCannotBeReadNameTheWordAndAskForNothingElse) {
+  const struct {
+    const char* line;
+    CommandLineFault fault;
+    const char* word;
+    int values;  // the values the brackets take
+  } cases[] = {
+      {"-X6 -D(150,100,0,-50,-50,-20 -O out.dmf prog.nc", CL_FAULT_BRACKETS, "-D(150,100,0,-50,-50,-20", 6},
+      {"-D(1,2,3) -O out.dmf prog.nc", CL_FAULT_BRACKETS, "-D(1,2,3)", 6},
+      {"-P(0.5,0.2,0.1) prog.nc", CL_FAULT_BRACKETS, "-P(0.5,0.2,0.1)", 2},
+      {"-P0.5,0.2 prog.nc", CL_FAULT_BRACKETS, "-P0.5,0.2", 2},
+      {"-XMS(1,2 -D w.dmf -O r.dmf", CL_FAULT_BRACKETS, "-XMS(1,2", 3},
+      {"-X6 -D(nan,100,0,-50,-50,-20) prog.nc", CL_FAULT_NUMBER, "-D(nan,100,0,-50,-50,-20)", 0},
+      {"-P(nan,nan) -X6 prog.nc", CL_FAULT_NUMBER, "-P(nan,nan)", 0},
+      {"-P(inf,0.5) prog.nc", CL_FAULT_NUMBER, "-P(inf,0.5)", 0},
+      {"-P(1e999,0.5) prog.nc", CL_FAULT_NUMBER, "-P(1e999,0.5)", 0},
+      {"-P(0x10,0.5) prog.nc", CL_FAULT_NUMBER, "-P(0x10,0.5)", 0},
+      {"-S(1,,3) prog.nc", CL_FAULT_NUMBER, "-S(1,,3)", 0},
+      {"-S(1,2mm,3) prog.nc", CL_FAULT_NUMBER, "-S(1,2mm,3)", 0},
+      {"-(0,0,1e12,480) prog.nc", CL_FAULT_NUMBER, "-(0,0,1e12,480)", 0},
+      {"-F 12x prog.nc", CL_FAULT_NUMBER, "-F 12x", 0},
+      {"-T tools,five", CL_FAULT_NUMBER, "-T tools,five", 0},
+      {"-XON abc -D w.dmf -O r.dmf", CL_FAULT_NUMBER, "-XON abc", 0},
+      {"-X6 prog.nc -P", CL_FAULT_VALUE, "-P", 0},
+      {"-D w.dmf -O", CL_FAULT_VALUE, "-O", 0},
+      {"-D w.dmf -O \"\"", CL_FAULT_VALUE, "-O \"\"", 0},
+      {"prog.nc -W", CL_FAULT_VALUE, "-W", 0},
+      {"prog.nc -C", CL_FAULT_VALUE, "-C", 0},
+      {"-D", CL_FAULT_VALUE, "-D", 0},
+      {"-XON", CL_FAULT_VALUE, "-XON", 0},
+      {"-D w.dmf -XR", CL_FAULT_VALUE, "-XR", 0},
+      {"prog.nc -X", CL_FAULT_VALUE, "-X", 0},
+      {"-XD -K base.dmf", CL_FAULT_VALUE, "-XD", 0},
+      {"-O \"out.dmf -D w.dmf", CL_FAULT_QUOTE, "-O \"out.dmf -D w.dmf", 0},
+      {"-X6 \"prog.nc", CL_FAULT_QUOTE, "\"prog.nc", 0},
+  };
+  for (const auto& c : cases) {
+    reset();
+    SCOPED_TRACE(c.line);
+    parse_command_line(c.line);
+    EXPECT_EQ(g_command_line.fault, c.fault);
+    EXPECT_EQ(g_command_line.fault_word, c.word);
+    if (c.values) EXPECT_EQ(g_command_line.fault_values, c.values);
+    // The job only reports: unattended, and nothing loaded, run or saved.
+    EXPECT_EQ(g_startup_pending, 1);
+    EXPECT_EQ(g_batch_mode, 1);
+    EXPECT_EQ(g_batch_run_mode, -1);
+    EXPECT_EQ(g_command_line.work_given, 0);
+    EXPECT_EQ(g_command_line.nc_given, 0);
+    EXPECT_EQ(g_command_line.save_kind, 0);
+    EXPECT_EQ(g_command_line.verify_report, 0);
+    // A value that is not a number is stored nowhere.
+    EXPECT_TRUE(std::isfinite(g_settings.define.pitch_work));
+    EXPECT_EQ(g_command_line.window_rect_given, 0);
+    EXPECT_FALSE(command_line_fault_text().empty());
+  }
+}
+
+// Numbers in every form a value takes: signs, points, exponents.
+TEST_F(CommandLineTest, NumbersWithSignsPointsAndExponents) {
+  parse_command_line("-P(5e-2,.25) -S(-1.5,+2,1E1) -XD-0.5e-1nP -K b.dmf -D w.dmf -O w.dmf");
+  EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE);
+  EXPECT_DOUBLE_EQ(g_settings.define.pitch_work, 0.05);
+  EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 0.25);
+  EXPECT_DOUBLE_EQ(g_control_point.x, -1.5);
+  EXPECT_DOUBLE_EQ(g_control_point.y, 2);
+  EXPECT_DOUBLE_EQ(g_control_point.z, 10);
+  EXPECT_EQ(g_settings.define.difference.area, -1);
+  EXPECT_DOUBLE_EQ(g_settings.define.difference.margin, 0.05);
+  EXPECT_EQ(g_settings.define.difference.direction, 1);
+  EXPECT_TRUE(command_line_fault_text().empty());
+}
+
 TEST_F(CommandLineTest, UnresolvableLinkIsIgnored) {
   parse_command_line("shortcut.lnk -X4");
   EXPECT_EQ(g_command_line.nc_given, 0);
