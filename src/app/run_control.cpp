@@ -71,6 +71,7 @@ void resume_paused_run(WindowHandle window) {
   stop_repeat_timer(window, g_repeat_timer_id);
   kill_timer(window, TIMER_PAUSE_MONITOR);
   g_pause_timer_id = 0;
+  run_detail::forget_run_key_presses();
   if (g_run_mode > RUN_IDLE)
     post_message(window, WM_COMMAND, static_cast<WParam>((g_fast_run ? 32879 : 32773) + g_run_mode), 0);
 }

@@ -49,11 +49,20 @@ bool sound_on() { return g_settings.define.sound != 0 && g_run_mode < RUN_RESULT
 
 bool sync_mode_on() { return g_settings.sync.sync_mode != SYNC_MODE_OFF; }
 
+// A key counts when it is down now or was pressed since the last look: a tap
+// shorter than one step of the run would otherwise slip between two looks.
+bool key_down_or_tapped(int vk) { return (get_async_key_state(vk) & 0x8001) != 0; }
+
+void forget_run_key_presses() {
+  get_async_key_state(g_settings.define.escape_key);
+  get_async_key_state(g_settings.define.stop_key);
+}
+
 // The escape key counts only without a SYNC MODE and while the main window is in front.
 bool escape_key_down(WindowHandle window) {
   if (sync_mode_on()) return false;
   if (get_foreground_window() != window) return false;
-  return (get_async_key_state(g_settings.define.escape_key) & 0x8000) != 0;
+  return key_down_or_tapped(g_settings.define.escape_key);
 }
 
 void show_block() {
@@ -576,7 +585,7 @@ int32_t end_run(RunFrame& f) {
 Flow serve_pause_points(RunFrame& f) {
   bool asked = false;
   if (!g_batch_mode && !sync_mode_on() && !g_run_to_batch_log &&
-      (get_async_key_state(g_settings.define.stop_key) & 0x8000)) {
+      key_down_or_tapped(g_settings.define.stop_key)) {
     g_pause_requested = 1;
     asked = true;
   }
@@ -613,6 +622,7 @@ Flow serve_pause_points(RunFrame& f) {
 
 // Fresh start of a run. 0 when the command must return with nothing started.
 bool start_fresh(RunFrame& f, int32_t command) {
+  forget_run_key_presses();
   g_hide_rapid_paths = (get_async_key_state(VK_SHIFT) & 0x8000) ? 1 : 0;
   if (g_batch_run_mode > 4) {
     open_batch_log();

@@ -33,6 +33,10 @@ void stop_sounds();
 bool sound_on();
 bool sync_mode_on();
 bool escape_key_down(WindowHandle window);
+// Presses of the escape and stop keys made while no run looked (before a run
+// starts, while it is paused: Esc that closed a dialog, Ctrl of a shortcut)
+// are not meant for the run.
+void forget_run_key_presses();
 void show_block();
 // The escape key's stop: the run ends after this step (exit code -1 in a run-and-quit job).
 void escape_stop();
