@@ -783,6 +783,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
         if (!g_batch_mode && get_foreground_window() == window && (get_async_key_state(VK_TAB) & 0x8000)) {
           render_full(window);
           g_run_stop_requested = 0;
+          repaint_companions_for_tab();
         }
         const int32_t every = g_settings.dmf_data.sync_display;
         if (every > 0 && mode <= RUN_SKIP && ++g_sync_display_count >= every) {

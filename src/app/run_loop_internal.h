@@ -22,6 +22,7 @@ void draw_tool_full(const double* point);
 void draw_path(int32_t mode);
 void render_full(WindowHandle window);
 void refresh_tool_display();
+void repaint_companions_for_tab();
 void show_menus_for_run(WindowHandle window, bool running);
 void show_cursor();
 void open_length_report();

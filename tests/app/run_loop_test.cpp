@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app/sounds.h"
+#include "app/companion_windows.h"
 #include "ncout/alarm_list.h"
 #include "run_fixture.h"
 
@@ -335,6 +336,55 @@ TEST_F(RunLoopTest, OverOffsetPausesTheRunOnlyWithStopAndTheGoKeyAcknowledgesIt)
     else
       EXPECT_EQ(pauses, 0) << "LIST alone pauses nothing";
   }
+}
+
+int g_companion_paints = 0;
+LResult counting_proc(WindowHandle w, uint32_t msg, WParam wp, LParam lp) {
+  if (msg == WM_PAINT) {
+    ++g_companion_paints;
+    PaintInfo ps = begin_paint(w);
+    end_paint(w, ps);
+    return 0;
+  }
+  return def_window_proc(w, msg, wp, lp);
+}
+
+TEST_F(RunLoopTest, TabHeldDuringARunPaintsTheShownCompanionWindowsToo) {
+  const std::string nc = write("short.nc", "%\nG90 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nM30\n%\n");
+  WindowClass wc;
+  wc.name = "VoxmilCountingPaints";
+  wc.proc = counting_proc;
+  register_class(wc);
+  WindowHandle menu = create_window("VoxmilCountingPaints", "menu", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr);
+  WindowHandle tool = create_window("VoxmilCountingPaints", "tool", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr);
+  show_window(menu, SW_SHOW);
+  show_window(tool, SW_SHOW);
+  g_command_menu_window = menu;
+  g_tool_dialog = tool;
+  g_batch_mode = 0;
+  set_foreground_window(window_);
+  struct Case {
+    int view_p, view_t;
+    bool tab;
+    bool some_paints;
+  } cases[] = {{1, 1, true, true}, {0, 0, true, false}, {1, 1, false, false}};
+  for (const Case& c : cases) {
+    g_settings.save.view_p = c.view_p;
+    g_settings.save.view_t = c.view_t;
+    validate_rect(menu, nullptr);
+    validate_rect(tool, nullptr);
+    g_companion_paints = 0;
+    set_key_down(VK_TAB, c.tab);
+    fresh_work();
+    run(nc, CMD_RUN_RESULT);
+    set_key_down(VK_TAB, false);
+    EXPECT_EQ(g_companion_paints > 0, c.some_paints) << c.view_p << " " << c.tab;
+  }
+  g_batch_mode = 1;
+  g_command_menu_window = nullptr;
+  g_tool_dialog = nullptr;
+  destroy_window(menu);
+  destroy_window(tool);
 }
 
 }  // namespace
