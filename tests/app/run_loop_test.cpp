@@ -5,6 +5,7 @@
 
 #include "app/sounds.h"
 #include "app/companion_windows.h"
+#include "app/keyboard.h"
 #include "ncout/alarm_list.h"
 #include "run_fixture.h"
 
@@ -385,6 +386,31 @@ TEST_F(RunLoopTest, TabHeldDuringARunPaintsTheShownCompanionWindowsToo) {
   g_tool_dialog = nullptr;
   destroy_window(menu);
   destroy_window(tool);
+}
+
+TEST_F(RunLoopTest, TheEscapeKeyOfTheSettingsStopsAPausedRun) {
+  // Paused by an over-offset; the keys of the main window then act on it.
+  const std::string nc = write("over.nc",
+                               "%\nG90 G00 X-20. Y0 Z10.\nG01 Z-1. F300.\nG42 D01 X0 Y0\nY10.\nX2.\nY0\n"
+                               "G40 X20. Y0\nG00 Z10.\nM30\n%\n");
+  g_controller.path = table_with(dir_, "default_mill.ctl", "MEMORY D01= 5.0\nCHECK RADIUS OFFSET=STOP\n");
+  ASSERT_EQ(read_controller_table(), 1);
+  struct Case {
+    int escape_key;  // [Define] ESCAPE KEY
+    int pressed;
+    bool stops;
+  } cases[] = {{VK_ESCAPE, VK_ESCAPE, true}, {VK_PAUSE, VK_ESCAPE, false}, {VK_PAUSE, VK_PAUSE, true},
+               {VK_CANCEL, VK_CANCEL, true}};
+  for (const Case& c : cases) {
+    g_settings.define.escape_key = c.escape_key;
+    fresh_work();
+    run(nc, CMD_RUN_CUT);
+    ASSERT_EQ(g_run_paused, 1);
+    handle_main_key_down(window_, c.pressed, 1);
+    EXPECT_EQ(g_run_paused == 0 && g_run_mode == RUN_IDLE, c.stops) << c.escape_key << " " << c.pressed;
+    if (g_run_paused) stop_paused_run(window_, 1);
+  }
+  g_settings.define.escape_key = VK_ESCAPE;
 }
 
 }  // namespace
