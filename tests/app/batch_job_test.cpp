@@ -243,4 +243,38 @@ TEST(NewBlockTest, StartsWithoutTheFormerWorksMarks) {
   reset_work_grid();
 }
 
+TEST_F(BatchJobTest, WithoutADisplayOnlyJobsThatEndByThemselvesStart) {
+  // As the program is started from a shell without a desktop.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool report;  // the verify report written
+  } cases[] = {
+      {{"-V5", "nc/siemens_contour.nc", "-C", "nc/siemens_contour.ctl"}, 0, true},
+      {{"-X2", "-V5", "nc/siemens_contour.nc", "-C", "nc/siemens_contour.ctl"}, 1, false},
+      {{"nc/siemens_contour.nc"}, 1, false},
+  };
+  for (Case& c : cases) {
+    reset_all();
+    std::remove("verify.txt");
+    std::vector<char*> argv = {const_cast<char*>("voxmil")};
+    std::string line;
+    for (std::string& a : c.args) {
+      argv.push_back(a.data());
+      line += (line.empty() ? "" : " ") + a;
+    }
+    argv.push_back(nullptr);
+    set_process_arguments(static_cast<int>(argv.size()) - 1, argv.data());
+    const int code = win_main(nullptr, line.c_str(), 1);
+    set_process_arguments(0, nullptr);
+    EXPECT_EQ(code, c.code) << line;
+    EXPECT_EQ(exists("verify.txt"), c.report) << line;
+  }
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
 }  // namespace
