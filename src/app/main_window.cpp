@@ -148,6 +148,7 @@ LResult on_create(WindowHandle window) {
   for (uint32_t& c : g_custom_colors) c = 0xFFFFFF;
   if (!g_batch_mode) {
     g_pump_enabled = g_os_code >= 24 ? 1 : 0;
+    g_pump_dispatch_ime_new = g_settings.define.ime_version_new;
     measure_frame(window);
     g_mouse_popup_menu = create_popup_menu();
     static const uint32_t items[][2] = {{MOUSE_CMD_VIEW, 228},     {MOUSE_CMD_MEASURE, 154},
