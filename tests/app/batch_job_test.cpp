@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "samples_folder.h"
+#include "shell_link_builder.h"
 #include "app/batch_job.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
@@ -275,6 +276,16 @@ TEST_F(BatchJobTest, WithoutADisplayOnlyJobsThatEndByThemselvesStart) {
     EXPECT_EQ(exists("verify.txt"), c.report) << line;
   }
   if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(BatchJobTest, AShortcutOnTheCommandLineNamesItsTarget) {
+  // Made on the other system beside the programs: its relative path leads here.
+  const std::vector<uint8_t> link = shell_link_builder::make_link({"", u"", u"nc\\default_mill.nc"});
+  std::ofstream("mill.lnk", std::ios::binary).write(reinterpret_cast<const char*>(link.data()), link.size());
+  g_run_command_hook = record_run;
+  EXPECT_EQ(win_main(nullptr, "-X6 -D(60,40,20,0,0,0) mill.lnk", 1), 0);
+  EXPECT_EQ(g_nc_path, "nc/default_mill.nc");
+  EXPECT_EQ(g_sent_runs.size(), 1u);
 }
 
 }  // namespace
