@@ -9,6 +9,8 @@
 
 #include "app/control_point.h"
 #include "app/work_commands.h"
+#include "common/batch_log.h"
+#include "platform/shell_link.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"
 #include "nc/nc_input.h"
@@ -273,8 +275,8 @@ void set_color_table(const std::string& path) {
 }
 
 // Classifies a bare argument by its ending. Returns false for an NC
-// program (the caller probes it).
-bool classify_file_argument(std::string arg) {
+// program (the caller probes it); a shortcut is replaced by its target.
+bool classify_file_argument(std::string& arg) {
   CommandLineRequest& cl = g_command_line;
   if (ends_with_ci(arg, ".INI")) {
     if (!cl.ini_given) {
@@ -850,7 +852,16 @@ void parse_work_file_argument(const char** cursor, std::string& destination) {
   destination = name;
 }
 
-int resolve_shortcut(std::string&) { return 0; }
+int resolve_shortcut(std::string& path) {
+  std::string target, why;
+  if (!resolve_shell_link(path, &target, &why)) {
+    // Parsing shows no boxes: the user still learns why the file was left out.
+    std::fprintf(stderr, "voxmil: the shortcut %s is not used: it %s.\n", to_log_text(path).c_str(), why.c_str());
+    return 0;
+  }
+  path = target;
+  return 1;
+}
 
 std::string command_line_fault_text() {
   const CommandLineRequest& cl = g_command_line;

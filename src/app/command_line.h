@@ -81,8 +81,9 @@ std::string command_line_fault_text();
 // left on the name's last character (or its closing quote).
 void parse_work_file_argument(const char** cursor, std::string& destination);
 
-// A ".lnk" argument: there are no shell links here, so the path stays as it
-// was; returns 0 (not resolved).
+// A ".lnk" argument (a shortcut made on the other system): replaced by its
+// target when that exists here, returns 1; else the path stays as it was, a
+// line on standard error says why, returns 0.
 int resolve_shortcut(std::string& path);
 
 // The process arguments joined back into one text, as the system hands a

@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "app/nc_commands.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -88,7 +89,7 @@ bool run_holds_thread() { return run_commands_on_stack() > 0 && g_run_paused != 
 
 bool key_allowed_during_run(int32_t c, int vk) {
   if (vk >= VK_F1 && vk <= VK_F4) return true;  // the tables in the editors
-  if (vk == VK_ESCAPE) return true;             // acts only while paused
+  if (vk == g_settings.define.escape_key) return true;  // acts only while paused
   switch (c) {
     case 'G': case 'E': case 'X':
     case 'F': case 'R': case 'W': case 'S': case 'M': case '@':
@@ -484,7 +485,9 @@ int32_t handle_main_key_down(WindowHandle window, int vk, int64_t lparam) {
   const bool defer = repeated && same_key_queued(window, vk);
   const bool work = work_exists();
   const bool backup = g_settings.dmf_data.backup_enabled != 0;
-  const bool nc_selected = !g_nc_path.empty();
+  // Selected by the NC command (a name on the command line that names no
+  // program is not a selection).
+  const bool nc_selected = g_nc_selected != 0;
 
   switch (vk) {
     case VK_F1: f1_key(window); return 0;
@@ -496,11 +499,13 @@ int32_t handle_main_key_down(WindowHandle window, int vk, int64_t lparam) {
     case VK_F7: if (nc_selected) post_command(window, CMD_FAST_RUN_RESULT); return 0;
     case VK_F8: if (g_sim_plugins.count >= 1 && nc_selected) post_command(window, CMD_SIMULATOR_PLUGIN); return 0;
     case VK_F9: if (g_sim_plugins.count >= 2 && nc_selected) post_command(window, CMD_SIMULATOR_PLUGIN + 1); return 0;
-    case VK_ESCAPE:
-      key_stop_paused_run(window);
-      return 0;
     default:
       break;
+  }
+  // The ESCAPE KEY of the settings (Esc, Break or Pause) stops a paused run.
+  if (vk == g_settings.define.escape_key) {
+    key_stop_paused_run(window);
+    return 0;
   }
 
   switch (c) {

@@ -127,10 +127,17 @@ LResult on_create(WindowHandle window) {
   load_message_file(g_main_menu);
   init_plugin_modules(window, g_main_menu, g_language_english);
   update_menu_checks(g_main_menu);
-  // Main font: the command line's height, else 13 (the headless text
-  // metrics have no internal leading).
+  // Main font: the command line's height, else 13, made taller by half its
+  // internal leading when the face has any, so the glyphs keep their size.
   g_main_font_height = g_command_line.font_height > 0 ? g_command_line.font_height : 13;
   g_main_font = create_font(g_main_font_height);
+  if (g_command_line.font_height <= 0) {
+    const int32_t leading = font_internal_leading(g_main_font);
+    if (leading > 0) {
+      g_main_font_height = 13 + leading / 2;
+      g_main_font = create_font(g_main_font_height);
+    }
+  }
   Rect screen = get_screen_rect();
   init_view_target(screen.right - screen.left, screen.bottom - screen.top);
   set_view_area_from_client(window);
@@ -141,6 +148,7 @@ LResult on_create(WindowHandle window) {
   for (uint32_t& c : g_custom_colors) c = 0xFFFFFF;
   if (!g_batch_mode) {
     g_pump_enabled = g_os_code >= 24 ? 1 : 0;
+    g_pump_dispatch_ime_new = g_settings.define.ime_version_new;
     measure_frame(window);
     g_mouse_popup_menu = create_popup_menu();
     static const uint32_t items[][2] = {{MOUSE_CMD_VIEW, 228},     {MOUSE_CMD_MEASURE, 154},

@@ -71,6 +71,7 @@ void resume_paused_run(WindowHandle window) {
   stop_repeat_timer(window, g_repeat_timer_id);
   kill_timer(window, TIMER_PAUSE_MONITOR);
   g_pause_timer_id = 0;
+  run_detail::forget_run_key_presses();
   if (g_run_mode > RUN_IDLE)
     post_message(window, WM_COMMAND, static_cast<WParam>((g_fast_run ? 32879 : 32773) + g_run_mode), 0);
 }
@@ -79,6 +80,7 @@ void go_key_pressed(WindowHandle window) {
   if (!g_run_paused || g_run_mode == RUN_IDLE || g_external_wait) return;
   g_interference_log.state = 0;
   for (uint8_t& flag : g_interference_log.flags) flag = 0;
+  g_over_offset_flag = 0;
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block && g_sync_block[sync_own_slot()] == SYNC_SLOT_PASSED) {
     set_sync_control(SYNC_CONTROL_RUN);
     return;

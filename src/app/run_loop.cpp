@@ -49,11 +49,20 @@ bool sound_on() { return g_settings.define.sound != 0 && g_run_mode < RUN_RESULT
 
 bool sync_mode_on() { return g_settings.sync.sync_mode != SYNC_MODE_OFF; }
 
+// A key counts when it is down now or was pressed since the last look: a tap
+// shorter than one step of the run would otherwise slip between two looks.
+bool key_down_or_tapped(int vk) { return (get_async_key_state(vk) & 0x8001) != 0; }
+
+void forget_run_key_presses() {
+  get_async_key_state(g_settings.define.escape_key);
+  get_async_key_state(g_settings.define.stop_key);
+}
+
 // The escape key counts only without a SYNC MODE and while the main window is in front.
 bool escape_key_down(WindowHandle window) {
   if (sync_mode_on()) return false;
   if (get_foreground_window() != window) return false;
-  return (get_async_key_state(g_settings.define.escape_key) & 0x8000) != 0;
+  return key_down_or_tapped(g_settings.define.escape_key);
 }
 
 void show_block() {
@@ -282,6 +291,32 @@ int32_t walk_steps(WindowHandle window, bool fast, int32_t n) {
 }  // namespace run_detail
 
 namespace {
+
+bool reader_gives_start_point() {
+  const int slot = g_nc_reader_kind;
+  return slot >= 0 && slot < PLUGIN_SLOTS && slot < g_reader_plugins.count && g_reader_plugins.modules[slot] &&
+         g_reader_plugins.startpoint[slot];
+}
+
+// Length compensation cancelled with G49MODE KEEP: the tool stays where the
+// compensated length held it until an axis word moves it, and the block that
+// cancels is not cut. True when the block is only such a change.
+bool length_change_only() {
+  NcModalState& M = g_nc_modal;
+  if (M.g49_keep == 1) {
+    if (M.last_tool_length != 0) {
+      const int32_t n = g_grid_axes.axis[2] >= 0 && g_grid_axes.axis[2] < 3 ? g_grid_axes.axis[2] : 2;
+      g_motion.start[n] += M.last_tool_length;
+      g_motion.end[n] += M.last_tool_length;
+      g_tool_move.from[n] += M.last_tool_length;
+      g_tool_move.to[n] += M.last_tool_length;
+      M.last_tool_length = 0;
+    }
+    return true;
+  }
+  if (M.g49_keep == 2) M.g49_keep = 0;
+  return false;
+}
 
 // Tool change by the machine's ATC TYPE and the block.
 void change_tool(const RunFrame& f) {
@@ -576,11 +611,16 @@ int32_t end_run(RunFrame& f) {
 Flow serve_pause_points(RunFrame& f) {
   bool asked = false;
   if (!g_batch_mode && !sync_mode_on() && !g_run_to_batch_log &&
-      (get_async_key_state(g_settings.define.stop_key) & 0x8000)) {
+      key_down_or_tapped(g_settings.define.stop_key)) {
     g_pause_requested = 1;
     asked = true;
   }
   if (!g_optimize_run && !g_run_to_batch_log) {
+    // CHECK RADIUS OFFSET=STOP: the block just cut could not be joined.
+    if (g_controller.check_radius_offset.stop && g_over_offset_flag) {
+      g_pause_requested = 1;
+      asked = true;
+    }
     if (g_interference_log.state != 0 || g_watched_cell_cut) {
       g_watched_cell_cut = 0;
       g_pause_requested = 1;
@@ -613,6 +653,7 @@ Flow serve_pause_points(RunFrame& f) {
 
 // Fresh start of a run. 0 when the command must return with nothing started.
 bool start_fresh(RunFrame& f, int32_t command) {
+  forget_run_key_presses();
   g_hide_rapid_paths = (get_async_key_state(VK_SHIFT) & 0x8000) ? 1 : 0;
   if (g_batch_run_mode > 4) {
     open_batch_log();
@@ -742,6 +783,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
         if (!g_batch_mode && get_foreground_window() == window && (get_async_key_state(VK_TAB) & 0x8000)) {
           render_full(window);
           g_run_stop_requested = 0;
+          repaint_companions_for_tab();
         }
         const int32_t every = g_settings.dmf_data.sync_display;
         if (every > 0 && mode <= RUN_SKIP && ++g_sync_display_count >= every) {
@@ -790,10 +832,18 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
         g_opt_g92_pending = 0;
         write_output_g92();
       }
+      // A reader plug-in that gives the start point sets the coordinates
+      // itself: its G92 goes out before its first motion.
+      if (g_opt_g92_pending && g_optimize_run && !f.fast && reader_gives_start_point()) {
+        g_opt_g92_pending = 0;
+        write_output_g92();
+      }
+      const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
       const bool skip = kind == 92 || kind == 68 ||
-                        (g_rotation_state == 2 && !g_nc_modal.moved &&
-                         (g_motion.type == MOTION_RAPID || g_motion.type == MOTION_LINE));
-      if (!skip && run_move(f) == Flow::kEndRun) return end_run(f);
+                        (g_rotation_state == 2 &&
+                         ((!arc && g_motion.type != MOTION_NURBS && !g_nc_modal.moved) ||
+                          (arc && !(g_motion.length > 0))));
+      if (!skip && !length_change_only() && run_move(f) == Flow::kEndRun) return end_run(f);
     }
     if (g_interference_log.state) write_interference_summary();
     if (g_program_end >= 2) return end_run(f);

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app/companion_windows.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
 #include "app/window_helpers.h"
 #include "engine/tool_length_report.h"
+#include "platform/clock.h"
 #include "nc/nc_input.h"
 #include "ncout/program_launch.h"
 #include "plugins/plugins.h"
@@ -131,6 +133,19 @@ void render_full(WindowHandle window) {
   if (g_batch_mode || !window) return;
   project_grid();
   redraw_full_view(window);
+}
+
+// TAB during a run: the companion windows are painted again too, each given
+// a moment to show before the run goes on.
+void repaint_companions_for_tab() {
+  if (g_batch_mode) return;
+  for (auto [shown, w] : {std::pair{g_settings.save.view_p != 0, g_command_menu_window},
+                          std::pair{g_settings.save.view_t != 0, g_tool_dialog}}) {
+    if (!shown || !is_window(w)) continue;
+    invalidate_rect(w, nullptr, false);
+    update_window(w);
+    platform_sleep(100);
+  }
 }
 
 void refresh_tool_display() {

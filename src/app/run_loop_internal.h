@@ -22,6 +22,7 @@ void draw_tool_full(const double* point);
 void draw_path(int32_t mode);
 void render_full(WindowHandle window);
 void refresh_tool_display();
+void repaint_companions_for_tab();
 void show_menus_for_run(WindowHandle window, bool running);
 void show_cursor();
 void open_length_report();
@@ -33,6 +34,10 @@ void stop_sounds();
 bool sound_on();
 bool sync_mode_on();
 bool escape_key_down(WindowHandle window);
+// Presses of the escape and stop keys made while no run looked (before a run
+// starts, while it is paused: Esc that closed a dialog, Ctrl of a shortcut)
+// are not meant for the run.
+void forget_run_key_presses();
 void show_block();
 // The escape key's stop: the run ends after this step (exit code -1 in a run-and-quit job).
 void escape_stop();

@@ -124,12 +124,13 @@ void set_process_arguments(int argc, char** argv) {
 namespace {
 
 // The desktop for an interactive job, the model alone for a batch job. An
-// interactive job that would wait on a window no one can see is refused:
-// unless it quits by itself or the headless model was asked for by name.
+// interactive job that would wait on a window no one can see is refused,
+// unless it ends by itself or the headless model was asked for by name.
 bool start_display_backend() {
   const bool batch = g_batch_mode != 0;
   if (backend_init(g_process_argc, g_process_argv, batch) == BACKEND_DESKTOP || batch) return true;
-  if (g_quit_after_batch_run) return true;
+  // Jobs that end by themselves: run-and-quit, and the silent verify report.
+  if (g_quit_after_batch_run || g_command_line.verify_report == 5) return true;
   if (backend_headless_requested(g_process_argc, g_process_argv)) return true;
   std::fprintf(stderr,
                "voxmil: no display for the main window (DISPLAY is not set or cannot be reached).\n"

@@ -7,6 +7,7 @@
 
 int32_t g_pump_stamp = 0;
 int g_pump_enabled = 0;
+int g_pump_dispatch_ime_new = 1;
 
 namespace {
 int32_t g_desktop_pump_stamp = 0;
@@ -32,9 +33,10 @@ void pump_messages() {
     if (m.message == WM_QUIT) {
       // The main loop ends the program; taking its quit here must not lose it.
       post_quit_message(static_cast<int>(static_cast<int64_t>(m.wparam)));
-    } else if (m.message != WM_TIMER) {
+    } else if (m.message != WM_TIMER && g_os_build >= 19041 && g_pump_dispatch_ime_new) {
       // Timers are dropped: a tick handled inside a run would re-enter the
-      // run's own timer logic (pause monitor, jog).
+      // run's own timer logic (pause monitor, jog). Older systems and the old
+      // input method drop every message taken here.
       translate_message(&m);
       dispatch_message(&m);
     }
@@ -47,4 +49,5 @@ void init_pump_flag() { g_pump_enabled = (!g_batch_mode && g_os_code >= 24) ? 1 
 void reset_message_pump() {
   g_pump_stamp = 0;
   g_pump_enabled = 0;
+  g_pump_dispatch_ime_new = 1;
 }

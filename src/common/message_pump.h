@@ -11,6 +11,10 @@ extern int32_t g_pump_stamp;
 // back for the main loop. Called only while the window's pump flag is set.
 void pump_messages();
 
+// [Define] IME VERSION is not OLD (set with the pump flag): a message the pump
+// takes is dispatched only then (and from OS build 19041 on), else dropped.
+extern int g_pump_dispatch_ime_new;
+
 // The pump flag of the main window (1 outside batch mode from OS code 24 on).
 extern int g_pump_enabled;
 // Sets the flag as the main window's creation does, from g_batch_mode and

@@ -95,6 +95,9 @@ FontHandle create_font(int32_t height, const std::string& face_name = "");
 FontHandle default_font();  // height 13, made on first use
 int32_t font_height(const FontHandle& f);
 int32_t font_ascent(const FontHandle& f);
+// The part of the cell above the glyphs' em square (the face's ascent and
+// descent beyond the size asked for).
+int32_t font_internal_leading(const FontHandle& f);
 
 enum BackgroundMode : int32_t { TRANSPARENT_MODE = 1, OPAQUE_MODE = 2 };
 enum FillMode : int32_t { FILL_ALTERNATE = 1, FILL_WINDING = 2 };

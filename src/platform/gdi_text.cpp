@@ -51,6 +51,7 @@ std::string find_font_file(const std::string& face_name) {
 struct Font {
   FT_Face face = nullptr;
   int32_t height = 0;  // cell height in pixels
+  int32_t em = 0;      // the size asked for; the rest of the cell is internal leading
   int32_t ascent = 0;
   std::mutex mutex;
   std::unordered_map<char32_t, Glyph> cache;
@@ -101,6 +102,7 @@ FontHandle create_font(int32_t height, const std::string& face_name) {
     return nullptr;
   }
   FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(height));
+  f->em = height;
   const FT_Size_Metrics& m = f->face->size->metrics;
   f->ascent = static_cast<int32_t>((m.ascender + 63) >> 6);
   const int32_t descent = static_cast<int32_t>((-m.descender + 63) >> 6);
@@ -115,6 +117,7 @@ FontHandle default_font() {
 
 int32_t font_height(const FontHandle& f) { return f ? f->height : 0; }
 int32_t font_ascent(const FontHandle& f) { return f ? f->ascent : 0; }
+int32_t font_internal_leading(const FontHandle& f) { return f ? std::max(0, f->height - f->em) : 0; }
 
 // ---------------------------------------------------------------------------
 

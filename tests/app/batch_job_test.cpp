@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "samples_folder.h"
+#include "shell_link_builder.h"
 #include "app/batch_job.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
@@ -241,6 +242,50 @@ TEST(NewBlockTest, StartsWithoutTheFormerWorksMarks) {
   }
   g_command_line.work_given = 0;
   reset_work_grid();
+}
+
+TEST_F(BatchJobTest, WithoutADisplayOnlyJobsThatEndByThemselvesStart) {
+  // As the program is started from a shell without a desktop.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool report;  // the verify report written
+  } cases[] = {
+      {{"-V5", "nc/siemens_contour.nc", "-C", "nc/siemens_contour.ctl"}, 0, true},
+      {{"-X2", "-V5", "nc/siemens_contour.nc", "-C", "nc/siemens_contour.ctl"}, 1, false},
+      {{"nc/siemens_contour.nc"}, 1, false},
+  };
+  for (Case& c : cases) {
+    reset_all();
+    std::remove("verify.txt");
+    std::vector<char*> argv = {const_cast<char*>("voxmil")};
+    std::string line;
+    for (std::string& a : c.args) {
+      argv.push_back(a.data());
+      line += (line.empty() ? "" : " ") + a;
+    }
+    argv.push_back(nullptr);
+    set_process_arguments(static_cast<int>(argv.size()) - 1, argv.data());
+    const int code = win_main(nullptr, line.c_str(), 1);
+    set_process_arguments(0, nullptr);
+    EXPECT_EQ(code, c.code) << line;
+    EXPECT_EQ(exists("verify.txt"), c.report) << line;
+  }
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(BatchJobTest, AShortcutOnTheCommandLineNamesItsTarget) {
+  // Made on the other system beside the programs: its relative path leads here.
+  const std::vector<uint8_t> link = shell_link_builder::make_link({"", u"", u"nc\\default_mill.nc"});
+  std::ofstream("mill.lnk", std::ios::binary).write(reinterpret_cast<const char*>(link.data()), link.size());
+  g_run_command_hook = record_run;
+  EXPECT_EQ(win_main(nullptr, "-X6 -D(60,40,20,0,0,0) mill.lnk", 1), 0);
+  EXPECT_EQ(g_nc_path, "nc/default_mill.nc");
+  EXPECT_EQ(g_sent_runs.size(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "tables/controller_table.h"
 #include "workmodel/reference_models.h"
 
+#include "app/nc_commands.h"
+
 namespace {
 
 using app_fixture::g_main_paints;
@@ -36,6 +38,7 @@ class KeyboardTest : public MainWindowTest {
   void TearDown() override {
     g_spawn_hook = nullptr;
     g_nc_path.clear();
+    g_nc_selected = 0;
     g_basic_model_path.clear();
     free_basic_grid();
     MainWindowTest::TearDown();
@@ -137,7 +140,14 @@ TEST_F(KeyboardTest, KeysThatPostCommands) {
     key(c.vk);
     EXPECT_EQ(posted_command(), c.posted) << c.vk;
   }
+  // A name alone (the command line's, of a program that is not there) is no selection.
+  g_nc_path = "nc/no_such_program.nc";
+  for (int vk : {VK_F5, VK_F6, VK_F7}) {
+    key(vk);
+    EXPECT_EQ(posted_command(), 0u) << vk;
+  }
   g_nc_path = "nc/default_mill.nc";
+  g_nc_selected = 1;
   for (const Case& c : {Case{VK_F5, CMD_RUN_RESULT}, Case{VK_F6, CMD_RUN_TOOL_TIP_PATH},
                         Case{VK_F7, CMD_FAST_RUN_RESULT}, Case{VK_F8, 0}, Case{VK_F9, 0}}) {
     key(c.vk);

@@ -1,5 +1,12 @@
 // The normal run loop driven headless through its command.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
 #include "app/sounds.h"
+#include "app/companion_windows.h"
+#include "app/keyboard.h"
+#include "ncout/alarm_list.h"
 #include "run_fixture.h"
 
 namespace runtest {
@@ -264,6 +271,146 @@ TEST_F(RunLoopTest, CleanEndAndRapidAlarmPlayTheirSounds) {
   }
   g_check_modes.rapid = 0;
   g_settings.define.sound = 0;
+}
+
+// A copy of the sample controller table with lines of its own added at the end.
+std::string table_with(const std::string& dir, const char* base, const std::string& lines) {
+  std::ifstream in(samples() + "/nc/" + base, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf() << "\n" << lines;
+  const std::string path = dir + "/" + base;
+  std::ofstream(path, std::ios::binary) << text.str();
+  return path;
+}
+
+TEST_F(RunLoopTest, LengthCancelWithKeepLeavesTheToolAtItsCompensatedHeight) {
+  // H01 lifts the tip by 5 mm: the feed at Z-6 cuts 1 mm deep. Cancelled
+  // with NORMAL the last move ramps down to Z-6; with KEEP the cancelling
+  // block is not cut and the tool stays where the length held it.
+  const std::string nc =
+      write("g49.nc", "%\nG90 G00 X0 Y0 Z10.\nG43 H01 Z5.\nG01 Z-6. F300.\nX30.\nG49 X60.\nM30\n%\n");
+  const WorkGrid& g = g_work_grid;
+  auto z_at = [&](double x) {
+    const int32_t col = static_cast<int32_t>(std::lround((x - g.origin_x) / g.pitch));
+    const int32_t row = static_cast<int32_t>(std::lround((0 - g.origin_y) / g.pitch));
+    return g.z[static_cast<size_t>(row) * g.nx + col];
+  };
+  struct Case {
+    const char* mode;
+    float at_15, at_45;
+  } cases[] = {{"NORMAL", -1.0f, -4.3f}, {"KEEP", -1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    g_controller.path = table_with(dir_, "default_mill.ctl", std::string("MEMORY H01= 5.0\nG49MODE=") + c.mode + "\n");
+    ASSERT_EQ(read_controller_table(), 1);
+    fresh_work();
+    run(nc, CMD_RUN_RESULT);
+    EXPECT_EQ(g_end_alarm_code, 0) << c.mode;
+    EXPECT_NEAR(z_at(15), c.at_15, 0.01) << c.mode;
+    // At X45 the flat bottom reaches to X50, where the ramp is 4.3 mm deep.
+    EXPECT_NEAR(z_at(45), c.at_45, 0.1) << c.mode;
+  }
+}
+
+TEST_F(RunLoopTest, OverOffsetPausesTheRunOnlyWithStopAndTheGoKeyAcknowledgesIt) {
+  // A 2 mm step between two long sides with a 5 mm radius: the inner offsets
+  // do not meet.
+  const std::string nc = write("over.nc",
+                               "%\nG90 G00 X-20. Y0 Z10.\nG01 Z-1. F300.\nG42 D01 X0 Y0\nY10.\nX2.\nY0\n"
+                               "G40 X20. Y0\nG00 Z10.\nM30\n%\n");
+  for (const char* check : {"STOP", "LIST"}) {
+    g_controller.path =
+        table_with(dir_, "default_mill.ctl", std::string("MEMORY D01= 5.0\nCHECK RADIUS OFFSET=") + check + "\n");
+    ASSERT_EQ(read_controller_table(), 1);
+    fresh_work();
+    run(nc, CMD_RUN_CUT);
+    int pauses = 0;
+    while (g_run_paused && pauses < 10) {
+      ++pauses;
+      EXPECT_EQ(g_over_offset_flag, 1) << check;
+      go_key_pressed(window_);
+      EXPECT_EQ(g_over_offset_flag, 0) << "the G key acknowledges the over-offset";
+      deliver_posted();
+    }
+    EXPECT_EQ(g_run_mode, RUN_IDLE) << check;
+    if (std::string(check) == "STOP")
+      EXPECT_GE(pauses, 1) << "CHECK RADIUS OFFSET=STOP did not pause";
+    else
+      EXPECT_EQ(pauses, 0) << "LIST alone pauses nothing";
+  }
+}
+
+int g_companion_paints = 0;
+LResult counting_proc(WindowHandle w, uint32_t msg, WParam wp, LParam lp) {
+  if (msg == WM_PAINT) {
+    ++g_companion_paints;
+    PaintInfo ps = begin_paint(w);
+    end_paint(w, ps);
+    return 0;
+  }
+  return def_window_proc(w, msg, wp, lp);
+}
+
+TEST_F(RunLoopTest, TabHeldDuringARunPaintsTheShownCompanionWindowsToo) {
+  const std::string nc = write("short.nc", "%\nG90 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nM30\n%\n");
+  WindowClass wc;
+  wc.name = "VoxmilCountingPaints";
+  wc.proc = counting_proc;
+  register_class(wc);
+  WindowHandle menu = create_window("VoxmilCountingPaints", "menu", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr);
+  WindowHandle tool = create_window("VoxmilCountingPaints", "tool", 0, 0, 0, 100, 100, nullptr, nullptr, nullptr);
+  show_window(menu, SW_SHOW);
+  show_window(tool, SW_SHOW);
+  g_command_menu_window = menu;
+  g_tool_dialog = tool;
+  g_batch_mode = 0;
+  set_foreground_window(window_);
+  struct Case {
+    int view_p, view_t;
+    bool tab;
+    bool some_paints;
+  } cases[] = {{1, 1, true, true}, {0, 0, true, false}, {1, 1, false, false}};
+  for (const Case& c : cases) {
+    g_settings.save.view_p = c.view_p;
+    g_settings.save.view_t = c.view_t;
+    validate_rect(menu, nullptr);
+    validate_rect(tool, nullptr);
+    g_companion_paints = 0;
+    set_key_down(VK_TAB, c.tab);
+    fresh_work();
+    run(nc, CMD_RUN_RESULT);
+    set_key_down(VK_TAB, false);
+    EXPECT_EQ(g_companion_paints > 0, c.some_paints) << c.view_p << " " << c.tab;
+  }
+  g_batch_mode = 1;
+  g_command_menu_window = nullptr;
+  g_tool_dialog = nullptr;
+  destroy_window(menu);
+  destroy_window(tool);
+}
+
+TEST_F(RunLoopTest, TheEscapeKeyOfTheSettingsStopsAPausedRun) {
+  // Paused by an over-offset; the keys of the main window then act on it.
+  const std::string nc = write("over.nc",
+                               "%\nG90 G00 X-20. Y0 Z10.\nG01 Z-1. F300.\nG42 D01 X0 Y0\nY10.\nX2.\nY0\n"
+                               "G40 X20. Y0\nG00 Z10.\nM30\n%\n");
+  g_controller.path = table_with(dir_, "default_mill.ctl", "MEMORY D01= 5.0\nCHECK RADIUS OFFSET=STOP\n");
+  ASSERT_EQ(read_controller_table(), 1);
+  struct Case {
+    int escape_key;  // [Define] ESCAPE KEY
+    int pressed;
+    bool stops;
+  } cases[] = {{VK_ESCAPE, VK_ESCAPE, true}, {VK_PAUSE, VK_ESCAPE, false}, {VK_PAUSE, VK_PAUSE, true},
+               {VK_CANCEL, VK_CANCEL, true}};
+  for (const Case& c : cases) {
+    g_settings.define.escape_key = c.escape_key;
+    fresh_work();
+    run(nc, CMD_RUN_CUT);
+    ASSERT_EQ(g_run_paused, 1);
+    handle_main_key_down(window_, c.pressed, 1);
+    EXPECT_EQ(g_run_paused == 0 && g_run_mode == RUN_IDLE, c.stops) << c.escape_key << " " << c.pressed;
+    if (g_run_paused) stop_paused_run(window_, 1);
+  }
+  g_settings.define.escape_key = VK_ESCAPE;
 }
 
 }  // namespace

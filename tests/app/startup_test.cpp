@@ -2,6 +2,7 @@
 // window, the popup, the pump, and whether the settings are written back.
 #include "samples_folder.h"
 #include "app/startup.h"
+#include "platform/gdi.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -91,6 +92,16 @@ TEST_F(StartupTest, CommandLineFontHeightAndIdealProcessorBeyondTheCount) {
   EXPECT_EQ(win_main(nullptr, "-F 17 -G99 -X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
   EXPECT_EQ(g_main_font_height, 17);
   EXPECT_EQ(g_command_line.ideal_processor, 99);
+}
+
+TEST_F(StartupTest, MainFontGrowsByHalfItsInternalLeading) {
+  // The face in use decides the leading; with none the height stays 13.
+  const int32_t leading = font_internal_leading(create_font(13));
+  EXPECT_EQ(win_main(nullptr, "-X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_main_font_height, 13 + leading / 2);
+  // A height from the command line is taken as it is.
+  EXPECT_EQ(win_main(nullptr, "-F 13 -X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
+  EXPECT_EQ(g_main_font_height, 13);
 }
 
 }  // namespace

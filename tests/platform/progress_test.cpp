@@ -202,6 +202,8 @@ LResult pump_proc(WindowHandle w, uint32_t m, WParam wp, LParam lp) {
 
 TEST_F(ProgressTest, PumpTakesOneMessageEveryThreeSecondsAndDropsTimers) {
   reset_message_pump();
+  const int32_t saved_build = g_os_build;
+  g_os_build = 19041;
   g_pumped.clear();
   register_class(WindowClass{"Pumped", pump_proc, 0, 0});
   WindowHandle w = create_window("Pumped", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr);
@@ -235,6 +237,31 @@ TEST_F(ProgressTest, PumpTakesOneMessageEveryThreeSecondsAndDropsTimers) {
   ASSERT_TRUE(peek_message(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, static_cast<uint32_t>(WM_QUIT));
   EXPECT_EQ(m.wparam, 4u);
+  g_os_build = saved_build;
+}
+
+TEST_F(ProgressTest, PumpDropsWhatItTakesOnOlderBuildsAndWithTheOldInputMethod) {
+  struct Case {
+    int32_t build;
+    int ime_new;
+    bool dispatched;
+  } cases[] = {{22631, 1, true}, {19041, 1, true}, {19040, 1, false}, {22631, 0, false}};
+  const int32_t saved_build = g_os_build;
+  register_class(WindowClass{"Pumped", pump_proc, 0, 0});
+  WindowHandle w = create_window("Pumped", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr);
+  for (const Case& c : cases) {
+    reset_message_pump();
+    g_os_build = c.build;
+    g_pump_dispatch_ime_new = c.ime_new;
+    g_pumped.clear();
+    post_message(w, WM_USER + 1, 0, 0);
+    g_now = 4000;
+    pump_messages();
+    EXPECT_EQ(g_pumped.size(), c.dispatched ? 1u : 0u) << c.build << " " << c.ime_new;
+    EXPECT_EQ(queued_message_count(), 0u) << "the message is taken either way";
+  }
+  g_os_build = saved_build;
+  reset_message_pump();
 }
 
 TEST(PumpFlagTest, OnOutsideBatchModeFromXpOn) {

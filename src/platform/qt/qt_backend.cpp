@@ -238,7 +238,7 @@ class SurfaceView : public QWidget {
   void focusOutEvent(QFocusEvent*) override {
     // Keys released while another program has the focus never reach us.
     for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LBUTTON, VK_RBUTTON, VK_MBUTTON})
-      if (get_async_key_state(vk) & 0x8000) set_key_down(vk, false);
+      if (get_key_state(vk) & 0x8000) set_key_down(vk, false);
   }
 
  private:
