@@ -663,7 +663,7 @@ void option(Walk& w) {
     }
     case 'W':
       // The view as a PNG image once the job's run and save are done.
-      g_image_path = with_suffix(w.name(), ".png");
+      cl.image_path = with_suffix(w.name(), ".png");
       return;
     case 'X':
       x_option(w);

@@ -41,6 +41,7 @@ struct CommandLineRequest {
   int32_t window_rect_given = 0;    // -(x,y,w,h)
   int32_t ideal_processor = -1;     // -Gn; -1 none
   int32_t font_height = 0;          // -F n; 0 none
+  std::string image_path;           // -W name: the picture of the job's view, ".png" appended
 };
 
 extern CommandLineRequest g_command_line;

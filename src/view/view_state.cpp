@@ -15,6 +15,14 @@ DrawOrder g_draw_order;
 int32_t g_view_changed_only = 0;
 ViewHooks g_view_hooks;
 
+namespace {
+int32_t t_picture_depth = 0;  // PictureDrawing scopes alive (UI thread only)
+}  // namespace
+
+PictureDrawing::PictureDrawing() { ++t_picture_depth; }
+PictureDrawing::~PictureDrawing() { --t_picture_depth; }
+bool view_drawing_off() { return g_batch_mode == 1 && t_picture_depth == 0; }
+
 void reset_view_state() {
   g_view = ViewState{};
   g_draw_order = DrawOrder{};
@@ -99,7 +107,7 @@ int32_t octant_of_rotation(double r) {
 }
 
 void set_draw_order() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const double r = g_view.rotation;
   const int32_t stride = g_display_lattice.stride;
   DrawOrderHalf& c = g_draw_order.column;
@@ -115,7 +123,7 @@ void set_draw_order() {
 }
 
 void update_view_rotation() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   ViewState& v = g_view;
   v.rotation = v.angle_a;
   v.tilt = v.angle_b;
@@ -175,7 +183,7 @@ void update_light_direction(int32_t mode) {
 }
 
 void fit_view_to_window() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   ViewState& v = g_view;
   v.zoom = 1.0;
   const WorkGrid& g = g_work_grid;
@@ -226,7 +234,7 @@ void set_view_centre_to_cell(int32_t column, int32_t row) {
 }
 
 void set_view_centre_to_model_middle() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const WorkGrid& g = g_work_grid;
   const TargetArea& t = g_settings.define.target_area;
   if (t.on) {

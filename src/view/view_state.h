@@ -34,6 +34,20 @@ extern ViewState g_view;
 
 void reset_view_state();
 
+// A batch job draws nothing: the view's routines return at once. The picture
+// the job was asked for is the one exception; while a PictureDrawing lives,
+// the routines that set up, project and render the view work in batch mode
+// as they do with the window shown.
+class PictureDrawing {
+ public:
+  PictureDrawing();
+  ~PictureDrawing();
+  PictureDrawing(const PictureDrawing&) = delete;
+  PictureDrawing& operator=(const PictureDrawing&) = delete;
+};
+// True while the view draws nothing: a batch job outside its picture.
+bool view_drawing_off();
+
 // ---------------------------------------------------------------------------
 // Projection, painter's order, centre, fit and light.
 
