@@ -34,7 +34,8 @@ namespace {
 
 // The off-screen image is drawn for a screen of this resolution.
 constexpr int kScreenDpi = 96;
-// A batch job's window is never shown: its picture gets a view of its own.
+// The picture's area when the window's view area is too small to show the
+// work (a minimized window).
 constexpr int32_t kBatchImageWidth = 800, kBatchImageHeight = 600;
 
 // The tool at the control point and the axis triad, into the off-screen
@@ -98,9 +99,8 @@ struct ViewSnapshot {
 // paint sets up a new work (the view's angles, centred on the work, fitted
 // to the view area), rendered at full detail with the tool (when it is shown;
 // a batch job never shows it) and the axis triad as the save-image command
-// saves them; then the user's view is put back.
-// A batch job's view draws for this picture only, in the area its window
-// would have (a minimized window's area is too small to show anything).
+// saves them; then the user's view is put back. A batch job's view draws for
+// this picture only, in the view area its window has.
 int save_job_image(const char* path) {
   ViewSnapshot snapshot;
   snapshot.take();
@@ -116,6 +116,9 @@ int save_job_image(const char* path) {
     g_view.origin[1] = (r.top + r.bottom) / 2 + 0.5;
     update_view_rotation();
     set_view_centre_to_model_middle();
+    // A batch job's new work took its eye distance from a centre that was
+    // never put on the work.
+    set_eye_distance_from_centre();
     fit_view_to_window();
     g_mesh_mode = 0;
     update_display_stride(0);

@@ -1,6 +1,7 @@
 // View state and projection.
 #include "view/view_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -246,6 +247,11 @@ void set_view_centre_to_model_middle() {
     g_view.centre[1] = g.ny * g.pitch / 2;
     g_view.centre[2] = (g.lowest_z + g.top_z) / 2;
   }
+}
+
+void set_eye_distance_from_centre() {
+  const WorkGrid& g = g_work_grid;
+  g_view.eye_distance = std::max({20 * g_view.centre[0], 20 * g_view.centre[1], 300.0, 10 * (g.top_z - g.lowest_z)});
 }
 
 void set_view_centre_to_cursor_point() {
