@@ -248,4 +248,15 @@ TEST_F(JobPictureTest, OnlyAnAskedPictureIsWrittenAndUnderItsOwnName) {
   }
 }
 
+// A picture asked for where the job has no work to show is refused with a
+// message, and no file is written.
+TEST_F(JobPictureTest, PictureWithoutAWorkIsRefusedAndWritesNothing) {
+  EXPECT_EQ(desktop_start("missing.dmf -W pic.png"), 0);
+  EXPECT_FALSE(fs::exists("pic.png"));
+  bool told = false;
+  for (const MessageBoxRecord& box : message_box_log())
+    told = told || box.text == lang_text("There is no work to save as an image.", "画像にする被切削材がありません");
+  EXPECT_TRUE(told);
+}
+
 }  // namespace
