@@ -921,7 +921,7 @@ void render_work_block() {
 }
 
 void render_mesh() {
-  if (view_drawing_off()) return;
+  if (g_batch_mode == 1) return;
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   DeviceContext& dc = g_view_target.offscreen;

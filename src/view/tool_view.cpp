@@ -82,7 +82,7 @@ void reset_tool_view() {
 }
 
 void build_tool_mesh(ArborRecord arbor) {
-  if (view_drawing_off()) return;
+  if (g_batch_mode == 1) return;
   if (g_tool_mesh.ring_x.empty()) alloc_tool_mesh();
   build_tool_profile(g_tool_mesh, arbor);
 }
@@ -241,7 +241,7 @@ void build_tool_profile(ToolMesh& m, const ArborRecord& arbor) {
 }
 
 void project_tool_mesh(const double p[3]) {
-  if (view_drawing_off()) return;
+  if (g_batch_mode == 1) return;
   ToolMesh& m = g_tool_mesh;
   if (m.ring_x.empty()) alloc_tool_mesh();
   const CurrentTool& c = g_current_tool;
@@ -299,7 +299,7 @@ void compute_tool_screen_box() {
 }
 
 void draw_tool_on_view(DeviceContext& dc) {
-  if (view_drawing_off()) return;
+  if (g_batch_mode == 1) return;
   const CurrentTool& c = g_current_tool;
   ToolMesh& m = g_tool_mesh;
   if (!c.tool.defined || m.ring_count < 1 || m.screen.empty()) return;
