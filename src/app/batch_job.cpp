@@ -78,13 +78,22 @@ bool load_work_step() {
   return !failed;
 }
 
+// The picture the command line asked for (-W). Only that option names one:
+// the image name a loaded work presets is the save dialog's proposal.
+void save_image_if_asked() {
+  CommandLineRequest& cl = g_command_line;
+  if (cl.image_path.empty()) return;
+  step(BATCH_EXIT_OUTPUT, cl.image_path, CMD_SAVE_IMAGE, 1);
+  cl.image_path.clear();
+}
+
 void save_if_asked() {
   CommandLineRequest& cl = g_command_line;
   if (cl.save_kind > 0) {
     step(BATCH_EXIT_SAVE, g_work_save_path, CMD_SAVE_WORK, cl.save_kind);
     cl.save_kind = 0;
   }
-  if (!g_image_path.empty()) step(BATCH_EXIT_OUTPUT, g_image_path, CMD_SAVE_IMAGE, 1);
+  save_image_if_asked();
 }
 
 void report_after_run(int mode) {
@@ -264,7 +273,7 @@ void run_batch_job() {
         end_job();
         return;
       }
-      if (!g_image_path.empty()) step(BATCH_EXIT_OUTPUT, g_image_path, CMD_SAVE_IMAGE, 1);
+      save_image_if_asked();
       cl.no_open_reports = 0;
       return;
   }

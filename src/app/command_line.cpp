@@ -776,7 +776,7 @@ void option(Walk& w) {
     }
     case 'W':
       // The view as a PNG image once the job's run and save are done.
-      option_name(w, ".png", g_image_path);
+      option_name(w, ".png", cl.image_path);
       return;
     case 'X':
       x_option(w);

@@ -53,6 +53,7 @@ struct CommandLineRequest {
   int32_t fault = 0;                // CommandLineFault: the line could not be read; nothing is carried out
   int32_t fault_values = 0;         // the values the brackets of the faulty option take
   std::string fault_word;           // the words from the faulty option on, as typed
+  std::string image_path;           // -W name: the picture of the job's view, ".png" appended
 };
 
 extern CommandLineRequest g_command_line;

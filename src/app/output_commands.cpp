@@ -34,7 +34,8 @@ namespace {
 
 // The off-screen image is drawn for a screen of this resolution.
 constexpr int kScreenDpi = 96;
-// A batch job's window is never shown: its picture gets a view of its own.
+// The picture's area when the window's view area is too small to show the
+// work (a minimized window).
 constexpr int32_t kBatchImageWidth = 800, kBatchImageHeight = 600;
 
 // The tool at the control point and the axis triad, into the off-screen
@@ -94,32 +95,39 @@ struct ViewSnapshot {
   }
 };
 
-// The picture of a job: the view at full detail rendered into the
-// off-screen image, saved, and the view put back.
+// The picture of a job: a view of its own, set up as the window's first
+// paint sets up a new work (the view's angles, centred on the work, fitted
+// to the view area), rendered at full detail with the tool (when it is shown;
+// a batch job never shows it) and the axis triad as the save-image command
+// saves them; then the user's view is put back. A batch job's view draws for
+// this picture only, in the view area its window has.
 int save_job_image(const char* path) {
   ViewSnapshot snapshot;
   snapshot.take();
-  Rect r = g_view_target.view_rect;
-  if (r.right - r.left < 16 || r.bottom - r.top < 16) {
-    // A minimized window: the whole work in a view of its own.
-    const int32_t w = kBatchImageWidth, h = kBatchImageHeight;
-    if (g_view_target.surface.width < w || g_view_target.surface.height < h) grow_view_target(w, h);
-    set_view_rect({0, 0, w, h});
-    g_view.origin[0] = w / 2 + 0.5;
-    g_view.origin[1] = h / 2 + 0.5;
+  int saved = 0;
+  {
+    const PictureDrawing drawing;
+    Rect r = g_view_target.view_rect;
+    if (r.width() < 16 || r.height() < 16) r = {0, 0, kBatchImageWidth, kBatchImageHeight};
+    if (g_view_target.surface.width < r.right || g_view_target.surface.height < r.bottom)
+      grow_view_target(r.right, r.bottom);
+    set_view_rect(r);
+    g_view.origin[0] = (r.left + r.right) / 2 + 0.5;
+    g_view.origin[1] = (r.top + r.bottom) / 2 + 0.5;
     update_view_rotation();
     set_view_centre_to_model_middle();
+    // A batch job's new work took its eye distance from a centre that was
+    // never put on the work.
+    set_eye_distance_from_centre();
     fit_view_to_window();
-    r = g_view_target.view_rect;
+    g_mesh_mode = 0;
+    update_display_stride(0);
+    project_grid();
+    render_offscreen_image();
+    draw_overlays_into_offscreen();
+    saved = save_window_area_png(path, g_view_target.offscreen, r.left, r.top, r.width(), r.height());
+    snapshot.restore();
   }
-  g_mesh_mode = 0;
-  update_display_stride(0);
-  project_grid();
-  render_offscreen_image();
-  if (!g_batch_mode) draw_overlays_into_offscreen();
-  const int saved = save_window_area_png(path, g_view_target.offscreen, r.left, r.top, r.right - r.left,
-                                         r.bottom - r.top);
-  snapshot.restore();
   return saved;
 }
 
@@ -207,9 +215,14 @@ LResult print_command(WindowHandle window) {
 
 LResult save_view_image_command(WindowHandle window, LParam batch_argument) {
   if (batch_argument != 0) {
-    // The command line's -W: the picture of the job under g_image_path.
-    if (g_image_path.empty() || !g_work_grid.allocated || !g_work_grid.z) return 0;
-    if (!save_job_image(g_image_path.c_str()))
+    // The command line's -W: the picture of the job.
+    const std::string& path = g_command_line.image_path;
+    if (path.empty()) return 0;
+    if (g_work_grid.state == WORK_NONE || !g_work_grid.z) {
+      editcmd::refuse(window, "There is no work to save as an image.", "画像にする被切削材がありません", "Save Image");
+      return 0;
+    }
+    if (!save_job_image(path.c_str()))
       editcmd::refuse(window, "The image could not be written.", "画像を保存できませんでした", "Save Image");
     return 0;
   }

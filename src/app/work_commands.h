@@ -9,7 +9,7 @@
 
 #include "platform/window.h"
 
-extern std::string g_image_path;  // the PNG of the view (-W on the command line)
+extern std::string g_image_path;  // the save-image dialog's name: a loaded work's name proposes it
 
 // The work file kind of the last load: 1 DMF or DMFZ, 2-4 the STL kinds,
 // 101 a ".DME" file (binary little-endian STL), 6-8 loader plug-in slot 0-2.

@@ -190,7 +190,8 @@ void write_new_control_point_mode(int32_t mode) {
 LResult end_load(LResult r) {
   g_rotary.enabled = 0;
   g_turn_over_on_load = 0;
-  // A batch job names its image on the command line.
+  // Only a proposal for the save-image dialog: no image is ever written
+  // under it unless the user takes it there (a job's picture is named by -W).
   if (!g_work_load_path.empty() && !g_batch_mode) g_image_path = get_file_name_part(g_work_load_path, 0);
   update_cursor();
   return r;

@@ -226,7 +226,7 @@ void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot) {
 }
 
 void draw_basic_axes(DeviceContext& dc) {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const WorkGrid& g = g_work_grid;
   if (g.state == WORK_NONE || !g_basic_axis || !(g_view.zoom > 0.0)) return;
   const double d = 30.0 / g_view.zoom;
@@ -261,7 +261,7 @@ void draw_basic_axes(DeviceContext& dc) {
 }
 
 void draw_axis_triad(DeviceContext& dc) {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const Rect& view = g_view_target.view_rect;
   const bool had_clip = dc.has_clip;
   const Rect old_clip = dc.clip;

@@ -194,7 +194,7 @@ static void set_node_counts(int32_t last, int32_t stride, int32_t& nodes, int32_
 }
 
 void update_display_stride(int32_t mode) {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   DisplayLattice& l = g_display_lattice;
   const WorkGrid& g = g_work_grid;
   if (mode == 1) {
@@ -230,7 +230,7 @@ void update_display_stride(int32_t mode) {
 }
 
 void update_drawn_range_steps() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const DisplayLattice& l = g_display_lattice;
   const WorkGrid& g = g_work_grid;
   const int32_t stride = std::max(l.stride, 1);
@@ -252,7 +252,7 @@ void update_drawn_range_steps() {
 }
 
 void project_grid() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   if (!g_screen_grid || !g.z || g.nx < 1 || g.ny < 1) return;
@@ -807,7 +807,7 @@ void plan_grid_render(const Rect& view, int32_t nx, int64_t cell_count, int32_t 
 }  // namespace
 
 void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_column, int32_t last_row) {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const WorkGrid& g = g_work_grid;
   DeviceContext& dc = g_view_target.offscreen;
   fill_view_background();
@@ -875,7 +875,7 @@ int32_t render_work_region(DeviceContext& dc, const Rect& box) {
 }
 
 void render_work_block() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const WorkGrid& g = g_work_grid;
   DeviceContext& dc = g_view_target.offscreen;
   fill_view_background();
@@ -1013,7 +1013,7 @@ void render_grid_cell(DeviceContext& dc, int32_t c, int32_t dcs, int32_t r, int3
 }
 
 void render_offscreen_image() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   DeviceContext& dc = g_view_target.offscreen;
   select_pen(dc, g_gdi.pen_null);
   set_poly_fill_mode(dc, FILL_ALTERNATE);

@@ -1,6 +1,7 @@
 // View state and projection.
 #include "view/view_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +15,14 @@ ViewState g_view;
 DrawOrder g_draw_order;
 int32_t g_view_changed_only = 0;
 ViewHooks g_view_hooks;
+
+namespace {
+int32_t t_picture_depth = 0;  // PictureDrawing scopes alive (UI thread only)
+}  // namespace
+
+PictureDrawing::PictureDrawing() { ++t_picture_depth; }
+PictureDrawing::~PictureDrawing() { --t_picture_depth; }
+bool view_drawing_off() { return g_batch_mode == 1 && t_picture_depth == 0; }
 
 void reset_view_state() {
   g_view = ViewState{};
@@ -99,7 +108,7 @@ int32_t octant_of_rotation(double r) {
 }
 
 void set_draw_order() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const double r = g_view.rotation;
   const int32_t stride = g_display_lattice.stride;
   DrawOrderHalf& c = g_draw_order.column;
@@ -115,7 +124,7 @@ void set_draw_order() {
 }
 
 void update_view_rotation() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   ViewState& v = g_view;
   v.rotation = v.angle_a;
   v.tilt = v.angle_b;
@@ -175,7 +184,7 @@ void update_light_direction(int32_t mode) {
 }
 
 void fit_view_to_window() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   ViewState& v = g_view;
   v.zoom = 1.0;
   const WorkGrid& g = g_work_grid;
@@ -226,7 +235,7 @@ void set_view_centre_to_cell(int32_t column, int32_t row) {
 }
 
 void set_view_centre_to_model_middle() {
-  if (g_batch_mode == 1) return;
+  if (view_drawing_off()) return;
   const WorkGrid& g = g_work_grid;
   const TargetArea& t = g_settings.define.target_area;
   if (t.on) {
@@ -238,6 +247,11 @@ void set_view_centre_to_model_middle() {
     g_view.centre[1] = g.ny * g.pitch / 2;
     g_view.centre[2] = (g.lowest_z + g.top_z) / 2;
   }
+}
+
+void set_eye_distance_from_centre() {
+  const WorkGrid& g = g_work_grid;
+  g_view.eye_distance = std::max({20 * g_view.centre[0], 20 * g_view.centre[1], 300.0, 10 * (g.top_z - g.lowest_z)});
 }
 
 void set_view_centre_to_cursor_point() {

@@ -34,6 +34,20 @@ extern ViewState g_view;
 
 void reset_view_state();
 
+// A batch job draws nothing: the view's routines return at once. The picture
+// the job was asked for is the one exception; while a PictureDrawing lives,
+// the routines that set up, project and render the view work in batch mode
+// as they do with the window shown.
+class PictureDrawing {
+ public:
+  PictureDrawing();
+  ~PictureDrawing();
+  PictureDrawing(const PictureDrawing&) = delete;
+  PictureDrawing& operator=(const PictureDrawing&) = delete;
+};
+// True while the view draws nothing: a batch job outside its picture.
+bool view_drawing_off();
+
 // ---------------------------------------------------------------------------
 // Projection, painter's order, centre, fit and light.
 
@@ -74,6 +88,10 @@ void fit_view_to_window();
 void set_view_centre_to_cell(int32_t column, int32_t row);
 void set_view_centre_to_model_middle();
 void set_view_centre_to_cursor_point();
+// The perspective's eye distance of a new work, from the centre as it stands
+// (put on the model middle first) and the work's height. Works in batch mode
+// too: a new work sets it whatever the mode.
+void set_eye_distance_from_centre();
 void reorient_view(WindowHandle window);
 
 // What the view needs from the picking code; unset hooks mean "no cell

@@ -340,8 +340,7 @@ void init_new_work() {
   if (g_hook_clear_watched_cell) g_hook_clear_watched_cell();
   else g_watched_cell = WatchedCell{};
   if (g_hook_set_view_centre_to_model_middle) g_hook_set_view_centre_to_model_middle();
-  g_view.eye_distance =
-      std::max({20 * g_view.centre[0], 20 * g_view.centre[1], 300.0, 10 * (g.top_z - g.lowest_z)});
+  set_eye_distance_from_centre();
   if (!s.define.discoloration.mode) {
     s.define.discoloration.lower_level = static_cast<float>(g.bottom_z);
     s.define.discoloration.upper_level = static_cast<float>(g.bottom_z + (g.top_z - g.bottom_z) * 2 / 3);

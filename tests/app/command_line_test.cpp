@@ -150,7 +150,7 @@ TEST_F(CommandLineTest, FileNamesAndTheirEndings) {
       {"w.dmfz", &g_work_load_path, "w.dmfz"},
       {"-K base.dmf", &g_basic_model_path, "base.dmf"},
       {"-XAL m.dmf", &g_merge_model_path, "m.dmf"},
-      {"-W view", &g_image_path, "view.png"},
+      {"-W view", &g_command_line.image_path, "view.png"},
   };
   for (const NameCase& c : cases) {
     reset();

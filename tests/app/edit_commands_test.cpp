@@ -691,7 +691,7 @@ TEST_F(InteractiveEditTest, JobImageLeavesTheViewExactlyAsItWas) {
   update_view_rotation();
   redraw_full_view(window_);
   const ViewFacts before = ViewFacts::now();
-  g_image_path = "job.png";
+  g_command_line.image_path = "job.png";
   send_message(window_, WM_COMMAND, CMD_SAVE_IMAGE, 1);
   const Rect v = g_view_target.view_rect;
   EXPECT_EQ(png_size(read_all("job.png")), std::make_pair(v.right - v.left, v.bottom - v.top));

@@ -1,31 +1,17 @@
 // Golden images of a small shaped work. The rasterizer is deterministic, so
 // the images compare exactly. VOXMIL_UPDATE_GOLDEN=1 rewrites them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "png_pixels.h"
 #include "shaped_work.h"
 #include "view/display_options.h"
 #include "view/png_export.h"
 
 namespace {
-
-bool read_rgb_png(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgb) {
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&im, path.c_str())) return false;
-  im.format = PNG_FORMAT_RGB;
-  w = static_cast<int>(im.width);
-  h = static_cast<int>(im.height);
-  rgb.resize(PNG_IMAGE_SIZE(im));
-  const bool ok = png_image_finish_read(&im, nullptr, rgb.data(), 0, nullptr) != 0;
-  png_image_free(&im);
-  return ok;
-}
 
 struct Golden {
   const char* name;
@@ -56,7 +42,7 @@ TEST_P(GoldenTest, RenderMatches) {
   }
   int w = 0, h = 0;
   std::vector<uint8_t> want;
-  ASSERT_TRUE(read_rgb_png(golden, w, h, want)) << golden;
+  ASSERT_TRUE(png_pixels::read_rgb(golden, w, h, want)) << golden;
   ASSERT_EQ(w, W);
   ASSERT_EQ(h, H);
   int differing = 0;
@@ -133,7 +119,7 @@ TEST(RenderWorkDriver, WritesAPngOfASampleWork) {
   ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(read_rgb_png(out, w, h, rgb));
+  ASSERT_TRUE(png_pixels::read_rgb(out, w, h, rgb));
   EXPECT_EQ(w, 160);
   EXPECT_EQ(h, 120);
   size_t coloured = 0;

@@ -1,7 +1,6 @@
 #include "view/png_export.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "png_pixels.h"
+
 namespace {
 
 struct Image {
@@ -17,20 +18,7 @@ struct Image {
   std::vector<uint8_t> rgb;
 };
 
-// Reads an 8-bit RGB PNG back with libpng's simplified API.
-bool read_png(const std::string& path, Image& img) {
-  png_image im;
-  std::memset(&im, 0, sizeof im);
-  im.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&im, path.c_str())) return false;
-  im.format = PNG_FORMAT_RGB;
-  img.width = static_cast<int>(im.width);
-  img.height = static_cast<int>(im.height);
-  img.rgb.resize(PNG_IMAGE_SIZE(im));
-  const bool ok = png_image_finish_read(&im, nullptr, img.rgb.data(), 0, nullptr) != 0;
-  png_image_free(&im);
-  return ok;
-}
+bool read_png(const std::string& path, Image& img) { return png_pixels::read_rgb(path, img.width, img.height, img.rgb); }
 
 std::string temp_path(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name)).string();
