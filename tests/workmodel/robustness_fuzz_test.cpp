@@ -16,9 +16,9 @@ int axis_y() { return 1; }
 
 using WorkFuzzTest = WorkTest;
 
-// A work file whose turned lattice cannot be held (one cell a million
-// kilometres high, which becomes the X extent after the turn) is refused
-// with the memory message, and the work in memory stays as it was.
+// A work file whose turned lattice cannot be held (one cell 90 m high,
+// which becomes the X extent after the turn) is refused with the memory
+// message, and the work in memory stays as it was.
 TEST_F(WorkFuzzTest, RotaryReloadTooLargeKeepsTheWork) {
   TempDir dir;
   // Turned a quarter, a height near the highest a file may give becomes
