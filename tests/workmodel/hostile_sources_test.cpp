@@ -2,6 +2,10 @@
 // input file (a device, a FIFO without a writer, a folder, a pipe whose line
 // never ends), and work files whose values cannot be cut. Each is refused
 // before anything blocks or the work in memory is replaced.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -146,6 +150,47 @@ TEST_F(DmfValuesTest, IntegerHeightsBeyondTheRangeAreRefused) {
   EXPECT_EQ(load_dmf_work(path.c_str(), &why), 0);
   EXPECT_EQ(why, DMF_BAD_VALUES);
   expect_work_kept();
+}
+
+// The memory gate counts what the process can still be given: under an
+// address-space limit a file whose lattice would need more than is left is
+// refused before anything is freed, so the work in memory stays (an
+// allocation that fails instead would free every buffer of it).
+TEST_F(HostileWorkSourcesTest, ALatticeBeyondTheAddressSpaceLeftIsRefusedAndTheWorkStays) {
+  TempDir dir;
+  ASSERT_TRUE(make_block(7, 5, 1.0, 3.0));
+  const std::string path = dir.file("announced.dmf");
+  ASSERT_EQ(save_dmf(path.c_str()), 1);  // a uniform block: one height for all cells
+  std::string bytes = file_probes::read_file(path);
+  const int32_t side = 4500;  // 20 million cells
+  std::memcpy(&bytes[112], &side, 4);
+  std::memcpy(&bytes[116], &side, 4);
+  file_probes::write_file(path, bytes);
+  // The buffers of the announced lattice (heights, attributes, backup, NC lines).
+  const rlim_t needed = static_cast<rlim_t>(9 + 5 + 4) * side * side;
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(90);
+    std::fclose(statm);
+    struct rlimit limit;
+    // Short of the lattice by 64 MiB beyond what is in use now.
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + needed - (rlim_t{64} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(91);
+    clear_message_box_log();
+    int why = -1;
+    if (load_dmf_work(path.c_str(), &why) != 0 || why != DMF_TOO_LARGE) _exit(1);
+    if (g_work_grid.nx != 7 || g_work_grid.ny != 5 || !g_work_grid.z || g_work_grid.z[0] != 3.0f) _exit(2);
+    if (message_box_log().size() != 1 || message_box_log()[0].text != "Memory over! Try again!") _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not refused as too large, 2 the work was lost, 3 not the memory message";
 }
 
 }  // namespace
