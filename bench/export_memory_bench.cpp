@@ -32,22 +32,6 @@ std::string bench_path(const char* name) {
   return std::string(dir && *dir ? dir : "/tmp") + "/voxmil-export-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
-// A /proc/self/status field in KiB (VmHWM, VmRSS); -1 when missing.
-long status_kib(const char* key) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long value = -1;
-  const size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-      value = std::strtol(line + n + 1, nullptr, 10);
-      break;
-    }
-  std::fclose(f);
-  return value;
-}
-
 // Makes the peak resident size start again from what is resident now.
 bool reset_peak() {
   FILE* f = std::fopen("/proc/self/clear_refs", "w");
@@ -85,17 +69,17 @@ void BM_ExportPeakMemory(benchmark::State& state) {
     return;
   }
   const std::string path = bench_path("work.out");
-  long rise_kib = 0;
+  int64_t rise_kib = 0;
   int64_t bytes = 0;
   for (auto _ : state) {
     if (!reset_peak()) {
       state.SkipWithError("the peak resident size cannot be reset (/proc/self/clear_refs)");
       break;
     }
-    const long before = status_kib("VmRSS");
+    const int64_t before = read_proc_number("/proc/self/status", "VmRSS");
     const int written = kind == EXPORT_VRML_ELEVATION ? export_work_elevation_grid(path.c_str())
                                                       : export_work_mesh(path.c_str(), kind);
-    const long peak = status_kib("VmHWM");
+    const int64_t peak = read_proc_number("/proc/self/status", "VmHWM");
     if (!written) {
       state.SkipWithError("the export failed");
       break;

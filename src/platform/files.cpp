@@ -436,6 +436,23 @@ int64_t get_file_time_ns(const char* path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+int64_t read_proc_number(const char* path, const char* key) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t value = -1;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    long long v = 0;
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%lld", &v) == 1) {
+      value = static_cast<int64_t>(v);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
 bool platform_rename(const char* from, const char* to) {
   std::string a = to_native_path(from), b = to_native_path(to);
   if (::rename(a.c_str(), b.c_str()) == 0) return true;

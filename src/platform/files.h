@@ -92,6 +92,10 @@ int64_t get_file_size(const char* path);  // -1 when missing
 // Modification time in nanoseconds since the epoch; 0 when missing.
 int64_t get_file_time_ns(const char* path);
 
+// The number of the line "key: number ..." of a /proc text such as
+// /proc/meminfo or /proc/self/status; -1 when there is no such line.
+int64_t read_proc_number(const char* path, const char* key);
+
 // Renames, replacing an existing target (like MoveFileEx with replace).
 bool platform_rename(const char* from, const char* to);
 bool platform_remove(const char* path);

@@ -13,6 +13,7 @@
 #include "common/batch_log.h"
 #include "platform/program_state.h"
 #include "engine/run_state.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "view/view_state.h"
 #include "workmodel/work_box.h"
@@ -179,24 +180,6 @@ static uint64_t estimate_bytes(int64_t nx, int64_t ny, int basic) {
 
 namespace {
 
-// A field of /proc/meminfo in bytes; -1 when the kernel does not give it.
-int64_t meminfo_bytes(const char* key) {
-  FILE* f = std::fopen("/proc/meminfo", "r");
-  if (!f) return -1;
-  char line[256];
-  int64_t value = -1;
-  const size_t n = std::strlen(key);
-  while (std::fgets(line, sizeof line, f)) {
-    long long kb = 0;
-    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%lld", &kb) == 1) {
-      value = static_cast<int64_t>(kb) * 1024;
-      break;
-    }
-  }
-  std::fclose(f);
-  return value;
-}
-
 // Bytes of address space the process uses now (/proc/self/statm).
 uint64_t address_space_in_use() {
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -219,7 +202,8 @@ uint64_t machine_memory_bytes() {
   uint64_t total = UINT64_MAX;
   // Memory to be had now without swapping; total RAM and swap would let a
   // work page the machine to a halt before it is refused.
-  int64_t available = meminfo_bytes("MemAvailable");
+  int64_t available = read_proc_number("/proc/meminfo", "MemAvailable");  // KiB
+  if (available >= 0) available *= 1024;
   if (available < 0) {
     struct sysinfo si;
     if (sysinfo(&si) == 0) available = static_cast<int64_t>(si.freeram) * (si.mem_unit ? si.mem_unit : 1);
