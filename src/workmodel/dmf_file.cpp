@@ -348,8 +348,14 @@ FILE* open_memory_image(std::string&& image) {
   return g_dmf_file;
 }
 
+uint64_t max_decompressed_size();
+
+// A work file, plain or compressed, is never larger than the largest work
+// image (a compressed one adds a header and a word a block): a larger file
+// is refused before it is read into memory (ERROR_FILE_TOO_LARGE).
 bool read_whole_file(const char* path, std::string& out) {
-  FILE* f = open_file(path, "rb");
+  const uint64_t most = max_decompressed_size() + (uint64_t{1} << 20);
+  FILE* f = platform_fopen_bounded(path, "rb", static_cast<int64_t>(std::min<uint64_t>(most, INT64_MAX)));
   if (!f) return false;
   struct stat st;
   bool ok = fstat(fileno(f), &st) == 0 && st.st_size >= 0;
@@ -730,7 +736,8 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
   if (compressed) {
     close_dmf();
     std::string packed, image, error;
-    if (!read_whole_file(path, packed)) return DMF_CANNOT_OPEN;
+    if (!read_whole_file(path, packed))
+      return platform_last_error() == ERROR_FILE_TOO_LARGE ? DMF_TOO_LARGE : DMF_CANNOT_OPEN;
     if (!probe_compression_api()) return DMF_NOT_DECODABLE;
     if ((why = decompress_work_image(packed, image, &error)) != DMF_OK) return why;
     packed.clear();

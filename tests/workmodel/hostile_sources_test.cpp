@@ -169,6 +169,10 @@ TEST_F(HostileWorkSourcesTest, ALatticeBeyondTheAddressSpaceLeftIsRefusedAndTheW
   // The buffers of the announced lattice (heights, attributes, backup, NC lines).
   const rlim_t needed = static_cast<rlim_t>(9 + 5 + 4) * side * side;
 
+  const std::string packed = dir.file("announced.dmfz");
+  file_probes::write_file(packed, std::string(1, '\x0A'));
+  ASSERT_EQ(truncate(packed.c_str(), static_cast<off_t>(needed)), 0);  // sparse: no disk used
+
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -185,12 +189,15 @@ TEST_F(HostileWorkSourcesTest, ALatticeBeyondTheAddressSpaceLeftIsRefusedAndTheW
     if (load_dmf_work(path.c_str(), &why) != 0 || why != DMF_TOO_LARGE) _exit(1);
     if (g_work_grid.nx != 7 || g_work_grid.ny != 5 || !g_work_grid.z || g_work_grid.z[0] != 3.0f) _exit(2);
     if (message_box_log().size() != 1 || message_box_log()[0].text != "Memory over! Try again!") _exit(3);
+    // A compressed file as large is not read into memory to find that out.
+    if (load_dmf_work(packed.c_str(), &why) != 0 || why != DMF_TOO_LARGE) _exit(4);
+    if (g_work_grid.nx != 7 || g_work_grid.z[0] != 3.0f) _exit(2);
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not refused as too large, 2 the work was lost, 3 not the memory message";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not refused as too large, 2 the work was lost, 3 not the memory message, 4 the compressed file not refused";
 }
 
 }  // namespace
