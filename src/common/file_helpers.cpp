@@ -12,6 +12,11 @@
 
 FILE* open_file(const char* path, const char* mode) { return platform_fopen(path, mode); }
 
+FILE* open_text_file(const char* path, const char* mode) {
+  return platform_fopen_bounded(path, mode, TEXT_FILE_MAX_BYTES);
+}
+
+
 FILE* open_output_file(int append, const char* path, const char* folder, int report) {
   const char* mode = append ? "a" : "w";
   FILE* f = open_file(path, mode);

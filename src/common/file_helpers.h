@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/handles.h"
 
 // Every reader and writer opens its files through this (text mode unless
-// the mode holds "b").
+// the mode holds "b"). For reading only a regular file opens (platform_fopen).
 FILE* open_file(const char* path, const char* mode);
+
+// open_file for a text reader: a file of more than TEXT_FILE_MAX_BYTES fails
+// with ERROR_FILE_TOO_LARGE.
+FILE* open_text_file(const char* path, const char* mode);
 
 // Opens path for appending (append != 0) or writing. When a folder of the
 // path is missing and folder is not empty, creates folder (one level) and

@@ -1070,6 +1070,19 @@ void end_rotation_setup() {
   }
 }
 
+bool motion_moves() {
+  return g_motion.end[0] != g_motion.start[0] || g_motion.end[1] != g_motion.start[1] ||
+         g_motion.end[2] != g_motion.start[2];
+}
+
+// A feed below zero cannot be run at all (it would give negative machining
+// times), so it is F0's alarm whether or not CHECK F0 asks for that one.
+void check_negative_feed() {
+  if (g_motion.type != 0 && g_motion.feed < 0.0 && (motion_moves() || g_motion.type == 2 || g_motion.type == 3) &&
+      g_nc_alarm == 0)
+    g_nc_alarm = NC_ALARM_FEED_ZERO;
+}
+
 void end_of_block() {
   end_rotation_setup();
   const int32_t a1 = g_plane_axes.first, a2 = g_plane_axes.second;
@@ -1123,11 +1136,10 @@ void end_of_block() {
     }
     g_local_origin_pending = 1;
   }
-  if (C.check_f0 && g_motion.type != 0 && g_motion.feed == 0.0 &&
-      (g_motion.end[0] != g_motion.start[0] || g_motion.end[1] != g_motion.start[1] ||
-       g_motion.end[2] != g_motion.start[2])) {
+  if (C.check_f0 && g_motion.type != 0 && g_motion.feed == 0.0 && motion_moves()) {
     if (g_nc_alarm == 0) g_nc_alarm = NC_ALARM_FEED_ZERO;
   }
+  check_negative_feed();
 }
 
 void take_plugin_motion() {
@@ -1146,6 +1158,7 @@ void take_plugin_motion() {
   }
   g_motion.type = pp.motion;
   g_motion.feed = pp.feed;
+  check_negative_feed();
   if (pp.motion == 2 || pp.motion == 3) {
     g_plane_code = pp.plane;
     select_plane_axes();

@@ -116,7 +116,7 @@ extern MotionSnapshot g_comp_new_offset;
 enum NcAlarm : int32_t {
   NC_ALARM_NONE = 0,
   NC_ALARM_RADIUS = 1,        // arc end radius differs from the start radius
-  NC_ALARM_FEED_ZERO = 2,     // feed motion with F0 under CHECK F0
+  NC_ALARM_FEED_ZERO = 2,     // feed motion with F0 under CHECK F0, or a negative feed
   NC_ALARM_NO_START = 3,      // start code never found
   NC_ALARM_CHARACTER = 4,     // invalid character (CODE CHECK)
   NC_ALARM_DOUBLE_POINT = 5,  // double decimal point

@@ -11,6 +11,8 @@
 #include "nc/preread.h"
 #include "ncout/alarm_list.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/program_state.h"
 #include "tables/controller_table.h"
 #include "tables/table_hooks.h"
 
@@ -501,14 +503,31 @@ int32_t pop_subprogram() {
   return 1;
 }
 
+namespace {
+void report_refused_program_text() {
+  const char* text = lang_text("The program is too large to be held in memory (RUN TYPE MEMORY): it runs from the file.",
+                               "プログラムが大きすぎてメモリに保持できません (RUN TYPE MEMORY)。ファイルから実行します。");
+  if (g_batch_mode) fprintf(stderr, "%s: %s\n", g_nc_path.c_str(), text);
+  else message_box(g_main_window, text, g_nc_path.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+}  // namespace
+
 void load_program_index() {
   if (g_nc_reader_kind >= 0) return;
   ProgramIndex& pi = g_program_index;
   int64_t t = get_file_time_ns(g_nc_path.c_str());
   int64_t size = get_file_size(g_nc_path.c_str());
   if (t != 0 && t == pi.file_time && size == pi.file_size) return;
-  FILE* f = platform_fopen(g_nc_path.c_str(), "rb");
-  if (!f) return;
+  // The index keeps 32-bit offsets into the text, so a larger program cannot
+  // be held; it then runs from the file, without its memory subprograms.
+  FILE* f = platform_fopen_bounded(g_nc_path.c_str(), "rb", NC_PROGRAM_TEXT_MAX);
+  if (!f) {
+    if (platform_last_error() == ERROR_FILE_TOO_LARGE) {
+      report_refused_program_text();
+      pi = ProgramIndex{};
+    }
+    return;
+  }
   pi.file_time = t;
   pi.file_size = size;
   pi.text.clear();
@@ -525,14 +544,20 @@ void load_program_index() {
   // Lines longer than the block buffer are kept whole here; reading one
   // raises the line-length alarm just as it does from a file.
   std::string line;
-  int c;
   for (;;) {
-    line.clear();
-    while ((c = getc_unlocked(f)) != EOF) {
-      line.push_back(c == 0 ? ' ' : static_cast<char>(c));
-      if (c == '\n') break;
+    LineReadResult got = read_bounded_line(f, line, TEXT_LINE_MAX_BYTES);
+    if (got == LINE_READ_END) break;
+    if (got == LINE_READ_TOO_LONG) {
+      // Far too long to be a block: its start is kept, still too long for
+      // the block buffer, and the rest is passed over.
+      line.resize(NC_BLOCK_CHARS + 1);
+      int c;
+      while ((c = getc_unlocked(f)) != EOF && c != '\n') {
+      }
+      line.push_back('\n');
     }
-    if (line.empty()) break;
+    for (char& b : line)
+      if (b == 0) b = ' ';
     line_no++;
     if (pi.count == 0 && state == 0) pi.main_bytes += static_cast<int32_t>(line.size());
     if (!g_nc_config.replace.empty()) {
@@ -546,6 +571,13 @@ void load_program_index() {
       if (apply_replace_table(len, buf.data(), static_cast<int32_t>(buf.size()) - 1)) line.assign(buf.data(), len);
     }
     if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') line.pop_back();
+    if (pi.text.size() + line.size() >= static_cast<size_t>(NC_PROGRAM_TEXT_MAX)) {
+      // Replacements made the text outgrow the index's offsets.
+      fclose(f);
+      report_refused_program_text();
+      pi = ProgramIndex{};
+      return;
+    }
     int32_t offset = static_cast<int32_t>(pi.text.size());
     pi.text.insert(pi.text.end(), line.begin(), line.end());
     // first significant character

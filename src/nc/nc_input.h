@@ -15,6 +15,8 @@ constexpr int32_t NC_BLOCK_CHARS = 255;
 constexpr int32_t NC_BLOCK_BUFFER = 260;
 constexpr int32_t NC_MAX_SUBPROGRAM_LEVEL = 4;
 constexpr int32_t NC_PROGRAM_INDEX_MAX = 1000;
+// Bytes of program text RUN TYPE MEMORY holds (its offsets are 32-bit).
+constexpr int64_t NC_PROGRAM_TEXT_MAX = 0x7FFFFFF0;
 constexpr int32_t NC_SUBPROGRAM_NAME_MAX = 31;
 
 extern char g_block_text[NC_BLOCK_BUFFER];  // current block, always ends in "\n" + 0

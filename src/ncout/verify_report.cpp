@@ -186,9 +186,20 @@ void write_fixed_report(FILE* f) {
             r.min[z]);
 }
 
-FILE* open_template() {
-  FILE* f = open_file("verify_form.def", "r");
-  if (!f && !g_program_dir.empty()) f = open_file(join_path(g_program_dir, "verify_form.def").c_str(), "r");
+// Null with refused set when the template found is too large to be one
+// (it is reported then, and no report is written).
+FILE* open_template(bool& refused) {
+  refused = false;
+  std::string path = "verify_form.def";
+  FILE* f = open_text_file(path.c_str(), "r");
+  if (!f && platform_last_error() != ERROR_FILE_TOO_LARGE && !g_program_dir.empty()) {
+    path = join_path(g_program_dir, "verify_form.def");
+    f = open_text_file(path.c_str(), "r");
+  }
+  if (!f && platform_last_error() == ERROR_FILE_TOO_LARGE) {
+    refused = true;
+    report_refused_input(path.c_str(), 0);
+  }
   return f;
 }
 
@@ -275,10 +286,14 @@ void write_verify_report(WindowHandle owner, int32_t silent) {
   }
   bool ok = o.create_mode_verify != 1 || copy_old_report(out, path);
 
-  if (FILE* form = open_template()) {
+  bool refused = false;
+  if (FILE* form = open_template(refused)) {
     char line[1024];
     while (fgets(line, sizeof line, form)) expand_verify_line(out, line);
     fclose(form);
+  } else if (refused) {
+    discard_atomic_output(out);
+    return;
   } else {
     write_fixed_report(out);
   }

@@ -14,6 +14,10 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/c_locale.h"
+#include "platform/message_box.h"
+#include "platform/program_state.h"
+
 namespace {
 
 thread_local int t_last_error = 0;
@@ -308,7 +312,9 @@ FILE* stream_on_fd(int fd, const char* mode) {
 
 }  // namespace
 
-FILE* platform_fopen(const char* path, const char* mode) {
+FILE* platform_fopen(const char* path, const char* mode) { return platform_fopen_bounded(path, mode, -1); }
+
+FILE* platform_fopen_bounded(const char* path, const char* mode, int64_t max_size) {
   if (!path || !mode || !*path) {
     t_last_error = ERROR_FILE_NOT_FOUND;
     return nullptr;
@@ -323,16 +329,42 @@ FILE* platform_fopen(const char* path, const char* mode) {
     case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; creating = true; break;
     default: t_last_error = ERROR_GEN_FAILURE; return nullptr;
   }
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+  const bool reading = mode[0] == 'r';
+  struct stat st;
+  if (reading && stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Not even opened: opening some devices already does something.
+    t_last_error = ERROR_BAD_FILE_TYPE;
+    return nullptr;
+  }
+  // A reader never waits in open: a FIFO without a writer opens at once
+  // this way, and the file type is then taken from what was opened.
+  int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | (reading ? O_NONBLOCK : 0), 0666);
   if (fd < 0) {
     t_last_error = error_from_errno(errno, creating);
     return nullptr;
   }
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     ::close(fd);
-    t_last_error = ERROR_ACCESS_DENIED;
+    t_last_error = ERROR_GEN_FAILURE;
     return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    t_last_error = reading ? ERROR_BAD_FILE_TYPE : ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  if (reading) {
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      t_last_error = ERROR_BAD_FILE_TYPE;
+      return nullptr;
+    }
+    if (max_size >= 0 && static_cast<int64_t>(st.st_size) > max_size) {
+      ::close(fd);
+      t_last_error = ERROR_FILE_TOO_LARGE;
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   FILE* f = stream_on_fd(fd, mode);
   if (!f) {
@@ -342,6 +374,39 @@ FILE* platform_fopen(const char* path, const char* mode) {
   }
   t_last_error = ERROR_SUCCESS;
   return f;
+}
+
+std::string input_refusal_text(int line_number) {
+  char text[256];
+  if (line_number > 0)
+    c_snprintf(text, sizeof text, lang_text("Line %d is longer than %zu bytes: the file was not read.",
+                                            "%d 行目が %zu バイトを超えています。ファイルは読み込まれませんでした。"),
+               line_number, TEXT_LINE_MAX_BYTES);
+  else
+    c_snprintf(text, sizeof text, lang_text("The file is larger than %lld bytes: it was not read.",
+                                            "ファイルが %lld バイトを超えています。読み込まれませんでした。"),
+               static_cast<long long>(TEXT_FILE_MAX_BYTES));
+  return text;
+}
+
+void report_refused_input(const char* path, int line_number) {
+  const std::string text = input_refusal_text(line_number);
+  if (g_batch_mode) std::fprintf(stderr, "%s: %s\n", path, text.c_str());
+  else message_box(g_main_window, text.c_str(), path, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+LineReadResult read_bounded_line(FILE* file, std::string& line, size_t max_bytes) {
+  line.clear();
+  int c;
+  while ((c = getc_unlocked(file)) != EOF) {
+    if (line.size() >= max_bytes) {
+      ungetc(c, file);
+      return LINE_READ_TOO_LONG;
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return line.empty() ? LINE_READ_END : LINE_READ_OK;
 }
 
 bool file_exists(const char* path) {
@@ -369,6 +434,23 @@ int64_t get_file_time_ns(const char* path) {
   struct stat st;
   if (!path || !*path || stat(to_native_path(path).c_str(), &st) != 0) return 0;
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+int64_t read_proc_number(const char* path, const char* key) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t value = -1;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f)) {
+    long long v = 0;
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%lld", &v) == 1) {
+      value = static_cast<int64_t>(v);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
 }
 
 bool platform_rename(const char* from, const char* to) {

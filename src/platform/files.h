@@ -21,6 +21,8 @@ enum : int {
   ERROR_WRITE_FAULT = 29,
   ERROR_DISK_FULL = 112,
   ERROR_GEN_FAILURE = 31,
+  ERROR_BAD_FILE_TYPE = 222,   // opened for reading but not a regular file
+  ERROR_FILE_TOO_LARGE = 223,  // larger than the reader takes
 };
 
 // The error of the calling thread's last failed file call.
@@ -53,7 +55,34 @@ std::string to_slash_separators(std::string_view path);
 std::string to_native_path(std::string_view path);
 
 // fopen with text-mode translation unless the mode holds "b".
+// Opened for reading ("r", "r+"), only a regular file is taken: the name is
+// opened without waiting (a FIFO with no writer, a terminal) and the open file
+// is looked at, so a device, pipe or folder fails with ERROR_BAD_FILE_TYPE
+// before any read could block or never end.
 FILE* platform_fopen(const char* path, const char* mode);
+
+// Limits of the text readers (tables, settings, the report form): far above
+// any real file of theirs, so that only something that is no such file (a
+// log, an image, a runaway generator) meets them.
+constexpr int64_t TEXT_FILE_MAX_BYTES = int64_t{64} << 20;
+constexpr size_t TEXT_LINE_MAX_BYTES = size_t{1} << 20;
+
+// Why a reader refuses its file, in the language of the messages: a file too
+// large (ERROR_FILE_TOO_LARGE) or, with line_number above 0, that line longer
+// than TEXT_LINE_MAX_BYTES.
+std::string input_refusal_text(int line_number);
+
+// Shows that text (to standard error in batch mode, where no box appears).
+void report_refused_input(const char* path, int line_number);
+
+// platform_fopen for reading, refusing a file of more than max_size bytes
+// with ERROR_FILE_TOO_LARGE.
+FILE* platform_fopen_bounded(const char* path, const char* mode, int64_t max_size);
+
+// Reads one line with its "\n" (when it has one) into line, at most max_bytes
+// of it. LINE_READ_TOO_LONG leaves the rest of that line unread.
+enum LineReadResult : int { LINE_READ_END = 0, LINE_READ_OK = 1, LINE_READ_TOO_LONG = -1 };
+LineReadResult read_bounded_line(FILE* file, std::string& line, size_t max_bytes);
 
 bool file_exists(const char* path);       // any kind of entry
 bool is_regular_file(const char* path);
@@ -62,6 +91,10 @@ int64_t get_file_size(const char* path);  // -1 when missing
 
 // Modification time in nanoseconds since the epoch; 0 when missing.
 int64_t get_file_time_ns(const char* path);
+
+// The number of the line "key: number ..." of a /proc text such as
+// /proc/meminfo or /proc/self/status; -1 when there is no such line.
+int64_t read_proc_number(const char* path, const char* key);
 
 // Renames, replacing an existing target (like MoveFileEx with replace).
 bool platform_rename(const char* from, const char* to);

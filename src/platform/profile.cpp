@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -89,17 +90,52 @@ ParsedLine parse_line(std::string_view text) {
   return p;
 }
 
+// Says once per state of the file why it is not read: every key of a
+// reading looks the file up again.
+void report_refused_profile(const char* path, int line_number) {
+  static std::mutex mutex;
+  static std::string last;
+  const std::string seen = std::string(path) + '\n' + std::to_string(get_file_time_ns(path)) + '\n' +
+                           std::to_string(get_file_size(path));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (seen == last) return;
+    last = seen;
+  }
+  report_refused_input(path, line_number);
+}
+
 bool read_whole_file(const char* path, std::string& out) {
   out.clear();
-  // Only a regular file is a settings file: a device would never end.
-  if (!is_regular_file(path)) return false;
-  FILE* f = platform_fopen(path, "rb");
-  if (!f) return false;
+  // Only a regular file is a settings file (platform_fopen): a device would never end.
+  FILE* f = platform_fopen_bounded(path, "rb", TEXT_FILE_MAX_BYTES);
+  if (!f) {
+    if (platform_last_error() == ERROR_FILE_TOO_LARGE) report_refused_profile(path, 0);
+    return false;
+  }
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  // The size was looked at when the file opened; a file that grows since
+  // is read no further than the limit.
+  while (out.size() <= static_cast<size_t>(TEXT_FILE_MAX_BYTES) && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out.append(buffer, n);
   bool ok = !std::ferror(f);
   std::fclose(f);
+  if (ok && out.size() > static_cast<size_t>(TEXT_FILE_MAX_BYTES)) {
+    report_refused_profile(path, 0);
+    ok = false;
+  }
+  int line_number = 1;
+  for (size_t start = 0; ok && start < out.size(); ++line_number) {
+    size_t nl = out.find('\n', start);
+    const size_t end = nl == std::string::npos ? out.size() : nl + 1;
+    if (end - start > TEXT_LINE_MAX_BYTES) {
+      report_refused_profile(path, line_number);
+      ok = false;
+    }
+    start = end;
+  }
+  if (!ok) out.clear();
   return ok;
 }
 

@@ -596,8 +596,9 @@ int32_t read_controller_table() {
   const std::string path = g_controller.path;
   const int64_t time = get_file_time_ns(path.c_str());
   if (time != 0) g_controller.file_time = time;
-  // A folder opens on this system but is no table, as it does not open elsewhere.
-  FILE* file = is_directory(path.c_str()) ? nullptr : open_file(path.c_str(), "r");
+  bool refused = false;
+  FILE* file = open_table_file(path, "r", refused);
+  if (refused) return -1;
   if (!file) {
     reset_to_defaults(path);
     return -1;
@@ -605,7 +606,8 @@ int32_t read_controller_table() {
   auto r = std::make_unique<ControllerReading>();
   start_from_defaults(r->table, g_controller);
   std::string line;
-  while (read_table_line(file, line)) {
+  int got;
+  while ((got = read_table_line(file, line)) > 0) {
     ++r->line_number;
     const char* text = table_line_text(line);
     if (!keyword_matches(text, 0, "NAME(MAX20)") && has_unusable_number(text)) {
@@ -616,6 +618,10 @@ int32_t read_controller_table() {
   }
   const bool failed = ferror(file) != 0;
   fclose(file);
+  if (got < 0) {
+    report_refused_input(path.c_str(), r->line_number + 1);
+    return -1;
+  }
   if (failed) {
     // Cut off by a read error: a half-read table does not replace the one in force.
     g_controller.status = -1;

@@ -32,11 +32,12 @@ struct RawLine {
 // kept as tail, written back after any appended lines so they stay readable.
 bool load_raw_lines(const std::string& path, std::vector<RawLine>& lines, std::string& tail) {
   tail.clear();
-  FILE* file = open_file(path.c_str(), "rb");
+  FILE* file = open_text_file(path.c_str(), "rb");
   if (!file) return false;
   std::string line;
   bool in_tail = false;
-  while (read_table_line(file, line)) {
+  int got;
+  while ((got = read_table_line(file, line)) > 0) {
     if (in_tail) {
       tail += line;
       continue;
@@ -59,7 +60,7 @@ bool load_raw_lines(const std::string& path, std::vector<RawLine>& lines, std::s
     raw.text = line.substr(0, body < static_cast<size_t>(TABLE_LINE_MAX) ? body : TABLE_LINE_MAX);
     lines.push_back(std::move(raw));
   }
-  bool ok = ferror(file) == 0;
+  bool ok = ferror(file) == 0 && got == 0;
   fclose(file);
   return ok;
 }
@@ -81,7 +82,7 @@ void report_rewrite_failure(const std::string& path, const char* english, const 
 }
 
 bool read_whole_file(const std::string& path, std::string& out) {
-  FILE* file = open_file(path.c_str(), "rb");
+  FILE* file = open_text_file(path.c_str(), "rb");
   if (!file) return false;
   out.clear();
   char buffer[65536];

@@ -72,7 +72,9 @@ int32_t read_machine_table() {
   const std::string path = g_machine.path;
   const int64_t time = get_file_time_ns(path.c_str());
   if (time != 0) g_machine.file_time = time;
-  FILE* file = open_file(path.c_str(), "r");
+  bool refused = false;
+  FILE* file = open_table_file(path, "r", refused);
+  if (refused) return -1;
   if (!file) {
     g_machine.status = -1;
     return -1;
@@ -87,7 +89,8 @@ int32_t read_machine_table() {
   std::string text;
   int line_number = 0;
   bool name_given = false;
-  while (read_table_line(file, text)) {
+  int got;
+  while ((got = read_table_line(file, text)) > 0) {
     ++line_number;
     const char* line = table_line_text(text);
     if (!keyword_matches(line, 0, "NAME") && has_unusable_number(line)) {
@@ -121,9 +124,14 @@ int32_t read_machine_table() {
       }
     } else if (kw("TOOL CHANGE TIME")) {
       read_value(line, "TOOL CHANGE TIME", m->tool_change_time);
-    } else if (axis_keyword(line, "RAPID ACCELERATION", m->rapid_acceleration) ||
-               axis_keyword(line, "RAPID", m->rapid) ||
-               axis_keyword(line, "MAXIMUM FEEDRATE", m->maximum_feedrate)) {
+    } else if (axis_keyword(line, "RAPID ACCELERATION", m->rapid_acceleration)) {
+    } else if (float rapid[3] = {m->rapid[0], m->rapid[1], m->rapid[2]}; axis_keyword(line, "RAPID", rapid)) {
+      // A rapid rate below zero would run every rapid backwards in time.
+      bool negative = false;
+      for (int axis = 0; axis < 3; ++axis) negative = negative || rapid[axis] < 0.0f;
+      if (negative) problems.add(line_number, lang_text("negative rapid rate", "早送り速度が負です"));
+      else memcpy(m->rapid, rapid, sizeof rapid);
+    } else if (axis_keyword(line, "MAXIMUM FEEDRATE", m->maximum_feedrate)) {
     } else if (kw("MAXIMUM FEEDRATE")) {
       float v = 0.0f;
       read_value(line, "MAXIMUM FEEDRATE", v);
@@ -146,6 +154,10 @@ int32_t read_machine_table() {
   }
   const bool failed = ferror(file) != 0;
   fclose(file);
+  if (got < 0) {
+    report_refused_input(path.c_str(), line_number + 1);
+    return -1;
+  }
   if (failed) {
     g_machine.status = -1;
     return -1;

@@ -9,7 +9,9 @@
 #include <strings.h>
 
 #include "platform/program_state.h"
+#include "common/file_helpers.h"
 #include "common/text_parse.h"
+#include "platform/files.h"
 #include "platform/c_locale.h"
 #include "platform/message_box.h"
 #include "tables/controller_table.h"
@@ -20,14 +22,18 @@ namespace {
 std::vector<std::string> g_last_problems;
 }
 
-bool read_table_line(FILE* file, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = fgetc(file)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
+FILE* open_table_file(const std::string& path, const char* mode, bool& refused) {
+  refused = false;
+  FILE* file = open_text_file(path.c_str(), mode);
+  if (!file && platform_last_error() == ERROR_FILE_TOO_LARGE) {
+    refused = true;
+    report_refused_input(path.c_str(), 0);
   }
-  return !line.empty();
+  return file;
+}
+
+int read_table_line(FILE* file, std::string& line) {
+  return static_cast<int>(read_bounded_line(file, line, TEXT_LINE_MAX_BYTES));
 }
 
 const char* table_line_text(std::string& line) {

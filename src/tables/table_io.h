@@ -8,9 +8,17 @@
 
 constexpr int TABLE_LINE_MAX = 1023;  // characters of a line the readers look at
 
-// Reads one line including its "\n" into line (unbounded). Returns false at
-// the end of the file with nothing read.
-bool read_table_line(FILE* file, std::string& line);
+// Opens a table for reading (a regular file of at most TEXT_FILE_MAX_BYTES).
+// A file too large is reported here (report_refused_input) and sets
+// refused; any other failure is left to the reader, as a missing table.
+FILE* open_table_file(const std::string& path, const char* mode, bool& refused);
+
+// Reads one line including its "\n" into line. 1 a line, 0 the end of the
+// file with nothing read, -1 a line longer than TEXT_LINE_MAX_BYTES (the
+// reading stops there: the reader reports it with report_refused_input and
+// keeps the table in force, as a table is never read in part).
+int read_table_line(FILE* file, std::string& line);
+
 
 // The first TABLE_LINE_MAX characters of line, zero-terminated, for the
 // position-based parse helpers.

@@ -526,7 +526,8 @@ int32_t read_arbor_table(const char* name, ArborRecord& record) {
     const int64_t time = get_file_time_ns(path.c_str());
     if (time != 0) owner.atl_file_time = time;
   }
-  FILE* file = open_file(path.c_str(), "r");
+  bool refused = false;
+  FILE* file = open_table_file(path, "r", refused);
   if (!file) {
     if (is_default) owner.atl_status = -1;
     return 0;
@@ -534,7 +535,9 @@ int32_t read_arbor_table(const char* name, ArborRecord& record) {
   if (is_default) owner.atl_status = 1;
   std::string text;
   int32_t found = 0;
-  while (!found && read_table_line(file, text)) {
+  int got = 0, line_number = 0;
+  while (!found && (got = read_table_line(file, text)) > 0) {
+    ++line_number;
     const char* line = table_line_text(text);
     if (line[0] == '#') continue;
     if (has_unusable_number(line)) {
@@ -552,6 +555,11 @@ int32_t read_arbor_table(const char* name, ArborRecord& record) {
       }
   }
   fclose(file);
+  if (got < 0) {
+    // The arbor stays undefined, as for a table that holds none.
+    report_refused_input(path.c_str(), line_number + 1);
+    if (is_default) owner.atl_status = -1;
+  }
   return found;
 }
 
@@ -560,7 +568,9 @@ int32_t read_tool_table() {
   const std::string path = g_tool_table.path;
   const int64_t time = get_file_time_ns(path.c_str());
   if (time != 0) g_tool_table.file_time = time;
-  FILE* file = open_file(path.c_str(), "r");
+  bool refused = false;
+  FILE* file = open_table_file(path, "r", refused);
+  if (refused) return -1;
   if (!file) {
     g_tool_table.status = -1;
     return -1;
@@ -577,7 +587,8 @@ int32_t read_tool_table() {
   g_spindle_tool = g_next_tool = 1;
   g_reading = r.get();
   std::string text;
-  while (read_table_line(file, text)) {
+  int got;
+  while ((got = read_table_line(file, text)) > 0) {
     ++r->line_number;
     const char* line = table_line_text(text);
     if (line[0] != '#' && !keyword_matches(line, 0, "ATL") && has_unusable_number(line)) {
@@ -598,9 +609,10 @@ int32_t read_tool_table() {
   finish_tool(*r);
   const bool failed = ferror(file) != 0;
   fclose(file);
-  if (failed) {
+  if (got < 0) report_refused_input(path.c_str(), r->line_number + 1);
+  if (failed || got < 0) {
     g_spindle_tool = old_spindle, g_next_tool = old_next;
-    g_tool_table.status = -1;
+    if (failed) g_tool_table.status = -1;
     return -1;
   }
 

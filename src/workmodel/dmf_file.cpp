@@ -172,6 +172,8 @@ int check_header(const DmfHeader& h, uint64_t length) {
 // the Z unit is kept as a float and every count times it becomes a float
 // height; pitch, origin and the lattice's far corner are turned into floats
 // by the view and the cutters; the bottom lands in a float.
+bool height_in_range(double z) { return std::isfinite(z) && std::fabs(z) <= DMF_HEIGHT_LIMIT; }
+
 int check_values(const DmfHeader& h, const uint8_t* bottom) {
   constexpr double kFloatMax = std::numeric_limits<float>::max();
   const double unit = std::fabs(h.z_unit);
@@ -181,8 +183,42 @@ int check_values(const DmfHeader& h, const uint8_t* bottom) {
   const double far_y = h.origin[1] + (h.ny - 1.0) * h.pitch;
   for (double v : {h.origin[0], h.origin[1], h.origin[2], far_x, far_y})
     if (!(std::fabs(v) <= kFloatMax)) return DMF_BAD_VALUES;
-  if (bottom && unit == 0 && !std::isfinite(get_f32(bottom))) return DMF_BAD_VALUES;
+  // Cell indices are positions over the pitch in 32-bit integers: with this
+  // pitch every position within 100 m of the lattice keeps its index, and
+  // the difference of two, in range.
+  if (h.pitch < DMF_MIN_PITCH || h.pitch2 < DMF_MIN_PITCH) return DMF_BAD_VALUES;
+  if (bottom && !height_in_range(unit == 0 ? get_f32(bottom) : get_i32(bottom) * unit)) return DMF_BAD_VALUES;
   return DMF_OK;
+}
+
+// Every height of the body (read from g_dmf_file, which is left at its
+// start) finite and within DMF_HEIGHT_LIMIT. Looked at before the work is
+// replaced: a work made of such heights cannot be cut or shown, and a
+// refusal found while reading the body would lose the work in memory.
+int check_heights(const DmfHeader& h) {
+  const uint64_t count = h.uniform ? 1 : static_cast<uint64_t>(h.nx) * static_cast<uint64_t>(h.ny);
+  const bool counts = h.z_unit != 0;
+  const double unit = static_cast<float>(h.z_unit);
+  int why = DMF_OK;
+  if (std::fseek(g_dmf_file, static_cast<long>(DMF_HEADER_SIZE), SEEK_SET) != 0) why = DMF_TOO_SHORT;
+  std::vector<uint8_t> slice(std::min<uint64_t>(count, 1 << 16) * 4);
+  for (uint64_t done = 0; why == DMF_OK && done < count;) {
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(count - done, slice.size() / 4));
+    if (!read_bytes(slice.data(), k * 4)) {
+      why = DMF_TOO_SHORT;
+      break;
+    }
+    for (size_t i = 0; i < k; ++i) {
+      const uint8_t* p = slice.data() + 4 * i;
+      if (!height_in_range(counts ? get_i32(p) * unit : get_f32(p))) {
+        why = DMF_BAD_VALUES;
+        break;
+      }
+    }
+    done += k;
+  }
+  std::rewind(g_dmf_file);
+  return why;
 }
 
 uint64_t s_dmf_length = 0;  // length of what g_dmf_file reads
@@ -312,8 +348,14 @@ FILE* open_memory_image(std::string&& image) {
   return g_dmf_file;
 }
 
+uint64_t max_decompressed_size();
+
+// A work file, plain or compressed, is never larger than the largest work
+// image (a compressed one adds a header and a word a block): a larger file
+// is refused before it is read into memory (ERROR_FILE_TOO_LARGE).
 bool read_whole_file(const char* path, std::string& out) {
-  FILE* f = open_file(path, "rb");
+  const uint64_t most = max_decompressed_size() + (uint64_t{1} << 20);
+  FILE* f = platform_fopen_bounded(path, "rb", static_cast<int64_t>(std::min<uint64_t>(most, INT64_MAX)));
   if (!f) return false;
   struct stat st;
   bool ok = fstat(fileno(f), &st) == 0 && st.st_size >= 0;
@@ -367,7 +409,7 @@ const char* check_text_en(int why) {
     case DMF_NOT_COMPRESSED: return "Broken Data?";
     case DMF_NO_ROTARY: return "A work file cannot be turned about this axis.";
     case DMF_BAD_VALUES:
-      return "Broken Data? A value in the work file (Z unit, pitch, origin or bottom) is out of range.";
+      return "Broken Data? A value in the work file (Z unit, pitch, origin, a height or bottom) is out of range.";
     default: return "Read Error";
   }
 }
@@ -377,7 +419,7 @@ const char* check_text_ja(int why) {
     case DMF_NOT_DECODABLE: return "データが壊れています。圧縮ワークファイルを展開できません。";
     case DMF_NOT_COMPRESSED: return "データが壊れています。";
     case DMF_NO_ROTARY: return "この軸ではワークファイルを回転できません。";
-    case DMF_BAD_VALUES: return "データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、底面）が範囲外です。";
+    case DMF_BAD_VALUES: return "データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、高さ、底面）が範囲外です。";
     default: return "データが壊れています。ワークファイルの長さと大きさが一致しません。";
   }
 }
@@ -694,7 +736,8 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
   if (compressed) {
     close_dmf();
     std::string packed, image, error;
-    if (!read_whole_file(path, packed)) return DMF_CANNOT_OPEN;
+    if (!read_whole_file(path, packed))
+      return platform_last_error() == ERROR_FILE_TOO_LARGE ? DMF_TOO_LARGE : DMF_CANNOT_OPEN;
     if (!probe_compression_api()) return DMF_NOT_DECODABLE;
     if ((why = decompress_work_image(packed, image, &error)) != DMF_OK) return why;
     packed.clear();
@@ -702,7 +745,7 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
     if ((why = check_dmf_image(image, &h)) != DMF_OK) return why;
     if (!open_memory_image(std::move(image))) return DMF_TOO_LARGE;
     g_dmf_was_compressed = 1;
-    return DMF_OK;
+    return check_heights(h);
   }
   if (ends_with_dmfz(path)) return DMF_NOT_COMPRESSED;
   std::rewind(g_dmf_file);
@@ -713,8 +756,7 @@ static int open_checked_dmf(const char* path, DmfHeader& h) {
   uint8_t bottom[4];
   if (std::fseek(g_dmf_file, -4, SEEK_END) != 0 || !read_bytes(bottom, sizeof bottom)) return DMF_TOO_SHORT;
   if ((why = check_values(h, bottom)) != DMF_OK) return why;
-  std::rewind(g_dmf_file);
-  return DMF_OK;
+  return check_heights(h);
 }
 
 static int refuse_load(const char* path, int code, int* why_out) {

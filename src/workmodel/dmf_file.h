@@ -22,6 +22,12 @@
 
 constexpr size_t DMF_HEADER_SIZE = 156;
 constexpr size_t DMF_TRAILER_SIZE = 12;
+// The smallest pitch a work file may give (mm): below it the cell index of
+// a position a tool can reach no longer fits the cutters' 32-bit arithmetic.
+constexpr double DMF_MIN_PITCH = 1e-4;
+// Heights (and the bottom) lie within this many mm of zero: the readers
+// start the highest height from -99999 and mark "no surface" with -100000.
+constexpr double DMF_HEIGHT_LIMIT = 99999.0;
 
 extern FILE* g_dmf_file;            // the one open work file
 extern float g_dmf_z_unit;          // unit of integer heights, initially 0.001
@@ -94,7 +100,7 @@ enum DmfCheck : int {
   DMF_NOT_DECODABLE,   // compressed, but the stream cannot be decoded
   DMF_NOT_COMPRESSED,  // named .DMFZ but not compressed
   DMF_NO_ROTARY,       // the rotary transform is missing, or turns about Z
-  DMF_BAD_VALUES,      // a value does not fit what it lands in (Z unit, pitch, origin, extent, bottom)
+  DMF_BAD_VALUES,      // a value does not fit what it lands in (Z unit, pitch, origin, extent, heights, bottom)
 };
 
 // Shows why a work file was refused (captioned "Warning"; batch log in batch mode).

@@ -1,6 +1,7 @@
 // Mesh export of the work: the top merged into coplanar runs, walls cut
-// where their top edge changes, one bottom face. The file is built in memory
-// and written through a temporary, so a failed save leaves no part file.
+// where their top edge changes, one bottom face. The file is written as it
+// is made, through a temporary, so a failed save leaves no part file and a
+// work of any size is exported in the memory of a few rows.
 #include "workmodel/mesh_export.h"
 
 #include <cmath>
@@ -35,6 +36,42 @@ void put_floats(std::string& out, const float* v, int n, bool swap) {
   }
 }
 
+// Where the bytes go: appended to buf, which is written out to file (when
+// there is one) each time it holds a good slice, so it never grows with the
+// work. With crlf every "\n" becomes "\r\n" on the way (text mode).
+struct Output {
+  std::string& buf;
+  FILE* file = nullptr;
+  bool crlf = false;
+  bool ok = true;
+
+  static constexpr size_t kSlice = size_t{1} << 16;
+
+  void spill() {
+    if (file && buf.size() >= kSlice) drain();
+  }
+  void drain() {
+    if (!file) return;
+    if (crlf) to_crlf();
+    if (ok && !buf.empty() && std::fwrite(buf.data(), 1, buf.size(), file) != buf.size()) ok = false;
+    buf.clear();
+  }
+  // Everything written (or kept, without a file).
+  void finish() {
+    if (file) drain();
+    else if (crlf) to_crlf();
+  }
+  void to_crlf() {
+    std::string t;
+    t.reserve(buf.size() + buf.size() / 8);
+    for (char ch : buf) {
+      if (ch == '\n') t += '\r';
+      t += ch;
+    }
+    buf.swap(t);
+  }
+};
+
 struct Lattice {
   const WorkGrid& g = g_work_grid;
   float x(int32_t col) const { return static_cast<float>(col * g.pitch + g.origin_x); }
@@ -49,13 +86,16 @@ struct Region {
 };
 
 // Walks the top cells and hands every merged region to fn.
+// A region covers rows i to r - 1 of its columns and starts in the row being
+// walked, so a cell is used exactly when a region over its column ends
+// below it: one row number per column stands for the cells' used flags.
 template <typename Fn>
 void merge_top_faces(Fn&& fn) {
   const WorkGrid& g = g_work_grid;
   const Lattice L;
   const int32_t nx = g.nx, ny = g.ny;
-  std::vector<uint8_t> used(g.cell_count, 0);
-  auto is_used = [&](int32_t i, int32_t j) { return used[static_cast<size_t>(i) * nx + j] != 0; };
+  std::vector<int32_t> used_to(static_cast<size_t>(nx), 0);
+  auto is_used = [&](int32_t i, int32_t j) { return used_to[static_cast<size_t>(j)] > i; };
   for (int32_t i = 0; i + 1 < ny; ++i)
     for (int32_t j = 0; j + 1 < nx; ++j) {
       if (is_used(i, j)) continue;
@@ -74,8 +114,7 @@ void merge_top_faces(Fn&& fn) {
       } else if (z00 == z10 && z01 == z11 && i + 1 < ny - 1) {
         while (r != ny - 1 && L.z(r + 1, j) == z00 && L.z(r + 1, j + 1) == z01) ++r;
       }
-      for (int32_t a = i; a < r; ++a)
-        std::memset(&used[static_cast<size_t>(a) * nx + j], 1, static_cast<size_t>(k - j));
+      for (int32_t c = j; c < k; ++c) used_to[static_cast<size_t>(c)] = r;
       fn(Region{i, j, r, k});
     }
 }
@@ -125,7 +164,8 @@ void quad_of(float q[12], float x0, float y0, float z0, float x1, float y1, floa
 }
 
 // The walls of the STL: trapezoids along each edge where its top changes.
-void write_stl_walls(int kind, std::string& out, uint32_t& count) {
+void write_stl_walls(int kind, Output& o, uint32_t& count) {
+  std::string& out = o.buf;
   const WorkGrid& g = g_work_grid;
   const Lattice L;
   const float b = static_cast<float>(g.bottom_z);
@@ -144,26 +184,31 @@ void write_stl_walls(int kind, std::string& out, uint32_t& count) {
   walk(g.last_col, [&](int32_t c) { return L.z(0, c); }, [&](int32_t s, int32_t t) {
     quad_of(q, L.x(s), ymin, L.z(0, s), L.x(s), ymin, b, L.x(t), ymin, L.z(0, t), L.x(t), ymin, b);
     write_stl_quad(kind, out, q, count);
+    o.spill();
   });
   walk(g.last_row, [&](int32_t r) { return L.z(r, g.last_col); }, [&](int32_t s, int32_t t) {
     quad_of(q, xmax, L.y(s), L.z(s, g.last_col), xmax, L.y(s), b, xmax, L.y(t), L.z(t, g.last_col), xmax,
             L.y(t), b);
     write_stl_quad(kind, out, q, count);
+    o.spill();
   });
   walk(g.last_col, [&](int32_t c) { return L.z(g.last_row, c); }, [&](int32_t s, int32_t t) {
     quad_of(q, L.x(t), ymax, L.z(g.last_row, t), L.x(t), ymax, b, L.x(s), ymax, L.z(g.last_row, s), L.x(s), ymax,
             b);
     write_stl_quad(kind, out, q, count);
+    o.spill();
   });
   walk(g.last_row, [&](int32_t r) { return L.z(r, 0); }, [&](int32_t s, int32_t t) {
     quad_of(q, xmin, L.y(t), L.z(t, 0), xmin, L.y(t), b, xmin, L.y(s), L.z(s, 0), xmin, L.y(s), b);
     write_stl_quad(kind, out, q, count);
+    o.spill();
   });
   quad_of(q, xmin, ymin, b, xmin, ymax, b, xmax, ymin, b, xmax, ymax, b);
   write_stl_quad(kind, out, q, count);
 }
 
-void build_stl(int kind, const char* title, std::string& out) {
+void build_stl(int kind, const char* title, Output& o) {
+  std::string& out = o.buf;
   const Lattice L;
   uint32_t count = 0;
   if (kind == EXPORT_STL_TEXT) {
@@ -179,10 +224,20 @@ void build_stl(int kind, const char* title, std::string& out) {
     quad_of(q, L.x(a.j), L.y(a.i), L.z(a.i, a.j), L.x(a.k), L.y(a.i), L.z(a.i, a.k), L.x(a.j), L.y(a.r),
             L.z(a.r, a.j), L.x(a.k), L.y(a.r), L.z(a.r, a.k));
     write_stl_quad(kind, out, q, count);
+    o.spill();
   });
-  write_stl_walls(kind, out, count);
+  write_stl_walls(kind, o, count);
   if (kind == EXPORT_STL_TEXT) out += "endsolid\n";
-  else put_u32(out, 80, count, kind == EXPORT_STL_BINARY_BE);
+  o.finish();
+  if (kind == EXPORT_STL_TEXT) return;
+  if (!o.file) {
+    put_u32(out, 80, count, kind == EXPORT_STL_BINARY_BE);
+    return;
+  }
+  // The count was written as 0 with the header; it goes in at the end.
+  std::string word(4, '\0');
+  put_u32(word, 0, count, kind == EXPORT_STL_BINARY_BE);
+  if (std::fseek(o.file, 80, SEEK_SET) != 0 || std::fwrite(word.data(), 1, 4, o.file) != 4) o.ok = false;
 }
 
 void append_line(std::string& out, const char* format, double a, double b, double c) {
@@ -209,15 +264,18 @@ void append_ints(std::string& out, const char* format, int a, int b = 0, int c =
   out += line;
 }
 
-void build_vrml_faces(std::string& out) {
+void build_vrml_faces(Output& o) {
+  std::string& out = o.buf;
   const WorkGrid& g = g_work_grid;
   const Lattice L;
   vrml_header(out);
   out += "  geometry IndexedFaceSet {\n";
   out += "    coord Coordinate {\n";
   out += "      point [\n";
-  for (int32_t r = 0; r < g.ny; ++r)
+  for (int32_t r = 0; r < g.ny; ++r) {
     for (int32_t c = 0; c < g.nx; ++c) append_line(out, "        %f %f %f,\n", L.x(c), L.y(r), L.z(r, c));
+    o.spill();
+  }
   const double b = g.bottom_z;
   append_line(out, "        %f %f %f,\n", g.origin_x, g.origin_y, b);
   append_line(out, "        %f %f %f,\n", g.max_x, g.origin_y, b);
@@ -235,20 +293,25 @@ void build_vrml_faces(std::string& out) {
       append_ints(out, "  %d %d %d -1,\n", A, B, C);
       append_ints(out, "  %d %d %d -1,\n", D, C, B);
     }
+    o.spill();
   });
   const int N = static_cast<int>(g.cell_count);
   for (int32_t c = g.last_col; c >= 0; --c) append_ints(out, "%d,\n", L.node(0, c));
   append_ints(out, "%d %d -1,\n", N, N + 1);
+  o.spill();
   for (int32_t r = g.last_row; r >= 0; --r) append_ints(out, "%d,\n", L.node(r, g.last_col));
   append_ints(out, "%d %d -1,\n", N + 1, N + 3);
+  o.spill();
   for (int32_t c = 0; c <= g.last_col; ++c) append_ints(out, "%d,\n", L.node(g.last_row, c));
   append_ints(out, "%d %d -1,\n", N + 3, N + 2);
+  o.spill();
   for (int32_t r = 0; r <= g.last_row; ++r) append_ints(out, "%d,\n", L.node(r, 0));
   append_ints(out, "%d %d -1,\n", N + 2, N);
   append_ints(out, "%d %d %d %d -1\n", N, N + 2, N + 3, N + 1);
   out += "    ]\n";
   out += "  }\n";
   out += "}\n";
+  o.finish();
 }
 
 bool has_work() {
@@ -256,8 +319,63 @@ bool has_work() {
   return g.z && g.nx >= 2 && g.ny >= 2 && g.state != WORK_NONE;
 }
 
-int write_result(const char* path, const std::string& data) {
-  if (!path || !write_file_atomically(path, data.data(), data.size())) {
+// The mesh kinds, into o.
+int build_mesh(int kind, const char* title, Output& o) {
+  if (!has_work()) return 0;
+  if (kind == EXPORT_STL_TEXT || kind == EXPORT_STL_BINARY_LE || kind == EXPORT_STL_BINARY_BE) {
+    build_stl(kind, title, o);
+    return 1;
+  }
+  if (kind == EXPORT_VRML_FACES) {
+    build_vrml_faces(o);
+    return 1;
+  }
+  return 0;
+}
+
+int build_elevation_grid(Output& o) {
+  const WorkGrid& g = g_work_grid;
+  if (!has_work()) return 0;
+  std::string& text = o.buf;
+  // Written in text mode: every line ends in CR LF.
+  o.crlf = true;
+  vrml_header(text);
+  text += " geometry ElevationGrid {\n";
+  append_ints(text, "  xDimension %d\n  zDimension %d\n", g.nx, g.ny);
+  append_line(text, "  xSpacing %f\n  zSpacing %f\n", g.pitch, g.pitch, 0);
+  text += "  height[\n";
+  for (int32_t r = g.last_row; r >= 0; --r) {
+    for (int32_t c = 0; c < g.nx; ++c) {
+      bool last = r == 0 && c == g.last_col;
+      append_line(text, last ? "  %f\n" : "  %f,\n", g.z[static_cast<size_t>(r) * g.nx + c], 0, 0);
+    }
+    o.spill();
+  }
+  text += "  ]\n";
+  text += " }\n";
+  text += "}\n";
+  o.finish();
+  return 1;
+}
+
+// Streams what build makes into path through the atomic writer.
+template <typename Build>
+int write_export(const char* path, Build&& build) {
+  if (!has_work()) return 0;
+  FILE* f = path ? open_atomic_output(path, "wb") : nullptr;
+  if (!f) {
+    report_dmf_save_result(0);
+    return 0;
+  }
+  std::string buffer;
+  Output o{buffer, f};
+  const int built = build(o);
+  if (!built || !o.ok) {
+    discard_atomic_output(f);
+    if (built) report_dmf_save_result(0);
+    return 0;
+  }
+  if (!commit_atomic_output(f)) {
     report_dmf_save_result(0);
     return 0;
   }
@@ -273,56 +391,26 @@ void write_stl_quad(int kind, std::string& out, const float q[12], uint32_t& cou
 
 int build_work_mesh(int kind, const char* title, std::string& out) {
   out.clear();
-  if (!has_work()) return 0;
-  if (kind == EXPORT_STL_TEXT || kind == EXPORT_STL_BINARY_LE || kind == EXPORT_STL_BINARY_BE) {
-    build_stl(kind, title, out);
-    return 1;
-  }
-  if (kind == EXPORT_VRML_FACES) {
-    build_vrml_faces(out);
-    return 1;
-  }
-  return 0;
+  Output o{out};
+  return build_mesh(kind, title, o);
 }
 
 int build_work_elevation_grid(std::string& out) {
-  const WorkGrid& g = g_work_grid;
   out.clear();
-  if (!has_work()) return 0;
-  std::string text;
-  vrml_header(text);
-  text += " geometry ElevationGrid {\n";
-  append_ints(text, "  xDimension %d\n  zDimension %d\n", g.nx, g.ny);
-  append_line(text, "  xSpacing %f\n  zSpacing %f\n", g.pitch, g.pitch, 0);
-  text += "  height[\n";
-  for (int32_t r = g.last_row; r >= 0; --r)
-    for (int32_t c = 0; c < g.nx; ++c) {
-      bool last = r == 0 && c == g.last_col;
-      append_line(text, last ? "  %f\n" : "  %f,\n", g.z[static_cast<size_t>(r) * g.nx + c], 0, 0);
-    }
-  text += "  ]\n";
-  text += " }\n";
-  text += "}\n";
-  // Written in text mode: every line ends in CR LF.
-  out.reserve(text.size() + text.size() / 8);
-  for (char ch : text) {
-    if (ch == '\n') out += '\r';
-    out += ch;
-  }
-  return 1;
+  Output o{out};
+  return build_elevation_grid(o);
 }
 
 int export_work_mesh(const char* path, int kind) {
-  std::string data;
-  std::string title = path ? get_file_name_part(path, 1) : "";
-  if (!build_work_mesh(kind, title.c_str(), data)) return 0;
+  if (kind < EXPORT_STL_TEXT || kind > EXPORT_VRML_FACES) return 0;
+  if (!has_work()) return 0;
   g_last_export_kind = kind;
-  return write_result(path, data);
+  std::string title = path ? get_file_name_part(path, 1) : "";
+  return write_export(path, [&](Output& o) { return build_mesh(kind, title.c_str(), o); });
 }
 
 int export_work_elevation_grid(const char* path) {
-  std::string data;
-  if (!build_work_elevation_grid(data)) return 0;
+  if (!has_work()) return 0;
   g_last_export_kind = EXPORT_VRML_ELEVATION;
-  return write_result(path, data);
+  return write_export(path, [](Output& o) { return build_elevation_grid(o); });
 }

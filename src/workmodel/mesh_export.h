@@ -18,11 +18,12 @@ enum : int {
 // The kind of the last mesh export.
 extern int32_t g_last_export_kind;
 
-// Builds the file's bytes (title: the binary STL header text).
+// Builds the file's bytes in memory (title: the binary STL header text).
 int build_work_mesh(int kind, const char* title, std::string& out);
 int build_work_elevation_grid(std::string& out);
 
-// Writes the current work to path through a temporary and a rename: 1
+// Writes the current work to path through a temporary and a rename, as the
+// bytes are made (memory of a few rows, whatever the work's size): 1
 // written; 0 when there is no work, the kind is unknown or the write failed
 // (the old file, if any, is then untouched).
 int export_work_mesh(const char* path, int kind);

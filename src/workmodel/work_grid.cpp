@@ -2,15 +2,18 @@
 #include "workmodel/work_grid.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include "common/batch_log.h"
 #include "platform/program_state.h"
 #include "engine/run_state.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "view/view_state.h"
 #include "workmodel/work_box.h"
@@ -175,15 +178,43 @@ static uint64_t estimate_bytes(int64_t nx, int64_t ny, int basic) {
   return bytes;
 }
 
+namespace {
+
+// Bytes of address space the process uses now (/proc/self/statm).
+uint64_t address_space_in_use() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long pages = 0;
+  if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+  std::fclose(f);
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
 uint64_t machine_memory_bytes() {
+  // The buffers of the work in memory are given back when a larger work
+  // replaces them, so they count as available to it.
+  const WorkGrid& g = g_work_grid;
+  const uint64_t own = g.allocated && g.nx_capacity > 0 && g.ny_capacity > 0
+                           ? estimate_bytes(g.nx_capacity, g.ny_capacity, 0)
+                           : 0;
   uint64_t total = UINT64_MAX;
-  struct sysinfo si;
-  if (sysinfo(&si) == 0) {
-    uint64_t unit = si.mem_unit ? si.mem_unit : 1;
-    total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
+  // Memory to be had now without swapping; total RAM and swap would let a
+  // work page the machine to a halt before it is refused.
+  int64_t available = read_proc_number("/proc/meminfo", "MemAvailable");  // KiB
+  if (available >= 0) available *= 1024;
+  if (available < 0) {
+    struct sysinfo si;
+    if (sysinfo(&si) == 0) available = static_cast<int64_t>(si.freeram) * (si.mem_unit ? si.mem_unit : 1);
   }
+  if (available >= 0) total = static_cast<uint64_t>(available) + own;
   struct rlimit rl;
-  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) total = std::min<uint64_t>(total, rl.rlim_cur);
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    const uint64_t used = address_space_in_use();
+    const uint64_t left = rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+    total = std::min<uint64_t>(total, left + own);
+  }
   return total;
 }
 

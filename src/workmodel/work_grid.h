@@ -109,8 +109,9 @@ uint64_t estimate_work_memory();
 // 1 when the buffers for nx x ny cells (64-bit estimate) may be allocated on
 // this machine: within MAX_WORK_CELLS and the machine's memory.
 int work_size_fits_memory(int64_t nx, int64_t ny);
-// The memory this process can be given: RAM and swap, within the process's
-// address-space limit when it has one.
+// The memory this process can be given now: what the system has available
+// (MemAvailable) and the address space left under RLIMIT_AS, each with the
+// buffers of the work in memory, which a new work replaces.
 uint64_t machine_memory_bytes();
 
 int alloc_basic_grid();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/batch_job.h"
+#include "hostile_sources.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -354,6 +356,59 @@ TEST_F(BatchFailureTest, NamesWithBackslashTrailBytesWorkEverywhere) {
     EXPECT_TRUE(has_line(text, "加工表ソ\\.nc")) << text;
     EXPECT_TRUE(has_line(text, "無い表ソ\\.nc - ")) << text;
     EXPECT_FALSE(exists(at("voxmil.log")));
+  }
+}
+
+// Jobs given something that is no input file where a table, the settings,
+// a work file or the program is named: a device, a FIFO without a writer, a
+// folder, a pipe whose line never ends. Each ends as the job with a missing
+// name there ends (its code, its log line), and none waits for input.
+TEST_F(BatchFailureTest, SourcesThatAreNoFileEndAsMissingOnes) {
+  hostile::EndlessPipe pipe;
+  struct Job {
+    const char* line;  // "SRC" stands for the source's name
+    const char* suffix;
+  } jobs[] = {
+      {"-C SRC -X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc", ".ctl"},
+      {"-M SRC -X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc", ".mtl"},
+      {"-T SRC -X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc", ".ttl"},
+      {"-D SRC -O out.dmf", ".dmf"},
+      {"-D SRC -O out.dmf", ".stl"},
+      {"-X6 -D(20,10,5,0,0,0) -O out.dmf SRC", ".nc"},
+      {"-I SRC -X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc", ".ini"},
+  };
+  auto job_line = [](const std::string& line, const std::string& name) {
+    std::string l = line;
+    l.replace(l.find("SRC"), 3, name);
+    return l;
+  };
+  auto stamp_free = [](std::string log) { return std::regex_replace(log, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})"), ""); };
+  for (const Job& j : jobs) {
+    const std::string missing = std::string("missing") + j.suffix;
+    std::remove(at("voxmil.log").c_str());
+    std::remove(at("out.dmf").c_str());
+    const int missing_code = run(job_line(j.line, missing));
+    const std::string missing_log = stamp_free(log());
+    for (const char* kind : hostile::kKinds) {
+      const std::string name = std::string(kind) + j.suffix;
+      SCOPED_TRACE(job_line(j.line, name));
+      std::string source = hostile::make_source(kind, at(name), pipe);
+      ASSERT_FALSE(source.empty());
+      // The pipe gets a name in the folder too, so the job's line names it alike.
+      if (source != at(name)) ASSERT_EQ(symlink(source.c_str(), at(name).c_str()), 0);
+      std::remove(at("voxmil.log").c_str());
+      std::remove(at("out.dmf").c_str());
+      int code = -1;
+      {
+        hostile::Watchdog watchdog(job_line(j.line, name));
+        code = run(job_line(j.line, name));
+      }
+      EXPECT_EQ(code, missing_code);
+      std::string got = stamp_free(log());
+      for (size_t at_name; (at_name = got.find(name)) != std::string::npos;) got.replace(at_name, name.size(), missing);
+      EXPECT_EQ(got, missing_log);
+      std::filesystem::remove_all(at(name));
+    }
   }
 }
 

@@ -1,6 +1,11 @@
 // Program input: line ends, long lines, text replacement, the character
 // check, optional block skip, the stop check and the subprogram stack.
+#include <unistd.h>
+
 #include "nc_fixture.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/program_state.h"
 
 namespace {
 
@@ -178,6 +183,42 @@ TEST_F(InputTest, ProgramIndexReloadsOnlyWhenTheFileChanges) {
   EXPECT_EQ(g_program_index.count, 0);
   blocks("M30\nO1\nM99\nO2\nM99\n");
   EXPECT_EQ(g_program_index.count, 2);
+}
+
+// Held in memory, a line far beyond any block is kept only in part (still
+// too long, so reading it is the line alarm) and the lines after it and
+// their subprograms are indexed as from a file.
+TEST_F(InputTest, ProgramIndexKeepsOnlyTheStartOfAFarTooLongLine) {
+  g_controller.run_type_memory = 1;
+  const std::string endless(TEXT_LINE_MAX_BYTES + 10, '1');
+  blocks("M98 P5\nM30\nX" + endless + "\nO5\nX" + endless + "\nM99\n", true);
+  EXPECT_LT(g_program_index.text.size(), size_t{1000});
+  EXPECT_EQ(g_program_index.count, 1);
+  EXPECT_EQ(g_program_index.first_line[0], 3);
+  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
+  EXPECT_EQ(g_subprogram_stack[1].line_counter, 5);
+}
+
+// A program larger than the in-memory index can address runs from its file,
+// with a message saying so, and no stale index of another program is kept.
+TEST_F(InputTest, ProgramTooLargeForMemoryRunsFromItsFile) {
+  g_controller.run_type_memory = 1;
+  blocks("M30\nO1\nM99\n");
+  ASSERT_EQ(g_program_index.count, 1);
+  const std::string path = write("large.nc", "G01 X1\n");
+  ASSERT_EQ(truncate(path.c_str(), NC_PROGRAM_TEXT_MAX + 1), 0);  // sparse: no disk used
+  g_language_english = 1;
+  clear_message_box_log();
+  ASSERT_EQ(open_nc_program(path.c_str()), 1);
+  load_program_index();
+  EXPECT_EQ(g_program_index.count, 0);
+  EXPECT_TRUE(g_program_index.text.empty());
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_NE(message_box_log()[0].text.find("too large to be held in memory"), std::string::npos);
+  reset_interpreter();
+  ASSERT_EQ(read_next_block(), 1);
+  EXPECT_STREQ(g_block_text, "G01 X1\n");
+  close_nc_program();
 }
 
 TEST_F(InputTest, OspRtsEndsAnIndexedSubprogram) {

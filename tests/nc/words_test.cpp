@@ -241,6 +241,11 @@ struct AlarmCase {
 const AlarmCase kAlarms[] = {
     {"radius", "G02 X10. Y0 I4. J0 F100.", NC_ALARM_RADIUS},
     {"feed_zero", "G01 X10.", NC_ALARM_FEED_ZERO},
+    // A negative feed is F0's alarm, with or without CHECK F0.
+    {"feed_negative", "G01 X10. F-100.", NC_ALARM_FEED_ZERO},
+    {"feed_negative_unchecked", "G01 X10. F-100.", NC_ALARM_FEED_ZERO},
+    {"feed_negative_arc_unchecked", "G02 X10. Y0 R5. F-0.5", NC_ALARM_FEED_ZERO},
+    {"feed_negative_rapid_unchecked", "G00 X10. F-100.", 0},
     {"work_row", "G54 P195", NC_ALARM_BAD_NUMBER},
     {"work_row_negative", "G54 P-1", NC_ALARM_BAD_NUMBER},
     {"g10_row", "G10 L2 P201 X1.", NC_ALARM_BAD_NUMBER},
@@ -258,7 +263,8 @@ class AlarmTest : public WordsTest, public ::testing::WithParamInterface<AlarmCa
 
 TEST_P(AlarmTest, EndsTheRun) {
   const AlarmCase& c = GetParam();
-  g_controller.check_f0 = 1;
+  const std::string name = c.name;
+  g_controller.check_f0 = name.size() > 10 && name.compare(name.size() - 10, 10, "_unchecked") == 0 ? 0 : 1;
   g_controller.r_tolerance = 0.01f;
   if (std::string(c.name).rfind("f_memory", 0) == 0) g_controller.feedrate = 1;  // INDIRECT
   if (std::string(c.name).rfind("osp", 0) == 0) {

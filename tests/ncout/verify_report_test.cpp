@@ -14,6 +14,9 @@
 #include <sstream>
 
 #include "app/message_file.h"
+#include "hostile_sources.h"
+#include "platform/files.h"
+#include "platform/program_state.h"
 #include "engine/check_modes.h"
 #include "nc/check_run.h"
 #include "nc/nc_input.h"
@@ -190,6 +193,56 @@ TEST_F(VerifyTest, FixedReportWithoutTemplate) {
     EXPECT_NE(text.find("早送り長さ:     10\r\n"), std::string::npos);
   }
   EXPECT_NE(text.find("X:    1.000 ,Y:-9999999.000"), std::string::npos) << text;
+}
+
+// A template that is no regular file is as missing: the one in the program's
+// folder, or the fixed report, is written, and nothing blocks. One beyond
+// the text readers' size is refused with a message and no report is made.
+TEST_F(VerifyTest, TemplateThatIsNoTextFile) {
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ + "program").c_str(), 0700), 0);
+  std::ofstream(dir_ + "program/verify_form.def") << "from the program folder\n";
+  g_program_dir = dir_ + "program";
+  g_settings.output_data.target_verify_dir = dir_;
+  g_language_english = 1;
+  hostile::EndlessPipe pipe;
+  struct Case {
+    const char* kind;
+    const char* report;  // null: no report, a message
+  } cases[] = {
+      {"device", "from the program folder\r\n"}, {"fifo", "from the program folder\r\n"},
+      {"folder", "from the program folder\r\n"}, {"pipe", "from the program folder\r\n"},
+      {"large", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::remove((dir_ + "verify.txt").c_str());
+    const std::string form = dir_ + "verify_form.def";
+    std::filesystem::remove_all(form);
+    if (std::string(c.kind) == "large") {
+      std::ofstream(form) << "";
+      ASSERT_EQ(truncate(form.c_str(), TEXT_FILE_MAX_BYTES + 1), 0);
+    } else if (std::string(c.kind) == "pipe") {
+      ASSERT_EQ(symlink(pipe.path().c_str(), form.c_str()), 0);
+    } else {
+      ASSERT_EQ(hostile::make_source(c.kind, form, pipe), form);
+    }
+    clear_message_box_log();
+    {
+      hostile::Watchdog watchdog(std::string("verify template from a ") + c.kind);
+      write_verify_report(nullptr, 1);
+    }
+    if (c.report) {
+      EXPECT_EQ(read_all(dir_ + "verify.txt"), c.report);
+      EXPECT_TRUE(message_box_log().empty());
+    } else {
+      EXPECT_FALSE(std::ifstream(dir_ + "verify.txt").good());
+      ASSERT_EQ(message_box_log().size(), 1u);
+      EXPECT_NE(message_box_log()[0].text.find("The file is larger than 67108864 bytes"), std::string::npos);
+    }
+  }
+  g_language_english = 0;
+  std::filesystem::remove_all(dir_ + "verify_form.def");
 }
 
 TEST_F(VerifyTest, FailedWriteKeepsTheOldReport) {

@@ -97,3 +97,33 @@ TEST_F(MachineTableTest, EveryReadingStartsFromTheInitialValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rapid rate below zero would time every rapid backwards: the line is
+// refused and reported, and the rate stays what it was.
+TEST_F(MachineTableTest, NegativeRapidRatesAreRefused) {
+  struct Case {
+    const char* text;
+    float x, y, z;
+  } cases[] = {
+      {"RAPID(X)=-100\n", 10000, 10000, 10000},
+      {"RAPID(Y)=20000\nRAPID(Y)=-0.5\n", 10000, 20000, 10000},
+      {"RAPID(Z)=-1e-3\n", 10000, 10000, 10000},
+      {"RAPID(Z)=0\n", 10000, 10000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    reset_machine_table();
+    clear_message_box_log();
+    ASSERT_EQ(read_mtl(c.text), 1);
+    EXPECT_EQ(g_machine.rapid[0], c.x);
+    EXPECT_EQ(g_machine.rapid[1], c.y);
+    EXPECT_EQ(g_machine.rapid[2], c.z);
+    const bool refused = c.z != 0;
+    ASSERT_EQ(message_box_log().size(), refused ? 1u : 0u);
+    if (refused) EXPECT_NE(message_box_log()[0].text.find("negative rapid rate"), std::string::npos);
+  }
+}
+
+}  // namespace

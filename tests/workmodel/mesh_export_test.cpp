@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "file_probes.h"
 #include "mesh_fixture.h"
 #include "platform/files.h"
 #include "view/colors.h"
@@ -157,6 +158,43 @@ TEST_F(MeshExportTest, ElevationGridListsTheBackRowFirst) {
       "  4.000000,\r\n  5.000000,\r\n  6.000000,\r\n  1.000000,\r\n  2.000000,\r\n  3.000000\r\n"
       "  ]\r\n }\r\n}\r\n";
   EXPECT_EQ(out, expect);
+}
+
+// The files are written as they are made, many slices for a work of this
+// size: what lands on disk is what the export builds in memory, for every
+// kind, and the mesh with its plateaus, grooves and slopes stays closed.
+TEST_F(MeshExportTest, StreamedFilesAreTheBuiltBytes) {
+  ASSERT_TRUE(make_block(301, 203, 0.5, 10.0));
+  WorkGrid& g = g_work_grid;
+  for (int32_t r = 0; r < g.ny; ++r)
+    for (int32_t c = 0; c < g.nx; ++c) {
+      float z = 10.0f;
+      if (c % 37 == 5) z = 4.0f;                                   // grooves along Y
+      else if (r > 60 && r < 120) z = 6.0f + 0.5f * (c % 11);      // constant along Y
+      else if (c > 200) z = 7.0f + 0.25f * (r % 13);               // constant along X
+      else if ((r / 17 + c / 23) % 3 == 0) z = 8.0f + std::sin(0.3f * r + 0.2f * c);
+      g.z[static_cast<size_t>(r) * g.nx + c] = z;
+    }
+  g.state = WORK_SHAPED;
+  g.top_z = 10.0;
+  TempDir dir;
+  for (int kind : {EXPORT_STL_TEXT, EXPORT_STL_BINARY_LE, EXPORT_STL_BINARY_BE, EXPORT_VRML_FACES,
+                   EXPORT_VRML_ELEVATION}) {
+    SCOPED_TRACE(kind);
+    const std::string path = dir.file("work.out");
+    std::string built;
+    if (kind == EXPORT_VRML_ELEVATION) {
+      ASSERT_EQ(build_work_elevation_grid(built), 1);
+      ASSERT_EQ(export_work_elevation_grid(path.c_str()), 1);
+    } else {
+      ASSERT_EQ(build_work_mesh(kind, "work.out", built), 1);
+      ASSERT_EQ(export_work_mesh(path.c_str(), kind), 1);
+    }
+    EXPECT_GT(built.size(), size_t{1} << 18);
+    EXPECT_TRUE(file_probes::read_file(path) == built);
+    if (kind == EXPORT_STL_BINARY_LE) EXPECT_NEAR(mesh_volume(built), grid_volume(), 1e-6 * grid_volume());
+  }
+  EXPECT_TRUE(message_box_log().empty());
 }
 
 TEST_F(MeshExportTest, FailedSaveIsReportedAndLeavesNoFile) {

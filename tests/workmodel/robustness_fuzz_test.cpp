@@ -16,13 +16,15 @@ int axis_y() { return 1; }
 
 using WorkFuzzTest = WorkTest;
 
-// A work file whose turned lattice cannot be held (one cell a million
-// kilometres high, which becomes the X extent after the turn) is refused
-// with the memory message, and the work in memory stays as it was.
+// A work file whose turned lattice cannot be held (one cell 90 m high,
+// which becomes the X extent after the turn) is refused with the memory
+// message, and the work in memory stays as it was.
 TEST_F(WorkFuzzTest, RotaryReloadTooLargeKeepsTheWork) {
   TempDir dir;
-  ASSERT_TRUE(make_block(11, 3, 1.0, 4.0));
-  g_work_grid.z[5] = 1e12f;
+  // Turned a quarter, a height near the highest a file may give becomes
+  // 9e7 columns of 0.001 mm, over 30 rows: more cells than a work holds.
+  ASSERT_TRUE(make_block(11, 30, 0.001, 4.0));
+  g_work_grid.z[5] = 90000.0f;
   g_work_grid.state = WORK_SHAPED;
   const std::string path = dir.file("tall.dmf");
   ASSERT_EQ(save_dmf(path.c_str()), 1);
