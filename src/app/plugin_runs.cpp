@@ -12,6 +12,7 @@
 #include "app/edit_commands_internal.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "app/nc_commands.h"
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
 #include "app/sounds.h"
@@ -93,6 +94,8 @@ bool cut(SimRun& r, int motion, const double from[3], const double to[3], const 
   double f[3] = {from[0], from[1], from[2]}, t[3] = {to[0], to[1], to[2]}, c[3] = {centre[0], centre[1], centre[2]};
   double feed = g_motion.feed;
   int ok = 1;
+  // The reader plug-in's data for this motion, as it gave it.
+  std::memcpy(r.pass_through, g_plugin_pass_through, sizeof r.pass_through);
   entry<vx_sim_cut_work_fn>(g_sim_plugins.cutwork[r.k])(&line, &motion, f, t, c, &plane, &feed, r.pass_through, &ok);
   g_sim_ok = ok;
   if (ok > 0) return true;
@@ -176,19 +179,16 @@ bool cut_nurbs(SimRun& r) {
 // A tool change of the block (ATC TYPE and M06 as in the result run, without
 // sounds, report lines or traces), then the tool to the module again.
 void change_tool(SimRun& r) {
-  const int32_t pending = g_pending_tool;
-  g_pending_tool = 0;
-  if (pending < 0 || static_cast<size_t>(pending) >= g_tool_table.tools.size() || !g_tool_table.tools[pending].defined)
-    return;
-  g_next_tool = pending;
-  g_spindle_tool = pending;
-  select_current_tool(pending, 1, 0.0);
-  select_current_tool(pending, 0, g_work_grid.pitch);
-  hand_over_tool(r, false);
-  if (!g_batch_mode) {
-    run_detail::render_full(r.window);
-    run_detail::refresh_tool_display();
+  bool prepared = false;
+  const int32_t tool = run_detail::take_tool_change(&prepared);
+  if (tool >= 0) {
+    g_spindle_tool = tool;
+    select_current_tool(tool, 1, 0.0);
+    select_current_tool(tool, 0, g_work_grid.pitch);
+    hand_over_tool(r, false);
+    if (!g_batch_mode) run_detail::render_full(r.window);
   }
+  if ((tool >= 0 || prepared) && !g_batch_mode) run_detail::refresh_tool_display();
 }
 
 // The move of a block. false ends the run.
@@ -316,7 +316,11 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
   reset_interpreter();
   if (g_settings.dmf_data.share_mode) g_sync_display_count = 0;
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) clear_sync_block();
-  if (!open_nc_program(g_nc_path.c_str())) {
+  // A reader plug-in makes the motions itself; otherwise the file is read.
+  const bool plugin_reader = g_nc_reader_kind >= 0 && g_nc_reader_kind < PLUGIN_SLOTS;
+  if (plugin_reader) {
+    start_plugin_reader();
+  } else if (!open_nc_program(g_nc_path.c_str())) {
     if (sp.end[slot]) entry<vx_sim_end_fn>(sp.end[slot])();
     editcmd::refuse(window, ("Cannot open the NC program: " + g_nc_path).c_str(),
                     ("NCプログラムを開けません: " + g_nc_path).c_str(), "VOXMIL");
@@ -330,6 +334,8 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
   const Vector start_point = g_control_point;
   const double start_origin[3] = {g_work_origin[0], g_work_origin[1], g_work_origin[2]};
   g_sim_ok = 1;
+  // Nothing of an earlier reader's run reaches this one.
+  std::memset(g_plugin_pass_through, 0, sizeof g_plugin_pass_through);
 
   while (g_program_end < 2 && !r.ended) {
     next_motion();
@@ -340,12 +346,13 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
     if (g_pending_tool != 0) change_tool(r);
     if (!g_motion_handed_out || g_nc_modal.start_code_state == 0 || g_block_no_motion) continue;
     if (g_nc_modal.last_g == 92) continue;
+    if (run_detail::length_change_only()) continue;
     if (!run_move(r)) break;
   }
 
   // End of the run.
   if (sp.end[slot]) entry<vx_sim_end_fn>(sp.end[slot])();
-  close_nc_program();
+  run_detail::close_nc_input();
   mark_shaped_when_cut();
   const bool alarm = g_sim_ok < 0 || g_nc_alarm > 0;
   if (!alarm) {

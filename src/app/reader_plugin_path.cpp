@@ -27,8 +27,9 @@ int32_t call_path(vx_read_path_fn fn, int32_t& line, int32_t& motion, double end
   double e[3] = {end[0], end[1], end[2]};
   double c[3] = {p.centre[0], p.centre[1], p.centre[2]};
   double feed = p.feed;
+  // The pass-through bytes are the module's own: kept as given for the
+  // simulator module.
   fn(&l, &m, unused, e, c, &plane, &feed, g_plugin_pass_through, &colour, &status);
-  g_plugin_pass_through[sizeof g_plugin_pass_through - 1] = 0;
   p.line = line = l;
   motion = m;
   for (int a = 0; a < 3; ++a) {

@@ -33,6 +33,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "plugins/voxmil_plugin.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -72,7 +73,14 @@ void show_block() {
   show_block_status();
 }
 
-void close_nc_input() { close_nc_program(); }
+// The program's input: the reader plug-in's CLOSE when one reads it, else the file.
+void close_nc_input() {
+  const int32_t slot = g_nc_reader_kind;
+  if (slot >= 0 && slot < PLUGIN_SLOTS && slot < g_reader_plugins.count && g_reader_plugins.modules[slot] &&
+      g_reader_plugins.close[slot])
+    reinterpret_cast<vx_read_close_fn>(g_reader_plugins.close[slot])();
+  close_nc_program();
+}
 
 void escape_stop() {
   stop_sounds();
@@ -288,10 +296,6 @@ int32_t walk_steps(WindowHandle window, bool fast, int32_t n) {
   return 0;
 }
 
-}  // namespace run_detail
-
-namespace {
-
 bool reader_gives_start_point() {
   const int slot = g_nc_reader_kind;
   return slot >= 0 && slot < PLUGIN_SLOTS && slot < g_reader_plugins.count && g_reader_plugins.modules[slot] &&
@@ -318,15 +322,43 @@ bool length_change_only() {
   return false;
 }
 
-// Tool change by the machine's ATC TYPE and the block.
-void change_tool(const RunFrame& f) {
+int32_t take_tool_change(bool* prepared) {
   const int32_t pending = g_pending_tool;
   const auto defined = [](int32_t t) {
     return t >= 0 && static_cast<size_t>(t) < g_tool_table.tools.size() && g_tool_table.tools[t].defined;
   };
   const bool m06 = g_block_m_code == 6;
   const int32_t atc = g_machine.atc_type;
-  auto mount = [&](int32_t tool) {
+  int32_t mount = -1;
+  *prepared = false;
+  if (atc == ATC_WAIT2 && m06 && g_nc_modal.t_word != 0) {
+    // The tool waiting in the changer goes in; the new one waits.
+    if (defined(pending)) {
+      if (defined(g_next_tool)) mount = g_next_tool;
+      g_next_tool = pending;
+    }
+  } else if (atc == ATC_DIRECT || m06 || g_nc_reader_kind >= 0) {
+    if (defined(pending)) {
+      g_next_tool = pending;
+      mount = pending;
+    }
+  } else if (defined(pending) && pending != g_next_tool) {
+    g_next_tool = pending;
+    *prepared = true;
+  }
+  g_pending_tool = 0;
+  return mount;
+}
+
+}  // namespace run_detail
+
+namespace {
+
+// Tool change by the machine's ATC TYPE and the block.
+void change_tool(const RunFrame& f) {
+  bool prepared = false;
+  const int32_t tool = take_tool_change(&prepared);
+  if (tool >= 0) {
     if (!f.fast) {
       if (g_optimize_run && (g_settings.optimize.cut_data == 1 || g_settings.optimize.cut_data == 2))
         write_cut_data_tool_line(tool);
@@ -346,33 +378,10 @@ void change_tool(const RunFrame& f) {
     g_spindle_tool = tool;
     select_current_tool(tool, 1, 0.0);
     select_current_tool(tool, 0, g_work_grid.pitch);
-    if (!g_batch_mode) {
-      refresh_tool_display();
-      set_focus(f.window);
-    }
-  };
-  if (atc == ATC_WAIT2 && m06 && g_nc_modal.t_word != 0) {
-    if (defined(pending)) {
-      const int32_t prepared = g_next_tool;
-      if (defined(prepared)) mount(prepared);
-      g_next_tool = pending;
-    }
-    g_pending_tool = 0;
-  } else if (atc == ATC_DIRECT || m06 || g_nc_reader_kind >= 0) {
-    if (defined(pending)) {
-      g_next_tool = pending;
-      mount(pending);
-    }
-    g_pending_tool = 0;
-  } else {
-    if (defined(pending) && pending != g_next_tool) {
-      g_next_tool = pending;
-      if (!g_batch_mode) {
-        refresh_tool_display();
-        set_focus(f.window);
-      }
-    }
-    g_pending_tool = 0;
+  }
+  if ((tool >= 0 || prepared) && !g_batch_mode) {
+    refresh_tool_display();
+    set_focus(f.window);
   }
 }
 

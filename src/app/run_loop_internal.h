@@ -23,6 +23,15 @@ void draw_path(int32_t mode);
 void render_full(WindowHandle window);
 void refresh_tool_display();
 void repaint_companions_for_tab();
+// The reader plug-in selected for the program gives the start point.
+bool reader_gives_start_point();
+// A block that only cancels length compensation under G49MODE KEEP: the
+// pending length moves the motion and the tool move, and the block is not cut.
+bool length_change_only();
+// The tool change a block with a pending tool makes, by the machine's ATC
+// TYPE and the block's M06: the tool to mount (-1 none); *prepared when the
+// block only prepared a new next tool. g_next_tool and g_pending_tool follow.
+int32_t take_tool_change(bool* prepared);
 void show_menus_for_run(WindowHandle window, bool running);
 void show_cursor();
 void open_length_report();

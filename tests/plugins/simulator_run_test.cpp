@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "../app/run_fixture.h"
 #include "app/batch_log.h"
 #include "app/command_handlers.h"
 #include "app/startup.h"
+#include "app/wiring.h"
 #include "platform/message_box.h"
 #include "app/edit_commands.h"
 #include "engine/cutter.h"
@@ -27,6 +29,9 @@ struct SimStats {
   int arbor_defined, arbor_steps;
   int last_line;
   int on_line[16];
+  int tools;
+  float tool_diameters[8];
+  char pass_through[16];
 };
 struct SimConfig {
   int parameter_ok, start_ok;
@@ -299,6 +304,73 @@ TEST_F(SimulatorRunTest, ModifierPlugInChangesTheWorkOrAsksForTheBasicModel) {
       EXPECT_FLOAT_EQ(g_work_grid.z[0], top);
     }
   }
+}
+
+TEST_F(SimulatorRunTest, ToolChangesFollowTheAtcTypeAndM06) {
+  load("sim_cutter");
+  // Tool 1 is the D10 flat end mill, tool 2 the R3 ball.
+  struct Case {
+    int32_t atc;
+    const char* change;
+    std::vector<float> diameters;  // of every tool handed to the module, the first at the start
+    int32_t next_tool;
+  } cases[] = {
+      {ATC_DIRECT, "T2", {10, 6}, 2},
+      {ATC_WAIT, "T2", {10}, 2},          // only prepared
+      {ATC_WAIT, "T2 M06", {10, 6}, 2},
+      {ATC_WAIT2, "T2 M06", {10, 10}, 2},  // the prepared tool 1 goes in, 2 waits
+  };
+  for (const Case& c : cases) {
+    fresh_work();
+    g_machine.atc_type = c.atc;
+    g_spindle_tool = g_next_tool = 1;
+    select_current_tool(1, 0, g_work_grid.pitch);
+    auto reset = reinterpret_cast<void (*)()>(dlsym(g_sim_plugins.modules[0], "sim_test_reset"));
+    reset();
+    simulate(std::string("%\nG90 G00 X0 Y0 Z10.\n") + c.change + "\nG01 Z-1. F300.\nX10.\nM30\n%\n");
+    EXPECT_EQ(std::vector<float>(stats_->tool_diameters, stats_->tool_diameters + stats_->tools), c.diameters)
+        << c.atc << " " << c.change;
+    EXPECT_EQ(g_next_tool, c.next_tool) << c.atc << " " << c.change;
+  }
+}
+
+TEST_F(SimulatorRunTest, TheBlockThatCancelsLengthWithKeepIsNotHandedOver) {
+  load("sim_cutter");
+  const std::string program = "%\nG90 G00 X0 Y0 Z10.\nG43 H01 Z5.\nG01 Z-6. F300.\nX30.\nG49 X60.\nM30\n%\n";
+  int handed[2] = {0, 0};
+  for (int keep = 0; keep < 2; ++keep) {
+    std::ifstream in(runtest::samples() + "/nc/default_mill.ctl", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf() << "\nMEMORY H01= 5.0\nG49MODE=" << (keep ? "KEEP" : "NORMAL") << "\n";
+    g_controller.path = dir_ + "/g49.ctl";
+    std::ofstream(g_controller.path, std::ios::binary) << text.str();
+    ASSERT_EQ(read_controller_table(), 1);
+    fresh_work();
+    auto reset = reinterpret_cast<void (*)()>(dlsym(g_sim_plugins.modules[0], "sim_test_reset"));
+    reset();
+    simulate(program);
+    handed[keep] = stats_->on_line[6];
+  }
+  EXPECT_GT(handed[0], 0) << "NORMAL cuts the cancelling block";
+  EXPECT_EQ(handed[1], 0) << "KEEP leaves it";
+}
+
+TEST_F(SimulatorRunTest, TheReaderPlugInsPassThroughDataReachesTheModule) {
+  const std::string reader = plugin_dir_ + "/vxread.so";
+  fs::copy_file(std::string(PLUGIN_FIXTURE_DIR) + "/script_reader.so", reader);
+  chmod(reader.c_str(), 0755);
+  load("sim_cutter");
+  ASSERT_NE(g_reader_plugins.modules[0], nullptr);
+  // As the program starts: the interpreter reads through the reader's hooks.
+  wire_program();
+  g_nc_reader_kind = 0;
+  g_nc_path = write("part.scr", "any");
+  LResult result = -1;
+  ASSERT_TRUE(handle_work_edit_command(window_, CMD_PLUGIN_SIM_FIRST, 0, &result));
+  g_nc_reader_kind = -1;
+  ASSERT_GT(stats_->cutwork, 0);
+  // The reader writes "step n" for its n-th motion; the last cut is its last.
+  EXPECT_STREQ(stats_->pass_through, "step 3");
 }
 
 }  // namespace
