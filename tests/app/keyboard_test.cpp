@@ -280,6 +280,17 @@ TEST_F(KeyboardTest, CtrlPWritesTmpPngAndOpensIt) {
   EXPECT_NE(g_spawned[0][1].find("tmp.png"), std::string::npos);
 }
 
+TEST_F(KeyboardTest, CtrlPThatCannotWriteSaysSoOnceAndOpensNothing) {
+  make_work();
+  ASSERT_EQ(mkdir("tmp.png", 0755), 0);  // a folder where the image would go
+  clear_message_box_log();
+  key(VK_CONTROL);
+  key('P');
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_NE(message_box_log()[0].text.find("tmp.png"), std::string::npos);
+  EXPECT_TRUE(g_spawned.empty());
+}
+
 TEST_F(KeyboardTest, ZoomBoxSwallowsKeysAndHidesTheCompanions) {
   make_work();
   send_message(window_, WM_COMMAND, CMD_COMMAND_MENU, 0);
