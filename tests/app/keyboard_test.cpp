@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/commands.h"
+#include "app/nc_commands.h"
 #include "app/dialogs/menu_dialogs.h"
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"
@@ -160,6 +161,30 @@ TEST_F(KeyboardTest, KeysThatPostCommands) {
   pump();
   ASSERT_EQ(app_fixture::g_run_commands.size(), 1u);
   EXPECT_EQ(app_fixture::g_run_commands[0], CMD_RUN_RESULT);
+}
+
+// The bundled settings open every file with the desktop's program for it:
+// the NC program, the tables and the INI.
+TEST_F(KeyboardTest, TheSampleSettingsOpenFilesWithTheDesktop) {
+  // A program has been chosen.
+  g_nc_path = dir_ + "/nc/default_mill.nc";
+  g_nc_selected = 1;
+  send_message(window_, WM_COMMAND, CMD_EDIT_NC, 0);
+  ASSERT_FALSE(g_spawned.empty());
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_nc_path}));
+  key(VK_F2);
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_tool_table.path}));
+  key(VK_F3);
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_controller.path}));
+  key(VK_CONTROL);
+  key(VK_F1);
+  send_message(window_, WM_KEYUP, VK_CONTROL, static_cast<LParam>(0xC0000001u));
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_ini_path}));
+  const ExecEditorSettings& e = g_settings.exec_editor;
+  for (const std::string* program : {&e.exec_program, &e.exec_ttl_editor, &e.exec_ctl_editor, &e.exec_mtl_editor,
+                                     &e.exec_ini_editor, &e.exec_def_editor, &e.exec_mon_editor})
+    EXPECT_EQ(*program, "xdg-open");
+  g_nc_selected = 0;
 }
 
 TEST_F(KeyboardTest, TablesAndSecondCopyOpenWithoutAShell) {
