@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <system_error>
@@ -44,6 +45,12 @@ void report_refused_start(const std::string& program, int error) {
   if (!s_refused_programs.insert(program).second) return;
   const std::string text = lang_text("The program could not be started: ", "プログラムを起動できません: ") + program +
                            " (" + std::strerror(error) + ")";
+  // A job without a user has no one to show the file to: a viewer that is
+  // missing is noted, and the job's own result stays what it is.
+  if (g_batch_mode) {
+    std::fprintf(stderr, "voxmil: %s\n", text.c_str());
+    return;
+  }
   message_box(nullptr, text.c_str(), "VOXMILNC", MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 

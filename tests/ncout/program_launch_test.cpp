@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/message_box.h"
+#include "platform/program_state.h"
 
 namespace {
 
@@ -97,6 +98,18 @@ TEST_F(ProgramLaunchTest, AProgramThatCannotStartIsSaidOnceByName) {
   EXPECT_EQ(spawn_program({"voxmil-no-such-program"}), 0);
   ASSERT_EQ(message_box_log().size(), 2u);
   EXPECT_NE(message_box_log()[1].text.find("voxmil-no-such-program"), std::string::npos);
+}
+
+// A batch job shows no box for a viewer it could not start: the note goes to
+// standard error and the job's result is not touched.
+TEST_F(ProgramLaunchTest, ABatchJobNotesAFailedStartOnStandardError) {
+  g_batch_mode = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(spawn_program({"voxmil-no-such-viewer", "report.txt"}), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  g_batch_mode = 0;
+  EXPECT_NE(err.find("voxmil-no-such-viewer"), std::string::npos) << err;
+  EXPECT_TRUE(message_box_log().empty());
 }
 
 }  // namespace
