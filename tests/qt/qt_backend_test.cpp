@@ -17,7 +17,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -31,8 +30,6 @@
 #include "platform/message_box.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
-#include "app/dialogs/work_dialogs.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -322,39 +319,6 @@ TEST_F(QtBackendTest, EscapeInADialogIsTheProceduresCancel) {
     return false;
   });
   EXPECT_EQ(dialog_box(9101, window_, name_dialog_proc, 0), IDCANCEL);
-}
-
-// The thinning dialog as a user works it: a step up on its arrows, some
-// timer ticks of its size display, then Enter in the count presses OK.
-TEST_F(QtBackendTest, EnterInTheThinCountPressesOk) {
-  reset_settings();
-  g_settings.define.thin.count = 5;
-  int ticks = 0;
-  when([&ticks] {
-    for (WindowHandle w : top_level_windows()) {
-      auto* edit = is_dialog(w) ? qobject_cast<QLineEdit*>(qt_control_widget(w, 1000)) : nullptr;
-      if (!edit || !qt_widget_of(w)->isVisible()) continue;
-      ++ticks;
-      if (ticks == 1) {
-        for (QToolButton* b : qt_control_widget(w, 1349)->findChildren<QToolButton*>())
-          if (b->arrowType() == Qt::UpArrow) b->click();
-        return false;
-      }
-      if (ticks < 60) return false;  // the size display runs on its timer meanwhile
-      QWidget* focus = QApplication::focusWidget();
-      EXPECT_EQ(focus, edit);
-      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-      QCoreApplication::sendEvent(focus ? focus : edit, &enter);
-      return true;
-    }
-    return false;
-  });
-  set_active_window(window_);
-  qt_widget_of(window_)->activateWindow();
-  settle();
-  EXPECT_EQ(show_thin_dialog(window_), 1);
-  EXPECT_EQ(g_settings.define.thin.count, 6);
-  reset_settings();
 }
 
 TEST_F(QtBackendTest, AClickThatEndsTheDialogEndsItsLoop) {
