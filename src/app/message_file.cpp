@@ -121,11 +121,8 @@ void reset_message_file() {
 }
 
 int load_message_file(MenuHandle menu) {
-  const std::string names[] = {g_current_dir + "voxmil.mes", g_program_dir + "voxmil.mes"};
-  FILE* f = nullptr;
-  for (const std::string& name : names) {
-    if ((f = platform_fopen(name.c_str(), "r"))) break;
-  }
+  const std::string name = find_message_file();
+  FILE* f = name.empty() ? nullptr : platform_fopen(name.c_str(), "r");
   if (!f) return 0;
   g_language_english = 1;
   Reader r{f, {}};

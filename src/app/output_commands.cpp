@@ -131,6 +131,13 @@ int save_job_image(const char* path) {
   return saved;
 }
 
+// One message for an image that could not be written, with the export's reason.
+void refuse_unsaved_image(WindowHandle window) {
+  const std::string en = "The image could not be saved: " + png_last_error();
+  const std::string ja = "画像を保存できませんでした: " + png_last_error();
+  editcmd::refuse(window, en.c_str(), ja.c_str(), "Save Image");
+}
+
 }  // namespace
 
 void free_print_setup() {
@@ -222,8 +229,7 @@ LResult save_view_image_command(WindowHandle window, LParam batch_argument) {
       editcmd::refuse(window, "There is no work to save as an image.", "画像にする被切削材がありません", "Save Image");
       return 0;
     }
-    if (!save_job_image(path.c_str()))
-      editcmd::refuse(window, "The image could not be written.", "画像を保存できませんでした", "Save Image");
+    if (!save_job_image(path.c_str())) refuse_unsaved_image(window);
     return 0;
   }
   g_render_request = 0;
@@ -237,7 +243,7 @@ LResult save_view_image_command(WindowHandle window, LParam batch_argument) {
   const Rect v = g_view_target.view_rect;
   if (!save_window_area_png(g_image_path.c_str(), g_view_target.offscreen, v.left, v.top, v.right - v.left,
                             v.bottom - v.top))
-    editcmd::refuse(window, "The image could not be written.", "画像を保存できませんでした", "Save Image");
+    refuse_unsaved_image(window);
   update_cursor();
   return 0;
 }

@@ -119,10 +119,10 @@ void progress_bar() {
   checks();
 }
 
+// Switching off must still end a looping sound, which the play forms no
+// longer do once the setting is off.
 void sound() {
-  toggle(g_settings.define.sound);
-  if (g_settings.define.sound) load_sounds();
-  else stop_sound();
+  switch_sounds(g_settings.define.sound ? 0 : 1);
   checks();
 }
 

@@ -188,12 +188,14 @@ void brush_stroke(WindowHandle window, double width) {
     }
     redraw_part(window);
   }
-  end_drawing(window);
   if (append_point(point)) {
     st.last_column = c1;
     st.last_row = r1;
   }
+  // The cells are drawn through the stroke's drawing context: after its end
+  // there is none to draw them with.
   if (window) draw_picked_point_cells();
+  end_drawing(window);
 }
 
 void hand_tool_stroke(WindowHandle window, int32_t kind, double amount, double width) {
@@ -277,7 +279,6 @@ void hand_tool_stroke(WindowHandle window, int32_t kind, double amount, double w
       if (window) draw_work_extent_cells();
     }
   }
-  end_drawing(window);
   if (worked) {
     if (append_point(point)) {
       st.last_column = c1;
@@ -285,6 +286,7 @@ void hand_tool_stroke(WindowHandle window, int32_t kind, double amount, double w
     }
     if (window) draw_picked_point_cells();
   }
+  end_drawing(window);
   g_step_kind = 0;
 }
 

@@ -1,36 +1,21 @@
 #include "ncout/alarm_list.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "platform/program_state.h"
 #include "engine/alarms.h"
 #include "common/file_helpers.h"
 #include "nc/nc_config.h"
+#include "ncout/program_launch.h"
 #include "platform/c_locale.h"
 
 FILE* g_alarm_list_file = nullptr;
 int32_t g_over_offset_flag = 0;
 int32_t g_lists_no_open = 0;
 
-extern char** environ;
-
 namespace {
 
 const char kAlarmListName[] = "alarm.txt";
 // The list could not be created in this run: said once, not at every entry.
 bool s_alarm_list_refused = false;
-
-void open_with_desktop(const char* path) {
-  // Argument vector, no shell: the path cannot change what runs.
-  char prog[] = "xdg-open";
-  char* argv[] = {prog, const_cast<char*>(path), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0) {
-    int status;
-    waitpid(pid, &status, WNOHANG);
-  }
-}
 
 bool ensure_open() {
   if (g_alarm_list_file) return true;
@@ -47,7 +32,7 @@ bool ensure_open() {
 
 }  // namespace
 
-void (*g_open_list_with_shell)(const char* path) = open_with_desktop;
+void (*g_open_list_with_shell)(const char* path) = [](const char* path) { open_with_desktop(path); };
 
 void write_alarm_list_entry(double radius, int32_t line, const char* block) {
   if (!g_alarm_list_file && g_nc_config.check_radius_list < 1) return;

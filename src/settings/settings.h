@@ -21,6 +21,12 @@ extern std::string g_ini_path;         // every profile read and write uses it
 extern std::string g_program_dir;      // the program's folder
 extern std::string g_help_index_path;  // "HELP\index.htm", here or in the program folder
 
+// The English message file "voxmil.mes" in the current folder, else in the
+// program's folder; empty when neither opens. Its presence alone decides the
+// language: the INI reader sets g_language_english as soon as the folders
+// are known, so the problems of the INI and the tables are said in it.
+std::string find_message_file();
+
 // [Table]
 struct TableSettings {
   std::string target_ttl_dir;    // folder of the tool table

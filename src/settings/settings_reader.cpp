@@ -128,6 +128,18 @@ int32_t read_limit_check(const std::string& value) {
   return 2;
 }
 
+}  // namespace
+
+std::string find_message_file() {
+  for (const std::string& folder : {g_current_dir, g_program_dir}) {
+    const std::string path = folder + "voxmil.mes";
+    if (can_open_for_reading(path)) return path;
+  }
+  return {};
+}
+
+namespace {
+
 void locate_files() {
   // 1. The current folder and the INI.
   g_current_dir = with_separator(get_current_dir());
@@ -149,6 +161,10 @@ void locate_files() {
   // 4. The help file.
   static const char kHelpIndex[] = "HELP/index.htm";
   g_help_index_path = can_open_for_reading(kHelpIndex) ? std::string(kHelpIndex) : g_program_dir + kHelpIndex;
+
+  // 5. The language, before the first key or table can be reported; the
+  // menu texts of the file are read when the main window is made.
+  if (!find_message_file().empty()) g_language_english = 1;
 }
 
 void read_table_folders() {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/message_box.h"
 
 namespace {
 
@@ -121,9 +120,6 @@ int save_window_area_png(const char* path, const DeviceContext& dc, int32_t left
       out[3 * j + 2] = static_cast<uint8_t>(p);
     }
   }
-  if (write_png_rgb(path, rows.data(), width, height)) return 1;
-  // A failed image is always said (in a batch job the box goes to the log).
-  std::string text = "The image could not be saved: " + t_png_error;
-  message_box(nullptr, text.c_str(), path ? path : "PNG", MB_OK | MB_ICONWARNING | MB_TOPMOST);
-  return 0;
+  // The caller says what failed, once, in the words of its command.
+  return write_png_rgb(path, rows.data(), width, height);
 }

@@ -204,7 +204,7 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-O out.dmf nope.nc", BATCH_EXIT_WORK_LOAD, "nope\\.nc - ", "out.dmf"},
       // Outputs of a job that cannot be written: the image and the report.
       {"-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -W full.png nc/siemens_contour.nc",
-       BATCH_EXIT_OUTPUT, "full\\.png - The image could not be saved", nullptr},
+       BATCH_EXIT_OUTPUT, "full\\.png - Save Image: [^\n]*cannot write \"full\\.png\"", nullptr},
       {"-C nc/siemens_contour.ctl -V6 nc/siemens_contour.nc", BATCH_EXIT_OUTPUT,
        "nc/siemens_contour\\.nc - verify\\.txt: ", nullptr},
       // A missing program: logged, nothing run, the job's own code.

@@ -720,6 +720,22 @@ TEST_F(InteractiveEditTest, SaveImageRendersAtFullDetailBeforeTheFileDialog) {
   EXPECT_NE(stat("other.png", &st), 0);
 }
 
+// An image that cannot be written is said once, with the reason, and the
+// file that stood there is kept.
+TEST_F(InteractiveEditTest, UnwritableImageIsOneMessage) {
+  ASSERT_EQ(mkdir("taken.png", 0755), 0);  // a folder of that name
+  set_file_dialog_responder([](const FileDialogRequest&) { return FileDialogAnswer{true, "taken.png", 0}; });
+  clear_message_box_log();
+  command(CMD_SAVE_IMAGE);
+  set_file_dialog_responder(nullptr);
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_EQ(message_box_log()[0].text.rfind("The image could not be saved: ", 0), 0u) << message_box_log()[0].text;
+  EXPECT_NE(message_box_log()[0].text.find("taken.png"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(stat("taken.png", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 // -XD paints where the work differs from the basic model named with -K.
 TEST_F(EditCommandsTest, BatchDifferencePaintMarksWhereTheWorkDiffers) {
   make_shaped_work("a.dmf");

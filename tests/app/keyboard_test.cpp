@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/commands.h"
+#include "app/nc_commands.h"
 #include "app/dialogs/menu_dialogs.h"
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"
@@ -172,6 +173,30 @@ TEST_F(KeyboardTest, KeysThatPostCommands) {
   EXPECT_EQ(app_fixture::g_run_commands[0], CMD_RUN_RESULT);
 }
 
+// The bundled settings open every file with the desktop's program for it:
+// the NC program, the tables and the INI.
+TEST_F(KeyboardTest, TheSampleSettingsOpenFilesWithTheDesktop) {
+  // A program has been chosen.
+  g_nc_path = dir_ + "/nc/default_mill.nc";
+  g_nc_selected = 1;
+  send_message(window_, WM_COMMAND, CMD_EDIT_NC, 0);
+  ASSERT_FALSE(g_spawned.empty());
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_nc_path}));
+  key(VK_F2);
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_tool_table.path}));
+  key(VK_F3);
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_controller.path}));
+  key(VK_CONTROL);
+  key(VK_F1);
+  send_message(window_, WM_KEYUP, VK_CONTROL, static_cast<LParam>(0xC0000001u));
+  EXPECT_EQ(g_spawned.back(), (std::vector<std::string>{"xdg-open", g_ini_path}));
+  const ExecEditorSettings& e = g_settings.exec_editor;
+  for (const std::string* program : {&e.exec_program, &e.exec_ttl_editor, &e.exec_ctl_editor, &e.exec_mtl_editor,
+                                     &e.exec_ini_editor, &e.exec_def_editor, &e.exec_mon_editor})
+    EXPECT_EQ(*program, "xdg-open");
+  g_nc_selected = 0;
+}
+
 TEST_F(KeyboardTest, TablesAndSecondCopyOpenWithoutAShell) {
   g_settings.exec_editor.exec_ttl_editor = "ttl-editor";
   g_settings.exec_editor.exec_ctl_editor = "ctl-editor";
@@ -288,6 +313,17 @@ TEST_F(KeyboardTest, CtrlPWritesTmpPngAndOpensIt) {
   ASSERT_EQ(g_spawned.size(), 1u);
   EXPECT_EQ(g_spawned[0][0], "xdg-open");
   EXPECT_NE(g_spawned[0][1].find("tmp.png"), std::string::npos);
+}
+
+TEST_F(KeyboardTest, CtrlPThatCannotWriteSaysSoOnceAndOpensNothing) {
+  make_work();
+  ASSERT_EQ(mkdir("tmp.png", 0755), 0);  // a folder where the image would go
+  clear_message_box_log();
+  key(VK_CONTROL);
+  key('P');
+  ASSERT_EQ(message_box_log().size(), 1u);
+  EXPECT_NE(message_box_log()[0].text.find("tmp.png"), std::string::npos);
+  EXPECT_TRUE(g_spawned.empty());
 }
 
 TEST_F(KeyboardTest, ZoomBoxSwallowsKeysAndHidesTheCompanions) {

@@ -5,6 +5,7 @@
 
 #include "engine/run_state.h"
 #include "mouse_fixture.h"
+#include "view/colors.h"
 
 namespace mousetest {
 namespace {
@@ -314,6 +315,56 @@ TEST_F(MouseTest, BrushStrokeShowsAndStaysInTheImage) {
   // The overlays are refreshed from the off-screen image: the paint stays.
   refresh_view_overlays(w_);
   EXPECT_EQ(view_pixels(w_), stroked);
+}
+
+std::vector<uint32_t> cell_pixels(WindowHandle w, const StatusRect& r) {
+  Surface* s = get_window_surface(w);
+  std::vector<uint32_t> out;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) out.push_back(s->row(y)[x]);
+  return out;
+}
+
+// Each stroke that adds a point shows it in the picked-point cells at once:
+// what they show is what drawing them afresh shows, and no longer the empty list.
+TEST_F(MouseTest, StrokesRefreshThePickedPointCells) {
+  const int32_t modes[] = {MOUSE_WELDING, MOUSE_BRUSH, MOUSE_GRINDER, MOUSE_PAPER};
+  const StatusLayout& L = g_status_layout;
+  // The cells' text in the window's font and the picked points, as the
+  // wiring of start-up gives them.
+  const ColorHooks hooks = g_color_hooks;
+  const auto view_hooks = g_view_hooks;
+  g_color_hooks.main_font = [] { return default_font(); };
+  install_picking_hooks();
+  auto draw_cells = [this] {
+    begin_window_drawing(w_);
+    draw_picked_point_cells();
+    end_window_drawing(w_);
+  };
+  for (int32_t mode : modes) {
+    SCOPED_TRACE(mode);
+    g_mouse_mode = mode;
+    g_hand_stroke.count = 0;
+    draw_cells();
+    const std::vector<uint32_t> empty_count = cell_pixels(w_, L.measure_value[1]);
+    const std::vector<uint32_t> empty_x = cell_pixels(w_, L.measure_value[2]);
+    const Point a = node(12, 10), b = node(20, 12);
+    press(a.x, a.y);
+    move(b.x, b.y);
+    ASSERT_GT(g_hand_stroke.count, 0);
+    const std::vector<uint32_t> count = cell_pixels(w_, L.measure_value[1]);
+    const std::vector<uint32_t> x = cell_pixels(w_, L.measure_value[2]);
+    EXPECT_NE(count, empty_count);
+    EXPECT_NE(x, empty_x);
+    draw_cells();
+    EXPECT_EQ(cell_pixels(w_, L.measure_value[1]), count);
+    EXPECT_EQ(cell_pixels(w_, L.measure_value[2]), x);
+    release(b.x, b.y);
+    pump();
+  }
+  g_color_hooks = hooks;
+  g_view_hooks = view_hooks;
+  reset_status_panels();
 }
 
 TEST_F(MouseTest, DoubleClickIsASecondPress) {

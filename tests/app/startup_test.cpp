@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "file_probes.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
@@ -102,6 +105,62 @@ TEST_F(StartupTest, MainFontGrowsByHalfItsInternalLeading) {
   // A height from the command line is taken as it is.
   EXPECT_EQ(win_main(nullptr, "-F 13 -X6 -C nc/default_mill.ctl nc/default_mill.nc", 1), 0);
   EXPECT_EQ(g_main_font_height, 13);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a box of the run says `what`.
+bool said(const std::string& what) {
+  for (const MessageBoxRecord& box : message_box_log())
+    if (box.text.find(what) != std::string::npos) return true;
+  return false;
+}
+
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+// The program started in a folder whose INI and tables have problems, with
+// and without the English message file: the problems are said in the
+// language the file decides, although they are read before the menu.
+TEST_F(StartupTest, TheMessageFileDecidesTheLanguageOfIniAndTableProblems) {
+  using file_probes::read_file;
+  using file_probes::write_file;
+  std::string ini = read_file("voxmil.ini");
+  replace_once(ini, "TOOL_TABLE=atc.ttl", "TOOL_TABLE=gone.ttl");
+  replace_once(ini, "SYNC MODE=NO", "SYNC MODE=SYNC");
+  replace_once(ini, "SYNC TOTAL=0", "SYNC TOTAL=9");
+  write_file("bad.ctl", read_file("hanuc.ctl") + "MEMORY NOSUCH= 1\n");
+  struct Case {
+    bool message_file;
+    std::vector<const char*> texts;
+  } cases[] = {
+      {false, {"[Sync] SYNC TOTAL は 1 から 8", "工具設定ファイルが見つかりません。", "不明なMEMORY項目です"}},
+      {true,
+       {"[Sync] SYNC TOTAL must be 1 to 8", "The TTL-file is not found.", "These lines of the table were not used",
+        "unknown MEMORY item"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message_file);
+    reset_all();
+    reset_message_file();
+    write_file("voxmil.ini", ini);  // the window's exit writes it back
+    if (c.message_file) write_file("voxmil.mes", read_file(std::string(VOXMIL_SAMPLES) + "/lang/voxmil.mes"));
+    win_main(nullptr, "-X5 -C bad.ctl -D(10,10,5,0,0,0) nc/default_mill.nc", 1);
+    EXPECT_EQ(g_language_english, c.message_file ? 1 : 0);
+    for (const char* text : c.texts) EXPECT_TRUE(said(text)) << text;
+    // Nothing of the other language: the English texts are plain ASCII.
+    for (const MessageBoxRecord& box : message_box_log()) {
+      const bool japanese =
+          std::any_of(box.text.begin(), box.text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+      EXPECT_EQ(japanese, !c.message_file) << box.text;
+    }
+  }
+  reset_message_file();
 }
 
 }  // namespace

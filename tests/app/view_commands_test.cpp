@@ -226,6 +226,27 @@ TEST_F(ViewCommandsTest, ProgressOffClosesAnOpenProgressWindow) {
   EXPECT_FALSE(checked(CMD_PROGRESS_BAR));
 }
 
+TEST_F(ViewCommandsTest, SoundOffStopsALoopingSound) {
+  sound_select_backend(SOUND_BACKEND_RECORD);
+  sound_clear_recorded_events();
+  g_settings.define.sound = 0;
+  command(CMD_SOUND);  // on: the wave files of the folder are read
+  ASSERT_EQ(g_settings.define.sound, 1);
+  ASSERT_FALSE(g_sound_cutting1.bytes.empty());
+  play_sound_loop(g_sound_cutting1);
+  ASSERT_TRUE(sound_is_playing());
+
+  command(CMD_SOUND);
+  EXPECT_EQ(g_settings.define.sound, 0);
+  EXPECT_FALSE(checked(CMD_SOUND));
+  EXPECT_FALSE(sound_is_playing());
+  ASSERT_FALSE(sound_recorded_events().empty());
+  EXPECT_EQ(sound_recorded_events().back().kind, SOUND_EVENT_STOP);
+  sound_clear_recorded_events();
+  sound_select_backend(SOUND_BACKEND_AUTO);
+  reset_sounds();
+}
+
 TEST_F(ViewCommandsTest, PluginToolsOffRestoresTheTableTools) {
   g_nccom_enabled = 1;
   g_file_given = 1;

@@ -106,14 +106,26 @@ std::string read_text(const std::string& path) {
 TEST(NcGolden, EverySampleProgramMatchesItsList) {
   std::vector<std::string> names = sample_programs();
   ASSERT_FALSE(names.empty());
-  // The driver leaves a program's alarm list in the working folder.
-  const bool alarm_list_existed = exists("alarm.txt");
-  struct RemoveAlarmList {
-    bool keep;
-    ~RemoveAlarmList() {
-      if (!keep) std::remove("alarm.txt");
+  // The driver leaves a program's alarm list in its working folder: a folder
+  // of the test's own, removed at the end.
+  struct WorkingFolder {
+    std::string dir, old_dir;
+    WorkingFolder() {
+      char tmpl[] = "/tmp/nc_golden_XXXXXX";
+      char here[4096];
+      if (mkdtemp(tmpl) && getcwd(here, sizeof here) && chdir(tmpl) == 0) {
+        dir = tmpl;
+        old_dir = here;
+      }
     }
-  } remove_alarm_list{alarm_list_existed};
+    ~WorkingFolder() {
+      if (dir.empty()) return;
+      (void)!chdir(old_dir.c_str());
+      std::remove((dir + "/alarm.txt").c_str());
+      rmdir(dir.c_str());
+    }
+  } working_folder;
+  ASSERT_FALSE(working_folder.dir.empty());
   bool update = getenv("NC_GOLDEN_UPDATE") && std::string(getenv("NC_GOLDEN_UPDATE")) == "1";
   for (const std::string& base : names) {
     const std::string name = golden_name(base);

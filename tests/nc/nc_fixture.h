@@ -30,19 +30,24 @@ class NcTest : public ::testing::Test {
     // A test that starts over (SetUp again in its body) gets a fresh folder
     // and the old one goes.
     remove_folder();
-    alarm_list_existed_ = access("alarm.txt", F_OK) == 0;
     char tmpl[] = "/tmp/nc_test_XXXXXX";
     if (mkdtemp(tmpl)) dir_ = std::string(tmpl) + "/";
+    // A run with alarms writes the alarm list into the current folder: the
+    // test's own, never the folder the tests were started in.
+    if (old_cwd_.empty()) {
+      char here[4096];
+      if (getcwd(here, sizeof here)) old_cwd_ = here;
+    }
+    if (!dir_.empty() && chdir(dir_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_;
   }
   void TearDown() override {
     close_nc_program();
-    remove_folder();
-    // A run with alarms writes the alarm list into the working folder.
     close_alarm_list();
-    if (!alarm_list_existed_) std::remove("alarm.txt");
+    remove_folder();
   }
   void remove_folder() {
     if (dir_.empty()) return;
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (system(cmd.c_str()) != 0) {
     }
@@ -74,6 +79,6 @@ class NcTest : public ::testing::Test {
     p.to = to;
   }
   std::string dir_;
-  bool alarm_list_existed_ = false;
+  std::string old_cwd_;
   NcRunResult result_;
 };

@@ -35,17 +35,26 @@ TEST_F(SampleTablesTest, EveryControllerTableLoadsWithoutAMessage) {
 }
 
 TEST_F(SampleTablesTest, TheDefaultNamesOfTheIniFindTheSamples) {
-  // The main job runs in the samples folder with its INI.
-  fs::current_path(kSamples);
+  // The main job runs in a copy of the samples folder with its INI (never
+  // in the source tree: nothing a run writes may land there).
+  const fs::path copy = dir_ / "samples";
+  fs::copy(kSamples, copy, fs::copy_options::recursive);
+  fs::current_path(copy);
   const std::string ini_name = g_ini_file_name;
-  g_ini_file_name = kSamples + "/voxmil.ini";
+  g_ini_file_name = (copy / "voxmil.ini").string();
   read_ini_settings();
   g_ini_file_name = ini_name;
-  EXPECT_EQ(fs::canonical(g_controller.path), fs::canonical(kSamples + "/hanuc.ctl"));
+  EXPECT_EQ(fs::canonical(g_controller.path), fs::canonical(copy / "hanuc.ctl"));
   ASSERT_EQ(read_tool_table(), 1);
   ASSERT_EQ(read_controller_table(), 1);
   ASSERT_EQ(read_machine_table(), 1);
   EXPECT_EQ(g_tool_table.atl_status, 1);
+  // The reference points of G28 and G30 are the table's memory items.
+  const ReferencePoints& ref = g_controller.reference_points;
+  EXPECT_EQ(ref.flag[0], 1);
+  EXPECT_EQ(ref.flag[1], 1);
+  EXPECT_EQ(ref.point[1][0], -500.0f);
+  EXPECT_EQ(ref.point[1][1], -400.0f);
   EXPECT_EQ(g_machine.attachment_count, 2);
   EXPECT_EQ(g_machine.attachments[2].steps, 2);
   std::set<int> shapes;

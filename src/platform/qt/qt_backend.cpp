@@ -617,6 +617,9 @@ class DialogWidget : public QDialog {
         if (keep) setAttribute(Qt::WA_ShowWithoutActivating, true);
         show();
         if (QWidget* owner = keep ? qt_widget_of(active) : nullptr; owner && owner->isVisible()) owner->activateWindow();
+        // A dialog the model made active takes the keyboard, also where no
+        // window manager gives a new window the focus by itself.
+        if (!keep && get_active_window() == dialog_) activateWindow();
       }
     } else if (isVisible()) {
       hide();
