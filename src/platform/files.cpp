@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/atomic_temps.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -463,9 +465,7 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  char tail[64];
-  std::snprintf(tail, sizeof tail, ".~%d-%u-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1), attempt);
-  return dir + "." + base + tail;
+  return dir + atomic_temp_name(base, getpid(), counter.fetch_add(1), attempt);
 }
 
 }  // namespace
