@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -282,6 +283,32 @@ TEST_F(BatchFailureTest, NamesWithBackslashTrailBytesWorkEverywhere) {
     EXPECT_TRUE(has_line(text, "無い表ソ\\.nc - ")) << text;
     EXPECT_FALSE(exists(at("voxmil.log")));
   }
+}
+
+// Started with standard error closed (the program itself, as a shell starts
+// it with 2>&-), the log the job opens must not become descriptor 2: the
+// lines meant for standard error would land in it. A run holds the log open
+// while it reports its alarm.
+TEST_F(BatchFailureTest, WithStandardErrorClosedTheLogHoldsOnlyItsOwnLine) {
+  write_all(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(100);
+    close(2);
+    const std::string program = std::string(VOXMIL_BINARY_DIR) + "/voxmil";
+    execl(program.c_str(), "voxmil", "-X6", "-C", "nc/default_mill.ctl", "-O", "out.dmf", "bad_arc.nc",
+          static_cast<char*>(nullptr));
+    _exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), BATCH_EXIT_NC);
+  const std::string text = log();
+  EXPECT_TRUE(has_line(text, "bad_arc\\.nc\\(4\\) - ")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.find("voxmil:"), std::string::npos) << text;
 }
 
 }  // namespace
