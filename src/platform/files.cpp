@@ -30,7 +30,9 @@ int error_from_errno(int e, bool creating) {
     case EROFS:
     case EISDIR: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EIO: return ERROR_WRITE_FAULT;
     default: return ERROR_GEN_FAILURE;
   }
@@ -479,14 +481,14 @@ FILE* open_atomic_output(const char* path, const char* mode) {
   AtomicState a;
   a.target = resolve_write_target(path);
   if (a.target.empty()) {
-    t_last_error = ERROR_ACCESS_DENIED;  // a loop of links
+    t_last_error = ERROR_CANT_RESOLVE_FILENAME;
     errno = ELOOP;
     return nullptr;
   }
   if (stat(a.target.c_str(), &a.old) == 0) {
     // A device, folder or pipe is never replaced by a file.
     if (!S_ISREG(a.old.st_mode)) {
-      t_last_error = ERROR_ACCESS_DENIED;
+      t_last_error = ERROR_BAD_FILE_TYPE;
       errno = S_ISDIR(a.old.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }

@@ -21,6 +21,8 @@ enum : int {
   ERROR_WRITE_FAULT = 29,
   ERROR_DISK_FULL = 112,
   ERROR_GEN_FAILURE = 31,
+  ERROR_BAD_FILE_TYPE = 222,           // the name is a folder, device or pipe, not a file
+  ERROR_CANT_RESOLVE_FILENAME = 1921,  // a loop of symbolic links
 };
 
 // The error of the calling thread's last failed file call.
