@@ -248,10 +248,8 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
       apply_motion_transform();
       const double* f = g_tool_move.from;
       const double* t = g_tool_move.to;
-      const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
-      const bool moves = f[0] != t[0] || f[1] != t[1] || f[2] != t[2];
-      if ((arc && g_motion.sweep > 0) || (!arc && moves)) {
-        g_plunge_move = !arc && f[0] == t[0] && f[1] == t[1] && f[2] != t[2];
+      if (handed_motion_moves()) {
+        const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
         // Which moves the fast run hands to the whole-block cutter.
         const bool ball = g_current_tool.tool.shape == TOOL_BALL;
         const int32_t nrm = g_plane_axes.normal;

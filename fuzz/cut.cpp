@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kTools = 13;   // the tools of samples/atc.ttl
 constexpr int kSteps = 400;  // at most about this many engine steps a move
+// Cells a run may visit, about: a large work takes fewer steps a move, so
+// that one input stays well inside the fuzzer's time limit.
+constexpr double kCellBudget = 1e6;
 
 void change_tool(int32_t tool) {
   if (tool > 0 && select_current_tool(tool, 0, g_work_grid.pitch)) {
@@ -49,17 +52,6 @@ std::string program_for_work(int tool) {
                 "X%.6f\nG02 X%.6f Y%.6f R%.6f\nG01 X%.6f Y%.6f Z%.6f\nG00 Z%.6f\nM30\n%%\n",
                 tool, x0, ym, clear, z, xm, xm + r, ym + r, r, x1, y1, z, clear);
   return text;
-}
-
-void cut_step(const double* prev, const double* p, int step_no) {
-  WorkGrid& g = g_work_grid;
-  g_control_point = {p[0], p[1], p[2]};
-  for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
-  g_step_position[0] = p[0] - g.origin_x;
-  g_step_position[1] = p[1] - g.origin_y;
-  g_step_position[2] = p[2];
-  cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, 3, step_no,
-                p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
 }
 
 // The length of the current motion as walk_motion_steps measures it.
@@ -92,15 +84,13 @@ void cut_program(const std::string& path, int bands) {
     }
     if (g_motion_handed_out && !g_block_no_motion) {
       apply_motion_transform();
-      const double* f = g_tool_move.from;
       const double* t = g_tool_move.to;
-      const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
-      if ((arc && g_motion.sweep > 0) || (!arc && (f[0] != t[0] || f[1] != t[1] || f[2] != t[2]))) {
-        g_plunge_move = !arc && f[0] == t[0] && f[1] == t[1] && f[2] != t[2];
+      if (handed_motion_moves()) {
         // Steps of a cell, but never more than kSteps a move (heights far
         // above the work make long plunges).
         const double length = motion_length();
-        if (std::isfinite(length)) walk_motion_steps(std::max(g.pitch, length / kSteps), cut_step);
+        const double steps = std::clamp(kCellBudget / static_cast<double>(g.cell_count), 2.0, double(kSteps));
+        if (std::isfinite(length)) walk_motion_steps(std::max(g.pitch, length / steps), cut_grid_step);
       }
       g_control_point = Vector{t[0], t[1], t[2]};
     }
