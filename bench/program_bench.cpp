@@ -185,17 +185,11 @@ bool make_block(const double* box, double pitch) {
 }
 
 void cut_step(const double* prev, const double* p, int step_no, Run& run) {
-  WorkGrid& g = g_work_grid;
-  g_control_point = {p[0], p[1], p[2]};
-  for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
-  g_step_position[0] = p[0] - g.origin_x;
-  g_step_position[1] = p[1] - g.origin_y;
-  g_step_position[2] = p[2];
+  const WorkGrid& g = g_work_grid;
   if (g_record)
-    g_stamps.push_back(Stamp{static_cast<float>(g_step_position[0]), static_cast<float>(g_step_position[1]),
+    g_stamps.push_back(Stamp{static_cast<float>(p[0] - g.origin_x), static_cast<float>(p[1] - g.origin_y),
                              static_cast<float>(p[2]), static_cast<float>(g_current_tool.cutting_radius)});
-  cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, 3, step_no,
-                p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
+  cut_grid_step(prev, p, step_no);
   ++run.steps;
 }
 
@@ -248,10 +242,8 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
       apply_motion_transform();
       const double* f = g_tool_move.from;
       const double* t = g_tool_move.to;
-      const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
-      const bool moves = f[0] != t[0] || f[1] != t[1] || f[2] != t[2];
-      if ((arc && g_motion.sweep > 0) || (!arc && moves)) {
-        g_plunge_move = !arc && f[0] == t[0] && f[1] == t[1] && f[2] != t[2];
+      if (handed_motion_moves()) {
+        const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
         // Which moves the fast run hands to the whole-block cutter.
         const bool ball = g_current_tool.tool.shape == TOOL_BALL;
         const int32_t nrm = g_plane_axes.normal;

@@ -38,6 +38,13 @@ case $target in
       { cat "${p%.nc}.ctl"; printf '\000'; cat "$p"; } > "$corpus/$(basename "$p" .nc)"
     done ;;
   stl) cp "$build/seeds/stl"/* "$corpus/" ;;
+  cut)
+    # The work files behind a byte that picks the tool (and the bands).
+    i=0
+    for f in "$build/seeds/dmf"/* "$build/seeds/dmfz"/*; do
+      { printf "\\$(printf %o $((i % 13 + (i % 2) * 128)))"; cat "$f"; } > "$corpus/seed$i"
+      i=$((i + 1))
+    done ;;
   text_parse) seed "$root"/samples/*.ttl "$root"/samples/*.ctl ;;
   wave) seed "$root"/samples/*.wav ;;
 esac

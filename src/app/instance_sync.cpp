@@ -19,6 +19,7 @@ uint8_t* g_mapfile_view = nullptr;
 namespace {
 
 SharedMemory g_shm;
+int s_open_error = SHM_OK;
 
 volatile uint8_t* slots() { return g_sync_block; }
 
@@ -26,20 +27,26 @@ volatile uint8_t* slots() { return g_sync_block; }
 
 int32_t open_instance_sync() {
   close_instance_sync();
+  s_open_error = SHM_OK;
   const int32_t mode = g_settings.sync.sync_mode;
   if (mode == SYNC_MODE_OFF) return 1;
   const size_t size = mode == SYNC_MODE_SYNC ? SYNC_BLOCK_BYTES : MAPFILE_RECORD_BYTES;
   const char* name = g_settings.sync.share_name.c_str();
   // The first instance (or the partner program) makes the mapping; the others
-  // join it, its size checked.
-  if (!shared_memory_open(g_shm, name, size) && !shared_memory_create(g_shm, name, size)) {
-    if (!shared_memory_open(g_shm, name, size)) return 0;
+  // join it, its size, owner and mode checked.
+  if (!shared_memory_create_or_join(g_shm, name, size)) {
+    s_open_error = g_shm.error;
+    return 0;
   }
   if (mode == SYNC_MODE_SYNC)
     g_sync_block = static_cast<uint8_t*>(g_shm.data);
   else
     g_mapfile_view = static_cast<uint8_t*>(g_shm.data);
   return 1;
+}
+
+std::string instance_sync_error_text() {
+  return shared_memory_error_text(s_open_error, g_settings.sync.share_name.c_str());
 }
 
 void close_instance_sync() {

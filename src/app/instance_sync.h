@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t SYNC_BLOCK_BYTES = 9;      // 8 slots and the control byte
 constexpr int32_t SYNC_MAX_SLOTS = 8;
@@ -31,8 +32,12 @@ extern uint8_t* g_mapfile_view;   // MAPFILE: the 120-byte record
 
 // Creates (or, when another instance made it, opens with its size checked)
 // the shared memory of [Sync] SYNC MODE under SHARE NAME. 1 on success, also
-// when the mode is off (nothing to do); 0 when it could not be had.
+// when the mode is off (nothing to do); 0 when it could not be had, and then
+// instance_sync_error_text says why. An existing mapping is joined only when
+// it is this user's and open to nobody else.
 int32_t open_instance_sync();
+// Why the last open_instance_sync failed, in the user's language.
+std::string instance_sync_error_text();
 void close_instance_sync();
 
 // SYNC. The slot count is [Sync] SYNC TOTAL (1..8), the own slot SYNC NO.

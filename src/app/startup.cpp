@@ -17,9 +17,12 @@
 #include "app/wiring.h"
 #include "common/message_pump.h"
 #include "nc/nc_input.h"
+#include "platform/atomic_temps.h"
 #include "platform/backend.h"
+#include "platform/files.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"
+#include "platform/termination.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
@@ -53,6 +56,36 @@ void create_reader_path_pens() {
 
 std::vector<uint64_t> g_thread_handles;
 std::vector<int32_t> g_thread_exit_codes;
+
+// A save killed half-way leaves its temporary beside the file it was writing:
+// the folders the program writes into are cleared of those whose process is
+// gone.
+void remove_stale_temporaries() {
+  const Settings& s = g_settings;
+  std::string ini_dir = g_ini_path;
+  const size_t sep = find_last_path_char(ini_dir, '/');
+  ini_dir = sep == std::string::npos ? std::string() : ini_dir.substr(0, sep + 1);
+  const std::string* folders[] = {&g_current_dir,
+                                  &g_program_dir,
+                                  &ini_dir,
+                                  &s.table.target_ttl_dir,
+                                  &s.table.target_ctl_dir,
+                                  &s.table.target_mtl_dir,
+                                  &s.dmf_data.target_dmf_dir,
+                                  &s.nc_data.target_nc_dir,
+                                  &s.output_data.target_log_dir,
+                                  &s.output_data.target_length_dir,
+                                  &s.output_data.target_verify_dir,
+                                  &s.optimize.target_opt_nc_dir,
+                                  &s.optimize.target_cut_data_dir};
+  std::vector<std::string> done;
+  for (const std::string* f : folders) {
+    const std::string dir = get_full_path(to_native_path(f->empty() ? "." : *f).c_str());
+    if (std::find(done.begin(), done.end(), dir) != done.end()) continue;
+    done.push_back(dir);
+    remove_stale_atomic_temps(dir);
+  }
+}
 
 }  // namespace
 
@@ -142,6 +175,8 @@ bool start_display_backend() {
 }  // namespace
 
 int win_main(InstanceHandle instance, const char* command_line, int show_command) {
+  ensure_standard_descriptors();
+  install_termination_cleanup();
   g_startup_trace.clear();
   g_os_bits = get_build_bitness();
   describe_os();
@@ -167,6 +202,7 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   trace("wire_program");
   read_ini_settings();
   trace("read_ini_settings");
+  remove_stale_temporaries();
   read_tool_table();
   read_controller_table();
   read_machine_table();
@@ -182,11 +218,12 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   allocate_thread_buffers();
   trace("allocate_thread_buffers");
   // Without the shared memory the run goes on without synchronisation.
-  if (!open_instance_sync() && !g_batch_mode)
-    message_box(nullptr,
-                lang_text("The shared memory of [Sync] could not be opened: running without synchronisation.",
-                          "[Sync] の共有メモリを開けません: 同期なしで実行します。"),
-                "VOXMILNC", MB_OK | MB_ICONWARNING);
+  if (!open_instance_sync() && !g_batch_mode) {
+    const std::string text =
+        instance_sync_error_text() +
+        lang_text("\n[Sync]: running without synchronisation.", "\n[Sync]: 同期なしで実行します。");
+    message_box(nullptr, text.c_str(), "VOXMILNC", MB_OK | MB_ICONWARNING);
+  }
 
   register_main_window_class(instance);
   if (!create_main_window(instance, show_command)) {

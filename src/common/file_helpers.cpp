@@ -28,8 +28,27 @@ FILE* open_output_file(int append, const char* path, const char* folder, int rep
   return f;
 }
 
+const char* write_failure_text(int error) {
+  struct Row {
+    int error;
+    const char* english;
+    const char* japanese;
+  };
+  static const Row kRows[] = {
+      {ERROR_ACCESS_DENIED, "Write protect", "書き込み保護されています"},
+      {ERROR_DISK_FULL, "Disk full", "ディスクの空き容量が足りません"},
+      {ERROR_CANT_RESOLVE_FILENAME, "The name is a loop of symbolic links", "シンボリックリンクが循環しています"},
+      {ERROR_BAD_FILE_TYPE, "Not a file: the name is a folder, a device or a pipe",
+       "ファイルではありません（フォルダ、デバイスまたはパイプです）"},
+  };
+  for (const Row& r : kRows)
+    if (r.error == error) return lang_text(r.english, r.japanese);
+  return nullptr;
+}
+
 void report_write_protect(const char* path) {
-  message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path, MB_TOPMOST);
+  const char* why = write_failure_text(platform_last_error());
+  message_box(g_main_window, why ? why : lang_text("Write protect", "書き込み保護されています"), path, MB_TOPMOST);
 }
 
 FILE* open_replacing_output(const char* path, const char* folder, const char* mode, int report) {

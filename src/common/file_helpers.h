@@ -32,8 +32,15 @@ FILE* open_replacing_output(const char* path, const char* folder, const char* mo
 // failed on the way (a full disk, a device) keeps the old file and, with
 // report, shows "Write protect". 1 when the new file is in place.
 int close_replacing_output(FILE* file, const char* path, int report);
-// The "Write protect" message of the output writers.
+// The message of the output writers for a failed write, captioned with the
+// path: what platform_last_error says happened where it names a cause of its
+// own (write_failure_text), else "Write protect".
 void report_write_protect(const char* path);
+// What happened to a write that failed with a platform_last_error code, in
+// the user's language, one row per cause: a refused access ("Write protect"),
+// a full disk, a loop of links, a name that is no file. Null for a failure
+// with no cause of its own.
+const char* write_failure_text(int error);
 
 // dir + separator + name; name alone when dir is empty; no second separator
 // when dir already ends in one.

@@ -1495,7 +1495,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
     int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
     int32_t row_mask = 0;
     // Eight cells from k, of which lanes first..last are the row's stretch.
-    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((always_inline)) {
+    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
       const __m256d x0 = _mm256_loadu_pd(coord + k), x1 = _mm256_loadu_pd(coord + k + 4);
       const __m256 ef = run_heights8<H>(v, x0, x1);
       const __m256 zc = _mm256_loadu_ps(z + k);
@@ -1530,7 +1530,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
     };
     // Columns lo..hi in chunks: those whose highest cell cannot be cut are
     // only read.
-    auto stretch = [&]<int H>(int32_t lo, int32_t hi) __attribute__((always_inline)) {
+    auto stretch = [&]<int H>(int32_t lo, int32_t hi) __attribute__((target("avx2"), always_inline)) {
       for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
         const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
         const int32_t n = c1 - c0 + 1;
@@ -1566,9 +1566,12 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       }
     };
     if (Shape == RUN_FLAT)
-      outside_of(st.plo, st.phi, st.hlo, st.hhi,
-                 [&](int32_t a, int32_t l) { stretch.template operator()<RUN_FLAT_ALL>(a, l); });
-    outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) { stretch.template operator()<Shape>(a, l); });
+      outside_of(st.plo, st.phi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
+        stretch.template operator()<RUN_FLAT_ALL>(a, l);
+      });
+    outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
+      stretch.template operator()<Shape>(a, l);
+    });
     if (row_mask) {
       any = 1;
       f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));

@@ -270,9 +270,7 @@ void write_verify_report(WindowHandle owner, int32_t silent) {
   (void)owner;
   const OutputDataSettings& o = g_settings.output_data;
   const std::string path = make_verify_file_name();
-  auto write_protect = [&] {
-    message_box(g_main_window, lang_text("Write protect", "書き込み保護されています"), path.c_str(), MB_TOPMOST);
-  };
+  auto write_protect = [&] { report_write_protect(path.c_str()); };
   // The report is written through a temporary beside the final file, so a
   // failed write leaves the old report (and a link to it) as it was.
   FILE* out = open_atomic_output(path.c_str(), "w");
@@ -299,6 +297,8 @@ void write_verify_report(WindowHandle owner, int32_t silent) {
   }
   if (!ok) {
     discard_atomic_output(out);
+    // The old report could not be read: no cause of the write's own.
+    platform_set_last_error(ERROR_GEN_FAILURE);
     write_protect();
     return;
   }

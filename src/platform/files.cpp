@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/atomic_temps.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -32,7 +34,9 @@ int error_from_errno(int e, bool creating) {
     case EROFS:
     case EISDIR: return ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT: return ERROR_DISK_FULL;
+    case EDQUOT:
+    case EFBIG: return ERROR_DISK_FULL;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EIO: return ERROR_WRITE_FAULT;
     default: return ERROR_GEN_FAILURE;
   }
@@ -545,9 +549,7 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  char tail[64];
-  std::snprintf(tail, sizeof tail, ".~%d-%u-%u.tmp", static_cast<int>(getpid()), counter.fetch_add(1), attempt);
-  return dir + "." + base + tail;
+  return dir + atomic_temp_name(base, getpid(), counter.fetch_add(1), attempt);
 }
 
 }  // namespace
@@ -561,14 +563,14 @@ FILE* open_atomic_output(const char* path, const char* mode) {
   AtomicState a;
   a.target = resolve_write_target(path);
   if (a.target.empty()) {
-    t_last_error = ERROR_ACCESS_DENIED;  // a loop of links
+    t_last_error = ERROR_CANT_RESOLVE_FILENAME;
     errno = ELOOP;
     return nullptr;
   }
   if (stat(a.target.c_str(), &a.old) == 0) {
     // A device, folder or pipe is never replaced by a file.
     if (!S_ISREG(a.old.st_mode)) {
-      t_last_error = ERROR_ACCESS_DENIED;
+      t_last_error = ERROR_BAD_FILE_TYPE;
       errno = S_ISDIR(a.old.st_mode) ? EISDIR : EACCES;
       return nullptr;
     }

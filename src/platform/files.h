@@ -21,8 +21,9 @@ enum : int {
   ERROR_WRITE_FAULT = 29,
   ERROR_DISK_FULL = 112,
   ERROR_GEN_FAILURE = 31,
-  ERROR_BAD_FILE_TYPE = 222,   // opened for reading but not a regular file
-  ERROR_FILE_TOO_LARGE = 223,  // larger than the reader takes
+  ERROR_BAD_FILE_TYPE = 222,           // a folder, device or pipe where a regular file is wanted
+  ERROR_FILE_TOO_LARGE = 223,          // larger than the reader takes
+  ERROR_CANT_RESOLVE_FILENAME = 1921,  // a loop of symbolic links
 };
 
 // The error of the calling thread's last failed file call.

@@ -398,34 +398,38 @@ int decompress_work_image(const std::string& packed, std::string& image, std::st
   return head_why != DMF_OK ? head_why : DMF_NOT_DECODABLE;
 }
 
-const char* check_text_en(int why) {
-  switch (why) {
-    case DMF_CANNOT_OPEN: return "The file cannot be opened.";
-    case DMF_TOO_SHORT: return "Broken Data? The file is shorter than a work file header.";
-    case DMF_BAD_SIZES: return "Broken Data? The lattice sizes or pitch in the header are invalid.";
-    case DMF_BAD_LAYOUT: return "Broken Data? The layout of the header is unknown.";
-    case DMF_LENGTH_MISMATCH: return "Broken Data? The file length does not match the sizes in its header.";
-    case DMF_NOT_DECODABLE: return "Broken Data? The compressed work file cannot be decompressed.";
-    case DMF_NOT_COMPRESSED: return "Broken Data?";
-    case DMF_NO_ROTARY: return "A work file cannot be turned about this axis.";
-    case DMF_BAD_VALUES:
-      return "Broken Data? A value in the work file (Z unit, pitch, origin, a height or bottom) is out of range.";
-    default: return "Read Error";
-  }
-}
-const char* check_text_ja(int why) {
-  switch (why) {
-    case DMF_CANNOT_OPEN: return "ファイルを開けません。";
-    case DMF_NOT_DECODABLE: return "データが壊れています。圧縮ワークファイルを展開できません。";
-    case DMF_NOT_COMPRESSED: return "データが壊れています。";
-    case DMF_NO_ROTARY: return "この軸ではワークファイルを回転できません。";
-    case DMF_BAD_VALUES: return "データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、高さ、底面）が範囲外です。";
-    default: return "データが壊れています。ワークファイルの長さと大きさが一致しません。";
-  }
+// What a refused work file is told, one row per reason.
+struct CheckText {
+  int why;
+  const char* english;
+  const char* japanese;
+};
+const CheckText kCheckTexts[] = {
+    {DMF_CANNOT_OPEN, "The file cannot be opened.", "ファイルを開けません。"},
+    {DMF_TOO_SHORT, "Broken Data? The file is shorter than a work file header.",
+     "データが壊れています。ファイルがワークファイルのヘッダより短いです。"},
+    {DMF_BAD_SIZES, "Broken Data? The lattice sizes or pitch in the header are invalid.",
+     "データが壊れています。ヘッダの格子の大きさまたはピッチが不正です。"},
+    {DMF_BAD_LAYOUT, "Broken Data? The layout of the header is unknown.",
+     "データが壊れています。ヘッダのデータ構成が不明です。"},
+    {DMF_LENGTH_MISMATCH, "Broken Data? The file length does not match the sizes in its header.",
+     "データが壊れています。ワークファイルの長さと大きさが一致しません。"},
+    {DMF_NOT_DECODABLE, "Broken Data? The compressed work file cannot be decompressed.",
+     "データが壊れています。圧縮ワークファイルを展開できません。"},
+    {DMF_NOT_COMPRESSED, "Broken Data?", "データが壊れています。"},
+    {DMF_NO_ROTARY, "A work file cannot be turned about this axis.", "この軸ではワークファイルを回転できません。"},
+    {DMF_BAD_VALUES, "Broken Data? A value in the work file (Z unit, pitch, origin or bottom) is out of range.",
+     "データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、底面）が範囲外です。"},
+};
+
+const char* check_text(int why) {
+  for (const CheckText& t : kCheckTexts)
+    if (t.why == why) return lang_text(t.english, t.japanese);
+  return lang_text("Read Error", "読み込みエラー");
 }
 
 void report_load_failure(const char* path, int why) {
-  std::string text = lang_text(check_text_en(why), check_text_ja(why));
+  std::string text = check_text(why);
   text += "\n";
   text += path;
   work_message_box(text.c_str(), lang_text("Warning", "警告"));
@@ -471,8 +475,16 @@ int save_dmf(const char* path) {
 void report_dmf_save_result(int result) {
   if (result == -9)
     work_message_box("Please close some applications and try again!", "Resource Over!");
-  else if (result != 1)
-    work_message_box("Write Error", "Disk Over?");
+  else if (result != 1) {
+    // A full disk, or a failure with no cause of its own, is the disk's; a
+    // refused access, a link or a name that is no file says so.
+    const int why = platform_last_error();
+    const char* text = why == ERROR_DISK_FULL ? nullptr : write_failure_text(why);
+    if (text)
+      work_message_box(text, "Write Error");
+    else
+      work_message_box("Write Error", "Disk Over?");
+  }
 }
 
 FILE* open_dmf(const char* path) {

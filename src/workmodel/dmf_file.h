@@ -55,7 +55,9 @@ struct DmfHeader {
 int save_dmf(const char* path);
 // Shows the failure of a save_dmf result: -9 "Please close some applications
 // and try again!" captioned "Resource Over!", 0 "Write Error" captioned
-// "Disk Over?"; nothing for 1.
+// "Disk Over?" for a full disk or a failure of no known cause, else the
+// cause (platform_last_error: a refused access, a link, a name that is no
+// file) captioned "Write Error"; nothing for 1.
 void report_dmf_save_result(int result);
 // The DMF bytes of the current work as save_dmf writes them.
 int build_dmf_image(std::string& out);

@@ -91,11 +91,20 @@ void unlink_layers_at_exit() {
   shared_memory_close(g_work_grid.share_top);
 }
 
+// The shared layer whose mapping failed the last allocation, for the message:
+// a name another instance holds or one the system refuses is no memory shortage.
+struct ShareFailure {
+  int error = SHM_OK;
+  std::string name;
+} s_share_failure;
+
 bool map_layer(SharedMemory& shm, const char* suffix, uint64_t bytes) {
   static bool registered = false;
   if (!registered) registered = std::atexit(unlink_layers_at_exit) == 0;
   std::string name = layer_name(suffix);
-  return shared_memory_create(shm, name.c_str(), static_cast<size_t>(bytes));
+  if (shared_memory_create(shm, name.c_str(), static_cast<size_t>(bytes))) return true;
+  s_share_failure = {shm.error, name};
+  return false;
 }
 
 void free_main_layers() {
@@ -264,6 +273,7 @@ void free_work_grids_if_grown() {
 
 int alloc_work_grids(int fill_coords) {
   WorkGrid& g = g_work_grid;
+  s_share_failure = {};
   int64_t cells = checked_cell_count(g.nx, g.ny);
   if (cells < 0 || !work_size_fits_memory(g.nx, g.ny)) {
     free_work_grids();
@@ -389,7 +399,16 @@ void work_message_box(const char* text, const char* caption) {
   message_box(g_main_window, text, caption, style);
 }
 
-void report_work_memory_over() { work_message_box("Memory over! Try again!", "Work Size"); }
+void report_work_memory_over() {
+  if (s_share_failure.error != SHM_OK && s_share_failure.error != SHM_NO_MEMORY) {
+    const std::string text =
+        shared_memory_error_text(s_share_failure.error, s_share_failure.name.c_str()) + "\n[DMFdata] SHARE NAME";
+    s_share_failure = {};
+    work_message_box(text.c_str(), "Work Size");
+    return;
+  }
+  work_message_box("Memory over! Try again!", "Work Size");
+}
 
 float* work_backup_heights() {
   const WorkGrid& g = g_work_grid;

@@ -124,7 +124,9 @@ void init_new_work();
 // A warning box of the work model, owned by the main window; in batch mode
 // the text goes to the batch log instead.
 void work_message_box(const char* text, const char* caption);
-// Shows "Memory over! Try again!" captioned "Work Size".
+// Shows "Memory over! Try again!" captioned "Work Size", or, when the last
+// allocation failed at a shared layer for another reason (a name in use by
+// another instance, a name the system refuses), what happened to that layer.
 void report_work_memory_over();
 
 // One-step backup and the automatic pitch.

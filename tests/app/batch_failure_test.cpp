@@ -5,12 +5,16 @@
 // bytes include 0x5C.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -26,6 +30,7 @@
 #include "nc/nc_input.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/shared_memory.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
@@ -171,6 +176,12 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   for (const char* name : {"full.stl", "full.png", "verify.txt"})
     ASSERT_EQ(symlink("/dev/full", at(name).c_str()), 0);
   ASSERT_EQ(mkdir(at("folder.dmf").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("loop.dmf", at("loop.dmf").c_str()), 0);
+  // A folder the job may not write in; the super-user writes anywhere but in /sys.
+  ASSERT_EQ(mkdir(at("ro").c_str(), 0555), 0);
+  const std::string deny = geteuid() == 0 ? "/sys/voxmil-out.dmf" : "ro/out.dmf";
+  const std::string deny_line = "-D good.dmf -O " + deny;
+  const std::string deny_log = std::regex_replace(deny, std::regex("[./]"), "\\$&") + " - Write Error: 書き込み保護されています";
   // An arc whose end is not on its circle: the check run that makes the work
   // from the program's extents stops with an NC alarm.
   write_all(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
@@ -194,7 +205,11 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-D bad.stl -O out.dmf", BATCH_EXIT_WORK_LOAD, "bad\\.stl - Data error: Data Destroyed!", "out.dmf"},
       {"-D huge.dmf -O out.stl", BATCH_EXIT_WORK_LOAD, "huge\\.dmf - Work Size: Memory over! Try again!", "out.stl"},
       {"-D good.dmf -O no/such/out.dmf", BATCH_EXIT_SAVE, "no/such/out\\.dmf - Disk Over\\?: Write Error", nullptr},
-      {"-D good.dmf -O full.stl", BATCH_EXIT_SAVE, "full\\.stl - Disk Over\\?: Write Error", nullptr},
+      // Saves that fail for a cause of their own say it, not "Disk Over?".
+      {"-D good.dmf -O full.stl", BATCH_EXIT_SAVE, "full\\.stl - Write Error: ファイルではありません", nullptr},
+      {"-D good.dmf -O loop.dmf", BATCH_EXIT_SAVE, "loop\\.dmf - Write Error: シンボリックリンクが循環しています",
+       nullptr},
+      {deny_line.c_str(), BATCH_EXIT_SAVE, deny_log.c_str(), nullptr},
       {"-D good.dmf -O folder.dmf", BATCH_EXIT_SAVE, "folder\\.dmf - ", nullptr},
       {"-D trunc.dmf -XR2 -O out.dmf", BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - ", "out.dmf"},
       // A run-and-quit job with a refused work stops: no block is made from
@@ -240,7 +255,7 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
        "nc/siemens_contour\\.nc - no/such/CUTDATA\\.TXT: 書き込み保護されています", nullptr, true, nullptr,
        {{"CUT-DATA", "YES"}, {"Target_CUT-DATAdir", "no/such"}}},
       {"-X6 -C nc/default_mill.ctl -D(20,10,5,0,0,0) call.nc", BATCH_EXIT_SAVE,
-       "call\\.nc - alarm\\.txt: 書き込み保護されています", nullptr, true},
+       "call\\.nc - alarm\\.txt: ファイルではありません（フォルダ、デバイスまたはパイプです）", nullptr, true},
       // Two failed steps: the first decides; each has its own line.
       {"-D good.dmf -O no/such/a.dmf -W no/such/a.png", BATCH_EXIT_SAVE, "no/such/a\\.dmf - Disk Over\\?: Write Error",
        nullptr, true, "no/such/a\\.png - "},
@@ -276,6 +291,76 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   EXPECT_EQ(read_all(at("good.dmf")), good_);
   EXPECT_EQ(read_all(at("trunc.dmf")), good_.substr(0, 100));
   EXPECT_EQ(readlink(at("full.stl").c_str(), std::vector<char>(64).data(), 64), 9);
+}
+
+// Each way a work file is broken has its own text, in both languages.
+TEST_F(BatchFailureTest, BrokenWorkFilesSayWhatIsBroken) {
+  auto with_int = [&](int offset, int32_t value) {
+    std::string d = good_;
+    std::memcpy(&d[offset], &value, 4);
+    return d;
+  };
+  struct Case {
+    std::string name, bytes, japanese, english;
+  } cases[] = {
+      {"short.dmf", good_.substr(0, 60), "ファイルがワークファイルのヘッダより短いです",
+       "The file is shorter than a work file header"},
+      {"sizes.dmf", with_int(112, 0), "ヘッダの格子の大きさまたはピッチが不正です",
+       "The lattice sizes or pitch in the header are invalid"},
+      {"layout.dmf", with_int(152, 2), "ヘッダのデータ構成が不明です", "The layout of the header is unknown"},
+      {"length.dmf", good_ + "xxxx", "ワークファイルの長さと大きさが一致しません",
+       "The file length does not match the sizes in its header"},
+  };
+  for (const Case& c : cases) write_all(at(c.name), c.bytes);
+  for (int english = 0; english < 2; ++english) {
+    if (english) write_all(at("voxmil.mes"), "# English texts\n");
+    for (const Case& c : cases) {
+      std::remove(at("voxmil.log").c_str());
+      EXPECT_EQ(run("-D " + c.name + " -O out.dmf"), BATCH_EXIT_WORK_LOAD) << c.name;
+      const std::string text = english ? "Broken Data\\? " + c.english : "データが壊れています。" + c.japanese;
+      EXPECT_TRUE(has_line(log(), std::regex_replace(c.name, std::regex("\\."), "\\.") + " - .*" + text)) << c.name;
+    }
+  }
+}
+
+// A verify report that does not fit the space left: the disk is full, not
+// "Write protect". The process's file size limit stands in for a full disk.
+TEST_F(BatchFailureTest, AReportOntoAFullDiskSaysSo) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = {1024, old_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  const int code = run("-C nc/siemens_contour.ctl -V6 nc/siemens_contour.nc");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(code, BATCH_EXIT_OUTPUT);
+  EXPECT_TRUE(has_line(log(), "nc/siemens_contour\\.nc - verify\\.txt: ディスクの空き容量が足りません"));
+  EXPECT_FALSE(exists(at("verify.txt")));
+}
+
+// Shared work layers that cannot be made for a reason of their own: a name
+// the system refuses, a name another running instance holds.
+TEST_F(BatchFailureTest, SharedLayersThatCannotBeMadeSayWhy) {
+  const std::string held = "VOXMILHELD" + std::to_string(getpid());
+  SharedMemory holder;
+  ASSERT_TRUE(shared_memory_create(holder, (held + "_TOP").c_str(), 64));
+  struct Case {
+    std::string name;
+    std::string log_line;
+  } cases[] = {
+      {"A/B", "Work Size: 共有メモリ名 \"A/B_TOP\" は使えません"},
+      {held, "Work Size: 共有メモリ \"" + held + "_TOP\" は実行中の別のインスタンスが使用しています"},
+  };
+  set_ini_value(at("voxmil.ini"), "SHARE MODE", "YES");
+  for (const Case& c : cases) {
+    set_ini_value(at("voxmil.ini"), "SHARE NAME", c.name);
+    std::remove(at("voxmil.log").c_str());
+    EXPECT_EQ(run("-D good.dmf -O out.dmf"), BATCH_EXIT_WORK_LOAD) << c.name;
+    EXPECT_TRUE(has_line(log(), "good\\.dmf - " + c.log_line)) << c.name;
+    EXPECT_FALSE(exists(at("out.dmf"))) << c.name;
+  }
+  shared_memory_close(holder);
 }
 
 TEST_F(BatchFailureTest, JobsThatSucceedEndWithZeroAndLogNothing) {
@@ -410,6 +495,32 @@ TEST_F(BatchFailureTest, SourcesThatAreNoFileEndAsMissingOnes) {
       std::filesystem::remove_all(at(name));
     }
   }
+}
+
+// Started with standard error closed (the program itself, as a shell starts
+// it with 2>&-), the log the job opens must not become descriptor 2: the
+// lines meant for standard error would land in it. A run holds the log open
+// while it reports its alarm.
+TEST_F(BatchFailureTest, WithStandardErrorClosedTheLogHoldsOnlyItsOwnLine) {
+  write_all(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(100);
+    close(2);
+    const std::string program = std::string(VOXMIL_BINARY_DIR) + "/voxmil";
+    execl(program.c_str(), "voxmil", "-X6", "-C", "nc/default_mill.ctl", "-O", "out.dmf", "bad_arc.nc",
+          static_cast<char*>(nullptr));
+    _exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), BATCH_EXIT_NC);
+  const std::string text = log();
+  EXPECT_TRUE(has_line(text, "bad_arc\\.nc\\(4\\) - ")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_EQ(text.find("voxmil:"), std::string::npos) << text;
 }
 
 }  // namespace

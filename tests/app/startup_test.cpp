@@ -4,12 +4,18 @@
 #include "app/startup.h"
 #include "platform/gdi.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,58 @@ ino_t inode_of(const char* path) {
 }
 
 LResult no_run(WindowHandle, uint32_t, LParam) { return 0; }
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Sets key of section in the INI file (the key must be there).
+void set_ini(const std::string& section, const std::string& key, const std::string& value) {
+  std::string text = read_all("voxmil.ini");
+  const size_t sec = text.find("[" + section + "]");
+  ASSERT_NE(sec, std::string::npos) << section;
+  const size_t at = text.find("\n" + key + "=", sec);
+  ASSERT_NE(at, std::string::npos) << key;
+  const size_t from = at + 1 + key.size() + 1;
+  text.replace(from, text.find_first_of("\r\n", from) - from, value);
+  std::ofstream("voxmil.ini", std::ios::binary) << text;
+}
+
+bool shm_exists(const std::string& name) { return access(("/dev/shm/" + name).c_str(), F_OK) == 0; }
+
+// A process that lives until its pipe is closed, and one that is gone.
+struct LiveChild {
+  pid_t pid = -1;
+  int fd = -1;
+  LiveChild() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(p[1]);
+      char c;
+      while (read(p[0], &c, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(p[0]);
+    fd = p[1];
+  }
+  ~LiveChild() {
+    close(fd);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+pid_t dead_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -161,6 +219,120 @@ TEST_F(StartupTest, TheMessageFileDecidesTheLanguageOfIniAndTableProblems) {
     }
   }
   reset_message_file();
+}
+
+TEST_F(StartupTest, ASyncMemoryOpenToOtherUsersIsNotJoined) {
+  const std::string name = "VOXMILSYNCTEST" + std::to_string(getpid());
+  const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string sevens(9, 7);
+  ASSERT_EQ(write(fd, sevens.data(), 9), 9);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  set_ini("Sync", "SYNC MODE", "SYNC");
+  set_ini("Sync", "SHARE NAME", name);
+  set_ini("Sync", "SYNC TOTAL", "2");
+  EXPECT_EQ(win_main(nullptr, "-X5 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
+  bool told = false;
+  for (const MessageBoxRecord& r : message_box_log())
+    told |= r.text.find("共有メモリ \"" + name + "\" は他のユーザーにも開かれています") == 0 &&
+            r.text.find("同期なしで実行します") != std::string::npos;
+  EXPECT_TRUE(told);
+  // Neither cleared by the run nor removed at the end.
+  char now[9] = {};
+  ASSERT_EQ(pread(fd, now, 9, 0), 9);
+  EXPECT_EQ(std::string(now, 9), sevens);
+  EXPECT_TRUE(shm_exists(name));
+  close(fd);
+  shm_unlink(("/" + name).c_str());
+}
+
+TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
+  ASSERT_EQ(mkdir("reports", 0755), 0);
+  set_ini("OUTPUTdata", "Target_VERIFYdir", "reports\\");
+  LiveChild live;
+  ASSERT_GT(live.pid, 0);
+  const std::string dead = std::to_string(dead_pid()), alive = std::to_string(live.pid);
+  struct Case {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {".good.dmf.~" + dead + "-0-0.tmp", false},
+      {"reports/.verify.txt.~" + dead + "-3-1.tmp", false},
+      {".a.b~.~" + dead + "-12-0.tmp", false},
+      {".good.dmf.~" + alive + "-0-0.tmp", true},
+      {".good.dmf.~" + std::to_string(getpid()) + "-0-0.tmp", true},
+      {"good.dmf.~" + dead + "-0-0.tmp", true},
+      {".good.dmf.~" + dead + "-0-0.tmp.keep", true},
+      {".good.dmf.~" + dead + "-0.tmp", true},
+      {".good.dmf.~" + dead + "-x-0.tmp", true},
+      {".~" + dead + "-0-0.tmp", true},
+      {"nc/.x.~" + dead + "-0-0.tmp", true},  // no folder the program writes to
+  };
+  for (const Case& c : cases) std::ofstream(c.name) << "partial";
+  // A link and a folder of the pattern are no temporaries of the writer.
+  const std::string link = ".link.~" + dead + "-0-0.tmp", folder = ".dir.~" + dead + "-0-0.tmp";
+  ASSERT_EQ(symlink("voxmil.ini", link.c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  // Another user's temporary in a folder we share is theirs to remove.
+  const std::string foreign = ".theirs.~" + dead + "-0-0.tmp";
+  if (geteuid() == 0) {
+    std::ofstream(foreign) << "partial";
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(win_main(nullptr, "-X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
+  for (const Case& c : cases) EXPECT_EQ(access(c.name.c_str(), F_OK) == 0, c.stays) << c.name;
+  EXPECT_EQ(read_all(link), read_all("voxmil.ini"));
+  struct stat st {};
+  EXPECT_EQ(stat(folder.c_str(), &st), 0);
+  if (geteuid() == 0) EXPECT_EQ(access(foreign.c_str(), F_OK), 0);
+}
+
+// The program killed while it holds its shared layers and its sync memory:
+// the objects go with it, and it still ends by the signal.
+TEST_F(StartupTest, TerminationSignalsRemoveTheSharedMemory) {
+  const std::string dmf = "VOXMILDMFTERM" + std::to_string(getpid());
+  const std::string sync = "VOXMILSYNCTERM" + std::to_string(getpid());
+  set_ini("DMFdata", "SHARE MODE", "YES");
+  set_ini("DMFdata", "SHARE NAME", dmf);
+  set_ini("Sync", "SYNC MODE", "SYNC");
+  set_ini("Sync", "SHARE NAME", sync);
+  set_ini("Sync", "SYNC TOTAL", "1");
+  for (int sig : {SIGTERM, SIGINT}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      static int s_ready = -1;
+      s_ready = ready[1];
+      // Once the run has cut the work and the program waits for the user, it
+      // says so and waits for the signal.
+      set_idle_hook([] {
+        if (g_work_grid.share_top.data) {
+          const char c = 1;
+          if (write(s_ready, &c, 1) != 1) _exit(3);
+          for (;;) pause();
+        }
+        return true;
+      });
+      win_main(nullptr, "-X1 -D(150,100,0,-50,-50,-20) nc/default_mill.nc", 1);
+      _exit(2);
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child never had its work";
+    close(ready[0]);
+    for (const std::string& n : {dmf + "_TOP", dmf + "_TOPC", dmf + "_TOPN", sync})
+      EXPECT_TRUE(shm_exists(n)) << n;
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    for (const std::string& n : {dmf + "_TOP", dmf + "_TOPC", dmf + "_TOPN", sync})
+      EXPECT_FALSE(shm_exists(n)) << n << " after signal " << sig;
+    for (const std::string& n : {dmf + "_TOP", dmf + "_TOPC", dmf + "_TOPN", sync}) shm_unlink(("/" + n).c_str());
+  }
 }
 
 }  // namespace

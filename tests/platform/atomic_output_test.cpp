@@ -62,6 +62,7 @@ TEST_F(AtomicOutputTest, LinksAreFollowedToTheFileTheyName) {
   fs::create_symlink("loop2", at("loop1"));
   fs::create_symlink("loop1", at("loop2"));
   EXPECT_FALSE(write_file_atomically(at("loop1").c_str(), "x", 1));
+  EXPECT_EQ(platform_last_error(), ERROR_CANT_RESOLVE_FILENAME);
 }
 
 TEST_F(AtomicOutputTest, TargetsThatAreNoFilesAreRefusedUntouched) {
@@ -70,7 +71,7 @@ TEST_F(AtomicOutputTest, TargetsThatAreNoFilesAreRefusedUntouched) {
   fs::create_symlink("/dev/null", at("null"));
   for (const char* name : {"folder", "full", "null"}) {
     EXPECT_EQ(open_atomic_output(at(name).c_str(), "w"), nullptr) << name;
-    EXPECT_EQ(platform_last_error(), ERROR_ACCESS_DENIED) << name;
+    EXPECT_EQ(platform_last_error(), ERROR_BAD_FILE_TYPE) << name;
     EXPECT_FALSE(write_file_atomically(at(name).c_str(), "x", 1)) << name;
   }
   EXPECT_TRUE(fs::is_directory(at("folder")));

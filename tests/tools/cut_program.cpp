@@ -120,14 +120,7 @@ struct RunCounts {
 
 // One engine step to point p (program coordinates) from prev.
 void cut_step(const double* prev, const double* p, int step_no, RunCounts& counts) {
-  WorkGrid& g = g_work_grid;
-  g_control_point = {p[0], p[1], p[2]};
-  for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
-  g_step_position[0] = p[0] - g.origin_x;
-  g_step_position[1] = p[1] - g.origin_y;
-  g_step_position[2] = p[2];
-  cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, 3, step_no,
-                p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
+  cut_grid_step(prev, p, step_no);
   ++counts.steps;
   const StepResult& s = g_step_result;
   if (s.cut) ++counts.cut_steps;
@@ -216,11 +209,8 @@ int main(int argc, char** argv) {
       apply_motion_transform();
       const double* f = g_tool_move.from;
       const double* t = g_tool_move.to;
-      const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
-      const bool moves = f[0] != t[0] || f[1] != t[1] || f[2] != t[2];
-      if ((arc && g_motion.sweep > 0) || (!arc && moves)) {
+      if (handed_motion_moves()) {
         ++counts.moves;
-        g_plunge_move = !arc && f[0] == t[0] && f[1] == t[1] && f[2] != t[2];
         if (o.verbose)
           std::printf("line %d type %d from (%g %g %g) to (%g %g %g) tool %d\n", g_nc_line, g_motion.type, f[0], f[1],
                       f[2], t[0], t[1], t[2], g_spindle_tool);

@@ -6,8 +6,36 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/control_point.h"
+#include "engine/cutter.h"
+#include "engine/run_state.h"
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
+#include "workmodel/work_grid.h"
+
+// True when the motion just handed out moves the tool (an arc that sweeps, a
+// line that goes somewhere); sets g_plunge_move for it.
+inline bool handed_motion_moves() {
+  const double* f = g_tool_move.from;
+  const double* t = g_tool_move.to;
+  const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
+  const bool moves = f[0] != t[0] || f[1] != t[1] || f[2] != t[2];
+  if (!((arc && g_motion.sweep > 0) || (!arc && moves))) return false;
+  g_plunge_move = !arc && f[0] == t[0] && f[1] == t[1] && f[2] != t[2];
+  return true;
+}
+
+// One engine step of the work grid to point p (program coordinates) from prev.
+inline void cut_grid_step(const double* prev, const double* p, int step_no) {
+  WorkGrid& g = g_work_grid;
+  g_control_point = {p[0], p[1], p[2]};
+  for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
+  g_step_position[0] = p[0] - g.origin_x;
+  g_step_position[1] = p[1] - g.origin_y;
+  g_step_position[2] = p[2];
+  cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, 3, step_no,
+                p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
+}
 
 template <class Step>
 void walk_motion_steps(double step_len, Step&& step) {

@@ -1,0 +1,80 @@
+#include "platform/atomic_temps.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMark[] = ".~";
+constexpr char kTail[] = ".tmp";
+
+// Digits from p up to the character stop; the value through out.
+bool read_number(const char*& p, char stop, unsigned long long& out) {
+  const char* start = p;
+  out = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (out > 1000000000000ULL) return false;
+    out = out * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+  }
+  if (p == start || *p != stop) return false;
+  return true;
+}
+
+// A process that exists, as far as this user can tell: one of another user is
+// alive too (EPERM).
+bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace
+
+std::string atomic_temp_name(const std::string& base, pid_t pid, unsigned counter, unsigned attempt) {
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "%s%d-%u-%u%s", kMark, static_cast<int>(pid), counter, attempt, kTail);
+  return "." + base + tail;
+}
+
+pid_t atomic_temp_writer(const char* name) {
+  if (!name || name[0] != '.') return 0;
+  const size_t n = std::strlen(name);
+  const size_t tail = sizeof kTail - 1;
+  if (n < 1 + 1 + 2 + 5 + tail || std::strcmp(name + n - tail, kTail) != 0) return 0;
+  // The last mark: the target's own name may hold ".~" too.
+  const char* mark = nullptr;
+  for (const char* p = std::strstr(name + 2, kMark); p; p = std::strstr(p + 1, kMark)) mark = p;
+  if (!mark) return 0;
+  const char* p = mark + 2;
+  unsigned long long pid = 0, counter = 0, attempt = 0;
+  if (!read_number(p, '-', pid) || !read_number(++p, '-', counter) || !read_number(++p, '.', attempt)) return 0;
+  if (p != name + n - tail || pid == 0 || pid > 0x7fffffffULL) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+int remove_stale_atomic_temps(const std::string& dir) {
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return 0;
+  DIR* d = fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return 0;
+  }
+  const pid_t self = getpid();
+  const uid_t user = geteuid();
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    const pid_t writer = atomic_temp_writer(e->d_name);
+    if (writer == 0 || writer == self || process_alive(writer)) continue;
+    struct stat st;
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+    if (unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
