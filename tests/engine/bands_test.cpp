@@ -324,6 +324,68 @@ TEST_F(BandsTest, WorkersStartAndStopRepeatedly) {
   stop_cutter_threads();
 }
 
+TEST_F(BandsTest, BandsFollowAChangedBandCountAtTheNextRunOrCut) {
+  // The settings reader writes g_cut_band_count; the bands made before must
+  // follow it, whether a run start or the first cut comes next.
+  const struct {
+    int32_t made, setting;
+    bool run_start;  // the run loop starts the workers (band count above 0)
+    int32_t workers, bands;
+  } cases[] = {
+      {4, 2, true, 1, 2},
+      {0, 8, true, 7, 8},
+      {8, 0, false, 0, 0},
+      {2, 1, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    reset_all();
+    Work w(20, 20, 0.1, 10.0f);
+    use_tool(ball_tool(6));
+    allocate_cut_bands(c.made);
+    g_cut_band_count = c.setting;
+    g_cut_worker_count = std::max(c.setting - 1, 0);
+    if (c.run_start) start_cutter_threads();
+    EXPECT_EQ(cutter_threads_running(), c.workers) << c.made << " to " << c.setting;
+    cut_line(w, {5, 5, 9.5}, {15, 15, 9.5}, 0.5);
+    EXPECT_EQ(cutter_usage().bands, c.bands) << c.made << " to " << c.setting;
+    EXPECT_EQ(g_cut_band_count, c.setting);
+    stop_cutter_threads();
+  }
+  // Workers that run keep their bands until they stop.
+  reset_all();
+  Work w(20, 20, 0.1, 10.0f);
+  use_tool(ball_tool(6));
+  allocate_cut_bands(4);
+  start_cutter_threads();
+  g_cut_band_count = 2;
+  cut_line(w, {5, 5, 9.5}, {15, 15, 9.5}, 0.5);
+  EXPECT_EQ(cutter_threads_running(), 3);
+  EXPECT_EQ(cutter_usage().bands, 4);
+  stop_cutter_threads();
+  start_cutter_threads();
+  EXPECT_EQ(cutter_threads_running(), 1);
+  stop_cutter_threads();
+}
+
+TEST_F(BandsTest, WithoutBandsResultModeStepsWaitForTheQueue) {
+  // Nothing allocated and no bands (a fresh engine): a result-mode step is
+  // queued as on one band, cut by the calling thread when the queue is cut.
+  Work w(20, 20, 0.1, 10.0f);
+  use_tool(flat_tool(4));
+  StepLog log;
+  const double from[3] = {10, 10, 12}, to[3] = {10, 10, 9};
+  cut_line(w, from, to, 5, &log, 3);
+  ASSERT_EQ(log.results.size(), 1u);
+  EXPECT_EQ(log.results[0].cut, 0);  // reported when queued: nothing yet
+  EXPECT_EQ(w.at(10, 10), 10.0f);
+  flush_cut_steps();
+  EXPECT_EQ(w.at(10, 10), 9.0f);
+  const CutterUsage used = cutter_usage();
+  EXPECT_EQ(used.bands, 0);
+  EXPECT_EQ(used.workers, 0);
+  EXPECT_EQ(used.threads, 1);
+}
+
 }  // namespace
 
 namespace {
