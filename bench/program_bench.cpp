@@ -16,7 +16,7 @@
 // machine at that moment: on a shared machine the speed-ups are bounded by
 // it.
 //
-//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD]]
+//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD [PITCH]]]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
 // WORD, at 0.05 mm (with --one-band: one band only, for profiling and
@@ -24,10 +24,10 @@
 // run cuts whole go to the whole-block cutter, the rest by steps, no worker
 // started beforehand); --programs DIR: writes the three programs there and ends.
 //
-// --batch [WORD]: the pocket and the surface (or the workloads whose name
-// holds WORD) as a user's batch job: win_main with "-X6 -D(box) program" in a
-// copy of the samples folder whose INI gives a grid and move pitch of
-// 0.05 mm and threadnc NO, 1 or 8. Each line gives the whole job's time for
+// --batch [WORD [PITCH]]: the pocket and the surface (or the workloads whose
+// name holds WORD; "all" for all three) as a user's batch job: win_main with
+// "-X6 -D(box) program" in a copy of the samples folder whose INI gives a grid
+// and move pitch of 0.05 mm (or PITCH) and threadnc NO, 1 or 8. Each line gives the whole job's time for
 // each setting (start-up, block, run and shutdown; best of two), the bands,
 // workers and cutting threads the job used, and whether the works saved by
 // one more job of each setting are the same bytes. A job of the same block
@@ -374,7 +374,7 @@ BatchJob run_batch_job(const std::string& command_line) {
 }
 
 // --batch: the workloads through the program's own batch path.
-int batch_rows(const Workload* loads, int count, const char* only) {
+int batch_rows(const Workload* loads, int count, const char* only, const char* pitch) {
   char dir_template[] = "/tmp/voxmil_batch_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (!dir) return 1;
@@ -382,7 +382,7 @@ int batch_rows(const Workload* loads, int count, const char* only) {
   std::filesystem::copy(VOXMIL_SAMPLES, dir, std::filesystem::copy_options::recursive, ec);
   const std::string old_dir = std::filesystem::current_path().string();
   if (ec || chdir(dir) != 0) return 1;
-  if (!set_ini_value("PITCH(WORK)", "0.05") || !set_ini_value("PITCH(MOVE)", "0.05") ||
+  if (!set_ini_value("PITCH(WORK)", pitch) || !set_ini_value("PITCH(MOVE)", pitch) ||
       !set_ini_value("SAVE_LEVEL", "3")) {
     std::fprintf(stderr, "the sample INI has no pitch or save level line\n");
     return 1;
@@ -390,13 +390,17 @@ int batch_rows(const Workload* loads, int count, const char* only) {
   std::ofstream("empty.nc", std::ios::binary) << "%\nO9\nM30\n%\n";
   const char* settings[] = {"NO", "1", "8"};
   double worst = 1e300;
+  bool warm = false;
   for (int k = 0; k < count; ++k) {
     const Workload& w = loads[k];
-    if (only ? !std::strstr(w.name, only) : &w == &loads[2]) continue;
+    if (only ? std::strcmp(only, "all") != 0 && !std::strstr(w.name, only) : &w == &loads[2]) continue;
     std::ofstream("program.nc", std::ios::binary | std::ios::trunc) << w.text;
     char box[160];
     std::snprintf(box, sizeof box, "-D(%g,%g,%g,%g,%g,%g)", w.box[3], w.box[4], w.box[5], w.box[0], w.box[1],
                   w.box[2]);
+    // The first job of the process gets its grid from fresh pages, the ones
+    // after it from the pages the job before freed: one job untimed.
+    if (!warm) run_batch_job(std::string("-X6 ") + box + " program.nc"), warm = true;
     BatchJob jobs[3];
     std::string works[3];
     bool failed = false;
@@ -416,10 +420,10 @@ int batch_rows(const Workload* loads, int count, const char* only) {
     const double speedup = jobs[1].seconds / jobs[2].seconds;
     const double cut_speedup = (jobs[1].seconds - fixed) / (jobs[2].seconds - fixed);
     worst = std::min(worst, speedup);
-    std::printf("%-26s grid 0.05, batch job: threadnc=NO %.3f s, 1 %.3f s, 8 %.3f s (empty program %.3f s); 8 over 1 "
+    std::printf("%-26s grid %s, batch job: threadnc=NO %.3f s, 1 %.3f s, 8 %.3f s (empty program %.3f s); 8 over 1 "
                 "%.2fx, the cut alone %.2fx; 8 over NO %.2fx; bands/workers/cutting threads NO %d/%d/%d, 1 %d/%d/%d, "
                 "8 %d/%d/%d; saved works %s%s\n",
-                w.name, jobs[0].seconds, jobs[1].seconds, jobs[2].seconds, fixed, speedup, cut_speedup,
+                w.name, pitch, jobs[0].seconds, jobs[1].seconds, jobs[2].seconds, fixed, speedup, cut_speedup,
                 jobs[0].seconds / jobs[2].seconds,
                 jobs[0].used.bands, jobs[0].used.workers, jobs[0].used.threads, jobs[1].used.bands,
                 jobs[1].used.workers, jobs[1].used.threads, jobs[2].used.bands, jobs[2].used.workers,
@@ -438,7 +442,8 @@ int batch_rows(const Workload* loads, int count, const char* only) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) {
     const std::vector<Workload> loads = workloads();
-    return batch_rows(loads.data(), static_cast<int>(loads.size()), argc > 2 ? argv[2] : nullptr);
+    return batch_rows(loads.data(), static_cast<int>(loads.size()), argc > 2 ? argv[2] : nullptr,
+                      argc > 3 ? argv[3] : "0.05");
   }
   g_batch_mode = 1;
   const std::string samples = VOXMIL_SAMPLES;
