@@ -11,8 +11,9 @@
 // In result mode a step whose results the run does not read, and which by a
 // bound on the heights under its window cannot meet the neck, arbor or holder
 // (nor anything else that could stop the run), is queued instead, with or
-// without bands: the queue goes to the bands a few hundred steps at a time, split into row chunks that
-// each thread cuts for every queued step in step order. Such a step's call
+// without bands: the queue goes to the bands (or, without bands, to the
+// calling thread alone) a few hundred steps at a time, split into row chunks
+// that each thread cuts for every queued step in step order. Such a step's call
 // reports no finding. Any other step, a change of tool or grid, a pause or
 // the end of a run (flush_cut_steps) and stopping the workers cut the queue
 // first.
