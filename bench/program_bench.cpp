@@ -16,15 +16,26 @@
 // machine at that moment: on a shared machine the speed-ups are bounded by
 // it.
 //
-//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR]
+//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD [PITCH]]]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
 // WORD, at 0.05 mm (with --one-band: one band only, for profiling and
 // before/after checks of the one-core path; with --fast: the moves a fast
 // run cuts whole go to the whole-block cutter, the rest by steps, no worker
 // started beforehand); --programs DIR: writes the three programs there and ends.
+//
+// --batch [WORD [PITCH]]: the pocket and the surface (or the workloads whose
+// name holds WORD; "all" for all three) as a user's batch job: win_main with
+// "-X6 -D(box) program" in a copy of the samples folder whose INI gives a grid
+// and move pitch of 0.05 mm (or PITCH) and threadnc NO, 1 or 8. Each line gives the whole job's time for
+// each setting (start-up, block, run and shutdown; best of two), the bands,
+// workers and cutting threads the job used, and whether the works saved by
+// one more job of each setting are the same bytes. A job of the same block
+// with an empty program gives what every job costs besides its cut; the
+// speed-up of the cut alone leaves it out.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +46,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tools/batch_job_folder.h"
 #include "tools/motion_walk.h"
 #include "app/command_line.h"
 #include "app/control_point.h"
+#include "app/startup.h"
 #include "engine/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/fast_cutter.h"
@@ -129,6 +142,15 @@ std::string arcs_program() {
   }
   s += "G00 Z10.\nM30\n%\n";
   return s;
+}
+
+// The three workloads, each with its block (min x, y, z, max x, y, z).
+std::vector<Workload> workloads() {
+  return {
+      {"raster pocket D10 flat", pocket_program(), {0, 0, -10, 100, 100, 0}},
+      {"sine surface R3 ball", surface_program(), {0, 0, -10, 100, 100, 3}},
+      {"3D finishing arcs R3 ball", arcs_program(), {0, 0, -10, 100, 100, 3}},
+  };
 }
 
 // A step as the stamping loop replays it.
@@ -323,9 +345,98 @@ double parallel_ceiling() {
   return 8.0 * one / eight;
 }
 
+using batch_job_folder::read_file;
+using batch_job_folder::set_ini_value;
+
+struct BatchJob {
+  double seconds = 0.0;
+  CutterUsage used;
+  int code = 0;
+};
+
+// One batch job as a user starts it, from a fresh program state.
+BatchJob run_batch_job(const std::string& command_line) {
+  batch_job_folder::reset_program();
+  BatchJob job;
+  const auto t0 = Clock::now();
+  job.code = win_main(nullptr, command_line.c_str(), 1);
+  job.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  job.used = cutter_usage();
+  return job;
+}
+
+// --batch: the workloads through the program's own batch path.
+int batch_rows(const Workload* loads, int count, const char* only, const char* pitch) {
+  char dir_template[] = "/tmp/voxmil_batch_bench_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (!dir) return 1;
+  std::error_code ec;
+  std::filesystem::copy(VOXMIL_SAMPLES, dir, std::filesystem::copy_options::recursive, ec);
+  const std::string old_dir = std::filesystem::current_path().string();
+  if (ec || chdir(dir) != 0) return 1;
+  if (!set_ini_value("PITCH(WORK)", pitch) || !set_ini_value("PITCH(MOVE)", pitch) ||
+      !set_ini_value("SAVE_LEVEL", "3")) {
+    std::fprintf(stderr, "the sample INI has no pitch or save level line\n");
+    return 1;
+  }
+  std::ofstream("empty.nc", std::ios::binary) << "%\nO9\nM30\n%\n";
+  const char* settings[] = {"NO", "1", "8"};
+  double worst = 1e300;
+  bool warm = false;
+  for (int k = 0; k < count; ++k) {
+    const Workload& w = loads[k];
+    if (only ? std::strcmp(only, "all") != 0 && !std::strstr(w.name, only) : &w == &loads[2]) continue;
+    std::ofstream("program.nc", std::ios::binary | std::ios::trunc) << w.text;
+    char box[160];
+    std::snprintf(box, sizeof box, "-D(%g,%g,%g,%g,%g,%g)", w.box[3], w.box[4], w.box[5], w.box[0], w.box[1],
+                  w.box[2]);
+    // The first job of the process gets its grid from fresh pages, the ones
+    // after it from the pages the job before freed: one job untimed.
+    if (!warm) run_batch_job(std::string("-X6 ") + box + " program.nc"), warm = true;
+    BatchJob jobs[3];
+    std::string works[3];
+    bool failed = false;
+    double fixed = 1e300;
+    for (int s = 0; s < 3; ++s) {
+      set_ini_value("threadnc", settings[s]);
+      const std::string line = std::string("-X6 ") + box + " program.nc";
+      BatchJob a = run_batch_job(line), b = run_batch_job(line);
+      jobs[s] = a.seconds <= b.seconds ? a : b;
+      failed |= a.code != 0 || b.code != 0;
+      for (int i = 0; i < 2; ++i) fixed = std::min(fixed, run_batch_job(std::string("-X6 ") + box + " empty.nc").seconds);
+      std::remove("work.dmf");
+      failed |= run_batch_job(std::string("-X6 ") + box + " -O work.dmf program.nc").code != 0;
+      works[s] = read_file("work.dmf");
+    }
+    const bool same = works[0].size() > 1000 && works[0] == works[1] && works[0] == works[2];
+    const double speedup = jobs[1].seconds / jobs[2].seconds;
+    const double cut_speedup = (jobs[1].seconds - fixed) / (jobs[2].seconds - fixed);
+    worst = std::min(worst, speedup);
+    std::printf("%-26s grid %s, batch job: threadnc=NO %.3f s, 1 %.3f s, 8 %.3f s (empty program %.3f s); 8 over 1 "
+                "%.2fx, the cut alone %.2fx; 8 over NO %.2fx; bands/workers/cutting threads NO %d/%d/%d, 1 %d/%d/%d, "
+                "8 %d/%d/%d; saved works %s%s\n",
+                w.name, pitch, jobs[0].seconds, jobs[1].seconds, jobs[2].seconds, fixed, speedup, cut_speedup,
+                jobs[0].seconds / jobs[2].seconds,
+                jobs[0].used.bands, jobs[0].used.workers, jobs[0].used.threads, jobs[1].used.bands,
+                jobs[1].used.workers, jobs[1].used.threads, jobs[2].used.bands, jobs[2].used.workers,
+                jobs[2].used.threads, same ? "the same bytes" : "DIFFER", failed ? "; A JOB FAILED" : "");
+    std::fflush(stdout);
+  }
+  std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
+  std::printf("batch jobs: worst threadnc=8 over threadnc=1: %.2f\n", worst);
+  if (chdir(old_dir.c_str()) != 0) return 1;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) {
+    const std::vector<Workload> loads = workloads();
+    return batch_rows(loads.data(), static_cast<int>(loads.size()), argc > 2 ? argv[2] : nullptr,
+                      argc > 3 ? argv[3] : "0.05");
+  }
   g_batch_mode = 1;
   const std::string samples = VOXMIL_SAMPLES;
   g_controller.path = samples + "/nc/default_mill.ctl";
@@ -346,11 +457,7 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/voxmil_program_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (!dir) return 1;
-  Workload loads[] = {
-      {"raster pocket D10 flat", pocket_program(), {0, 0, -10, 100, 100, 0}},
-      {"sine surface R3 ball", surface_program(), {0, 0, -10, 100, 100, 3}},
-      {"3D finishing arcs R3 ball", arcs_program(), {0, 0, -10, 100, 100, 3}},
-  };
+  const std::vector<Workload> loads = workloads();
   // --programs DIR: only write the three programs there (to cut them elsewhere).
   if (argc > 2 && std::strcmp(argv[1], "--programs") == 0) {
     const char* names[] = {"pocket.nc", "surface.nc", "arcs.nc"};

@@ -515,6 +515,9 @@ int32_t end_run(RunFrame& f) {
   g_run_paused = 0;
   g_refret_phase = 0;
   close_nc_input();
+  // Result mode queues steps with or without bands: the work is whole before
+  // anything shows or saves it.
+  flush_cut_steps();
   if (!f.fast && g_cut_band_count > 0) stop_cutter_threads();
   show_block();
   show_stop_mode_status();

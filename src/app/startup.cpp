@@ -16,6 +16,8 @@
 #include "app/sounds.h"
 #include "app/wiring.h"
 #include "common/message_pump.h"
+#include "engine/check_modes.h"
+#include "engine/cutter.h"
 #include "nc/nc_input.h"
 #include "platform/atomic_temps.h"
 #include "platform/backend.h"
@@ -102,13 +104,18 @@ void probe_dwm_composition(int32_t& capable, int32_t& composition) {
 }
 
 void allocate_thread_buffers() {
+  // The cutting bands of [Define] threadnc, and one handle each for them and
+  // for the offset bands.
+  allocate_cut_bands(g_cut_band_count);
+  int32_t n1 = g_cut_band_count;
   int32_t n2 = g_settings.define.multi_thread;
-  size_t n = static_cast<size_t>(std::max<int32_t>(std::max<int32_t>(n2, 0), 64));
+  size_t n = static_cast<size_t>(std::max<int32_t>(std::max<int32_t>(std::max<int32_t>(n1, n2), 0), 64));
   g_thread_handles.assign(n, 0);
   g_thread_exit_codes.assign(n, 0);
 }
 
 void free_thread_buffers() {
+  free_cut_bands();
   g_thread_handles.clear();
   g_thread_exit_codes.clear();
 }

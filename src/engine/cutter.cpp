@@ -39,6 +39,9 @@ namespace {
 
 std::unique_ptr<CutBand[]> g_band_store;
 int32_t g_band_capacity = 0;  // bands allocated
+// Threads that claim chunks: one per band, and the calling thread alone when
+// there are no bands (it then cuts a queue of steps as a single band does).
+int32_t g_lanes = 1;
 // Findings of each band, and of the inline band (index g_cut_band_count).
 std::unique_ptr<BandFindings[]> g_band_findings;
 
@@ -111,6 +114,25 @@ std::atomic<int32_t> g_job_chunks{0};          // chunks of the job
 alignas(64) std::atomic<uint32_t> g_wake{0};   // bumped for every job and for the exit
 std::atomic<int32_t> g_exit{0};
 
+// What the cutter has used since the bands were allocated: the widest split
+// of a job, the most workers at once and, one bit per lane, which threads
+// cut rows.
+int32_t g_used_bands = 0;
+int32_t g_used_workers = 0;
+alignas(64) std::atomic<uint64_t> g_used_lanes{0};
+
+void forget_usage() {
+  g_used_bands = 0;
+  g_used_workers = 0;
+  g_used_lanes.store(0, std::memory_order_relaxed);
+}
+
+void note_lane(int32_t lane) {
+  const uint64_t bit = uint64_t{1} << (lane % 64);
+  // Read first: the word is written once per thread, not once per chunk.
+  if (!(g_used_lanes.load(std::memory_order_relaxed) & bit)) g_used_lanes.fetch_or(bit, std::memory_order_relaxed);
+}
+
 // A worker or the calling thread spins this long for a state change before it
 // sleeps on it: handing a band its next batch then costs no system call while
 // the caller is quick, and an idle worker still sleeps.
@@ -156,7 +178,8 @@ void cut_chunk(int32_t i) {
 // Claims and cuts chunks of the current job until none is left, from the
 // block of band home first.
 void work_on_chunks(int32_t home) {
-  const int32_t blocks = g_band_capacity;
+  const int32_t blocks = g_lanes;
+  bool noted = false;
   for (int32_t b = 0; b < blocks; ++b) {
     std::atomic<uint64_t>& word = g_blocks[(home + b) % blocks].word;
     for (;;) {
@@ -164,6 +187,7 @@ void work_on_chunks(int32_t home) {
       const int32_t end = static_cast<int32_t>((v >> 32) & 0xffffu);
       const int32_t i = static_cast<int32_t>(v & 0xffffffffu);
       if (i >= end) break;
+      if (!noted) note_lane(home), noted = true;
       cut_chunk(i);
       // The job's chunk count is in g_job_chunks only for the count of cut
       // chunks: read after the claim, it is this job's.
@@ -220,7 +244,8 @@ void worker_loop(CutBand* band) {
 void publish_job(int32_t n) {
   g_done.store(0, std::memory_order_relaxed);
   g_job_chunks.store(n, std::memory_order_relaxed);
-  const int32_t blocks = g_band_capacity;
+  const int32_t blocks = g_lanes;
+  if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
   for (int32_t b = 0; b < blocks; ++b) {
     const uint64_t begin = static_cast<uint64_t>(static_cast<int64_t>(n) * b / blocks);
     const uint64_t end = static_cast<uint64_t>(static_cast<int64_t>(n) * (b + 1) / blocks);
@@ -236,7 +261,7 @@ void publish_job(int32_t n) {
 // the ones others still cut.
 void finish_job(int32_t n) {
   // The calling thread's own block is the last band's (it has no worker).
-  work_on_chunks(g_band_capacity - 1);
+  work_on_chunks(g_lanes - 1);
   int32_t d = g_done.load(std::memory_order_acquire);
   for (int32_t i = 0; i < kSpinRounds && d != n; ++i) {
     cpu_relax();
@@ -339,7 +364,9 @@ const StepQueue& pending_queue() { return g_fill->count > 0 ? *g_fill : *g_fligh
 // its window.
 bool step_may_wait(int32_t display_mode) {
   const CellContext& c = g_ctx;
-  if (g_cut_band_count == 0 || g_band_capacity < 1 || link_fast_run()) return false;
+  // Without bands the calling thread cuts the queue alone, as one band does:
+  // the batch saves as much there as on one band.
+  if (!g_band_findings || link_fast_run()) return false;
   if (display_mode != 3) return false;
   if (!c.batch && c.watched_cell >= 0) return false;
   if (c.sum_volume || c.contact_check || c.penki_marks || c.peak_active) return false;
@@ -470,19 +497,57 @@ void add_row_volumes(int32_t rows) {
 
 using namespace engine;
 
+namespace {
+
+// The band count allocate_cut_bands makes of a requested one. A job's chunk
+// count is kept in 16 bits.
+int32_t usable_band_count(int32_t count) {
+  if (count < 0) return 0;
+  return count > 65535 / kChunksPerBand ? 65535 / kChunksPerBand : count;
+}
+
+// The settings may change the band count after the bands were made; the
+// bands follow at the next run or cut while no worker runs.
+void follow_band_count() {
+  if (!g_workers.empty()) return;
+  if (g_band_findings && g_band_capacity == usable_band_count(g_cut_band_count)) return;
+  allocate_cut_bands(g_cut_band_count);
+}
+
+}  // namespace
+
 void allocate_cut_bands(int32_t count) {
   stop_cutter_threads();
-  if (count < 0) count = 0;
-  // A job's chunk count is kept in 16 bits.
-  if (count > 65535 / kChunksPerBand) count = 65535 / kChunksPerBand;
+  count = usable_band_count(count);
   g_band_store.reset(count > 0 ? new CutBand[count] : nullptr);
   g_band_findings.reset(new BandFindings[static_cast<size_t>(count) * kChunksPerBand + 1]);
   g_chunks.reset(new Chunk[static_cast<size_t>(count) * kChunksPerBand + 1]);
   g_blocks.reset(new BlockClaim[static_cast<size_t>(count) + 1]);
   g_cut_bands = g_band_store.get();
   g_band_capacity = count;
+  g_lanes = count > 1 ? count : 1;
   g_cut_band_count = count;
   g_cut_worker_count = count > 0 ? count - 1 : 0;
+  forget_usage();
+}
+
+void free_cut_bands() {
+  stop_cutter_threads();
+  g_band_store.reset();
+  g_band_findings.reset();
+  g_chunks.reset();
+  g_blocks.reset();
+  g_cut_bands = nullptr;
+  g_band_capacity = 0;
+  g_lanes = 1;
+}
+
+CutterUsage cutter_usage() {
+  CutterUsage u;
+  u.bands = g_used_bands;
+  u.workers = g_used_workers;
+  u.threads = __builtin_popcountll(g_used_lanes.load(std::memory_order_relaxed));
+  return u;
 }
 
 void set_cutter_thread_limit(int32_t limit) { g_thread_limit = limit; }
@@ -491,6 +556,7 @@ int32_t cutter_threads_running() { return static_cast<int32_t>(g_workers.size())
 
 void start_cutter_threads() {
   stop_cutter_threads();
+  follow_band_count();
   const int32_t workers = g_band_capacity > 0 ? g_band_capacity - 1 : 0;
   g_exit.store(0, std::memory_order_relaxed);
   for (int32_t i = 0; i < g_band_capacity; ++i) {
@@ -506,6 +572,7 @@ void start_cutter_threads() {
       b.has_worker = 0;
     }
   }
+  if (static_cast<int32_t>(g_workers.size()) > g_used_workers) g_used_workers = static_cast<int32_t>(g_workers.size());
 }
 
 void flush_cut_steps() { flush_queue(); }
@@ -525,6 +592,7 @@ constexpr int64_t kMinParallelCells = 4096;
 
 void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx) {
   if (first > last) return;
+  follow_band_count();
   const int32_t lines = last - first + 1;
   bool split = g_cut_band_count != 0 && g_band_capacity > 1 && cells >= kMinParallelCells && lines > 1;
   if (split && g_workers.empty() && g_thread_limit != 0) {
@@ -537,6 +605,7 @@ void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn
   }
   if (split && g_workers.empty()) split = false;
   if (!split) {
+    note_lane(g_lanes - 1);
     begin_findings(g_inline_findings);
     fn(ctx, first, last, g_inline_findings);
     merge_findings(g_inline_findings);
@@ -710,11 +779,8 @@ void reset_engine() {
   // done with what they cut.
   g_fill->count = 0;
   finish_flight();
-  stop_cutter_threads();
-  g_band_store.reset();
-  g_band_findings.reset();
-  g_band_capacity = 0;
-  g_cut_bands = nullptr;
+  free_cut_bands();
+  forget_usage();
   g_cut_band_count = 0;
   g_cut_worker_count = 0;
   g_thread_limit = -1;
@@ -857,6 +923,7 @@ void engine::finish_step(int32_t rows) {
 void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                    int32_t last_col, int32_t last_row, double pitch, double cell_area,
                    int32_t display_mode, int32_t step_no, double dx, double dy, double dz) {
+  follow_band_count();
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
   // Queued steps are cut with the tool and grid they were queued with.
@@ -887,8 +954,8 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   }
   flush_queue();
   const int32_t iy0 = g_ctx.iy0, iy1 = g_ctx.iy1;
-  // The bands as allocated: a band count changed since then takes effect
-  // with the next allocation.
+  // The bands as allocated: a band count changed while workers run takes
+  // effect when they stop.
   if (g_cut_band_count != 0 && g_band_capacity > 0 && !link_fast_run()) {
     const int32_t count = g_band_capacity;
     int32_t first = iy0;
@@ -908,6 +975,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     g_inline_band.first_row = iy0;
     g_inline_band.last_row = iy1;
     g_inline_band.has_worker = 0;
+    note_lane(g_lanes - 1);
     begin_findings(g_inline_findings);
     cut_rows(CUTTER_BAND, iy0, iy1, g_inline_findings);
     merge_findings(g_inline_findings);

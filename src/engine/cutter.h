@@ -10,11 +10,13 @@
 //
 // In result mode a step whose results the run does not read, and which by a
 // bound on the heights under its window cannot meet the neck, arbor or holder
-// (nor anything else that could stop the run), is queued instead: the queue
-// goes to the bands a few hundred steps at a time, split into row chunks that
-// each thread cuts for every queued step in step order. Such a step's call
-// reports no finding. Any other step, a change of tool or grid, a pause
-// (flush_cut_steps) and stopping the workers cut the queue first.
+// (nor anything else that could stop the run), is queued instead, with or
+// without bands: the queue goes to the bands (or, without bands, to the
+// calling thread alone) a few hundred steps at a time, split into row chunks
+// that each thread cuts for every queued step in step order. Such a step's call
+// reports no finding. Any other step, a change of tool or grid, a pause or
+// the end of a run (flush_cut_steps) and stopping the workers cut the queue
+// first.
 #pragma once
 
 #include <atomic>
@@ -95,8 +97,23 @@ extern CutBand g_inline_band;       // all rows on the calling thread
 // g_cut_band_count and g_cut_worker_count: engine/check_modes.h.
 
 // Allocates the bands for a band count (start-up, and tests). Stops running
-// workers first. A negative count is taken as 0.
+// workers first. A negative count is taken as 0. A band count that changes
+// later (g_cut_band_count) is followed at the next run start, or at the next
+// cut while no worker runs.
 void allocate_cut_bands(int32_t count);
+// Stops the workers and frees the bands (shutdown); the band count stays.
+void free_cut_bands();
+
+// What the cutter used since the bands were allocated: the most bands a step
+// or a queue of steps was split over (0: the calling thread alone), the most
+// worker threads running at once, and how many threads cut rows (the calling
+// thread counts; at most 64).
+struct CutterUsage {
+  int32_t bands = 0;
+  int32_t workers = 0;
+  int32_t threads = 0;
+};
+CutterUsage cutter_usage();
 
 // Fills the engine's view of the grid for a run.
 void set_cutter_model(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,

@@ -207,6 +207,7 @@ class RunTest : public ::testing::Test {
         for (int a = 0; a < 3; ++a) prev[a] = p[a];
       }
     }
+    flush_cut_steps();  // as the run's end does
     g_run_mode = RUN_IDLE;
     close_nc_program();
   }

@@ -273,8 +273,9 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
   for (bool vector : {true, false})
   for (const Envelope& tool : {ball_tool(3), ball_tool(0.35), flat_tool(3)}) {
     const VectorPasses passes(vector);
-    const Snapshot single = run_rough(tool, 0, false, 20, 3);
-    for (int32_t bands : {1, 2, 8}) {
+    // Step by step: no step waits in display mode 1.
+    const Snapshot single = run_rough(tool, 0, false, 20, 1);
+    for (int32_t bands : {0, 1, 2, 8}) {
 
       const Snapshot queued = run_rough(tool, bands, false, 20, 3);
       const std::string what = "diameter " + std::to_string(tool.diameter) + ", bands " + std::to_string(bands) +
@@ -323,6 +324,68 @@ TEST_F(BandsTest, WorkersStartAndStopRepeatedly) {
   stop_cutter_threads();
 }
 
+TEST_F(BandsTest, BandsFollowAChangedBandCountAtTheNextRunOrCut) {
+  // The settings reader writes g_cut_band_count; the bands made before must
+  // follow it, whether a run start or the first cut comes next.
+  const struct {
+    int32_t made, setting;
+    bool run_start;  // the run loop starts the workers (band count above 0)
+    int32_t workers, bands;
+  } cases[] = {
+      {4, 2, true, 1, 2},
+      {0, 8, true, 7, 8},
+      {8, 0, false, 0, 0},
+      {2, 1, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    reset_all();
+    Work w(20, 20, 0.1, 10.0f);
+    use_tool(ball_tool(6));
+    allocate_cut_bands(c.made);
+    g_cut_band_count = c.setting;
+    g_cut_worker_count = std::max(c.setting - 1, 0);
+    if (c.run_start) start_cutter_threads();
+    EXPECT_EQ(cutter_threads_running(), c.workers) << c.made << " to " << c.setting;
+    cut_line(w, {5, 5, 9.5}, {15, 15, 9.5}, 0.5);
+    EXPECT_EQ(cutter_usage().bands, c.bands) << c.made << " to " << c.setting;
+    EXPECT_EQ(g_cut_band_count, c.setting);
+    stop_cutter_threads();
+  }
+  // Workers that run keep their bands until they stop.
+  reset_all();
+  Work w(20, 20, 0.1, 10.0f);
+  use_tool(ball_tool(6));
+  allocate_cut_bands(4);
+  start_cutter_threads();
+  g_cut_band_count = 2;
+  cut_line(w, {5, 5, 9.5}, {15, 15, 9.5}, 0.5);
+  EXPECT_EQ(cutter_threads_running(), 3);
+  EXPECT_EQ(cutter_usage().bands, 4);
+  stop_cutter_threads();
+  start_cutter_threads();
+  EXPECT_EQ(cutter_threads_running(), 1);
+  stop_cutter_threads();
+}
+
+TEST_F(BandsTest, WithoutBandsResultModeStepsWaitForTheQueue) {
+  // Nothing allocated and no bands (a fresh engine): a result-mode step is
+  // queued as on one band, cut by the calling thread when the queue is cut.
+  Work w(20, 20, 0.1, 10.0f);
+  use_tool(flat_tool(4));
+  StepLog log;
+  const double from[3] = {10, 10, 12}, to[3] = {10, 10, 9};
+  cut_line(w, from, to, 5, &log, 3);
+  ASSERT_EQ(log.results.size(), 1u);
+  EXPECT_EQ(log.results[0].cut, 0);  // reported when queued: nothing yet
+  EXPECT_EQ(w.at(10, 10), 10.0f);
+  flush_cut_steps();
+  EXPECT_EQ(w.at(10, 10), 9.0f);
+  const CutterUsage used = cutter_usage();
+  EXPECT_EQ(used.bands, 0);
+  EXPECT_EQ(used.workers, 0);
+  EXPECT_EQ(used.threads, 1);
+}
+
 }  // namespace
 
 namespace {
@@ -352,6 +415,7 @@ TEST_F(DirtyBoxTest, ResetAndReprojectionByDisplayMode) {
   g_cut_dirty_box = ChangedBox();
   g_cut_dirty_box.add(1, 2);
   step(5, 3, 0, 9);
+  flush_cut_steps();  // the step may wait for the run's end
   EXPECT_EQ(w.at(5, 10), 9.0f);
   EXPECT_EQ(screen[static_cast<size_t>(20) * w.nx + 10], 7777);
   EXPECT_EQ(g_cut_dirty_box.min_x, 1);
@@ -454,8 +518,9 @@ bool step_stops(const StepResult& s) {
 // y = 10, then a ramp down the channel: the cutting part cuts the floor, and
 // from a tip 10 below the top on the holder (20 above the tip, 40 wide)
 // reaches the block beside the channel.
-// A batch run (batch) lets the bands cut one queue while the next fills.
-ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch) {
+// A batch run (batch) lets the bands cut one queue while the next fills. In
+// display mode 1 every step is cut at once and its results read.
+ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int32_t display_mode = 3) {
   reset_all();
   g_batch_mode = batch;
   g_check_modes.rapid = 1;
@@ -495,7 +560,8 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch) {
       g_control_point = {p[0], p[1], p[2]};
       for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a], g_step_position[a] = p[a];
       cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
-                    w.pitch * w.pitch, 3, 0, p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
+                    w.pitch * w.pitch, display_mode, display_mode == 3 ? 0 : i, p[0] - prev[0], p[1] - prev[1],
+                    p[2] - prev[2]);
       run.steps.push_back(g_step_result);
       run.records.push_back(g_interference_record);
       for (int a = 0; a < 3; ++a) prev[a] = p[a];
@@ -505,7 +571,8 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch) {
       }
     }
   }
-  stop_cutter_threads();  // cuts what is still queued
+  flush_cut_steps();  // what is still queued, as at the run's end
+  stop_cutter_threads();
   run.z = w.z;
   run.attr = w.attr;
   run.line = w.line;
@@ -517,7 +584,8 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch) {
 
 TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
   for (int32_t arbor : {3, 2}) {
-    const ResultRun single = run_in_result_mode(0, arbor, false);
+    // Step by step: no step waits in display mode 1.
+    const ResultRun single = run_in_result_mode(0, arbor, false, 1);
     if (arbor == 3) {
       // The holder stops the run in the middle of the last move, after the
       // cutting part cut the channel floor.
@@ -537,7 +605,6 @@ TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
     for (int32_t run_kind = 0; run_kind < 6 * 2; ++run_kind) {
       const int32_t bands = std::array<int32_t, 6>{0, 1, 2, 3, 8, 16}[run_kind / 2];
       const bool batch = run_kind % 2 != 0;
-      if (bands == 0 && !batch) continue;
       const std::string what = "arbor " + std::to_string(arbor) + ", bands " + std::to_string(bands) +
                                (batch ? ", batch" : "");
       const ResultRun r = run_in_result_mode(bands, arbor, batch);
@@ -573,13 +640,10 @@ TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
         EXPECT_EQ(p.max_height, q.max_height) << what << " step " << i;
         EXPECT_EQ(p.position[0], q.position[0]) << what << " step " << i;
       }
-      // Without bands every step is cut at once; with bands most of the
-      // steps that cut are queued (a single band, which has no worker, cuts
-      // them on the calling thread when the queue is emptied).
-      if (bands == 0)
-        EXPECT_EQ(queued, 0) << what;
-      else
-        EXPECT_GT(queued, 100) << what;
+      // Most of the steps that cut are queued, also without bands: the
+      // calling thread then cuts the queue alone, as a single band (which
+      // has no worker) does.
+      EXPECT_GT(queued, 100) << what;
     }
   }
 }

@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
     if (g_program_end == 2) break;
   }
   g_run_mode = 0;
+  // Result mode queues steps with or without bands, as at a run's end.
+  flush_cut_steps();
   if (g_cut_band_count > 0) stop_cutter_threads();
   close_nc_program();
   close_alarm_list();
