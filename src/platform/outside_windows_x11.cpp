@@ -34,25 +34,24 @@ int record_x_error(Display*, XErrorEvent* e) {
 }
 
 // A window can vanish between two requests: its errors are expected and must
-// not reach Xlib's default handler, which ends the program.
+// not reach Xlib's default handler, which ends the program. Every request on
+// this connection is made inside a trap, so none of an earlier one is pending.
 class ErrorTrap {
  public:
-  ErrorTrap() {
-    XSync(g_x.display, False);
-    g_x_error = 0;
-    old_ = XSetErrorHandler(record_x_error);
-  }
+  ErrorTrap() : old_(XSetErrorHandler(record_x_error)) { g_x_error = 0; }
   ~ErrorTrap() {
-    XSync(g_x.display, False);
+    if (!synced_) XSync(g_x.display, False);
     XSetErrorHandler(old_);
   }
   bool failed() {
     XSync(g_x.display, False);
+    synced_ = true;
     return g_x_error != 0;
   }
 
  private:
   XErrorHandler old_;
+  bool synced_ = false;
 };
 
 bool connected() {

@@ -1,10 +1,12 @@
 // A stand-in for an outside text editor, for the desktop tests: one window
 // with a title made from the file it is given, and a log of what reaches it.
 //
-//   outside_editor --log=FILE [--title=FORM] [other words...] FILE
+//   outside_editor --log=FILE [--title=FORM] [--show-when=PATH] [other words...] FILE
 //
 // FORM may hold {name} (the file's name) and {folder} (its folder with the
 // final "/", empty for a bare name); without it the title is the file's name.
+// With --show-when the window shows only once PATH exists: an editor that
+// takes its time to start.
 // The log gets "start" with the argument words, then a line per key pressed
 // ("ctrl+g", "5", "Return", "Down"), and "closed" when the window is asked to
 // close, after which the program ends.
@@ -26,11 +28,12 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string log_path, form = "{name}", file;
+  std::string log_path, form = "{name}", show_when, file;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--log=", 0) == 0) log_path = a.substr(6);
     else if (a.rfind("--title=", 0) == 0) form = a.substr(8);
+    else if (a.rfind("--show-when=", 0) == 0) show_when = a.substr(12);
     else file = a;
   }
   if (log_path.empty()) return 2;
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
                   reinterpret_cast<const unsigned char*>(&pid), 1);
   Atom delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(d, w, &delete_window, 1);
+  for (int i = 0; !show_when.empty() && access(show_when.c_str(), F_OK) != 0 && i < 3000; ++i) usleep(10000);
   XMapWindow(d, w);
   XFlush(d);
 
