@@ -122,6 +122,9 @@ TEST_F(DesktopEditorLinkTest, EditorFollowsTheRunJumpsOnResumeAndClosesWithThePr
         if (!g_editor.found) return;
         found = true;
         nc_path = g_nc_path;
+        // Again for the same file: the editor's window comes to the front, no
+        // second editor starts.
+        tap(key_widget(top), Qt::Key_E);
         post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
         phase = RUNNING;
         return;
@@ -157,7 +160,7 @@ TEST_F(DesktopEditorLinkTest, EditorFollowsTheRunJumpsOnResumeAndClosesWithThePr
   for (int i = 0; i < 1000; ++i, usleep(10000))
     if (!(lines = read_lines(log_)).empty() && lines.back() == "closed") break;
   ASSERT_FALSE(lines.empty());
-  // Started with the file as one argument, at line 1.
+  // Started once, with the file as one argument, at line 1.
   EXPECT_EQ(lines[0], "start --log=" + log_ + " --title=[変更]{name}[{folder}] - K2Editor --show-when=" + dir_ +
                          "/editor_ready /j1 " + nc_path);
   const std::vector<std::string> expected{
