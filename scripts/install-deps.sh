@@ -9,6 +9,7 @@ packages=(
   libpng-dev zlib1g-dev libwim-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libsdl2-dev
+  libx11-dev libxdo-dev
   qt6-base-dev xvfb xauth locales
 )
 

@@ -177,7 +177,7 @@ LResult on_destroy(WindowHandle window) {
     save_settings(window);
     free_tool_mesh();
   }
-  if (g_settings.exec_editor.close_end && g_editor.window) close_editor(g_editor.kind);
+  if (g_settings.exec_editor.close_end && g_editor.launched) close_editor(g_editor.kind);
   free_plugin_modules();
   g_main_font.reset();
   free_print_setup();

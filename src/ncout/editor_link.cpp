@@ -10,19 +10,18 @@
 #include "ncout/program_launch.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/outside_windows.h"
+#include "platform/program_state.h"
 #include "platform/window.h"
-#include "platform/window_enum.h"
 #include "plugins/plugins.h"
 #include "plugins/voxmil_plugin.h"
 #include "settings/settings.h"
 #include "view/mouse_view.h"
 
 EditorLink g_editor;
-uint32_t g_editor_wait_ms = 3000;
+uint32_t g_editor_wait_ms = 10000;
 
 namespace {
-
-constexpr uint32_t kUserLineJump = WM_USER + 100;
 
 ExecEditorSettings& exec() { return g_settings.exec_editor; }
 
@@ -60,33 +59,74 @@ void set_macro_titles(const std::string& name, const char* suffix, int32_t compa
   e.plain_title = plain;
 }
 
-bool title_exists(const std::string& title, WindowHandle& out) {
-  if (title.empty()) return false;
-  out = find_window(nullptr, title.c_str());
-  return out != nullptr;
+// Kinds 2 and 3 look their editor up by whole titles, the first that exists.
+OutsideWindow window_titled(std::initializer_list<const std::string*> titles) {
+  for (const std::string* t : titles)
+    if (OutsideWindow w = find_outside_window(*t, TITLE_WHOLE)) return w;
+  return 0;
 }
 
 void search_once() {
   EditorLink& e = g_editor;
-  if (e.kind == EDITOR_MACRO) {
-    e.best_creation_time = 0;
-    e.plain_window = nullptr;
-    uint64_t order = 0;
-    // Creation order stands for the process start time: the newest wins.
-    enum_windows([&](WindowHandle w) {
-      order++;
-      WindowHandle chosen = e.window;
-      find_editor_window_proc(w);
-      if (e.window != chosen) e.best_creation_time = order;
-      return true;
-    });
-    if (e.plain_window && e.window && get_parent(e.plain_window) == e.window) e.window = nullptr;
-  } else if (e.kind == EDITOR_USER_MSG) {
-    if (!title_exists(e.path_title, e.window)) title_exists(e.name_title, e.window);
-  } else if (e.kind == EDITOR_REG_MSG) {
-    if (!title_exists(e.folder_title, e.window) && !title_exists(e.path_title, e.window) &&
-        !title_exists(e.name_title, e.window))
-      title_exists(e.changed_title, e.window);
+  if (e.kind == EDITOR_MACRO)
+    choose_macro_editor_window(list_outside_windows());
+  else if (e.kind == EDITOR_USER_MSG)
+    e.window = window_titled({&e.path_title, &e.name_title});
+  else if (e.kind == EDITOR_REG_MSG)
+    e.window = window_titled({&e.folder_title, &e.path_title, &e.name_title, &e.changed_title});
+}
+
+// The search after a launch: one look at once, then one per timer tick until
+// the window shows up or the wait is over. The window keeps working meanwhile.
+struct EditorSearch {
+  bool ticking = false;
+  WindowHandle owner = nullptr;  // null: a timer of the thread
+  uint32_t started = 0;
+};
+EditorSearch g_search;
+
+void stop_search() {
+  if (g_search.ticking) kill_timer(g_search.owner, TIMER_EDITOR_SEARCH);
+  g_search = EditorSearch{};
+}
+
+// True when the search is over, found or not.
+bool look_for_editor() {
+  EditorLink& e = g_editor;
+  search_once();
+  if (e.window) {
+    e.found = 1;
+    e.shown_path = g_nc_path;
+    return true;
+  }
+  return get_tick_count() - g_search.started >= g_editor_wait_ms;
+}
+
+void search_tick(WindowHandle, uint32_t, uint64_t, uint32_t) {
+  if (look_for_editor()) stop_search();
+}
+
+// The keys that stand for the editors' line commands: the go-to-line
+// command with the line typed into it, the start of the text, one line down.
+std::vector<std::string> go_to_line_keys(int32_t line) {
+  std::vector<std::string> keys{"ctrl+g"};
+  for (char c : std::to_string(line < 1 ? 1 : line)) keys.emplace_back(1, c);
+  keys.emplace_back("Return");
+  return keys;
+}
+
+void put_cursor(int32_t line) {
+  EditorLink& e = g_editor;
+  if (line <= 1) {
+    send_outside_keys(e.window, {"ctrl+Home"});
+    e.cursor_line = 1;
+  } else if (line == e.cursor_line + 1) {
+    // The run reads on line by line: a cursor key, not a dialog per line.
+    send_outside_keys(e.window, {"Down"});
+    e.cursor_line = line;
+  } else {
+    send_outside_keys(e.window, go_to_line_keys(line));
+    e.cursor_line = line;
   }
 }
 
@@ -204,19 +244,21 @@ void select_editor_kind() {
 }
 
 void launch_editor(WindowHandle window) {
-  (void)window;
   EditorLink& e = g_editor;
   wire_editor_link_hooks();
+  e.launched = 1;
   // 1. The same file already shown: bring its window to the front.
-  if (e.window && is_window(e.window) && !g_nc_path.empty() &&
+  if (e.window && outside_window_exists(e.window) && !g_nc_path.empty() &&
       strncasecmp(g_nc_path.c_str(), e.shown_path.c_str(), g_nc_path.size()) == 0 &&
       e.shown_path.size() == g_nc_path.size()) {
-    set_foreground_window(e.window);
+    activate_outside_window(e.window);
     return;
   }
+  stop_search();
   // 2-5. Kind, arguments, start.
   select_editor_kind();
-  spawn_program(build_editor_argv(exec().exec_program, exec().exec_option, g_nc_path, editor_line()));
+  const int32_t line = editor_line();
+  spawn_program(build_editor_argv(exec().exec_program, exec().exec_option, g_nc_path, line));
   // 6, 7.
   e.found = 0;
   e.follow = editor_can_jump(e.kind);
@@ -225,29 +267,41 @@ void launch_editor(WindowHandle window) {
     if (e.found) e.shown_path = g_nc_path;
     return;
   }
-  // 8. Look for the editor's window, for a bounded time.
-  e.window = nullptr;
+  // 8, 9. The editor opens the file at the line it was given.
+  e.window = 0;
+  e.cursor_line = line;
   if (e.kind <= 0 || e.kind == EDITOR_PLUGIN) return;
-  const uint32_t start = get_tick_count();
-  for (;;) {
-    search_once();
-    if (e.window) break;
-    if (get_tick_count() - start >= g_editor_wait_ms) return;
-    platform_sleep(100);
-  }
-  // 9.
-  e.found = 1;
-  e.shown_path = g_nc_path;
+  g_search.started = get_tick_count();
+  if (look_for_editor()) return;
+  g_search.owner = window ? window : g_main_window;
+  g_search.ticking = set_timer(g_search.owner, TIMER_EDITOR_SEARCH, EDITOR_SEARCH_PERIOD_MS, search_tick) != 0;
 }
 
-bool find_editor_window_proc(WindowHandle w) {
+int32_t editor_search_pending() { return g_search.ticking ? 1 : 0; }
+
+void choose_macro_editor_window(const std::vector<OutsideWindowInfo>& windows) {
   EditorLink& e = g_editor;
-  std::string title = get_window_text(w);
+  e.window = 0;
+  e.best_creation_time = 0;
+  e.plain_window = 0;
+  OutsideWindow plain_owner = 0;
+  for (const OutsideWindowInfo& w : windows) {
+    const OutsideWindow before = e.plain_window;
+    find_editor_window_proc(w);
+    if (e.plain_window != before) plain_owner = w.owner;
+  }
+  // The editor still shows its plain window over the document: not ready yet.
+  if (e.plain_window && e.window && plain_owner == e.window) e.window = 0;
+}
+
+bool find_editor_window_proc(const OutsideWindowInfo& w) {
+  EditorLink& e = g_editor;
+  std::string title = w.title;
   if (title.size() > 256) title.resize(256);
   if (title.empty()) return true;
   if (e.kind == EDITOR_MACRO) {
     if (strncasecmp(title.c_str(), e.plain_title.c_str(), title.size()) == 0 && title.size() <= e.plain_title.size())
-      e.plain_window = w;
+      e.plain_window = w.id;
     bool named = starts_with_ci(title, e.path_title) || starts_with_ci(title, e.name_title);
     if (!named) {
       const size_t sl = static_cast<size_t>(e.suffix_length);
@@ -262,8 +316,13 @@ bool find_editor_window_proc(WindowHandle w) {
   } else {
     return true;
   }
-  // The caller counts creation order; the last window that passes wins.
-  e.window = w;
+  // The most recently started process wins; a window that does not name its
+  // process still counts, after every one that does.
+  const uint64_t started = w.process_start + 1;
+  if (started > e.best_creation_time) {
+    e.window = w.id;
+    e.best_creation_time = started;
+  }
   return true;
 }
 
@@ -275,13 +334,12 @@ void jump_editor_to_line(int32_t kind, int32_t line, int32_t extra) {
   } else if (g_editor_plugin.jump) {
     int32_t value[2] = {line, extra};
     plugin_entry<vx_editor_jump_fn>(g_editor_plugin.jump)(value);
-  } else if (kind == EDITOR_MACRO) {
-    write_jump_macro(1, line);
-    if (e.window) send_message(e.window, WM_COMMAND, static_cast<WParam>(e.macro_command), 0);
-  } else if (kind == EDITOR_USER_MSG) {
-    if (e.window) send_message(e.window, kUserLineJump, static_cast<WParam>(line), 0);
-  } else if (kind == EDITOR_REG_MSG) {
-    if (e.window) send_message(e.window, register_window_message("K2EDITOR LINEJUMP"), 1, static_cast<LParam>(line));
+  } else if (kind == EDITOR_MACRO || kind == EDITOR_USER_MSG || kind == EDITOR_REG_MSG) {
+    // The macro file stays current for the editors that run it themselves.
+    if (kind == EDITOR_MACRO) write_jump_macro(1, line);
+    if (!e.window) return;
+    send_outside_keys(e.window, go_to_line_keys(line));
+    e.cursor_line = line < 1 ? 1 : line;
   }
 }
 
@@ -306,18 +364,12 @@ void move_editor_cursor(int32_t kind, int32_t line) {
   if (!e.window) return;
   switch (kind) {
     case EDITOR_MACRO:
-      if (line == 1) {
-        send_message(e.window, WM_COMMAND, 23, 0);
-      } else {
-        send_message(e.window, WM_COMMAND, 15, 0);
-        send_message(e.window, WM_KEYUP, 40, 1);
-      }
+      // These editors move one line down whatever the line.
+      put_cursor(line == 1 ? 1 : e.cursor_line + 1);
       break;
     case EDITOR_USER_MSG:
-      send_message(e.window, kUserLineJump, line == 1 ? 1 : static_cast<WParam>(line), 0);
-      break;
     case EDITOR_REG_MSG:
-      send_message(e.window, register_window_message("K2EDITOR LINEJUMP"), 1, line == 1 ? 1 : line);
+      put_cursor(line);
       break;
     default:
       break;
@@ -326,15 +378,15 @@ void move_editor_cursor(int32_t kind, int32_t line) {
 
 void close_editor(int32_t kind) {
   EditorLink& e = g_editor;
+  stop_search();
   if (g_editor_plugin.module) {
     if (g_editor_plugin.exit) plugin_entry<vx_editor_exit_fn>(g_editor_plugin.exit)(kind);
     return;
   }
   if (!e.window) return;
-  const WParam id = kind == EDITOR_MACRO ? 10 : (kind == EDITOR_USER_MSG ? 42 : (kind == EDITOR_REG_MSG ? 17 : 0));
-  if (!id) return;
-  send_message(e.window, WM_COMMAND, id, 0);
-  e.window = nullptr;
+  if (kind != EDITOR_MACRO && kind != EDITOR_USER_MSG && kind != EDITOR_REG_MSG) return;
+  close_outside_window(e.window);
+  e.window = 0;
 }
 
 int32_t editor_can_jump(int32_t kind) {
@@ -392,4 +444,7 @@ void wire_editor_link_hooks() {
   g_nc_input_hooks.editor_found = hook_found;
 }
 
-void reset_editor_link() { g_editor = EditorLink{}; }
+void reset_editor_link() {
+  stop_search();
+  g_editor = EditorLink{};
+}

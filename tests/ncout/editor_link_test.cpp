@@ -1,5 +1,6 @@
 // Editor link: argument vectors (no shell), the editors' text form, kinds by
-// program name, the jump macro, and the window messages through the window model.
+// program name, the jump macro, the choice among editor windows, and the
+// search without a desktop. The editor driven on a desktop: tests/desktop.
 #include "ncout/editor_link.h"
 
 #include <gtest/gtest.h>
@@ -165,67 +166,63 @@ TEST_F(EditorTest, MacroCommandIdsAndMacroFile) {
   EXPECT_EQ(s2.str(), "moveto 0,24;\r\n");
 }
 
-TEST_F(EditorTest, RegisteredMessageEditorFoundByChangedTitleAndDriven) {
+TEST_F(EditorTest, WithoutDesktopTheSearchFindsNothingAtOnce) {
   g_nc_path = "C:\\NC\\A.NC";
   g_settings.exec_editor.exec_program = "K2Editor.exe";
-  WindowHandle other = editor_window("A.NC - somewhere else");
-  WindowHandle w = editor_window("[変更]A.NC[C:\\NC\\] - K2Editor");
-  (void)other;
+  // A window of the program's own with the editor's title is not the editor.
+  editor_window("A.NC - K2Editor");
+  g_editor_wait_ms = 10000;
   launch_editor(nullptr);
-  EXPECT_EQ(g_editor.window, w);
-  EXPECT_EQ(g_editor.found, 1);
+  EXPECT_EQ(g_editor.window, 0u);
+  EXPECT_EQ(g_editor.found, 0);
   EXPECT_EQ(g_editor.follow, 1);
-  EXPECT_EQ(g_editor.shown_path, g_nc_path);
-  // A second launch for the same file starts nothing new.
-  g_spawned.clear();
-  launch_editor(nullptr);
-  EXPECT_TRUE(g_spawned.empty());
-
-  const uint32_t jump = register_window_message("K2EDITOR LINEJUMP");
-  g_sent.clear();
-  move_editor_cursor(EDITOR_REG_MSG, 1);
-  move_editor_cursor(EDITOR_REG_MSG, 7);
-  jump_editor_to_line(EDITOR_REG_MSG, 12, 0);
+  // The search goes on from a timer; the call itself has returned.
+  EXPECT_EQ(editor_search_pending(), 1);
   close_editor(EDITOR_REG_MSG);
-  ASSERT_EQ(g_sent.size(), 4u);
-  EXPECT_EQ(g_sent[0].message, jump);
-  EXPECT_EQ(g_sent[0].lparam, 1);
-  EXPECT_EQ(g_sent[1].lparam, 7);
-  EXPECT_EQ(g_sent[2].lparam, 12);
-  EXPECT_EQ(g_sent[3].message, static_cast<uint32_t>(WM_COMMAND));
-  EXPECT_EQ(g_sent[3].wparam, 17u);
-  EXPECT_EQ(g_editor.window, nullptr);
+  EXPECT_EQ(editor_search_pending(), 0);
+  EXPECT_EQ(g_spawned.size(), 1u);
 }
 
-TEST_F(EditorTest, MacroEditorNewestWindowAndMessages) {
+TEST_F(EditorTest, MacroEditorChoosesTheNewestProcessShowingTheFile) {
   g_nc_path = dir_ + "P.NC";
   g_settings.exec_editor.exec_program = dir_ + "Hidemaru.exe";
-  g_settings.exec_editor.exec_macro_no = 5;
-  editor_window((g_nc_path + "  - 秀丸").c_str());
-  WindowHandle newer = editor_window("P.NC  - 秀丸");
-  editor_window("P.NC - not the editor");
-  launch_editor(nullptr);
-  EXPECT_EQ(g_editor.window, newer);
-  g_sent.clear();
-  move_editor_cursor(EDITOR_MACRO, 1);
-  move_editor_cursor(EDITOR_MACRO, 2);
-  jump_editor_to_line(EDITOR_MACRO, 30, 0);
-  ASSERT_EQ(g_sent.size(), 4u);
-  EXPECT_EQ(g_sent[0].wparam, 23u);
-  EXPECT_EQ(g_sent[1].wparam, 15u);
-  EXPECT_EQ(g_sent[2].message, static_cast<uint32_t>(WM_KEYUP));
-  EXPECT_EQ(g_sent[2].wparam, 40u);
-  EXPECT_EQ(g_sent[3].wparam, 150u);  // the macro id
+  select_editor_kind();
+  ASSERT_EQ(g_editor.kind, EDITOR_MACRO);
+  const std::string path_doc = g_nc_path + "  - 秀丸", name_doc = "P.NC  - 秀丸";
+  const struct {
+    const char* what;
+    std::vector<OutsideWindowInfo> windows;
+    OutsideWindow chosen;
+  } cases[] = {
+      {"newest process wins", {{1, path_doc, 0, 10, 500}, {2, name_doc, 0, 11, 900}, {3, name_doc, 0, 12, 700}}, 2},
+      {"a process that names no start loses", {{4, name_doc, 0, 0, 0}, {5, name_doc, 0, 13, 10}}, 5},
+      {"unknown starts: the first", {{6, name_doc, 0, 0, 0}, {7, name_doc, 0, 0, 0}}, 6},
+      {"other titles are no editor", {{8, "P.NC - not the editor", 0, 1, 1}, {9, "Q.NC  - 秀丸", 0, 1, 1}}, 0},
+      {"plain window still over the document", {{10, name_doc, 0, 5, 5}, {11, "秀丸エディタ", 10, 5, 5}}, 0},
+      {"plain window of another editor", {{12, name_doc, 0, 5, 5}, {13, "秀丸", 99, 6, 6}}, 12},
+  };
+  for (const auto& c : cases) {
+    choose_macro_editor_window(c.windows);
+    EXPECT_EQ(g_editor.window, c.chosen) << c.what;
+  }
+  // A long path: the name right before the suffix is enough.
+  g_nc_path = "/" + std::string(70, 'd') + "/P.NC";
+  select_editor_kind();
+  choose_macro_editor_window({{20, "…/P.NC  - 秀丸", 0, 1, 1}});
+  EXPECT_EQ(g_editor.window, 20u);
+  g_nc_path = dir_ + "P.NC";
+  select_editor_kind();
+  choose_macro_editor_window({{21, "…/P.NC  - 秀丸", 0, 1, 1}});
+  EXPECT_EQ(g_editor.window, 0u);
 }
 
-TEST_F(EditorTest, PlainEditorSendsNothing) {
-  WindowHandle w = editor_window("x");
-  g_editor.window = w;
+TEST_F(EditorTest, PlainEditorKeepsItsWindowAndSendsNothing) {
+  g_editor.window = 77;
   move_editor_cursor(EDITOR_PLAIN, 3);
   jump_editor_to_line(EDITOR_PLAIN, 3, 0);
   close_editor(EDITOR_PLAIN);
-  EXPECT_TRUE(g_sent.empty());
-  EXPECT_EQ(g_editor.window, w);
+  EXPECT_EQ(g_editor.window, 77u);
+  EXPECT_EQ(g_editor.cursor_line, 0);
 }
 
 TEST_F(EditorTest, OpenFileWithProgramPassesOneArgument) {
