@@ -73,7 +73,7 @@ class DesktopEditorLinkTest : public ::testing::Test {
     std::stringstream ini;
     ini << std::ifstream("voxmil.ini", std::ios::binary).rdbuf();
     std::string text = ini.str();
-    replace_once(text, "EXEC_PROGRAM=notepad", "EXEC_PROGRAM=" + dir_ + "/k2editor");
+    replace_once(text, "EXEC_PROGRAM=xdg-open", "EXEC_PROGRAM=" + dir_ + "/k2editor");
     replace_once(text, "EXEC_OPTION=%1",
                  "EXEC_OPTION=--log=" + log_ + " \"--title=[変更]{name}[{folder}] - K2Editor\" --show-when=" +
                      dir_ + "/editor_ready /j%2 %1");
