@@ -26,7 +26,7 @@
 #include "platform/gdi_window.h"
 #include "platform/window.h"
 #include "settings/settings.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/mouse_view.h"
 #include "view/status_panels.h"
 

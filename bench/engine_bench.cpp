@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "app/control_point.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_internal.h"
 #include "engine/fast_cutter.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/motion.h"
 #include "tables/current_tool.h"
 #include "workmodel/work_grid.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tests/view/shaped_work.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 #ifdef VOXMIL_BENCH_QT
 #include <QtGui/QImage>

@@ -4,7 +4,7 @@
 
 #include "../tests/view/shaped_work.h"
 #include "tables/current_tool.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/tool_view.h"
 

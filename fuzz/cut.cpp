@@ -12,7 +12,7 @@
 #include "../tests/tools/motion_walk.h"
 #include "app/control_point.h"
 #include "engine/cutter.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"

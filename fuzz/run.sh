@@ -56,7 +56,7 @@ case $target in
   ctl) src=$root/src/tables/controller_table.cpp ;;
   mtl) src=$root/src/tables/machine_table.cpp ;;
   ttl|atl) src=$root/src/tables/tool_table.cpp ;;
-  ini|profile) src=$root/src/settings/settings_reader.cpp ;;
+  ini|profile) src=$root/src/ini/settings_reader.cpp ;;
   *) src= ;;
 esac
 if [ -n "$src" ]; then

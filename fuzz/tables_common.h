@@ -3,8 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/message_file.h"
-#include "engine/check_modes.h"
-#include "engine/run_state.h"
+#include "records/check_modes.h"
+#include "records/run_state.h"
 #include "fuzz_util.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

@@ -36,7 +36,7 @@
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/png_export.h"
 #include "view/render.h"

@@ -25,7 +25,7 @@
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/render.h"
 #include "view/tool_view.h"

@@ -1,11 +1,11 @@
 #include "app/commands.h"
 #include "app/menus.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "ncout/plugin_tools.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "workmodel/reference_models.h"
 #include "workmodel/work_grid.h"
 

@@ -19,7 +19,7 @@
 #include "platform/print.h"
 #include "settings/settings.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/png_export.h"
 #include "view/render.h"

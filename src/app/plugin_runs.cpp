@@ -34,7 +34,7 @@
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/render.h"
 #include "workmodel/work_grid.h"

@@ -11,7 +11,7 @@
 #include "app/run_loop_internal.h"
 #include "common/progress.h"
 #include "engine/alarms.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/tool_length_report.h"
 #include "nc/nc_input.h"

@@ -8,7 +8,7 @@
 #include "app/run_loop_internal.h"
 #include "common/message_pump.h"
 #include "engine/alarms.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/fast_cutter.h"
 #include "nc/motion.h"
@@ -16,7 +16,7 @@
 #include "nc/nc_modal.h"
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "workmodel/work_grid.h"
 
 namespace run_detail {

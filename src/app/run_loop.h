@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/run_state.h"  // g_step_position, g_step_start_point, g_optimize_run, g_fast_run, ...
+#include "records/run_state.h"  // g_step_position, g_step_start_point, g_optimize_run, g_fast_run, ...
 #include "platform/handles.h"
 
 // The run commands (WM_COMMAND identifiers).

@@ -16,7 +16,7 @@
 #include "app/sounds.h"
 #include "app/wiring.h"
 #include "common/message_pump.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "nc/nc_input.h"
 #include "platform/atomic_temps.h"

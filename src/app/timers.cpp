@@ -16,7 +16,7 @@
 #include "platform/gdi_window.h"
 #include "tables/controller_table.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/mouse_view.h"
 #include "view/render.h"
 #include "view/status_panels.h"

@@ -19,7 +19,7 @@
 #include "common/progress.h"
 #include "engine/alarms.h"
 #include "engine/hand_work.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "engine/tool_length_report.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"

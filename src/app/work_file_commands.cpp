@@ -26,7 +26,7 @@
 #include "app/window_helpers.h"
 #include "app/work_commands.h"
 #include "common/file_helpers.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
 #include "platform/clock.h"

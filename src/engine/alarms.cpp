@@ -7,7 +7,7 @@
 #include "common/batch_log.h"
 #include "common/file_helpers.h"
 #include "platform/program_state.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_links.h"
 #include "nc/motion.h"

@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/engine_internal.h"
 #include "engine/engine_links.h"
 #include "engine/radius_cutters.h"

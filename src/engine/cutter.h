@@ -22,7 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 
 // What the last engine call found. Reset at the start of every cutting call.
 struct StepResult {
@@ -94,7 +94,7 @@ struct alignas(64) CutBand {
 
 extern CutBand* g_cut_bands;        // g_cut_band_count bands
 extern CutBand g_inline_band;       // all rows on the calling thread
-// g_cut_band_count and g_cut_worker_count: engine/check_modes.h.
+// g_cut_band_count and g_cut_worker_count: records/check_modes.h.
 
 // Allocates the bands for a band count (start-up, and tests). Stops running
 // workers first. A negative count is taken as 0. A band count that changes

@@ -18,8 +18,8 @@
 #include "view/render.h"
 #include "view/view_state.h"
 #include "workmodel/work_grid.h"
-#include "engine/check_modes.h"
-#include "engine/run_state.h"
+#include "records/check_modes.h"
+#include "records/run_state.h"
 #include "common/batch_log.h"
 #include "engine/alarms.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/arc_extents.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_internal.h"
 #include "engine/engine_links.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/program_state.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"
 #include "settings/settings.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_internal.h"
 #include "engine/engine_links.h"

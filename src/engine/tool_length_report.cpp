@@ -6,7 +6,7 @@
 
 #include "platform/program_state.h"
 #include "common/file_helpers.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "nc/nc_input.h"
 #include "platform/c_locale.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/control_point.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "common/file_helpers.h"
 #include "common/geometry.h"
 #include "engine/cutter.h"

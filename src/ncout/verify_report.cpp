@@ -7,7 +7,7 @@
 #include "platform/program_state.h"
 #include "common/cutting_volume.h"
 #include "common/file_helpers.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "nc/check_run.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"

@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
-#include "engine/check_modes.h"
-#include "engine/run_state.h"
+#include "records/check_modes.h"
+#include "records/run_state.h"
 #include "settings/settings.h"
 #include "tables/table_hooks.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "workmodel/work_grid.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 ColorChooserHooks g_color_chooser_hooks;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/program_state.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/motion.h"
 #include "platform/clock.h"
 #include "platform/window.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/program_state.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/nc_input.h"
 #include "platform/gdi_window.h"
 #include "settings/settings.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/status_panels.h"
 #include "view/view_state.h"

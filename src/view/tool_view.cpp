@@ -11,7 +11,7 @@
 #include "tables/machine_table.h"
 #include "tables/table_hooks.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/render.h"
 #include "view/view_state.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "settings/settings.h"
 #include "view/view_state.h"
 #include "workmodel/work_box.h"

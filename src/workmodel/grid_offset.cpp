@@ -13,7 +13,7 @@
 #include "platform/program_state.h"
 #include "common/message_pump.h"
 #include "common/progress.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "workmodel/grid_edits.h"

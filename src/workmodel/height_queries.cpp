@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "settings/settings.h"

@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "common/progress.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "platform/gdi.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"

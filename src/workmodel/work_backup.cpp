@@ -7,7 +7,7 @@
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 #include "common/control_point.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/motion.h"
 #include "settings/settings.h"
 #include "view/view_state.h"

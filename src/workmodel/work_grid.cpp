@@ -12,7 +12,7 @@
 
 #include "common/batch_log.h"
 #include "platform/program_state.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "view/view_state.h"

@@ -44,7 +44,7 @@
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/status_panels.h"
 #include "view/view_state.h"
 #include "workmodel/dmf_file.h"

@@ -38,7 +38,7 @@
 #include "tables/tool_table.h"
 #include "view/colors.h"
 #include "app/work_commands.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/nc_input.h"
 #include "platform/dialog.h"
 #include "platform/dialog_common.h"

@@ -30,7 +30,7 @@
 #include "settings/settings.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/render.h"
 #include "view/shaped_work.h"
 #include "view/view_state.h"

@@ -2,9 +2,9 @@
 
 #include "app/commands.h"
 #include "app/menus.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "settings/settings.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "workmodel/work_grid.h"
 
 namespace {

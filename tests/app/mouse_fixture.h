@@ -22,7 +22,7 @@
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/mouse_view.h"
 #include "view/partial_redraw.h"
 #include "view/status_panels.h"

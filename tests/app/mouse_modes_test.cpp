@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "mouse_fixture.h"
 #include "view/colors.h"
 

@@ -18,7 +18,7 @@
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "engine/alarms.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"

@@ -10,7 +10,7 @@
 #include "app/dialogs/setting_dialogs.h"
 #include "app/sounds.h"
 #include "common/progress.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "ncout/plugin_tools.h"
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"

@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/message_file.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "nc/nc_input.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"

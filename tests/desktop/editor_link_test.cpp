@@ -23,7 +23,7 @@
 #include "app/run_loop.h"
 #include "app/samples_folder.h"
 #include "app/startup.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/nc_input.h"
 #include "ncout/editor_link.h"
 #include "platform/qt/qt_backend.h"

@@ -8,7 +8,7 @@
 #include "platform/window.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 namespace {
 

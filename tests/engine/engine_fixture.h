@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/alarms.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_internal.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "app/command_line.h"
 #include "app/control_point.h"
 #include "nc/motion.h"

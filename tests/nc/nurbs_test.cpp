@@ -8,7 +8,7 @@
 #include "platform/gdi.h"
 #include "settings/settings.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../nc/nc_fixture.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "settings/settings.h"
 #include "tables/tool_table.h"
 

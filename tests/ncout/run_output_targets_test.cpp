@@ -22,7 +22,7 @@
 
 #include "app/command_line.h"
 #include "engine/alarms.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/tool_length_report.h"
 #include "nc/nc_config.h"

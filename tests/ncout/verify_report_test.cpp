@@ -17,7 +17,7 @@
 #include "hostile_sources.h"
 #include "platform/files.h"
 #include "platform/program_state.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "nc/check_run.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/control_point.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "settings_fixture.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/view_state.h"
 #include "workmodel/work_box.h"
 

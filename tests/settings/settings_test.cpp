@@ -8,12 +8,12 @@
 #include <string>
 
 #include "app/control_point.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "plugins/plugins.h"
 #include "settings/settings_hooks.h"
 #include "settings_fixture.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/view_state.h"
 #include "tables/tool_table.h"
 #include "workmodel/work_box.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "table_fixture.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/message_file.h"
-#include "engine/check_modes.h"
-#include "engine/run_state.h"
+#include "records/check_modes.h"
+#include "records/run_state.h"
 #include "platform/message_box.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

@@ -8,7 +8,7 @@
 
 #include "app/control_point.h"
 #include "engine/cutter.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
 #include "workmodel/work_grid.h"

@@ -14,7 +14,7 @@
 
 #include "../view/shaped_work.h"
 #include "platform/c_locale.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/png_export.h"
 #include "workmodel/dmf_file.h"
 

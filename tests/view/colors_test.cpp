@@ -4,7 +4,7 @@
 #include "platform/window.h"
 #include "tables/current_tool.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "png_pixels.h"
 #include "shaped_work.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/png_export.h"
 
 namespace {

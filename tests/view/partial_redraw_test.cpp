@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "nc/motion.h"
 #include "settings/settings.h"
 #include "shaped_work.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "app/command_line.h"
 #include "tables/current_tool.h"
 #include "view/partial_redraw.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/command_line.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "platform/window.h"
 #include "shaped_work.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/mouse_view.h"
 #include "view/partial_redraw.h"
 

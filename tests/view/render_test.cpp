@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "settings/settings.h"
 #include "shaped_work.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/render.h"
 
 namespace {

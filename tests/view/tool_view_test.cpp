@@ -9,7 +9,7 @@
 #include "tables/current_tool.h"
 #include "tables/machine_table.h"
 #include "tables/table_hooks.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/tool_view.h"
 

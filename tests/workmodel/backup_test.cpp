@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "app/control_point.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/motion.h"
 #include "work_fixture.h"
 

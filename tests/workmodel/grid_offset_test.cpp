@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "mesh_fixture.h"
 
 using namespace worktest;

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <random>
 
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "nc/nc_input.h"
 #include "nc/motion.h"
 #include "work_fixture.h"

@@ -9,7 +9,7 @@
 #include "platform/message_box.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 namespace {
 

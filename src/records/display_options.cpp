@@ -1,4 +1,4 @@
-#include "view/display_options.h"
+#include "records/display_options.h"
 
 int32_t g_optimize_drawing = 1;
 float g_optimize_dots = 3.0f;

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "common/control_point.h"
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 #include "platform/c_locale.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_internal.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "view/view_state.h"
 #include "workmodel/work_box.h"
 

@@ -13,7 +13,7 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_internal.h"
 #include "view/colors.h"
-#include "view/display_options.h"
+#include "records/display_options.h"
 #include "workmodel/work_box.h"
 
 std::string format_ini_number(double value) {

@@ -1,4 +1,4 @@
-#include "engine/check_modes.h"
+#include "records/check_modes.h"
 
 CheckModes g_check_modes;
 int32_t g_stop_on_check = 0;
