@@ -2,7 +2,7 @@
 
 #include "app/batch_log.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "app/work_commands.h"

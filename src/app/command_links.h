@@ -1,6 +1,6 @@
 // What the NC and work commands reach in the run loop's and the view's
 // modules. Kept in a file of its own: those headers name the run commands
-// and the mouse modes their own way, apart from app/commands.h.
+// and the mouse modes their own way, apart from records/commands.h.
 #pragma once
 
 #include <cstdint>

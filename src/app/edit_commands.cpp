@@ -12,7 +12,7 @@
 #include "app/batch_log.h"
 #include "app/command_handlers.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/dialogs/paint_dialogs.h"
 #include "app/dialogs/run_dialogs.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/command_handlers.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/companion_windows.h"
 #include "app/control_point.h"
 #include "app/main_window.h"

@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/menus.h"
 #include "records/check_modes.h"
 #include "ncout/plugin_tools.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/command_handlers.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/setting_dialogs.h"
 #include "app/main_window.h"

@@ -6,7 +6,7 @@
 #include "app/batch_job.h"
 #include "app/command_line.h"
 #include "app/command_handlers.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/environment.h"
 #include "app/instance_sync.h"
 #include "app/control_point.h"

@@ -3,7 +3,8 @@
 // state ends with the menu's check marks brought up to date.
 #include "app/command_handlers.h"
 
-#include "app/commands.h"
+#include "records/commands.h"
+#include "view/mouse_view.h"
 #include "app/companion_windows.h"
 #include "app/control_point.h"
 #include "app/dialogs/menu_dialogs.h"

@@ -12,7 +12,7 @@
 #include "engine/alarms.h"
 #include "tables/current_tool.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"

@@ -1,7 +1,7 @@
 // Menu resource 109: the main window's menu bar, Japanese texts (English
 // ones come from the message file). Entries that need a work or an NC
 // program start grayed.
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/menus.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "samples_folder.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/companion_windows.h"
 #include "app/keyboard.h"
 #include "app/main_window.h"

@@ -4,7 +4,7 @@
 // in its own window.
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/dialogs/tool_display_dialog.h"
 #include "main_window_fixture.h"
 #include "nc/nc_modal.h"

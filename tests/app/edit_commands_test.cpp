@@ -22,7 +22,7 @@
 #include "samples_folder.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/edit_commands.h"
 #include "app/main_window.h"
 #include "app/message_file.h"

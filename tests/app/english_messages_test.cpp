@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/menus.h"
 #include "app/message_file.h"
 #include "platform/menu.h"

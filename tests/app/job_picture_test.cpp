@@ -19,7 +19,7 @@
 #include "samples_folder.h"
 #include "app/batch_job.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/work_commands.h"

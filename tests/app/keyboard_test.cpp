@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/nc_commands.h"
 #include "app/dialogs/menu_dialogs.h"
 #include "main_window_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/menus.h"
 #include "records/check_modes.h"
 #include "settings/settings.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/menus.h"
 #include "platform/menu.h"
 #include "settings/settings.h"

@@ -9,7 +9,7 @@
 
 #include "../view/shaped_work.h"
 #include "app/command_handlers.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/command_line.h"
 #include "app/control_point.h"
 #include "app/main_window.h"

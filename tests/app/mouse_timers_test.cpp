@@ -2,7 +2,7 @@
 // mouse handling does with input it cannot expect.
 #include <cmath>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "mouse_fixture.h"
 #include "nc/nc_input.h"
 

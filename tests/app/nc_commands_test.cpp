@@ -22,7 +22,7 @@
 
 #include "app/command_handlers.h"
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/dialogs/work_dialogs.h"

@@ -2,7 +2,8 @@
 // menu's check and gray marks afterwards, and the dialogs they open.
 #include <gtest/gtest.h>
 
-#include "app/commands.h"
+#include "records/commands.h"
+#include "view/mouse_view.h"
 #include "app/dialogs/menu_dialogs.h"
 #include "app/dialogs/offset_dialogs.h"
 #include "app/dialogs/paint_dialogs.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/dialogs/work_dialogs.h"
 #include "app/main_window.h"
 #include "app/startup.h"

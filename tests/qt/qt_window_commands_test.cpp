@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/main_window.h"
 #include "app/nc_commands.h"
 #include "app/startup.h"

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "view/mouse_view.h"
-
 enum CommandId : uint32_t {
   // NC data
   CMD_SELECT_NC = 32771,
@@ -128,6 +126,3 @@ enum CommandId : uint32_t {
   MOUSE_CMD_VIEW = 257,
   MOUSE_CMD_LIGHT = 261,
 };
-
-// MouseMode: the view module tells the modes apart and owns the enum.
-
