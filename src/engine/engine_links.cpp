@@ -16,7 +16,7 @@
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
 #include "view/render.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 #include "workmodel/work_grid.h"
 #include "records/check_modes.h"
 #include "records/run_state.h"

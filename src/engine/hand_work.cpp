@@ -13,7 +13,7 @@
 #include "view/partial_redraw.h"
 #include "view/render.h"
 #include "view/status_panels.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 #include "workmodel/work_grid.h"
 
 float g_grinder_floor = kGrinderFloorUnset;

@@ -306,7 +306,7 @@ void read_nurbs_block(int32_t position) { read_nurbs_block_at(position, g_nc_mod
 #include "tables/current_tool.h"
 #include "view/colors.h"
 #include "records/display_options.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 #include "workmodel/work_grid.h"
 
 namespace {

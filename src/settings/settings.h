@@ -12,7 +12,7 @@
 
 #include "common/geometry.h"
 #include "platform/handles.h"
-#include "view/colors.h"
+#include "records/colors.h"
 
 // Locations, filled before any key is read. Folders end in a separator.
 extern std::string g_current_dir;      // the current folder at start-up

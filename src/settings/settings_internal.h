@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "view/colors.h"
+#include "records/colors.h"
 
 namespace settings_detail {
 

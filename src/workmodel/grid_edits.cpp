@@ -9,7 +9,7 @@
 
 #include "records/run_state.h"
 #include "settings/settings.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 

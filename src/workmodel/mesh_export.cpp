@@ -11,7 +11,7 @@
 #include "common/file_helpers.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"
-#include "view/colors.h"
+#include "records/colors.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/work_grid.h"
 

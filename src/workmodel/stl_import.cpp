@@ -18,7 +18,7 @@
 #include "platform/gdi.h"
 #include "settings/settings.h"
 #include "view/colors.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 #include "workmodel/grid_edits.h"
 #include "workmodel/reference_models.h"
 #include "workmodel/work_box.h"

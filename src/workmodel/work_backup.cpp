@@ -10,7 +10,7 @@
 #include "records/run_state.h"
 #include "nc/motion.h"
 #include "settings/settings.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "records/run_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "view/view_state.h"
+#include "records/view_state.h"
 #include "workmodel/work_box.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
@@ -368,6 +368,11 @@ void clear_attribute_grids() {
   WorkGrid& g = g_work_grid;
   if (g.attr_a) std::memset(g.attr_a, 0, g.cell_count);
   if (g.attr_b) std::memset(g.attr_b, 0, g.cell_count);
+}
+
+void set_eye_distance_from_centre() {
+  const WorkGrid& g = g_work_grid;
+  g_view.eye_distance = std::max({20 * g_view.centre[0], 20 * g_view.centre[1], 300.0, 10 * (g.top_z - g.lowest_z)});
 }
 
 void init_new_work() {

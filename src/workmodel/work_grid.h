@@ -120,6 +120,10 @@ void clear_nc_line_grid();
 void clear_attribute_grids();
 // Prepares a work whose size was just set (new block, load, STL import).
 void init_new_work();
+// The perspective's eye distance of a new work, from the centre as it stands
+// (put on the model middle first) and the work's height. Works in batch mode
+// too: a new work sets it whatever the mode.
+void set_eye_distance_from_centre();
 
 // A warning box of the work model, owned by the main window; in batch mode
 // the text goes to the batch log instead.

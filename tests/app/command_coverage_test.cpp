@@ -45,6 +45,7 @@
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
 #include "records/display_options.h"
+#include "view/colors.h"
 #include "view/status_panels.h"
 #include "view/view_state.h"
 #include "workmodel/dmf_file.h"

@@ -1,4 +1,4 @@
-#include "view/colors.h"
+#include "records/colors.h"
 
 #include <cstddef>
 #include <type_traits>
