@@ -21,7 +21,7 @@
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "app/sounds.h"
-#include "common/cutting_volume.h"
+#include "workmodel/cutting_volume.h"
 #include "common/progress.h"
 #include "records/run_state.h"
 #include "platform/menu.h"

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "platform/program_state.h"
-#include "common/cutting_volume.h"
+#include "workmodel/cutting_volume.h"
 #include "common/file_helpers.h"
 #include "records/check_modes.h"
 #include "nc/check_run.h"

@@ -2,7 +2,7 @@
 
 #include "app/dialogs/run_dialogs.h"
 #include "app/message_file.h"
-#include "common/cutting_volume.h"
+#include "workmodel/cutting_volume.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

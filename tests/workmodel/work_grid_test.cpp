@@ -1,7 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/cutting_volume.h"
+#include "workmodel/cutting_volume.h"
 #include "work_fixture.h"
 
 using namespace worktest;

@@ -4,7 +4,7 @@
 
 #include "app/dialogs/dialog_fields.h"
 #include "app/message_file.h"
-#include "common/cutting_volume.h"
+#include "workmodel/cutting_volume.h"
 #include "ncout/cut_data.h"
 #include "ncout/opt_nc.h"
 #include "platform/c_locale.h"

@@ -1,4 +1,4 @@
-#include "common/cutting_volume.h"
+#include "workmodel/cutting_volume.h"
 
 #include "workmodel/work_grid.h"
 
