@@ -6,28 +6,7 @@
 #include <cstdio>
 
 #include "platform/handles.h"
-
-// Flag order of the pause-mode hits of a block.
-enum InterferenceFlag : int32_t {
-  IFLAG_RAPID = 0,
-  IFLAG_ARBOR = 1,
-  IFLAG_OVER_LENGTH = 2,
-  IFLAG_OVER_CHIP = 3,
-  IFLAG_TAPER = 4,
-  IFLAG_TOO_FAST = 5,
-  IFLAG_SPINDLE_STOP = 6,
-  IFLAG_ATTACHMENT = 7,
-  IFLAG_COUNT = 8
-};
-
-struct InterferenceLog {
-  FILE* file = nullptr;    // "interference.txt" or "interference2.txt"; null when none
-  int32_t detailed = 0;    // 1 when "interference2.txt" is in use for this run
-  int32_t state = 0;       // 0 no pause-mode hit, 1 hit in this block, 2 summary written
-  uint8_t flags[IFLAG_COUNT] = {};
-  int32_t last_line = 0;   // NC line last named in the detailed log
-};
-extern InterferenceLog g_interference_log;
+#include "records/interference.h"
 
 // Picks the message of an alarm code and shows it or logs it. Codes not in
 // the table show nothing.

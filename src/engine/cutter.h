@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "records/check_modes.h"
+#include "records/interference.h"
 
 // What the last engine call found. Reset at the start of every cutting call.
 struct StepResult {
@@ -39,16 +40,6 @@ struct StepResult {
 };
 extern StepResult g_step_result;
 
-// Where the tool last touched the work in an alarm or contact situation.
-struct InterferenceRecord {
-  int32_t tool = -1;            // spindle tool at the touch; -1 before any touch
-  double min_radius = 100000.0; // smallest distance from the axis of a touching cell
-  double min_height = 0.0;      // envelope height above the tip there
-  double max_radius = 0.0;      // largest distance from the axis of a touching cell
-  double max_height = 0.0;
-  double position[3] = {0.0, 0.0, 0.0};  // control point at the touch
-};
-extern InterferenceRecord g_interference_record;
 
 // Lengths and widths the current tool would have needed so far (the OUTPUT
 // values of the checks). Grown by the cutters, cleared by the length report.

@@ -9,7 +9,7 @@
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
-#include "ncout/alarm_list.h"
+#include "records/alarm_list.h"
 #include "platform/sound.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/alarms.h"
+#include "records/interference.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"

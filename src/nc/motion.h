@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "records/nc_frame.h"
+
 // Motion types.
 enum MotionType : int32_t {
   MOTION_RAPID = 0,
@@ -93,9 +95,6 @@ struct CyclePointList {
 extern NcMotion g_motion;
 extern ToolMove g_tool_move;
 extern PlaneAxes g_plane_axes;
-extern int32_t g_plane_code;        // 17, 18, 19; negative for a reversed plane sense
-extern double g_work_origin[3];     // machine = program + origin
-extern int32_t g_work_system;       // row of g_work_offsets in force
 extern int32_t g_nc_alarm;          // alarm of the current block, 0 none (codes below)
 extern int32_t g_program_end;       // 0 running, 1 end seen, 2 finished
 // g_control_point: app/control_point.h (a Vector, shared with the settings and the work model).

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "records/run_state.h"
+
 // The block buffer: 255 characters read, the line end and the terminator.
 constexpr int32_t NC_BLOCK_CHARS = 255;
 constexpr int32_t NC_BLOCK_BUFFER = 260;
@@ -34,7 +36,6 @@ extern char g_check_char_found;             // the offending character
 extern int32_t g_nc_reader_kind;            // -1 built-in reader, >= 0 reader plug-in
 // Run-loop state the input reads (defined by the run loop, app/run_loop_state.cpp).
 extern int32_t g_run_paused;                // the block in g_block_text is held
-extern int32_t g_run_mode;                  // RunMode: 0 idle, above 0 a run is going
 extern int32_t g_pause_requested;           // one-shot stop request
 
 struct SubprogramLevel {

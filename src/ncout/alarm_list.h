@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-extern FILE* g_alarm_list_file;     // "alarm.txt" while open
-extern int32_t g_over_offset_flag;  // an over-offset was found in this run
+#include "records/alarm_list.h"
 
 // Writes one over-offset entry (opens the list with its header at the first
 // entry when CHECK RADIUS OFFSET asks for a list). radius is the signed
@@ -25,7 +24,5 @@ int32_t end_alarm_list_file();
 // Clears the interference hit flags and closes the interference log,
 // opening it with the desktop outside batch mode.
 void close_interference_list();
-// The command line's option that keeps the lists from being opened.
-extern int32_t g_lists_no_open;
 // Hook: how a finished list is opened for the user (default: xdg-open).
 extern void (*g_open_list_with_shell)(const char* path);

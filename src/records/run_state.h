@@ -12,6 +12,7 @@ enum RunMode : int32_t {
   RUN_TOOL_TIP_PATH = 4,
   RUN_COMMAND_PATH = 5,
 };
+extern int32_t g_run_mode;  // RunMode: 0 idle, above 0 a run is going
 
 enum StepKind : int32_t {
   STEP_AIR_RAPID = 0,

@@ -9,7 +9,7 @@
 #include "settings/settings.h"
 #include "tables/table_hooks.h"
 #include "records/display_options.h"
-#include "workmodel/work_grid.h"
+#include "records/work_grid.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/text_parse.h"
-#include "engine/cutter.h"
+#include "records/interference.h"
 #include "platform/files.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
 #include "tables/table_io.h"
-#include "workmodel/work_grid.h"
+#include "records/work_grid.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "records/check_modes.h"
-#include "nc/motion.h"
-#include "nc/nc_input.h"
+#include "records/nc_frame.h"
+#include "records/run_state.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "workmodel/work_grid.h"

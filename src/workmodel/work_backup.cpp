@@ -8,7 +8,7 @@
 #include "workmodel/work_grid.h"
 #include "common/control_point.h"
 #include "records/run_state.h"
-#include "nc/motion.h"
+#include "records/nc_frame.h"
 #include "settings/settings.h"
 #include "records/view_state.h"
 
