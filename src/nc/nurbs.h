@@ -62,10 +62,3 @@ void read_nurbs_block_at(int32_t position, int32_t g132);
 // The same for the block interpreter: the knot letter follows the block's G
 // code (132 reads Q).
 void read_nurbs_block(int32_t position);
-
-struct Pen;
-// Draws the curve with pen on the window drawing context (g_paint), each
-// point rotated and mirrored, with the tool length and the tool's Z shift as
-// the tool path shows them; with construction points on, each span's first
-// point gets a small square.
-void draw_nurbs_curve(const Pen& pen);

@@ -12,6 +12,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "nc/nurbs.h"
+#include "view/nurbs_curve.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"

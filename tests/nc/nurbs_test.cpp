@@ -8,6 +8,7 @@
 #include "platform/gdi.h"
 #include "settings/settings.h"
 #include "view/colors.h"
+#include "view/nurbs_curve.h"
 #include "records/display_options.h"
 
 namespace {
