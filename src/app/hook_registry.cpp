@@ -33,6 +33,7 @@
 #include "workmodel/grid_offset.h"
 #include "workmodel/height_queries.h"
 #include "workmodel/reference_models.h"
+#include "workmodel/stl_import.h"
 #include "workmodel/work_grid.h"
 
 std::vector<HookEntry> hook_entries() {
@@ -168,6 +169,7 @@ std::vector<HookEntry> hook_entries() {
   HOOK(g_hook_reference_plugin_module);  // workmodel/reference_models.h
   HOOK(g_hook_reference_plugin_size);  // workmodel/reference_models.h
   HOOK(g_hook_reference_plugin_load);  // workmodel/reference_models.h
+  HOOK(g_hook_show_stl_check);  // workmodel/stl_import.h
   HOOK(g_hook_set_view_centre_to_model_middle);  // workmodel/work_grid.h
   HOOK(g_hook_clear_watched_cell);  // workmodel/work_grid.h
   HOOK(g_hook_update_display_stride);  // workmodel/work_grid.h

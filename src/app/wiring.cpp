@@ -50,6 +50,7 @@
 #include "workmodel/grid_offset.h"
 #include "workmodel/height_queries.h"
 #include "workmodel/reference_models.h"
+#include "workmodel/stl_import.h"
 #include "workmodel/work_grid.h"
 
 void nc_wire_hooks();           // nc/hook_wiring.cpp
@@ -133,6 +134,8 @@ void open_with_shell(const char* path) {
 
 void clear_watched_cell() { g_watched_cell = WatchedCell{}; }
 
+void show_stl_check(int kind, const char* path) { draw_stl_wireframe(g_paint.dc, g_gdi.pen_red, kind, path); }
+
 }  // namespace
 
 FontHandle g_main_font;
@@ -173,6 +176,7 @@ void wire_program() {
   g_open_list_with_shell = open_with_shell;
   g_open_report_with_shell = open_with_shell;
   g_hook_clear_watched_cell = clear_watched_cell;
+  g_hook_show_stl_check = show_stl_check;
 
   g_ctl_rewrite_hooks.tool_offsets = rewrite_ctl_tool_offsets;
   g_ctl_rewrite_hooks.work_offsets = rewrite_ctl_work_offsets;

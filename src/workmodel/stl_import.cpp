@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/gdi.h"
 #include "settings/settings.h"
-#include "view/colors.h"
+#include "platform/gdi.h"
 #include "records/view_state.h"
 #include "workmodel/grid_edits.h"
 #include "workmodel/reference_models.h"
@@ -513,10 +513,11 @@ void fill_grid_cracks() {
     }
 }
 
-void draw_stl_wireframe(int kind, const char* path) {
+void (*g_hook_show_stl_check)(int kind, const char* path) = nullptr;
+
+void draw_stl_wireframe(DeviceContext& dc, const Pen& pen, int kind, const char* path) {
   const WorkGrid& g = g_work_grid;
-  DeviceContext& dc = g_paint.dc;
-  Pen old = select_pen(dc, g_gdi.pen_red);
+  Pen old = select_pen(dc, pen);
   read_stl_facets(kind, path, false, [&](const StlFacet& f) {
     Point pts[4];
     for (int k = 0; k < 3; ++k) {
@@ -560,7 +561,7 @@ int import_stl_work(WindowHandle window, const char* path, int* why) {
   save_work_backup();
   if (g_settings.dmf_data.stl_filter) fill_grid_cracks();
   if (!g_batch_mode && g_settings.dmf_data.stl_check && name_ends_with_stl(path) && !g_rotary.enabled && !turned)
-    draw_stl_wireframe(kind, path);
+    if (g_hook_show_stl_check) g_hook_show_stl_check(kind, path);
   if (why) *why = STL_OK;
   return 1;
 }

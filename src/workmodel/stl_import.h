@@ -70,7 +70,13 @@ int calculate_stl_z_values(WindowHandle window, int kind, const char* path);
 int calculate_stl_reference_z_values(WindowHandle window, float* grid, int kind, const char* path);
 
 void fill_grid_cracks();
-void draw_stl_wireframe(int kind, const char* path);
+// Outlines every facet, as the view projects it, with pen on dc.
+struct DeviceContext;
+struct Pen;
+void draw_stl_wireframe(DeviceContext& dc, const Pen& pen, int kind, const char* path);
+// Hook: shows the imported facets on the view after an import with STL CHECK
+// (the view's drawing context and red pen); unset shows nothing.
+extern void (*g_hook_show_stl_check)(int kind, const char* path);
 
 // The work import of the load command: checks the file whole, sizes and
 // fills the work, then the turn-over, backup, crack filling and wireframe.

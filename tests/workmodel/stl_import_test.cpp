@@ -224,7 +224,7 @@ TEST_F(StlImportTest, WireframeDrawsEveryFacetClosed) {
   write_bytes(path, text_stl(box_mesh(0, 0, 0, 10, 10, 10)));
   std::vector<DrawRecord> log;
   g_paint.dc = make_recording_dc(&log);
-  draw_stl_wireframe(STL_TEXT, path.c_str());
+  draw_stl_wireframe(g_paint.dc, g_gdi.pen_red, STL_TEXT, path.c_str());
   ASSERT_EQ(log.size(), 12u);
   for (const DrawRecord& r : log) {
     ASSERT_EQ(r.points.size(), 4u);
