@@ -12,13 +12,13 @@
 #include "app/wiring.h"
 #include "common/progress.h"
 #include "engine/alarms.h"
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 #include "engine/tool_length_report.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/rapid_moves.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "ncout/program_launch.h"
 #include "ncout/verify_report.h"
 #include "settings/settings_hooks.h"
@@ -63,7 +63,7 @@ std::vector<HookEntry> hook_entries() {
   // InterferenceLogHooks (engine/alarms.h)
   static_assert(sizeof(InterferenceLogHooks) == 1 * sizeof(void*), "list every entry of InterferenceLogHooks");
   FIELD(g_interference_log_hooks, refresh_tool_display);
-  // HandWorkHooks (engine/hand_work.h)
+  // HandWorkHooks (view/hand_work.h)
   static_assert(sizeof(HandWorkHooks) == 5 * sizeof(void*), "list every entry of HandWorkHooks");
   FIELD(g_hand_work_hooks, play_sound);
   FIELD(g_hand_work_hooks, enable_paint_all);
@@ -102,7 +102,7 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_nc_input_hooks, editor_found);
   FIELD(g_nc_input_hooks, read_plugin_path);
   HOOK(g_rapid_inputs_hook);  // nc/rapid_moves.h
-  HOOK(g_open_list_with_shell);  // ncout/alarm_list.h
+  HOOK(g_open_list_with_shell);  // nc/alarm_list.h
   HOOK(g_spawn_hook);  // ncout/program_launch.h
   HOOK(g_open_report_with_shell);  // ncout/verify_report.h
   // SettingsHooks (settings/settings_hooks.h)

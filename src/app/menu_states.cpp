@@ -1,7 +1,7 @@
 #include "records/commands.h"
 #include "app/menus.h"
 #include "records/check_modes.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

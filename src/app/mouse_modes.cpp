@@ -18,7 +18,7 @@
 #include "app/command_line.h"
 #include "app/sounds.h"
 #include "app/window_helpers.h"
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 #include "records/run_state.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"

@@ -31,7 +31,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "ncout/editor_link.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "ncout/verify_report.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"

@@ -25,7 +25,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "nc/nurbs.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "platform/message_box.h"
 #include "plugins/plugins.h"
 #include "plugins/vxsim.h"

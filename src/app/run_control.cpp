@@ -16,7 +16,7 @@
 #include "engine/tool_length_report.h"
 #include "nc/nc_input.h"
 #include "nc/nurbs.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "ncout/editor_link.h"
 #include "ncout/opt_nc.h"
 #include "platform/window.h"

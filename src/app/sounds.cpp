@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/dialogs/tool_display_dialog.h"
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "settings/settings.h"

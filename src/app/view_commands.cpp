@@ -21,7 +21,7 @@
 #include "app/window_helpers.h"
 #include "common/progress.h"
 #include "records/check_modes.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "ncout/program_launch.h"
 #include "platform/c_locale.h"
 #include "platform/menu.h"

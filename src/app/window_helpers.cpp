@@ -6,7 +6,7 @@
 #include "common/file_helpers.h"
 #include "engine/alarms.h"
 #include "records/check_modes.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "nc/nc_input.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

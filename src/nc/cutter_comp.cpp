@@ -248,7 +248,7 @@ int64_t to_increment_units(double x, double unit) {
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "tables/controller_table.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "nc/nc_config.h"
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/program_state.h"

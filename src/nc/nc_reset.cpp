@@ -8,7 +8,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_internal.h"
 #include "nc/nc_modal.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 
 void reset_interpreter() {
   nc_wire_hooks();

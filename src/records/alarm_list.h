@@ -1,5 +1,5 @@
 // The state of the alarm list "alarm.txt" that the interpreter, the tables
-// and the engine read; ncout/alarm_list.h writes the list.
+// and the engine read; nc/alarm_list.h writes the list.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@
 #include "app/work_commands.h"
 #include "common/message_pump.h"
 #include "common/progress.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "ncout/program_launch.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"

@@ -15,7 +15,7 @@
 #include "app/main_window.h"
 #include "app/mouse_modes.h"
 #include "app/window_helpers.h"
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 #include "platform/clock.h"
 #include "platform/gdi_window.h"
 #include "platform/menu.h"

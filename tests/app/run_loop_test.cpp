@@ -6,7 +6,7 @@
 #include "app/sounds.h"
 #include "app/companion_windows.h"
 #include "app/keyboard.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "run_fixture.h"
 
 namespace runtest {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/dialogs/tool_display_dialog.h"
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 #include "settings/settings.h"
 #include "view/mouse_view.h"
 #include "view/render.h"

@@ -12,7 +12,7 @@
 #include "app/sounds.h"
 #include "common/progress.h"
 #include "records/check_modes.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "main_window_fixture.h"
 #include "ncout/program_launch.h"
 #include "tables/controller_table.h"

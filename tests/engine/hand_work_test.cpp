@@ -1,6 +1,6 @@
 // Hand-work strokes on a small grid, with the cursor cell given by the test.
 #include "app/main_window.h"
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 #include "engine_fixture.h"
 #include "view/mouse_view.h"
 

@@ -5,7 +5,7 @@
 #include "app/command_line.h"
 #include "platform/files.h"
 #include "nc_fixture.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "nc/cutter_comp.h"
 #include "nc_fixture.h"
 #include "nc_program_runner.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 
 namespace {
 

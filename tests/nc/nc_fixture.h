@@ -12,7 +12,7 @@
 #include "nc_run.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 
 class NcTest : public ::testing::Test {
  protected:

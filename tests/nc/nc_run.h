@@ -15,7 +15,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "platform/c_locale.h"
 
 struct NcRunResult {

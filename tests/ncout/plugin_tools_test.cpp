@@ -1,6 +1,6 @@
 // Tools from plug-ins: the flat value lists, the derived geometry, and the
 // hook protocol with fake plug-in entries.
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 
 #include <gtest/gtest.h>
 

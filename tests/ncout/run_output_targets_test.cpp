@@ -27,7 +27,7 @@
 #include "engine/tool_length_report.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "ncout/cut_data.h"
 #include "ncout/opt_nc.h"
 #include "platform/files.h"

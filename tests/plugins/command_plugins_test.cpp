@@ -31,7 +31,7 @@
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 #include "platform/dialog_common.h"
 #include "platform/message_box.h"
 #include "platform/window.h"

@@ -15,7 +15,7 @@
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "ncout/verify_report.h"
 #include "platform/c_locale.h"
 #include "settings/settings.h"

@@ -27,7 +27,7 @@
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "platform/c_locale.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"

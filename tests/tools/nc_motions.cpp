@@ -15,7 +15,7 @@
 
 #include "../nc/nc_run.h"
 #include "common/file_helpers.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"

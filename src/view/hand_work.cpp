@@ -1,5 +1,5 @@
 // Hand-work strokes.
-#include "engine/hand_work.h"
+#include "view/hand_work.h"
 
 #include <cmath>
 

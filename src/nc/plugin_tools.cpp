@@ -1,4 +1,4 @@
-#include "ncout/plugin_tools.h"
+#include "nc/plugin_tools.h"
 
 #include <algorithm>
 #include <cmath>

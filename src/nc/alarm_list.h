@@ -24,5 +24,5 @@ int32_t end_alarm_list_file();
 // Clears the interference hit flags and closes the interference log,
 // opening it with the desktop outside batch mode.
 void close_interference_list();
-// Hook: how a finished list is opened for the user (default: xdg-open).
+// Hook: how a finished list is opened for the user (the wiring: xdg-open).
 extern void (*g_open_list_with_shell)(const char* path);

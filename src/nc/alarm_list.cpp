@@ -1,10 +1,9 @@
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 
 #include "platform/program_state.h"
 #include "engine/alarms.h"
 #include "common/file_helpers.h"
 #include "nc/nc_config.h"
-#include "ncout/program_launch.h"
 #include "platform/c_locale.h"
 
 FILE* g_alarm_list_file = nullptr;
@@ -32,7 +31,8 @@ bool ensure_open() {
 
 }  // namespace
 
-void (*g_open_list_with_shell)(const char* path) = [](const char* path) { open_with_desktop(path); };
+// The launcher lies above the interpreter; the wiring fills this.
+void (*g_open_list_with_shell)(const char* path) = nullptr;
 
 void write_alarm_list_entry(double radius, int32_t line, const char* block) {
   if (!g_alarm_list_file && g_nc_config.check_radius_list < 1) return;
