@@ -10,6 +10,7 @@
 #include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/engine_links.h"
+#include "nc/alarm_list.h"
 #include "nc/motion.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"
@@ -316,4 +317,12 @@ int32_t step_alarm_code() {
   if (s.over_chip_hit) return 4;
   if (g_check_modes.spindle == 1 && link_spindle_stopped() && s.cut) return 9;
   return link_motion_is_rapid() ? 1 : 6;
+}
+
+void close_interference_list() {
+  InterferenceLog& log = g_interference_log;
+  for (auto& f : log.flags) f = 0;
+  if (!end_interference_file()) return;
+  if (!g_batch_mode && !g_lists_no_open && g_open_list_with_shell)
+    g_open_list_with_shell(log.detailed == 1 ? "interference2.txt" : "interference.txt");
 }

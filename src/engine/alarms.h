@@ -28,6 +28,9 @@ void close_interference_log();
 // Puts the log written so far in place (a write error keeps the old log and
 // shows "Write protect") and forgets it; 1 when it is in place.
 int32_t end_interference_file();
+// Clears the interference hit flags and closes the interference log,
+// opening it with the desktop outside batch mode.
+void close_interference_list();
 
 // What the summary log asks of the shell at the end of a block: a repaint of
 // the tool display window (when [Save] VIEW_T shows it). The system alert

@@ -1,7 +1,6 @@
 #include "nc/alarm_list.h"
 
 #include "platform/program_state.h"
-#include "engine/alarms.h"
 #include "common/file_helpers.h"
 #include "nc/nc_config.h"
 #include "platform/c_locale.h"
@@ -57,12 +56,4 @@ void close_alarm_list() {
   g_over_offset_flag = 0;
   if (!end_alarm_list_file()) return;
   if (!g_batch_mode && g_nc_config.check_radius_list == 2 && g_open_list_with_shell) g_open_list_with_shell(kAlarmListName);
-}
-
-void close_interference_list() {
-  InterferenceLog& log = g_interference_log;
-  for (auto& f : log.flags) f = 0;
-  if (!end_interference_file()) return;
-  if (!g_batch_mode && !g_lists_no_open && g_open_list_with_shell)
-    g_open_list_with_shell(log.detailed == 1 ? "interference2.txt" : "interference.txt");
 }

@@ -1,5 +1,5 @@
 // The alarm list "alarm.txt": over-offset corners of radius compensation,
-// plus the closing of the alarm list and the interference lists at run end.
+// and the closing of the alarm list at run end.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,5 @@ void close_alarm_list();
 // and shows "Write protect") and forgets it; 1 when it is in place. Nothing
 // is opened with the desktop.
 int32_t end_alarm_list_file();
-// Clears the interference hit flags and closes the interference log,
-// opening it with the desktop outside batch mode.
-void close_interference_list();
 // Hook: how a finished list is opened for the user (the wiring: xdg-open).
 extern void (*g_open_list_with_shell)(const char* path);
