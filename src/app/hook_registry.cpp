@@ -17,6 +17,7 @@
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
+#include "nc/nc_modal.h"
 #include "nc/rapid_moves.h"
 #include "nc/alarm_list.h"
 #include "ncout/program_launch.h"
@@ -103,6 +104,7 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_nc_input_hooks, read_plugin_path);
   HOOK(g_rapid_inputs_hook);  // nc/rapid_moves.h
   HOOK(g_open_list_with_shell);  // nc/alarm_list.h
+  HOOK(g_hook_close_interference_log);  // nc/nc_modal.h
   HOOK(g_spawn_hook);  // ncout/program_launch.h
   HOOK(g_open_report_with_shell);  // ncout/verify_report.h
   // SettingsHooks (settings/settings_hooks.h)

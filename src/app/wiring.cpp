@@ -24,6 +24,7 @@
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
+#include "nc/nc_modal.h"
 #include "nc/preread.h"
 #include "nc/rapid_moves.h"
 #include "nc/alarm_list.h"
@@ -173,6 +174,7 @@ void wire_program() {
   g_color_chooser_hooks.custom_colors = custom_colors;
 
   g_interference_log_hooks.refresh_tool_display = refresh_tool_display_now;
+  g_hook_close_interference_log = close_interference_log;
   g_open_list_with_shell = open_with_shell;
   g_open_report_with_shell = open_with_shell;
   g_hook_clear_watched_cell = clear_watched_cell;

@@ -146,6 +146,9 @@ extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
 void interpret_block(const char* text);
 // Before every run, check run and path display.
 void reset_interpreter();
+// Hook: closes the engine's interference log at the reset (the engine lies
+// above the interpreter); unset leaves the log as it is.
+extern void (*g_hook_close_interference_log)();
 // Selects the dialect's default work system and origin.
 void reset_work_origin();
 // Maps g_plane_code through the machine's plane map into g_plane_axes.

@@ -2,13 +2,16 @@
 // the texts of the NC alarms.
 #include <cstring>
 
-#include "engine/alarms.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_internal.h"
 #include "nc/nc_modal.h"
 #include "nc/alarm_list.h"
+#include "records/alarm_list.h"
+#include "records/interference.h"
+
+void (*g_hook_close_interference_log)() = nullptr;
 
 void reset_interpreter() {
   nc_wire_hooks();
@@ -62,7 +65,7 @@ void reset_interpreter() {
   g_over_offset_flag = 0;
   // Nothing of an earlier run's interferences carries over: no log, no
   // state that would pause this run at its first block.
-  close_interference_log();
+  if (g_hook_close_interference_log) g_hook_close_interference_log();
   g_interference_log.state = 0;
   end_alarm_list_file();
 }
