@@ -15,7 +15,7 @@
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
-#include "view/render.h"
+#include "records/display_lattice.h"
 #include "records/view_state.h"
 #include "workmodel/work_grid.h"
 #include "records/check_modes.h"
