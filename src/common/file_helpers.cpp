@@ -8,7 +8,6 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "common/text_parse.h"
-#include "settings/settings.h"
 
 FILE* open_file(const char* path, const char* mode) { return platform_fopen(path, mode); }
 
@@ -79,15 +78,6 @@ bool can_open_for_reading(const std::string& path) {
   if (!f) return false;
   fclose(f);
   return true;
-}
-
-std::string resolve_table_path(const std::string& dir, const std::string& name) {
-  if (path_has_separator(name)) return get_full_path(name.c_str());
-  std::string out = join_path(dir, name);
-  if (can_open_for_reading(out)) return out;
-  out = get_full_path(name.c_str());
-  if (can_open_for_reading(out)) return out;
-  return join_path(g_program_dir, name);
 }
 
 const char* find_last_char_dbcs(const char* text, char ch) {

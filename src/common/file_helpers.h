@@ -46,9 +46,6 @@ const char* write_failure_text(int error);
 // when dir already ends in one.
 std::string join_path(const std::string& dir, const std::string& name);
 
-// Where a table file named by the settings or the command line is looked for.
-std::string resolve_table_path(const std::string& dir, const std::string& name);
-
 // Drive and folder of a path, with the trailing separator ("" when none).
 std::string get_drive_dir_part(const std::string& path);
 

@@ -253,6 +253,9 @@ struct Settings {
 
 extern Settings g_settings;
 
+// Where a table file named by the settings or the command line is looked for.
+std::string resolve_table_path(const std::string& dir, const std::string& name);
+
 // Reads the INI once at start-up (after the plug-ins and the command line,
 // before the tables).
 void read_ini_settings();

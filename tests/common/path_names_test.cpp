@@ -9,6 +9,7 @@
 
 #include "common/file_helpers.h"
 #include "platform/files.h"
+#include "settings/settings.h"
 
 namespace {
 
