@@ -1,4 +1,4 @@
-// The batch log moved to the common layer, where every subsystem can write to it.
+// The batch log lives in settings/, beside the folder it is kept in, where every subsystem can write to it.
 #pragma once
 
-#include "common/batch_log.h"
+#include "settings/batch_log.h"

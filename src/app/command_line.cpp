@@ -9,7 +9,7 @@
 
 #include "app/control_point.h"
 #include "app/work_commands.h"
-#include "common/batch_log.h"
+#include "settings/batch_log.h"
 #include "platform/shell_link.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"

@@ -15,7 +15,7 @@
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/sounds.h"
-#include "common/batch_log.h"
+#include "settings/batch_log.h"
 #include "common/progress.h"
 #include "engine/alarms.h"
 #include "view/hand_work.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/batch_log.h"
+#include "settings/batch_log.h"
 #include "common/file_helpers.h"
 #include "platform/program_state.h"
 #include "records/check_modes.h"

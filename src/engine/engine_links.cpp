@@ -20,7 +20,7 @@
 #include "workmodel/work_grid.h"
 #include "records/check_modes.h"
 #include "records/run_state.h"
-#include "common/batch_log.h"
+#include "settings/batch_log.h"
 #include "engine/alarms.h"
 
 namespace engine {

@@ -10,7 +10,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "common/batch_log.h"
+#include "settings/batch_log.h"
 #include "platform/program_state.h"
 #include "records/run_state.h"
 #include "platform/files.h"

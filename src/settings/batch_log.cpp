@@ -1,4 +1,4 @@
-#include "common/batch_log.h"
+#include "settings/batch_log.h"
 
 #include <iconv.h>
 
