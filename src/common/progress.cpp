@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "platform/program_state.h"
-#include "nc/nc_input.h"
+#include "records/nc_program.h"
 #include "platform/c_locale.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "records/nc_program.h"
 #include "records/run_state.h"
 
 // The block buffer: 255 characters read, the line end and the terminator.
@@ -33,7 +34,6 @@ extern int32_t g_block_no_motion;           // the block carries nothing to cut
 extern int32_t g_check_running;             // 1 while the check run drives the generator
 extern int32_t g_check_char_position;       // 1-based position of a CODE CHECK finding
 extern char g_check_char_found;             // the offending character
-extern int32_t g_nc_reader_kind;            // -1 built-in reader, >= 0 reader plug-in
 // Run-loop state the input reads (defined by the run loop, app/run_loop_state.cpp).
 extern int32_t g_run_paused;                // the block in g_block_text is held
 extern int32_t g_pause_requested;           // one-shot stop request
@@ -47,18 +47,6 @@ struct SubprogramLevel {
   char name[NC_SUBPROGRAM_NAME_MAX + 1] = {};  // what the call from this level opened
 };
 extern SubprogramLevel g_subprogram_stack[NC_MAX_SUBPROGRAM_LEVEL + 1];
-
-struct ProgramIndex {
-  std::vector<char> text;     // whole program after replacement, one 0 per line end
-  int32_t main_bytes = 0;     // bytes of the main program (progress total)
-  int64_t file_time = 0;      // last-write time in ns when loaded; 0 = not loaded
-  int64_t file_size = 0;
-  int32_t count = 0;
-  std::vector<int32_t> o_number;      // per subprogram: its number
-  std::vector<int32_t> start_offset;  // byte offset of its O line in text
-  std::vector<int32_t> first_line;    // line number of its O line minus 1
-};
-extern ProgramIndex g_program_index;
 
 // Stop modes of g_controller.stop_option.
 enum StopMode : int32_t {
