@@ -22,7 +22,7 @@
 #include "app/message_file.h"
 #include "app/sounds.h"
 #include "workmodel/cutting_volume.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "records/run_state.h"
 #include "platform/menu.h"
 #include "platform/message_box.h"

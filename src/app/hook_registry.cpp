@@ -10,7 +10,7 @@
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/wiring.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "engine/alarms.h"
 #include "view/hand_work.h"
 #include "engine/tool_length_report.h"
@@ -55,7 +55,7 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_tool_display_hooks, main_window_busy);
   HOOK(g_work_pitch_changed_hook);  // app/dialogs/work_definition_dialogs.h
   HOOK(g_run_optimize_dialog);  // app/run_loop.h
-  // ProgressHooks (common/progress.h)
+  // ProgressHooks (plugins/progress.h)
   static_assert(sizeof(ProgressHooks) == 4 * sizeof(void*), "list every entry of ProgressHooks");
   FIELD(g_progress_hooks, view_origin);
   FIELD(g_progress_hooks, frame_width);

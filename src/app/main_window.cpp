@@ -18,7 +18,7 @@
 #include "app/wiring.h"
 #include "app/work_commands.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/nc_input.h"
 #include "ncout/editor_link.h"
 #include "platform/clock.h"

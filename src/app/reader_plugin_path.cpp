@@ -2,7 +2,7 @@
 // interpreter or, in the skip form, for the status display while the shell
 // advances the plug-in to a picked line.
 #include "app/nc_commands.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/nc_input.h"
 #include "plugins/plugins.h"
 #include "plugins/voxmil_plugin.h"

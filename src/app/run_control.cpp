@@ -9,7 +9,7 @@
 #include "app/window_helpers.h"
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "engine/alarms.h"
 #include "records/check_modes.h"
 #include "engine/cutter.h"

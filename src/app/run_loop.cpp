@@ -14,7 +14,7 @@
 #include "app/message_file.h"
 #include "app/run_loop_internal.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "engine/alarms.h"
 #include "records/check_modes.h"
 #include "engine/cutter.h"

@@ -19,7 +19,7 @@
 #include "app/message_file.h"
 #include "app/sounds.h"
 #include "app/window_helpers.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "records/check_modes.h"
 #include "nc/plugin_tools.h"
 #include "ncout/program_launch.h"

@@ -16,7 +16,7 @@
 #include "app/run_loop.h"
 #include "app/sounds.h"
 #include "settings/batch_log.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "engine/alarms.h"
 #include "view/hand_work.h"
 #include "records/run_state.h"

@@ -8,7 +8,7 @@
 
 #include "common/control_point.h"
 #include "common/arc_extents.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "records/check_modes.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"

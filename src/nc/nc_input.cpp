@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/file_helpers.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_modal.h"

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "common/file_helpers.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/nc_input.h"
 #include "ncout/program_launch.h"
 #include "platform/clock.h"

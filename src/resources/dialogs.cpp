@@ -1,6 +1,6 @@
 // Dialog templates built into the program. Templates of the shell's dialogs
 // are registered by their modules (register_dialog_template).
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "platform/dialog.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "platform/program_state.h"
 #include "common/file_helpers.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "common/geometry.h"
 #include "platform/compression.h"
 #include "platform/files.h"

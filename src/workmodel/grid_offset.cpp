@@ -12,7 +12,7 @@
 
 #include "platform/program_state.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "records/run_state.h"
 #include "platform/window.h"
 #include "settings/settings.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "records/run_state.h"
 #include "platform/gdi.h"
 #include "plugins/plugins.h"

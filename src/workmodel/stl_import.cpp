@@ -12,7 +12,7 @@
 #include "platform/program_state.h"
 #include "common/file_helpers.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "platform/c_locale.h"
 #include "platform/files.h"
 #include "platform/gdi.h"

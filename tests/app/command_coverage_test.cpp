@@ -30,7 +30,7 @@
 #include "app/wiring.h"
 #include "app/work_commands.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/plugin_tools.h"
 #include "ncout/program_launch.h"
 #include "platform/clock.h"

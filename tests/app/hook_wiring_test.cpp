@@ -17,7 +17,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/wiring.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/nc_input.h"
 #include "ncout/editor_link.h"
 #include "workmodel/reference_models.h"

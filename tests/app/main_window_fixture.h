@@ -19,7 +19,7 @@
 #include "app/menus.h"
 #include "app/message_file.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "platform/clipboard.h"
 #include "platform/dialog.h"
 #include "platform/menu.h"

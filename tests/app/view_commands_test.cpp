@@ -10,7 +10,7 @@
 #include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/setting_dialogs.h"
 #include "app/sounds.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "records/check_modes.h"
 #include "nc/plugin_tools.h"
 #include "main_window_fixture.h"

@@ -13,7 +13,7 @@
 #include "app/environment.h"
 #include "app/message_file.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/nc_input.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"

@@ -25,7 +25,7 @@
 #include "app/nc_commands.h"
 #include "app/startup.h"
 #include "app/work_commands.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/check_run.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"

@@ -21,7 +21,7 @@
 #include "app/nc_commands.h"
 #include "app/startup.h"
 #include "app/work_commands.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "nc/nc_input.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_backend.h"

@@ -1,4 +1,4 @@
-#include "common/progress.h"
+#include "plugins/progress.h"
 
 #include <sys/stat.h>
 
