@@ -25,6 +25,7 @@
 #include "app/window_helpers.h"
 #include "platform/gdi_window.h"
 #include "platform/window.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "records/display_options.h"
 #include "view/mouse_view.h"

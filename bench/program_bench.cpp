@@ -59,7 +59,7 @@
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "platform/c_locale.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"

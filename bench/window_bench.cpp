@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "common/message_pump.h"
-#include "common/progress.h"
+#include "plugins/progress.h"
 #include "platform/window.h"
 
 namespace {

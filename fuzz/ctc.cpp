@@ -2,6 +2,7 @@
 #include <string>
 
 #include "fuzz_util.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "fuzz_util.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "workmodel/work_grid.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "nc/nc_run.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "tables_common.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "nc/nc_run.h"
-#include "ncout/alarm_list.h"
+#include "nc/alarm_list.h"
 #include "tables_common.h"
 
 namespace {

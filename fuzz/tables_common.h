@@ -6,6 +6,7 @@
 #include "records/check_modes.h"
 #include "records/run_state.h"
 #include "fuzz_util.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/environment.h"
 #include "app/startup.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 
 namespace {

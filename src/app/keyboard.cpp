@@ -30,6 +30,7 @@
 #include "platform/window.h"
 #include "plugins/plugins.h"
 #include "app/nc_commands.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/menu.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/colors.h"
 #include "records/display_options.h"

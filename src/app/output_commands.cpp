@@ -17,6 +17,7 @@
 #include "ncout/cut_data.h"
 #include "platform/message_box.h"
 #include "platform/print.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/colors.h"
 #include "records/display_options.h"

@@ -26,6 +26,7 @@
 #include "platform/message_box.h"
 #include "platform/termination.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "tables/controller_table.h"

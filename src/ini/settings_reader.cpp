@@ -23,6 +23,7 @@
 #include "platform/modules.h"
 #include "platform/profile.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_internal.h"

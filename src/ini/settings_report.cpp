@@ -5,6 +5,7 @@
 #include "common/control_point.h"
 #include "records/check_modes.h"
 #include "platform/c_locale.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_internal.h"

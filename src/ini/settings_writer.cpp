@@ -9,6 +9,7 @@
 #include "platform/c_locale.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "settings/settings_internal.h"

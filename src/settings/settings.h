@@ -256,22 +256,6 @@ extern Settings g_settings;
 // Where a table file named by the settings or the command line is looked for.
 std::string resolve_table_path(const std::string& dir, const std::string& name);
 
-// Reads the INI once at start-up (after the plug-ins and the command line,
-// before the tables).
-void read_ini_settings();
-
-// The whole settings state back to its initial values, for tests.
-void reset_settings();
-
-void parse_initial_size(const char* text);   // into g_work_box
-void parse_initial_size2(const char* text);  // into g_settings.dmf_data.initial_size2
-std::string format_initial_size();
-std::string format_initial_size2();
-
-// "%d" when the value is integral, else "%f" with trailing zeros (and a
-// bare trailing point) removed; always in the "C" locale.
-std::string format_ini_number(double value);
-
 // One [Define] colour key by the colour rule.
 void read_ini_color(const char* key, const char* default_text, COLORREF& destination);
 // "BLACK", "WHITE" (whole value, any case) or "(r,g,b)" clamped to 0..255.
@@ -282,14 +266,3 @@ int read_color_file(const char* path);
 void copy_colors_to_pending();
 void copy_pending_to_colors();
 
-// The write-back at exit (not in batch mode).
-void save_settings(WindowHandle main_window);
-// "(%d,%d,%d)" under key of [Define].
-void write_color_setting(const char* key, COLORREF color);
-
-// Returns 1 when a thinned-out display may be drawn in full detail:
-// DISPLAY GUIDANCE DETAIL, or YES and the user agrees.
-int ask_detail_display(WindowHandle owner);
-
-// The settings in force, section by section as "KEY = value" lines.
-void write_settings_report(FILE* out);

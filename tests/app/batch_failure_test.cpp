@@ -33,6 +33,7 @@
 #include "platform/shared_memory.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "workmodel/work_grid.h"

@@ -14,6 +14,7 @@
 #include "app/work_commands.h"
 #include "nc/nc_input.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "tables/tool_table.h"

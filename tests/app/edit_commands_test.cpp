@@ -46,6 +46,7 @@
 #include "platform/print.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/render.h"
 #include "view/view_state.h"

@@ -22,6 +22,7 @@
 #include "ncout/editor_link.h"
 #include "workmodel/reference_models.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "workmodel/work_grid.h"
 

@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/colors.h"
 #include "workmodel/work_grid.h"

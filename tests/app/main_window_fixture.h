@@ -27,6 +27,7 @@
 #include "platform/window.h"
 #include "nc/nc_input.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"

@@ -20,6 +20,7 @@
 #include "platform/gdi_window.h"
 #include "platform/menu.h"
 #include "platform/window.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "records/display_options.h"

@@ -42,6 +42,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "tables/controller_table.h"

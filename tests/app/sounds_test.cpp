@@ -11,6 +11,7 @@
 
 #include "app/dialogs/tool_display_dialog.h"
 #include "view/hand_work.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/mouse_view.h"
 #include "view/render.h"

@@ -4,6 +4,7 @@
 #include "app/message_file.h"
 #include "workmodel/cutting_volume.h"
 #include "platform/dialog.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 

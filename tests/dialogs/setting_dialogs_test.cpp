@@ -6,6 +6,7 @@
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "records/display_options.h"

@@ -10,6 +10,7 @@
 #include "app/dialogs/work_definition_dialogs.h"
 #include "app/message_file.h"
 #include "platform/dialog.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "workmodel/work_box.h"
 

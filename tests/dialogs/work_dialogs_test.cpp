@@ -4,6 +4,7 @@
 #include "app/message_file.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "workmodel/grid_edits.h"
 #include "workmodel/grid_offset.h"

@@ -6,6 +6,7 @@
 
 #include "../nc/nc_fixture.h"
 #include "records/check_modes.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/tool_table.h"
 

@@ -14,6 +14,7 @@
 #include "ncout/program_launch.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/mouse_view.h"
 

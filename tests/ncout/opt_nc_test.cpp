@@ -18,6 +18,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "ncout/cut_data.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"

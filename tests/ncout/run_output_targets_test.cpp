@@ -32,6 +32,7 @@
 #include "ncout/opt_nc.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "view/mouse_view.h"

@@ -22,6 +22,7 @@
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "platform/message_box.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"

@@ -27,6 +27,7 @@
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "settings/settings_hooks.h"
 #include "tables/controller_table.h"

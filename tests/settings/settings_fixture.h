@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/environment.h"
 #include "platform/message_box.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "workmodel/work_grid.h"
 

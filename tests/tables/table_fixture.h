@@ -14,6 +14,7 @@
 #include "records/check_modes.h"
 #include "records/run_state.h"
 #include "platform/message_box.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"

@@ -16,6 +16,7 @@
 #include "nc/nc_input.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "workmodel/work_grid.h"
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/profile.h"
+#include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "view/png_export.h"
 #include "work_fixture.h"
