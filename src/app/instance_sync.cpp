@@ -38,9 +38,12 @@ int32_t open_instance_sync() {
     s_open_error = g_shm.error;
     return 0;
   }
-  if (mode == SYNC_MODE_SYNC)
+  if (mode == SYNC_MODE_SYNC) {
     g_sync_block = static_cast<uint8_t*>(g_shm.data);
-  else
+    // Every start begins with all slots and the control byte cleared; a
+    // MAPFILE record keeps what the partner left in it.
+    std::memset(g_shm.data, 0, SYNC_BLOCK_BYTES);
+  } else
     g_mapfile_view = static_cast<uint8_t*>(g_shm.data);
   return 1;
 }

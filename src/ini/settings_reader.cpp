@@ -586,8 +586,8 @@ void read_sync() {
   s.sync_total = static_cast<uint8_t>(total);
   s.sync_no = static_cast<uint8_t>(slot);
   // The sync block has room for 8 instances; a total or slot beyond it
-  // would write outside the shared memory.
-  if (s.sync_mode != 0 && (total < 1 || total > 8 || slot >= total)) {
+  // would write outside the shared memory. MAPFILE uses neither.
+  if (s.sync_mode == 1 && (total < 1 || total > 8 || slot >= total)) {
     s.sync_mode = 0;
     message_box(g_main_window,
                 lang_text("[Sync] SYNC TOTAL must be 1 to 8 and SYNC NO at most SYNC TOTAL. Instance sync is off.",

@@ -247,6 +247,38 @@ TEST_F(StartupTest, ASyncMemoryOpenToOtherUsersIsNotJoined) {
   shm_unlink(("/" + name).c_str());
 }
 
+// A mapping a partner or an earlier instance left: SYNC starts from a
+// cleared block, MAPFILE keeps the partner's record and needs no SYNC TOTAL.
+TEST_F(StartupTest, AnExistingSyncBlockIsClearedAndAMapfileRecordKept) {
+  struct Case {
+    const char* mode;
+    const char* total;
+    size_t bytes;
+    bool cleared;
+  } cases[] = {{"SYNC", "2", 9, true}, {"MAPFILE", "0", 120, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    reset_all();
+    const std::string name = "VOXMILKEEPTEST" + std::to_string(getpid());
+    const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string sevens(c.bytes, 7);
+    ASSERT_EQ(write(fd, sevens.data(), c.bytes), static_cast<ssize_t>(c.bytes));
+    set_ini("Sync", "SYNC MODE", c.mode);
+    set_ini("Sync", "SHARE NAME", name);
+    set_ini("Sync", "SYNC TOTAL", c.total);
+    // A job that runs nothing: what start-up left is what stays.
+    EXPECT_EQ(win_main(nullptr, "-D(10,10,5,0,0,0) -O block.dmf", 1), 0);
+    EXPECT_EQ(g_settings.sync.sync_mode, std::string(c.mode) == "SYNC" ? 1 : 2) << "the mode was switched off";
+    for (const MessageBoxRecord& r : message_box_log()) EXPECT_EQ(r.text.find("SYNC TOTAL"), std::string::npos) << r.text;
+    std::string now(c.bytes, '\0');
+    ASSERT_EQ(pread(fd, now.data(), c.bytes, 0), static_cast<ssize_t>(c.bytes));
+    EXPECT_EQ(now, c.cleared ? std::string(c.bytes, '\0') : sevens);
+    close(fd);
+    shm_unlink(("/" + name).c_str());
+  }
+}
+
 TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
   ASSERT_EQ(mkdir("reports", 0755), 0);
   set_ini("OUTPUTdata", "Target_VERIFYdir", "reports\\");

@@ -36,7 +36,7 @@ class ShellLinkTest : public ::testing::Test {
   std::string write(const char* name, const std::vector<uint8_t>& bytes) {
     const std::string p = dir_ + "/links/" + name;
     FILE* f = std::fopen(p.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     return p;
   }
