@@ -16,7 +16,6 @@
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
 #include "view/colors.h"
-#include "view/tool_view.h"
 #include "workmodel/work_grid.h"
 
 Rect g_tool_window_rect{};
