@@ -207,7 +207,8 @@ class ToolPictureTest : public CompanionsTest {
                                     "ARBOR2 40, 10, 60, 20\n"
                                     "MAGAZINE 5 FLAT 10, 20 \"ON ARBOR3\"\n"
                                     "LENGTH 30\n"
-                                    "ARBOR3 40, 10, 0, 60, 20, 0, 60\n";
+                                    "ARBOR3 40, 10, 0, 60, 20, 0, 60\n"
+                                    "MAGAZINE 6 RADIUS 10, 2, 1.5 \"ROUNDING R2\"\n";
     const std::string path = dir_ + "/outline.ttl";
     set_file_dialog_responder([path](const FileDialogRequest&) { return FileDialogAnswer{true, path, 1}; });
     send_message(g_tool_dialog, WM_COMMAND, make_wparam(1017, 0), 0);  // "Change"
@@ -248,7 +249,7 @@ class ToolPictureTest : public CompanionsTest {
 };
 
 TEST_F(ToolPictureTest, OutlineFollowsTheCornerArcs) {
-  // All three are 10 across without a length record: zoomed to the cutting
+  // All are 10 across without a length record: zoomed to the cutting
   // part, the picture is 10 mm high and wide.
   using Curve = std::function<std::pair<double, double>(double)>;
   const double q = std::acos(0.0);  // a quarter turn
@@ -258,6 +259,8 @@ TEST_F(ToolPictureTest, OutlineFollowsTheCornerArcs) {
   const Curve concave = [](double a) { return std::pair{5 - 2 * std::cos(a), 2 * std::sin(a)}; };  // about (5, 0)
   const Curve oval = [](double a) { return std::pair{5 * std::sin(a), 2 - 2 * std::cos(a)}; };     // 5 by 2 about (0, 2)
   const Curve convex = [](double a) { return std::pair{3 + 2 * std::sin(a), 2 - 2 * std::cos(a)}; };  // about (3, 2)
+  // The radius mill's ring: the whole circle about (3, 2) of radius 2.
+  const Curve ring = [](double a) { return std::pair{3 + 2 * std::sin(4 * a), 2 - 2 * std::cos(4 * a)}; };
   struct Case {
     int32_t tool;
     const char* what;
@@ -266,6 +269,7 @@ TEST_F(ToolPictureTest, OutlineFollowsTheCornerArcs) {
       {1, "concave R2", concave, {oval, convex}},
       {2, "oval 5 x 2", oval, {concave, convex}},
       {3, "convex R2", convex, {concave, oval}},
+      {6, "radius mill R2", ring, {concave, oval}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
