@@ -1,5 +1,7 @@
 #include "app/companion_windows.h"
 
+#include <algorithm>
+
 #include "app/dialogs/menu_dialogs.h"
 #include "app/dialogs/tool_display_dialog.h"
 #include "app/environment.h"
@@ -37,22 +39,31 @@ void remember_size(WindowHandle w, int32_t size[2]) {
   size[1] = r.height();
 }
 
+// A companion wider (taller) than the main window R would start left of
+// (above) it, and off the screen for a main window at the screen's edge: it
+// is kept at R's inner left (top) edge and on the screen instead.
+Point kept_inside(const Rect& r, int x, int y) {
+  const Rect screen = get_screen_rect();
+  return {std::max({x, r.left + g_frame_width, screen.left}), std::max({y, r.top + g_frame_width, screen.top})};
+}
+
 // Moved into place, shown and painted at once.
-void show_at(WindowHandle w, int x, int y) {
-  set_window_pos(w, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
+void show_at(WindowHandle w, const Rect& r, int x, int y) {
+  const Point p = kept_inside(r, x, y);
+  set_window_pos(w, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);
   show_window(w, SW_SHOW);
   send_message(w, WM_PAINT, 0, 0);
 }
 
 void place_command_menu(const Rect& r) {
   if (!alive(g_command_menu_window)) return;
-  show_at(g_command_menu_window, r.right - g_frame_width - g_command_menu_size[0] + g_frame_adjust[0],
+  show_at(g_command_menu_window, r, r.right - g_frame_width - g_command_menu_size[0] + g_frame_adjust[0],
           r.bottom - g_frame_width - g_command_menu_size[1] + g_frame_adjust[0]);
 }
 
 void place_tool_dialog(const Rect& r) {
   if (!alive(g_tool_dialog)) return;
-  show_at(g_tool_dialog,
+  show_at(g_tool_dialog, r,
           r.right - g_frame_width - g_command_menu_size[0] - g_tool_dialog_size[0] + g_frame_adjust[1],
           r.bottom - g_frame_width - g_tool_dialog_size[1] + g_frame_adjust[0]);
 }
@@ -108,8 +119,9 @@ void toggle_command_menu(WindowHandle main_window) {
     remember_size(g_command_menu_window, g_command_menu_size);
   }
   const Rect r = get_window_rect(main_window);
-  const int x = r.right - g_frame_width - g_command_menu_size[0] + g_frame_adjust[0];
-  const int y = r.bottom - g_frame_width - g_command_menu_size[1] + g_frame_adjust[0];
+  const Point p = kept_inside(r, r.right - g_frame_width - g_command_menu_size[0] + g_frame_adjust[0],
+                              r.bottom - g_frame_width - g_command_menu_size[1] + g_frame_adjust[0]);
+  const int x = p.x, y = p.y;
   if (g_settings.save.view_p) {
     g_settings.save.view_p = 0;
     set_window_pos(g_command_menu_window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW);

@@ -934,8 +934,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
       flush_queue();
   }
   if (shape == 99) {
-    // Nothing of the previous step may look like this step's finding.
-    reset_step_result();
+    // The scriber resets only what it writes itself.
     if (link_motion_type() > 0) cut_kegaki_step(z, attr, nc_line, display_mode, step_no);
     return;
   }

@@ -27,13 +27,16 @@ void cut_radius_mill_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx,
 }
 
 void cut_kegaki_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t display_mode, int32_t step_no) {
-  // Every cutter starts its step from reset results: a reader must not take
-  // the previous step's findings for this one.
-  reset_step_result();
+  // A rapid move scribes nothing and leaves the previous step's results to
+  // the run loop, as if no step had been cut.
+  if (link_motion_type() == 0 || link_feed_is_rapid()) return;
+  // The scriber only writes the volumes; the other findings (hits, contact,
+  // cut side) stay those of the previous step.
+  g_step_result.removed_volume = 0.0;
+  g_step_result.removed_moment = 0.0;
   if (display_mode == 1 || (display_mode == 2 && step_no == 1)) reset_dirty_box();
   load_envelope();
   load_run_context(display_mode);
-  if (link_motion_type() == 0 || g_ctx.rapid_motion) return;
   const float* ref = link_reference_heights(z);
   if (!ref) return;  // no heights from before the run: nothing to scribe against
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "platform/program_state.h"
 #include "engine/cutter.h"
@@ -15,7 +16,6 @@
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
 #include "view/colors.h"
-#include "view/tool_view.h"
 #include "workmodel/work_grid.h"
 
 Rect g_tool_window_rect{};
@@ -81,6 +81,22 @@ bool tool_defined(int32_t n) {
 }
 
 Rect number_box(const Rect& cell) { return {cell.right - 21, cell.bottom - 11, cell.right, cell.bottom}; }
+
+// The window's coloured texts are edged in black: drawn straight over the
+// outline, the grey arbor steps or a grey pot they were lost (magenta or red
+// on grey, outline strokes running into the digits). The edge hides only the
+// pixels next to the letters, so the picture stays visible between them.
+void label_text(DeviceContext& dc, std::string_view text, const Rect& r, int32_t flags, ColorRef color) {
+  const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
+  const ColorRef old_text = set_text_color(dc, kBlack);
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx)
+      if (dx != 0 || dy != 0) draw_text(dc, text, {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, flags);
+  set_text_color(dc, color);
+  draw_text(dc, text, r, flags);
+  set_text_color(dc, old_text);
+  set_bk_mode(dc, old_mode);
+}
 
 }  // namespace
 
@@ -202,6 +218,95 @@ void draw_points_left(DeviceContext& dc, int32_t x0, int32_t y0, const std::vect
 // ---------------------------------------------------------------------------
 // Profile.
 
+namespace {
+
+void append_points(std::vector<Point>& out, const std::vector<Point>& pts) {
+  for (const Point& p : pts)
+    if (out.empty() || !(out.back() == p)) out.push_back(p);
+}
+
+// The right half of the current tool's side outline in pixels from the tip
+// (x outwards, y upwards), as polylines: the bottom, the corner, the side
+// taper, then the neck and shank by the length type. Full arcs that are not
+// part of the walk (the radius mill's circle, the slot cutter's disc corner)
+// are polylines of their own.
+void side_outline(const ToolLengthRecord& len, double s, std::vector<std::vector<Point>>& strokes) {
+  const CurrentTool& c = g_current_tool;
+  const ToolRecord& t = c.tool;
+  strokes.assign(1, {});
+  std::vector<Point>* out = &strokes.back();
+  double last_h = 0.0;
+  auto at = [&](double r, double h) {
+    push_point(*out, s * r, s * h);
+    last_h = h;
+  };
+  std::vector<Point> arc, disc_corner;
+  if (t.shape == TOOL_RADIUS) {
+    // The raised centre face, then the ring's full circle; the side starts
+    // at the circle's outer point.
+    at(0.0, t.f_height);
+    at(t.edge_width, t.f_height);
+    make_profile_arc_points(TOOL_RADIUS, arc, s);
+    strokes.push_back(arc);
+    strokes.emplace_back();
+    out = &strokes.back();
+    at(c.corner_centre_offset + c.corner_r, c.corner_centre_height);
+  } else if (t.shape == TOOL_OVAL) {
+    make_oval_arc_points(t.diameter, c.oval_b, c.oval_a, arc, s);
+    append_points(*out, arc);
+    last_h = c.oval_a;
+    if (t.edge_width > t.diameter / 2.0f) {
+      make_profile_arc_points(TOOL_OVAL, arc, s);
+      append_points(*out, arc);
+    }
+    at(c.corner_end_radius, c.corner_centre_height);
+  } else {
+    at(0.0, 0.0);
+    if (c.flat_radius > 0.0) {
+      at(c.flat_radius, 0.0);
+      at(c.bottom_radius, (c.bottom_radius - c.flat_radius) * c.bottom_slope);
+    } else if (c.bottom_radius > 0.0) {
+      at(c.bottom_radius, c.bottom_slope * c.bottom_radius);
+    }
+    if (t.corner_radius < 0.0f) {
+      make_concave_arc_points(t.corner_radius, arc, s);
+      append_points(*out, arc);
+    } else if (t.corner_radius > 0.0f) {
+      make_profile_arc_points(TOOL_GENERAL, arc, s);
+      append_points(*out, arc);
+    }
+    last_h = c.corner_centre_height;
+    if (t.shape == TOOL_T_THROW) make_corner_arc_points(t.corner_radius, disc_corner, s);
+  }
+  if (c.corner_end_radius < c.cutting_radius) at(c.cutting_radius, c.side_slope * c.cutting_radius + c.side_offset);
+
+  const double cr = c.cutting_radius, shank = len.shank_diameter / 2.0;
+  const double neck = len.neck_length, reach = len.neck_length + len.taper_length;
+  auto top = [&](double r, double h) {
+    if (h > last_h) at(r, h);
+  };
+  switch (len.type) {
+    case LENGTH_NONE: top(cr, 6.0 * cr); break;
+    case LENGTH_2:
+    case LENGTH_2A:
+      at(cr, neck);
+      at(shank, reach);
+      top(shank, len.protrusion);
+      break;
+    case LENGTH_3:
+    case LENGTH_3A:
+      at(cr, neck);
+      at(c.taper_end_radius, reach);
+      at(shank, reach + (shank - c.taper_end_radius) * c.neck_slope);
+      top(shank, len.protrusion);
+      break;
+    default: top(cr, len.protrusion); break;
+  }
+  if (!disc_corner.empty()) strokes.push_back(disc_corner);
+}
+
+}  // namespace
+
 int32_t draw_tool_profile(DeviceContext& dc, const Rect& rect, int32_t tool, const ToolRecord& t,
                           const ToolLengthRecord& len, const ArborRecord& arbor, double shift, const Pen& pen) {
   if (g_batch_mode == 1) return 0;
@@ -229,28 +334,16 @@ int32_t draw_tool_profile(DeviceContext& dc, const Rect& rect, int32_t tool, con
   select_clip_rect(dc, &rect);
   const Pen old_pen = select_pen(dc, create_pen(PS_SOLID, 1, kWhite));
 
-  // The side outline, the same profile the view's wire model revolves; the
-  // arbor is drawn as filled steps instead.
-  ToolMesh profile;
-  build_tool_profile(profile, arbor);
-  const int32_t rings = arbor.defined ? std::min(profile.ring_count, profile.holder_ring + 1) : profile.ring_count;
-  std::vector<Point> side;
-  for (int32_t k = 0; k < rings; ++k) push_point(side, s * profile.ring_radius[k], s * profile.ring_height[k]);
-  draw_points_right(dc, x0, y0, side);
-  draw_points_left(dc, x0, y0, side);
-  if (!side.empty()) {
-    line(dc, x0 - side.front().x, y0 - side.front().y, x0 + side.front().x, y0 - side.front().y);
-    line(dc, x0 - side.back().x, y0 - side.back().y, x0 + side.back().x, y0 - side.back().y);
+  // The side outline, right half from the tip; the left half is its mirror.
+  std::vector<std::vector<Point>> strokes;
+  side_outline(len, s, strokes);
+  for (const std::vector<Point>& stroke : strokes) {
+    draw_points_right(dc, x0, y0, stroke);
+    draw_points_left(dc, x0, y0, stroke);
   }
-  std::vector<Point> arc_pts;
-  if (t.shape == TOOL_RADIUS) {
-    make_profile_arc_points(TOOL_RADIUS, arc_pts, s);
-    draw_points_right(dc, x0, y0, arc_pts);
-    draw_points_left(dc, x0, y0, arc_pts);
-  } else if (t.shape == TOOL_T_THROW) {
-    make_corner_arc_points(t.corner_radius, arc_pts, s);
-    draw_points_right(dc, x0, y0, arc_pts);
-    draw_points_left(dc, x0, y0, arc_pts);
+  if (!strokes.empty() && !strokes.front().empty()) {
+    const Point b = strokes.front().front();
+    line(dc, x0 - b.x, y0 - b.y, x0 + b.x, y0 - b.y);
   }
 
   // Arbor steps.
@@ -262,10 +355,8 @@ int32_t draw_tool_profile(DeviceContext& dc, const Rect& rect, int32_t tool, con
     for (int32_t k = 0; k < steps; ++k) {
       const double h0 = c.profile_height[k], h1 = c.profile_height[k + 1];
       double r0 = arbor.diameter[k] / 2.0, r1 = r0;
-      if (arbor.kind == ARBOR_KIND_3) {
-        r0 = k == 0 ? std::max(c.cutting_radius, c.outer_radius) : arbor.diameter[k] / 2.0;
-        r1 = arbor.taper_flag[k] ? arbor.diameter[k + 1] / 2.0 : r0;
-      }
+      if (arbor.kind == ARBOR_KIND_2 && k == 0) r0 = r1 = std::max(c.cutting_radius, c.outer_radius);
+      if (arbor.kind == ARBOR_KIND_3 && arbor.taper_flag[k]) r1 = arbor.diameter[k + 1] / 2.0;
       const int32_t a = round_px(s * r0) + 1, b = round_px(s * r1) + 1;
       const Point box[4] = {{x0 - a, y0 - round_px(s * h0)}, {x0 + a, y0 - round_px(s * h0)},
                             {x0 + b, y0 - round_px(s * h1)}, {x0 - b, y0 - round_px(s * h1)}};
@@ -279,22 +370,16 @@ int32_t draw_tool_profile(DeviceContext& dc, const Rect& rect, int32_t tool, con
   const int32_t my = y0 - round_px(s * shift);
   line(dc, x0 - 4, my - 4, x0 + 5, my + 5);
   line(dc, x0 + 4, my - 4, x0 - 5, my + 5);
-  const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
-  const ColorRef old_text = set_text_color(dc, kYellow);
-  draw_text(dc, format_value("%5.2f", t.shape == TOOL_TAPER_BALL ? t.corner_radius : t.diameter), rect,
-            DT_CENTER | DT_TOP | DT_SINGLELINE);
-  set_text_color(dc, kMagenta);
+  label_text(dc, format_value("%5.2f", t.shape == TOOL_TAPER_BALL ? t.corner_radius : t.diameter), rect,
+             DT_CENTER | DT_TOP | DT_SINGLELINE, kYellow);
   const double assembly = arbor.defined ? c.arbor_top_height : len.protrusion;
   const Rect lower{rect.left - 10, rect.top + 11, rect.right + 10, rect.bottom + 11};
-  draw_text(dc, format_value("%5.2f", assembly), lower, DT_CENTER | DT_TOP | DT_SINGLELINE);
+  label_text(dc, format_value("%5.2f", assembly), lower, DT_CENTER | DT_TOP | DT_SINGLELINE, kMagenta);
   if (tool != 0) {
-    set_text_color(dc, kCyan);
     char buf[16];
     c_snprintf(buf, sizeof buf, "%02d", tool);
-    draw_text(dc, buf, number_box(rect), DT_RIGHT | DT_SINGLELINE);
+    label_text(dc, buf, number_box(rect), DT_RIGHT | DT_SINGLELINE, kCyan);
   }
-  set_text_color(dc, old_text);
-  set_bk_mode(dc, old_mode);
 
   const InterferenceRecord& hit = g_interference_record;
   if (hit.tool == tool && hit.tool >= 0) {
@@ -334,6 +419,9 @@ std::string tool_window_title(int32_t tool, const ToolRecord& t, const ArborReco
 void draw_tool_dimensions(DeviceContext& dc, const Rect& rect, int32_t tool, const ToolRecord& t,
                           const ToolLengthRecord& len, const ArborRecord& arbor) {
   if (g_batch_mode == 1) return;
+  // The rows are status cells: in the window's cyan they could not be read
+  // on the cells' light face, so they take the cells' own black text.
+  const ColorRef old_text = set_text_color(dc, kBlack);
   draw_status_text(dc, {rect.right + 4, rect.top - 1, rect.right + 156, rect.bottom + 2}, "", SBT_NOBORDERS);
   Rect row{rect.right + 5, -10, rect.right + 85, 5};
   auto put = [&](int32_t label, double v) { draw_dimension_text(dc, label, row, v); };
@@ -405,6 +493,7 @@ void draw_tool_dimensions(DeviceContext& dc, const Rect& rect, int32_t tool, con
         arow(names[k - 1][1], arbor.height[k]);
       }
   }
+  set_text_color(dc, old_text);
   if (g_tool_window_hooks.window)
     if (WindowHandle w = g_tool_window_hooks.window()) set_window_text(w, tool_window_title(tool, t, arbor).c_str());
 }
@@ -447,15 +536,13 @@ void paint_tool_window(int32_t mode) {
     draw_tool_dimensions(dc, g_tool_window_rect, spindle, c.tool, c.length, c.arbor);
   }
   auto centred_label = [&](const Rect& cell, const char* text, int32_t down) {
-    set_text_color(dc, kRed);
     const Rect r{cell.left, cell.top + 15 + down, cell.right, cell.bottom - 15 + down};
-    draw_text(dc, text, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    label_text(dc, text, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE, kRed);
   };
   auto number = [&](const Rect& cell, int32_t n) {
-    set_text_color(dc, kCyan);
     char buf[16];
     c_snprintf(buf, sizeof buf, "%02d", n);
-    draw_text(dc, buf, number_box(cell), DT_RIGHT | DT_SINGLELINE);
+    label_text(dc, buf, number_box(cell), DT_RIGHT | DT_SINGLELINE, kCyan);
   };
   if (g_current_tool.temporary) {
     for (const Rect& r : g_pot_rects) fill_rect(dc, r, grey);

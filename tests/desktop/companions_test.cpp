@@ -12,8 +12,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
+#include <vector>
 
+#include "app/commands.h"
 #include "app/dialogs/tool_display_dialog.h"
 #include "app/main_window_fixture.h"
 #include "platform/backend.h"
@@ -21,6 +26,7 @@
 #include "platform/gdi_window.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/qt/qt_clipboard.h"
+#include "view/colors.h"
 #include "view/tool_window.h"
 
 namespace {
@@ -137,6 +143,146 @@ TEST_F(DesktopCompanionsTest, BothWindowsStandBesideTheMainWindow) {
   EXPECT_GT(drawn, 100);
   EXPECT_EQ(differ, 0);
   EXPECT_EQ(view_differ, 0);
+}
+
+// Relative luminance of an RRGGBB colour (0 black .. 1 white), and the
+// contrast ratio of two colours (1 the same .. 21 black on white); 4.5 is
+// the usual floor for text to be read with ease.
+double luminance(uint32_t rgb) {
+  auto channel = [](uint32_t v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+double contrast(uint32_t a, uint32_t b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+constexpr double kReadable = 4.5;
+
+TEST_F(DesktopCompanionsTest, ToolDisplayOpensInsideTheMainWindowAndOnTheScreen) {
+  QWidget* main = nullptr;
+  ASSERT_TRUE(settle_until([&] {
+    main = qt_widget_of(window_);
+    QWidget* tool = qt_widget_of(g_tool_dialog);
+    return main && tool && main->isVisible() && tool->isVisible();
+  }));
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  struct Case {
+    const char* what;
+    QRect client;
+  } cases[] = {
+      {"the size a first start takes", QRect(100, 80, 800, 560)},
+      {"partly off the screen's left edge", QRect(-200, 80, 800, 560)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    main->setGeometry(k.client);
+    ASSERT_TRUE(settle_until([&] {
+      return client_origin(window_).x() == k.client.left() && get_client_rect(window_).width() == k.client.width();
+    }));
+    // Opened anew at this size from the menu.
+    send_message(window_, WM_COMMAND, make_wparam(CMD_TOOL_DIALOG, 0), 0);
+    send_message(window_, WM_COMMAND, make_wparam(CMD_TOOL_DIALOG, 0), 0);
+    QWidget* tool = nullptr;
+    ASSERT_TRUE(settle_until([&] {
+      tool = qt_widget_of(g_tool_dialog);
+      return tool && tool->isVisible() && tool->geometry().topLeft() == client_origin(g_tool_dialog);
+    }));
+    const QRect t = tool->frameGeometry(), m = main->frameGeometry();
+    // Wider than the room left of the command menu: the rule's corner alone
+    // would put it left of the main window.
+    EXPECT_GT(t.width() + qt_widget_of(g_command_menu_window)->frameGeometry().width(), m.width());
+    EXPECT_GE(t.left(), m.left());
+    EXPECT_GE(t.left(), screen.left());
+    EXPECT_LE(t.bottom(), m.bottom());
+    if (&k == &cases[0])
+      QGuiApplication::primaryScreen()->grabWindow(0).save(
+          QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/tool_display_placed.png"));
+  }
+}
+
+TEST_F(DesktopCompanionsTest, ToolDisplayTextsStandOutFromTheirBackground) {
+  QWidget* tool = nullptr;
+  ASSERT_TRUE(settle_until([&] { return (tool = qt_widget_of(g_tool_dialog)) != nullptr && tool->isVisible(); }));
+  const Surface* s = get_window_surface(tool_display_surface(g_tool_dialog));
+  ASSERT_NE(s, nullptr);
+  // The screen, once it shows the picture, the pots and the dimension
+  // column as painted (the buttons lie over the rest).
+  const Rect& r = g_tool_window_rect;
+  std::vector<Rect> cells(g_pot_rects, g_pot_rects + TOOL_WINDOW_POTS);
+  cells.push_back(r);
+  const Rect column{r.right + 5, r.top, r.right + 155, r.bottom};
+  QImage pic;
+  ASSERT_TRUE(settle_until([&] {
+    const QPoint o = client_origin(g_tool_dialog);
+    pic = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32).copy(
+        o.x(), o.y(), s->width, s->height);
+    if (pic.width() != s->width || pic.height() != s->height) return false;
+    std::vector<Rect> shown = cells;
+    shown.push_back(column);
+    for (const Rect& c : shown)
+      for (int32_t y = std::max(c.top, 0); y < std::min(c.bottom, s->height); ++y)
+        for (int32_t x = std::max(c.left, 0); x < std::min(c.right, s->width); ++x)
+          if ((pic.pixel(x, y) & 0xFFFFFF) != (s->row(y)[x] & 0xFFFFFF)) return false;
+    return true;
+  }));
+  pic.save(QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/tool_display_desktop.png"));
+  auto rgb = [&](int x, int y) { return static_cast<uint32_t>(pic.pixel(x, y) & 0xFFFFFF); };
+  const QRect whole = pic.rect();
+
+  // Texts in one colour of their own: every pixel next to a letter that is
+  // not of the letter's colour must stand apart from it.
+  struct Ink {
+    const char* what;
+    uint32_t colour;
+    int64_t pixels = 0, unreadable = 0;
+  } inks[] = {{"diameter", 0xFFFF00}, {"assembly length", 0xFF00FF}, {"tool number", 0x00FFFF}, {"Used, Ready", 0xFF0000}};
+  auto check = [&](Ink& ink, QRect band) {
+    band = band.intersected(whole);
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      for (int x = band.left(); x <= band.right(); ++x) {
+        if (rgb(x, y) != ink.colour) continue;
+        ++ink.pixels;
+        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+          const QPoint n(x + d.x(), y + d.y());
+          if (whole.contains(n) && rgb(n.x(), n.y()) != ink.colour && contrast(ink.colour, rgb(n.x(), n.y())) < kReadable)
+            ++ink.unreadable;
+        }
+      }
+  };
+  DeviceContext measure = make_dc(nullptr);
+  if (g_color_hooks.main_font) select_font(measure, g_color_hooks.main_font());
+  const int fh = get_text_extent(measure, "0").cy;
+  ASSERT_GT(fh, 0);
+  for (const Rect& c : cells) {
+    const int mid = (c.top + c.bottom) / 2;
+    check(inks[0], QRect(c.left - 1, c.top - 1, c.right - c.left + 2, fh + 2));
+    check(inks[1], QRect(c.left - 11, c.top + 10, c.right - c.left + 22, fh + 2));
+    check(inks[2], QRect(c.right - 22, c.bottom - 12, 23, 13));
+    check(inks[3], QRect(c.left, mid - fh / 2 - 1, c.right - c.left, fh + 12));
+  }
+  for (const Ink& ink : inks) {
+    SCOPED_TRACE(ink.what);
+    EXPECT_GT(ink.pixels, 10);
+    EXPECT_EQ(ink.unreadable, 0);
+  }
+
+  // The dimension rows on their status cells.
+  const QRect rows = QRect(column.left, column.top, column.width(), column.height()).intersected(whole);
+  std::map<uint32_t, int64_t> seen;
+  for (int y = rows.top(); y <= rows.bottom(); ++y)
+    for (int x = rows.left(); x <= rows.right(); ++x) ++seen[rgb(x, y)];
+  const uint32_t face = std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  int64_t letters = 0, unreadable = 0;
+  for (const auto& [colour, count] : seen) {
+    if (colour == face) continue;
+    letters += count;
+    if (contrast(colour, face) < kReadable) unreadable += count;
+  }
+  EXPECT_GT(letters, 100);
+  EXPECT_EQ(unreadable, 0);
 }
 
 TEST_F(DesktopCompanionsTest, CompanionsFollowTheMainWindowMovedOnTheDesktop) {

@@ -110,29 +110,69 @@ TEST_F(RadiusCuttersTest, ScriberWithoutPenAndDepthOnlyPaints) {
   EXPECT_EQ(w.attr[static_cast<size_t>(40) * w.nx + 40], 0x01);
 }
 
-TEST_F(RadiusCuttersTest, ScriberIgnoresRapidsAndResetsTheResults) {
-  Work w(20, 20, 0.25, 10.0f);
-  w.keep_reference();
+// The scriber writes only the volumes of a step: a rapid leaves the previous
+// step's results whole, a scribing step replaces the volumes and keeps the
+// rest (hits, contact, cut side and the cut flag).
+TEST_F(RadiusCuttersTest, ScriberKeepsThePreviousStepsResults) {
+  StepResult previous;
+  previous.cut = 1;
+  previous.arbor_hit = 1;
+  previous.over_length_hit = 1;
+  previous.contact = 2;
+  previous.cut_side = 3;
+  previous.removed_volume = 5.0;
+  previous.removed_moment = 7.0;
+  auto same = [](const StepResult& a, const StepResult& b) {
+    return a.cut == b.cut && a.arbor_hit == b.arbor_hit && a.taper_hit == b.taper_hit &&
+           a.attachment_hit == b.attachment_hit && a.over_length_hit == b.over_length_hit &&
+           a.over_chip_hit == b.over_chip_hit && a.contact == b.contact && a.cut_side == b.cut_side;
+  };
+  struct Case {
+    const char* what;
+    int32_t type;
+    double feed, rapid_feedrate;
+    bool scribes;
+  } cases[] = {
+      {"rapid", 0, 100, 999999999.0, false},
+      {"feed at the rapid feedrate", 1, 2000, 2000, false},
+      {"feed above the rapid feedrate", 2, 3000, 2000, false},
+      {"feed below the rapid feedrate", 1, 1999, 2000, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    reset_all();
+    Work w(20, 20, 0.25, 10.0f);
+    w.keep_reference();
+    use_tool(scriber(1, 0.2));
+    g_motion.type = k.type;
+    g_motion.feed = k.feed;
+    g_check_modes.rapid_feedrate = k.rapid_feedrate;
+    g_step_result = previous;
+    cut_line(w, {10, 10, 5}, {10, 10, 5}, 0.25);  // one step on the spot
+    EXPECT_TRUE(same(g_step_result, previous));
+    if (!k.scribes) {
+      EXPECT_EQ(w.at(10, 10), 10.0f);
+      EXPECT_EQ(g_step_result.removed_volume, 5.0);
+      EXPECT_EQ(g_step_result.removed_moment, 7.0);
+      continue;
+    }
+    EXPECT_FLOAT_EQ(w.at(10, 10), 9.8f);
+    // D1 at pitch 0.25: the 13 cells within 0.5 of the axis, 0.2 deep each.
+    EXPECT_NEAR(g_step_result.removed_volume, 13 * 0.2 * 0.0625, 1e-5);
+    EXPECT_EQ(g_step_result.removed_moment, 0.0);
+  }
+  // Without heights from before the run there is nothing to scribe against;
+  // the volumes are still this step's.
+  reset_all();
   use_tool(scriber(1, 0.2));
-  g_step_result.cut = 1;
-  g_step_result.arbor_hit = 1;
-  g_motion.type = 0;
-  cut_line(w, {5, 10, 5}, {15, 10, 5}, 0.25);
-  EXPECT_EQ(w.at(10, 10), 10.0f);
-  // The previous step's findings do not carry over into this one.
-  EXPECT_EQ(g_step_result.cut, 0);
-  EXPECT_EQ(g_step_result.arbor_hit, 0);
-  // A feed at the rapid feedrate is a rapid for the scriber.
   g_motion.type = 1;
-  g_motion.feed = 2000;
-  g_check_modes.rapid_feedrate = 2000;
-  cut_line(w, {5, 10, 5}, {15, 10, 5}, 0.25);
-  EXPECT_EQ(w.at(10, 10), 10.0f);
-  // Without heights from before the run there is nothing to scribe against.
-  g_check_modes.rapid_feedrate = 999999999.0;
+  g_motion.feed = 100;
   Work w2(20, 20, 0.25, 10.0f);
+  g_step_result = previous;
   cut_line(w2, {5, 10, 5}, {15, 10, 5}, 0.25);
   EXPECT_EQ(w2.at(10, 10), 10.0f);
+  EXPECT_EQ(g_step_result.removed_volume, 0.0);
+  EXPECT_TRUE(same(g_step_result, previous));
 }
 
 }  // namespace
