@@ -562,6 +562,10 @@ void comp_active() {
   // the newer held block as programmed.
   restore_previous_motion();
   interpret_block(g_block_text);
+  // A G52 block: the held blocks were programmed in the old system, which
+  // stays in force until the last move queued for them is out.
+  if (g_nc_modal.local_shift_in_block)
+    for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
   if (!has_plane_motion()) {
     queue_vertical_move(g_motion.line);
     for (;;) {

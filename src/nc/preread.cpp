@@ -209,12 +209,24 @@ bool start_code_and_eor(char eor, int32_t only_g40) {
   m.incremental = 0;
   g_block_no_motion = 1;
   g_program_end = (g_cycle_points.count > 0 || g_preread_lines.count > 0) ? 1 : 2;
+  // A start-up still looking for its block takes the end line as its last.
+  if (state() == PR_START_REQUESTED) g_motion.line = g_nc_line;
   return true;
 }
 
 // The program ended while compensation still holds a block: its corner moves,
 // then the block itself go out, as the ordinary generator cuts them.
 bool flush_held_block() {
+  if (state() == PR_START_REQUESTED) {
+    // Nothing moved after the G41 or G42: the last block read goes out
+    // where the tool stands, as the ordinary generator's start-up leaves it.
+    state() = PR_OFF;
+    g_cancel_at_start = false;
+    g_preread_lines.corner_done = 1;
+    g_preread_lines.held_block = 0;
+    empty_line_buffer();
+    return true;
+  }
   if (state() == PR_START_HELD) {
     // No contour move followed the start-up block: it goes out as it is.
     restore_corner_motion();
@@ -327,10 +339,26 @@ void state_off() {
   hand_out_interpreted_block(g_nc_line, false);
 }
 
+// The block moves at all (an arc always counts): after a G41 or G42 block
+// without plane motion, the first such block is the start-up block, also
+// when it moves along the normal axis only.
+bool block_moves() {
+  const NcMotion& m = g_motion;
+  return plane_motion() || is_arc(m.type) || m.start[0] != m.end[0] || m.start[1] != m.end[1] ||
+         m.start[2] != m.end[2];
+}
+
 void state_start_requested() {
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
-  if (plane_motion()) {
+  // A G40 before the start-up block has moved cancels as the ordinary
+  // generator does: the start-up still goes out and the next block that
+  // moves in the plane is the cancel move.
+  if (state() == PR_OFF) {
+    state() = PR_START_REQUESTED;
+    g_cancel_at_start = true;
+  }
+  if (block_moves()) {
     state() = PR_START_HELD;
     offset_segment(0);
     save_previous_motion();

@@ -24,9 +24,14 @@ struct Cut {
   NcMotion m;
   int32_t inserted = 0;
   int32_t in_subprogram = 0;
+  double origin[3] = {0, 0, 0};  // the work origin the motion is cut in
 };
 
-std::string describe(const Cut& c) { return format_motion(c.m) + (c.inserted ? " INS" : ""); }
+std::string describe(const Cut& c) {
+  char o[96];
+  c_snprintf(o, sizeof o, " O(%.4f,%.4f,%.4f)", tidy(c.origin[0]), tidy(c.origin[1]), tidy(c.origin[2]));
+  return format_motion(c.m) + o + (c.inserted ? " INS" : "");
+}
 
 std::string listing(const std::vector<Cut>& list) {
   std::string s;
@@ -52,6 +57,7 @@ std::string difference(const Cut& a, const Cut& b) {
   if (!near3(a.m.start, b.m.start)) d += " start";
   if (!near3(a.m.end, b.m.end)) d += " end";
   if (!near(a.m.feed, b.m.feed)) d += " feed";
+  if (!near3(a.origin, b.origin)) d += " origin";
   // An arc block without a chord (start = end with R) is not cut; its arc
   // fields are left over.
   const bool sweeps = a.m.sweep > 0 || b.m.sweep > 0;
@@ -103,7 +109,7 @@ class GeneratorsAgree : public NcTest {
       const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
       if (g_motion_handed_out && !g_block_no_motion && !look_ahead) {
         apply_motion_transform();
-        out.push_back(Cut{g_motion, g_motion_inserted, g_subprogram_level > 0});
+        out.push_back(Cut{g_motion, g_motion_inserted, g_subprogram_level > 0, {g_work_origin[0], g_work_origin[1], g_work_origin[2]}});
         g_control_point = Vector{g_motion.end[0], g_motion.end[1], g_motion.end[2]};
       }
       if (g_program_end == 2) break;
@@ -164,6 +170,17 @@ const Program kPrograms[] = {
     {"Z-only blocks", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n"},
     {"Z before the contour", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nZ-2\nY10\nX10\nG40 X20 Y20\nM30\n"},
     {"G41 without plane motion", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1\nX0 Y0\nY10\nX10\nG40 X20 Y20\nM30\n"},
+    // After a G41 without motion the first block that moves starts the
+    // compensation, also when it moves in Z only.
+    {"G41, then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nM30\n"},
+    {"G41, a block without motion, then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nM08\nM30\n"},
+    {"G41, then EOR", RAPID_LINE, 1, "%\nG00 X0 Y0 Z5\nG01 F100\nG41 D01\n%\n"},
+    {"G41, then Z, then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nM30\n"},
+    {"G41, then Z, then X", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nX15\nM30\n"},
+    {"G41, then Z, then a contour", RAPID_LINE, 1,
+     "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nM08\nZ-2\nZ-3\nX15\nY10\nG40 X0 Y0\nM30\n"},
+    {"G41, then Z, then G40", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nG40 X15\nM30\n"},
+    {"G41, then Z, then a bare G40", RAPID_LINE, 2, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nG40\nX15\nM30\n"},
     {"over-offset", RAPID_LINE, 1, "G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n"},
     {"G40 then Z, OFFSET", RAPID_LINE, 1, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
     {"G40 then Z, RESET", RAPID_LINE, 2, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
@@ -280,11 +297,6 @@ TEST_F(GeneratorsAgree, RandomContours) {
       int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
       const std::string r = " R" + std::to_string(25 + next() % 30);
       const uint32_t kind = next() % 12;
-      // A G41 or G42 block that stays where it is starts the compensation
-      // with the next block that moves, a Z-only block in the ordinary
-      // generator, the next plane move in the pre-read one: a difference
-      // of the two by design, left out here.
-      if ((kind == 0 || kind == 1) && x == px && y == py) ++x;
       if (kind != 2 && kind != 4 && kind != 7 && kind != 8) {
         px = x;
         py = y;
