@@ -52,6 +52,8 @@ bool g_cancel_at_start = false;
 // A G52 block was read while the corner moves of an earlier corner were
 // still to come: the shift belongs to the next corner's last move.
 bool g_origin_change_waiting = false;
+// The cancel move goes to a G52 block's own position, still in the old system.
+bool g_cancel_to_origin_block = false;
 }  // namespace
 
 void reset_preread() {
@@ -61,6 +63,7 @@ void reset_preread() {
   g_flush_held = false;
   g_cancel_at_start = false;
   g_origin_change_waiting = false;
+  g_cancel_to_origin_block = false;
 }
 
 // ---- The generator ----------------------------------------------------------
@@ -453,9 +456,13 @@ void state_active(int32_t only_g40) {
     // or, with RESET, to the first block without plane motion that is not
     // the one right after the held block (the G40 block itself when such a
     // block came before it); until then nothing is cut and the held block
-    // stays back.
-    if (state() == PR_CANCEL_REQUESTED && only_g40 == 2 && (before == PR_CANCEL_REQUESTED || !right_after_held)) {
+    // stays back. A G52 block in that place is the cancel move's target in
+    // either mode.
+    const bool origin_block = g_nc_modal.local_shift_in_block != 0;
+    if (state() == PR_CANCEL_REQUESTED && (only_g40 == 2 || origin_block) &&
+        (before == PR_CANCEL_REQUESTED || !right_after_held)) {
       cancel_with_this_block();
+      g_cancel_to_origin_block = origin_block;
       b.held_block = 1;
       start_stepping();
     } else if (state() == PR_CANCEL_REQUESTED) {
@@ -578,6 +585,11 @@ void preread_step() {
 
   if (state() == PR_CANCEL_PENDING) {
     restore_corner_motion();
+    if (g_local_origin_pending || g_origin_change_waiting) {
+      cancel_move_takes_origin_change(g_cancel_to_origin_block);
+      g_origin_change_waiting = false;
+    }
+    g_cancel_to_origin_block = false;
     if (g_motion.start[0] != g_motion.end[0] || g_motion.start[1] != g_motion.end[1] ||
         g_motion.start[2] != g_motion.end[2])
       g_nc_modal.moved = 1;

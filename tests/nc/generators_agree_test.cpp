@@ -198,6 +198,16 @@ const Program kPrograms[] = {
      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nX10\nY0\nG52 X0 Y0\nX0\nG40 X-10 Y-10\nM30\n"},
     {"G52 with a move inside the contour", RAPID_LINE, 1,
      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG01 X10 Y10\nY0\nG40 X-10 Y-10\nM30\n"},
+    // A G52 with a bare G40: in one block, before it and after it.
+    {"G40 G52 in one block", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n"},
+    {"G40 G52 in one block, RESET", RAPID_LINE, 2,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n"},
+    {"G52 then a bare G40", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG40\nX10\nY0\nM30\n"},
+    {"G52 then a bare G40, RESET", RAPID_LINE, 2,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG40\nX10\nY0\nM30\n"},
+    {"a bare G40 then G52", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nG52 X5 Y5\nX10\nY0\nM30\n"},
+    {"a bare G40 then G52, RESET", RAPID_LINE, 2,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nG52 X5 Y5\nX10\nY0\nM30\n"},
     {"arc contour G18", RAPID_LINE, 1, "G18 G00 X-10 Z0\nG01 F100\nG41 D1 X0 Z0\nX10\nG02 X20 Z0 R5\nG01 X30\nG40 X40 Z-10\nM30\n"},
     {"compensation in a rapid program", RAPID_ASYNC, 1,
      "G00 X-10 Y-10 Z20\nG00 X-5 Y-8 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 X20 Y20\nG00 X0 Y0 Z30\nM30\n"},
@@ -390,6 +400,26 @@ TEST_F(GeneratorsAgree, ProgramsCutWhatTheProgramSays) {
       {"EOR after a bare G40", RAPID_LINE, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n",
        {"G01 S(-1.5875,11.5875,0.0000) E(0.0000,11.5875,0.0000)", "6 G01 S(0.0000,11.5875,0.0000) E(10.0000,11.5875,0.0000)",
         "G01 S(10.0000,11.5875,0.0000) E(10.0000,10.0000,0.0000)"}},
+      // G52 X5 Y5 with the bare G40: Y10 is cut in the old system; the cancel
+      // move carries the change, leaving from where Y10 ended, (-1.5875, 10)
+      // or (-6.5875, 5) in the new system, to X10 of the new system (the Y
+      // held as it was).
+      {"G40 G52 in one block", RAPID_LINE, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n",
+       {"4 G01 S(-1.5875,0.0000,0.0000) E(-1.5875,10.0000,0.0000) F100.0000 O(0.0000,0.0000,0.0000)",
+        "6 G01 S(-6.5875,5.0000,0.0000) E(10.0000,10.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)",
+        "7 G01 S(10.0000,10.0000,0.0000) E(10.0000,0.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)"}},
+      // Behind a bare G40 the G52 block is the cancel move's target: its own
+      // position, (0, 10) or (-5, 5) in the new system, where X10 starts.
+      {"a bare G40 then G52", RAPID_LINE, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nG52 X5 Y5\nX10\nY0\nM30\n",
+       {"6 G01 S(-6.5875,5.0000,0.0000) E(-5.0000,5.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)",
+        "7 G01 S(-5.0000,5.0000,0.0000) E(10.0000,5.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)"}},
+      // G41 without motion, then Z: the Z block is the start-up move, to the
+      // offset start of X15; X15 is cut offset by the radius.
+      {"G41, then Z, then X", RAPID_LINE, "G00 X0 Y0 Z5\nG01 F100\nG41 D1\nZ-2\nX15\nM30\n",
+       {"4 G01 S(0.0000,0.0000,5.0000) E(0.0000,1.5875,-2.0000) F100.0000",
+        "5 G01 S(0.0000,1.5875,-2.0000) E(15.0000,1.5875,-2.0000) F100.0000"}},
+      {"G41, then Z, then the end", RAPID_LINE, "G00 X0 Y0 Z5\nG01 F100\nG41 D1\nZ-2\nM30\n",
+       {"4 G01 S(0.0000,0.0000,5.0000) E(0.0000,0.0000,-2.0000) F100.0000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
