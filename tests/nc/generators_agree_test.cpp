@@ -287,7 +287,8 @@ TEST_F(GeneratorsAgree, EverySampleProgram) {
 }
 
 // Random contour programs: compensation started and cancelled anywhere (also
-// right after a start-up or with nothing in between), arcs of both kinds,
+// right after a start-up or with nothing in between, and by a G41 or G42
+// without a move), arcs of both kinds,
 // G39, Z-only blocks and lines that also move in Z, rapids, canned cycles between the
 // contours, M30 and EOR ends, both G40 modes.
 // NC_RANDOM_MANY=1 in the environment runs 20000 programs instead of 400.
@@ -302,25 +303,21 @@ TEST_F(GeneratorsAgree, RandomContours) {
   g_tool_offsets.d_geometry[1] = 1.5;
   for (int program = 0; program < (getenv("NC_RANDOM_MANY") ? 20000 : 400) && !HasFailure(); ++program) {
     std::string text = "G90 G17 G00 X0 Y0 Z5\nG01 F500\n";
-    int px = 0, py = 0;  // where the program stands in the plane
     for (int b = 0; b < 25; ++b) {
       int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
       const std::string r = " R" + std::to_string(25 + next() % 30);
       const uint32_t kind = next() % 12;
-      if (kind != 2 && kind != 4 && kind != 7 && kind != 8) {
-        px = x;
-        py = y;
-      }
       switch (kind) {
-        case 0: text += "G41 D1" + xy(x, y) + "\n"; break;
-        case 1: text += "G42 D1" + xy(x, y) + "\n"; break;
+        // G41 and G42 now and then without a move: the next block that moves
+        // starts the compensation. (With an arc modal, an EOR line after it
+        // would be taken for an arc by the ordinary generator's start-up.)
+        case 0: text += "G41 D1" + (next() % 3 ? xy(x, y) : std::string(" G01")) + "\n"; break;
+        case 1: text += "G42 D1" + (next() % 3 ? xy(x, y) : std::string(" G01")) + "\n"; break;
         case 2:
           if (next() % 2) {
             text += "G40\n";
           } else {
             text += "G40" + xy(x, y) + "\n";
-            px = x;
-            py = y;
           }
           break;
         case 3: text += "G02" + xy(x, y) + r + "\n"; break;
@@ -332,20 +329,15 @@ TEST_F(GeneratorsAgree, RandomContours) {
             text += "G39\n";
           } else {
             text += "G02" + xy(x, y) + " I" + std::to_string(x / 2) + " J" + std::to_string(y / 2) + "\n";
-            px = x;
-            py = y;
           }
           break;
         case 8:
           if (next() % 3) {
             text += "G01" + xy(x, y) + " Z-" + std::to_string(next() % 3) + "\n";
-            px = x;
           } else {
             text += "G40 G00" + xy(x, y) + " Z5\nG81 X" + std::to_string(y) + " R2 Z-3 K" + std::to_string(next() % 3) +
                     "\nG80 G01\n";
-            px = y;
           }
-          py = y;
           break;
         default: text += "G01" + xy(x, y) + "\n"; break;
       }
