@@ -40,11 +40,6 @@ void write_alarm_list_entry(double radius, int32_t line, const char* block) {
   c_fprintf(g_alarm_list_file, "%d:%s", line, block);
 }
 
-void write_alarm_list_note(int32_t line, const char* text) {
-  if (!ensure_open()) return;
-  c_fprintf(g_alarm_list_file, "\n%d:%s\n", line, text);
-}
-
 int32_t end_alarm_list_file() {
   s_alarm_list_refused = false;
   FILE* f = g_alarm_list_file;

@@ -11,9 +11,6 @@
 // entry when CHECK RADIUS OFFSET asks for a list). radius is the signed
 // compensation radius, line the main program's line, block the block text.
 void write_alarm_list_entry(double radius, int32_t line, const char* block);
-// Writes one line of text to the list (opened as above); used for problems
-// of the program input that do not stop the run.
-void write_alarm_list_note(int32_t line, const char* text);
 // Clears the over-offset flag, closes the list and, outside batch mode with
 // CHECK RADIUS OFFSET OPEN, opens it with the desktop.
 void close_alarm_list();

@@ -562,17 +562,11 @@ void m_word(Block& b) {
     while (is_digit(b.t[d])) d++;
     if (b.t[d] == '<') {
       const char* close = static_cast<const char*>(memchr(b.t + d + 1, '>', static_cast<size_t>(b.len - d - 1)));
-      if (!close) return;  // no closing ">": the scan goes on
-      if (g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) {
-        g_nc_alarm = NC_ALARM_SUBPROGRAM;
-        b.stop = true;
-        return;
-      }
+      // No closing ">", or no level left for the call: the scan goes on.
+      if (!close || g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) return;
+      // A file that does not open is skipped; the program goes on.
       std::string name(b.t + d + 1, static_cast<size_t>(close - (b.t + d + 1)));
-      if (!push_file_subprogram(name.c_str())) {
-        std::string note = "SUBPROGRAM NOT FOUND: " + name;
-        note_nc_problem(note.c_str());
-      }
+      push_file_subprogram(name.c_str());
       b.stop = true;
       return;
     }
@@ -772,31 +766,20 @@ void p_word(Block& b) {
     if (g_block_m_code == 98 || g_block_m_code == 198) {
       int32_t n = 0;
       if (!int_value(b, n)) return;
+      // The rest of the block is not read, whether a call was made or not:
+      // without RUN TYPE MEMORY, at the deepest level or for a subprogram
+      // that is not there, the program simply goes on.
       b.stop = true;
-      if (g_block_m_code == 98 && !C.run_type_memory) {
-        note_nc_problem("M98 P CALL WITHOUT RUN TYPE MEMORY");
-        return;
-      }
-      if (g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) {
-        g_nc_alarm = NC_ALARM_SUBPROGRAM;
+      if (g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) return;
+      if (g_block_m_code == 98) {
+        if (C.run_type_memory) push_memory_subprogram(n);
         return;
       }
       char name[24];
-      bool ok;
-      if (g_block_m_code == 98) {
-        ok = push_memory_subprogram(n) != 0;
-        snprintf(name, sizeof name, n >= 0 && n < 1000 ? "O%04d" : "O%d", n);
-      } else {
-        snprintf(name, sizeof name, "O%d", n);
-        ok = push_file_subprogram(name) != 0;
-        if (!ok && n >= 0 && n < 1000) {
-          snprintf(name, sizeof name, "O%04d", n);
-          ok = push_file_subprogram(name) != 0;
-        }
-      }
-      if (!ok) {
-        std::string note = std::string("SUBPROGRAM NOT FOUND: ") + name;
-        note_nc_problem(note.c_str());
+      snprintf(name, sizeof name, "O%d", n);
+      if (!push_file_subprogram(name) && n >= 0 && n < 1000) {
+        snprintf(name, sizeof name, "O%04d", n);
+        push_file_subprogram(name);
       }
       return;
     }
@@ -1328,23 +1311,14 @@ void interpret_block(const char* text) {
         continue;
       }
       b.stop = true;
-      if (g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) {
-        g_nc_alarm = NC_ALARM_SUBPROGRAM;
-        break;
-      }
-      bool ok;
-      std::string name;
+      if (g_subprogram_level >= NC_MAX_SUBPROGRAM_LEVEL) break;
       if (C.run_type_memory) {
-        int32_t n = text_to_int(b.t, p + 1);
-        ok = push_memory_subprogram(n) != 0;
-        name = "O" + std::to_string(n);
+        push_memory_subprogram(text_to_int(b.t, p + 1));
       } else {
         int32_t e = b.len;
         while (e > p && (b.t[e - 1] == '\n' || b.t[e - 1] == '\r')) e--;
-        name.assign(b.t + p, static_cast<size_t>(e - p));
-        ok = push_file_subprogram(name.c_str()) != 0;
+        push_file_subprogram(std::string(b.t + p, static_cast<size_t>(e - p)).c_str());
       }
-      if (!ok) note_nc_problem(("SUBPROGRAM NOT FOUND: " + name).c_str());
     } else if (c == 'R') {
       r_word(b);
     } else if (c == 'P') {

@@ -395,7 +395,23 @@ void comp_end_of_program() {
   if (g_program_end == 2 && g_vertical_moves.count > 0) g_program_end = 1;
 }
 
+void cancel_move_takes_origin_change(bool end_before_change) {
+  const NcModalState& m = g_nc_modal;
+  for (int i = 0; i < 3; ++i) {
+    const double d = m.origin_before[i] - m.origin_after[i];
+    g_motion.start[i] += d;
+    g_tool_move.to[i] += d;
+    if (end_before_change) g_motion.end[i] += d;
+    g_work_origin[i] = m.origin_after[i];
+  }
+  g_local_origin_pending = 0;
+}
+
 namespace {
+
+// The G52 block itself is the cancel move's target (read while a G40
+// waited for it), so its end is still in the old system.
+bool s_cancel_to_origin_block = false;
 
 // Hands out the block held last (g_comp_cur) with its offset, as the last
 // motion of a program that ended while compensation was on.
@@ -560,8 +576,13 @@ void comp_active() {
   const CompTables tab = comp_tables();
   // The generator has read the next block; the interpreter continues from
   // the newer held block as programmed.
+  s_cancel_to_origin_block = false;
   restore_previous_motion();
   interpret_block(g_block_text);
+  // A G52 block: the held blocks were programmed in the old system, which
+  // stays in force until the last move queued for them is out.
+  if (g_nc_modal.local_shift_in_block)
+    for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
   if (!has_plane_motion()) {
     queue_vertical_move(g_motion.line);
     for (;;) {
@@ -584,6 +605,7 @@ void comp_active() {
         restore_motion_a();
         g_local_origin_pending = 1;
         for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
+        s_cancel_to_origin_block = g_nc_modal.comp_state == 2;
         return;
       }
       if (has_plane_motion()) break;
@@ -612,6 +634,8 @@ void comp_active() {
 
 void comp_cancel() {
   restore_corner_motion();
+  if (g_local_origin_pending) cancel_move_takes_origin_change(s_cancel_to_origin_block);
+  s_cancel_to_origin_block = false;
   if (g_motion.start[0] != g_motion.end[0] || g_motion.start[1] != g_motion.end[1] ||
       g_motion.start[2] != g_motion.end[2])
     g_nc_modal.moved = 1;

@@ -85,3 +85,9 @@ void comp_cancel();
 // The program ended while a block is held: it goes out compensated, and the
 // compensation ends.
 void comp_end_of_program();
+// The cancel move in g_motion is the last motion of the held blocks: a
+// pending local-origin change (G52) comes into force with it. The move
+// leaves from where the tool stands, re-expressed in the new system; with
+// end_before_change its end is the G52 block's own position, re-expressed
+// as well.
+void cancel_move_takes_origin_change(bool end_before_change);

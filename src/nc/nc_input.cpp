@@ -9,7 +9,6 @@
 #include "nc/nc_config.h"
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
-#include "nc/alarm_list.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/program_state.h"
@@ -31,46 +30,28 @@ char g_check_char_found = 0;
 int32_t g_nc_reader_kind = -1;
 SubprogramLevel g_subprogram_stack[NC_MAX_SUBPROGRAM_LEVEL + 1];
 ProgramIndex g_program_index;
-std::string g_nc_note;
-int32_t g_nc_note_line = 0;
-int32_t g_nc_note_count = 0;
 NcInputHooks g_nc_input_hooks;
 PluginPathInputs g_plugin_path;
 
 namespace {
 
-enum LineResult { LINE_END = 0, LINE_OK = 1, LINE_TOO_LONG = 2 };
-
-// Reads one physical line (with its "\n", when there is one) into out.
-// A line whose text (without its CR LF) exceeds NC_BLOCK_CHARS is consumed
-// whole and reported: splitting it would cut a word in two and shift every
-// later line number against the editor's.
-LineResult read_physical_line(FILE* f, char* out, int32_t& length) {
+// Reads one piece of a line into out: up to NC_BLOCK_CHARS characters,
+// ending after a "\n" when one comes first (the fgets rule). The rest of a
+// longer line stays in the stream and is the next piece, so a long comment
+// line is read as several blocks instead of ending the run. false at the
+// end of the file.
+bool read_line_piece(FILE* f, char* out, int32_t& length) {
   int32_t n = 0;
-  int c;
-  bool too_long = false;
-  while ((c = getc_unlocked(f)) != EOF) {
+  int c = 0;
+  while (n < NC_BLOCK_CHARS && (c = getc_unlocked(f)) != EOF) {
     if (c == 0) c = ' ';  // a stray NUL would end the text early
-    if (n < NC_BLOCK_CHARS + 2) {
-      out[n++] = static_cast<char>(c);
-    } else {
-      too_long = true;
-    }
+    out[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
-  if (n == 0 && c == EOF) return LINE_END;
-  int32_t text = n;
-  if (text > 0 && out[text - 1] == '\n') text--;
-  if (text > 0 && out[text - 1] == '\r') text--;
-  if (too_long || text > NC_BLOCK_CHARS) {
-    length = 0;
-    out[0] = '\n';
-    out[1] = 0;
-    return LINE_TOO_LONG;
-  }
+  if (n == 0) return false;
   out[n] = 0;
   length = n;
-  return LINE_OK;
+  return true;
 }
 
 int32_t current_comp_state() { return g_nc_modal.comp_state; }
@@ -109,7 +90,8 @@ void raise_line_too_long() {
 }
 
 // Reads the next raw line of the current level. 1 a line, 0 the program (or
-// the in-memory text) is exhausted, 2 the line was too long (alarm raised).
+// the in-memory text) is exhausted, 2 an in-memory line that its text
+// replacement made longer than the block buffer (alarm raised).
 // A file level that ends returns to its caller and the caller's next line is
 // read in its place.
 int32_t read_source_line(bool& from_memory) {
@@ -121,8 +103,7 @@ int32_t read_source_line(bool& from_memory) {
         end_of_main_program();
         return 0;
       }
-      LineResult r = read_physical_line(g_nc_file, g_block_text, g_block_length);
-      if (r == LINE_END) {
+      if (!read_line_piece(g_nc_file, g_block_text, g_block_length)) {
         end_of_main_program();
         return 0;
       }
@@ -131,7 +112,6 @@ int32_t read_source_line(bool& from_memory) {
       if (editor_follows() && g_nc_input_hooks.move_editor_cursor && !(g_nc_config.pre_read && g_preread_lines.count > 0))
         g_nc_input_hooks.move_editor_cursor(g_nc_line);
       progress_add(static_cast<uint32_t>(g_block_length));
-      if (r == LINE_TOO_LONG) return 2;
       return 1;
     }
     SubprogramLevel& sl = g_subprogram_stack[level];
@@ -178,8 +158,7 @@ int32_t read_source_line(bool& from_memory) {
       pop_subprogram();
       continue;
     }
-    LineResult r = read_physical_line(sl.file, g_block_text, g_block_length);
-    if (r == LINE_END) {
+    if (!read_line_piece(sl.file, g_block_text, g_block_length)) {
       fclose(sl.file);
       sl.file = nullptr;
       g_subprogram_level--;
@@ -188,7 +167,6 @@ int32_t read_source_line(bool& from_memory) {
     }
     sl.line_counter++;
     if (current_comp_state() == 0) g_motion.line++;
-    if (r == LINE_TOO_LONG) return 2;
     return 1;
   }
 }
@@ -238,14 +216,6 @@ int32_t last_m_word(const char* line) {
 
 }  // namespace
 
-void note_nc_problem(const char* text) {
-  int32_t line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
-  g_nc_note = text;
-  g_nc_note_line = line;
-  g_nc_note_count++;
-  write_alarm_list_note(line, text);
-}
-
 int32_t read_next_block() {
   if (g_run_paused) {
     g_run_paused = 0;
@@ -276,11 +246,7 @@ int32_t read_next_block() {
   for (;;) {
     bool from_memory = false;
     int32_t r = read_source_line(from_memory);
-    if (r == 0) return 0;
-    if (r == 2) {
-      raise_line_too_long();
-      return 0;
-    }
+    if (r != 1) return 0;
     if (!from_memory && !g_nc_config.replace.empty()) {
       if (!apply_replace_table(g_block_length, g_block_text, NC_BLOCK_CHARS + 2)) {
         raise_line_too_long();
@@ -541,23 +507,17 @@ void load_program_index() {
   int32_t state = 0;
   int32_t line_no = 0;
   int32_t o_offset = 0, o_line = 0;
-  // Lines longer than the block buffer are kept whole here; reading one
-  // raises the line-length alarm just as it does from a file.
+  // Lines are read in the same pieces as from a file, so a long line gives
+  // the same blocks and line numbers from memory.
   std::string line;
-  for (;;) {
-    LineReadResult got = read_bounded_line(f, line, TEXT_LINE_MAX_BYTES);
-    if (got == LINE_READ_END) break;
-    if (got == LINE_READ_TOO_LONG) {
-      // Far too long to be a block: its start is kept, still too long for
-      // the block buffer, and the rest is passed over.
-      line.resize(NC_BLOCK_CHARS + 1);
-      int c;
-      while ((c = getc_unlocked(f)) != EOF && c != '\n') {
-      }
-      line.push_back('\n');
-    }
-    for (char& b : line)
-      if (b == 0) b = ' ';
+  char piece[NC_BLOCK_BUFFER];
+  int32_t piece_length = 0;
+  bool continued = false;  // the last piece had no line end: the line goes on
+  while (read_line_piece(f, piece, piece_length)) {
+    line.assign(piece, static_cast<size_t>(piece_length));
+    // Each piece is a line of its own in memory, as it is a block of its own.
+    if (continued) pi.text.push_back(0);
+    continued = line.back() != '\n' && line.back() != '\r';
     line_no++;
     if (pi.count == 0 && state == 0) pi.main_bytes += static_cast<int32_t>(line.size());
     if (!g_nc_config.replace.empty()) {

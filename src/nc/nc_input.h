@@ -58,11 +58,11 @@ enum StopMode : int32_t {
 };
 
 // Puts the next line into g_block_text; 1 when there is a block, 0 when none
-// (end of the program, or an alarm in g_nc_alarm). A line whose text (without
-// its line end) is longer than NC_BLOCK_CHARS, or grows past the buffer by
-// the text replacement, is never split into blocks: it raises
-// NC_ALARM_LINE_TOO_LONG. A subprogram file that ends returns to its caller,
-// whose next line is read in its place.
+// (end of the program, or an alarm in g_nc_alarm). A line longer than
+// NC_BLOCK_CHARS characters (its line end counted) is read as several
+// blocks, each counted as a line; a line that the text replacement makes
+// longer than the buffer raises NC_ALARM_LINE_TOO_LONG. A subprogram file
+// that ends returns to its caller, whose next line is read in its place.
 int32_t read_next_block();
 // Loads the program into g_program_index (RUN TYPE MEMORY).
 void load_program_index();
@@ -91,13 +91,6 @@ void close_nc_program();
 void reset_program_memory();
 // Steps the pre-read line buffer (g_preread_lines) and moves the editor.
 void preread_next_line();
-// The last note the input left in the alarm list (a subprogram that could
-// not be called); the line it belongs to. Cleared by reset_interpreter.
-extern std::string g_nc_note;
-extern int32_t g_nc_note_line;
-extern int32_t g_nc_note_count;
-// Hands a note to the alarm list and keeps it for the caller.
-void note_nc_problem(const char* text);
 
 // What the reader plug-in's path entry writes for one motion.
 struct PluginPathInputs {

@@ -31,9 +31,6 @@ void reset_interpreter() {
   g_program_end = 0;
   g_editor_line = 0;
   g_nc_line = 0;
-  g_nc_note.clear();
-  g_nc_note_line = 0;
-  g_nc_note_count = 0;
   g_motion.type = MOTION_RAPID;
   g_motion.line = 0;
   g_motion.feed = 0;

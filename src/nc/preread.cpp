@@ -52,6 +52,8 @@ bool g_cancel_at_start = false;
 // A G52 block was read while the corner moves of an earlier corner were
 // still to come: the shift belongs to the next corner's last move.
 bool g_origin_change_waiting = false;
+// The cancel move goes to a G52 block's own position, still in the old system.
+bool g_cancel_to_origin_block = false;
 }  // namespace
 
 void reset_preread() {
@@ -61,6 +63,7 @@ void reset_preread() {
   g_flush_held = false;
   g_cancel_at_start = false;
   g_origin_change_waiting = false;
+  g_cancel_to_origin_block = false;
 }
 
 // ---- The generator ----------------------------------------------------------
@@ -209,12 +212,24 @@ bool start_code_and_eor(char eor, int32_t only_g40) {
   m.incremental = 0;
   g_block_no_motion = 1;
   g_program_end = (g_cycle_points.count > 0 || g_preread_lines.count > 0) ? 1 : 2;
+  // A start-up still looking for its block takes the end line as its last.
+  if (state() == PR_START_REQUESTED) g_motion.line = g_nc_line;
   return true;
 }
 
 // The program ended while compensation still holds a block: its corner moves,
 // then the block itself go out, as the ordinary generator cuts them.
 bool flush_held_block() {
+  if (state() == PR_START_REQUESTED) {
+    // Nothing moved after the G41 or G42: the last block read goes out
+    // where the tool stands, as the ordinary generator's start-up leaves it.
+    state() = PR_OFF;
+    g_cancel_at_start = false;
+    g_preread_lines.corner_done = 1;
+    g_preread_lines.held_block = 0;
+    empty_line_buffer();
+    return true;
+  }
   if (state() == PR_START_HELD) {
     // No contour move followed the start-up block: it goes out as it is.
     restore_corner_motion();
@@ -327,10 +342,26 @@ void state_off() {
   hand_out_interpreted_block(g_nc_line, false);
 }
 
+// The block moves at all (an arc always counts): after a G41 or G42 block
+// without plane motion, the first such block is the start-up block, also
+// when it moves along the normal axis only.
+bool block_moves() {
+  const NcMotion& m = g_motion;
+  return plane_motion() || is_arc(m.type) || m.start[0] != m.end[0] || m.start[1] != m.end[1] ||
+         m.start[2] != m.end[2];
+}
+
 void state_start_requested() {
   interpret_block(g_block_text);
   g_motion.line = g_nc_line;
-  if (plane_motion()) {
+  // A G40 before the start-up block has moved cancels as the ordinary
+  // generator does: the start-up still goes out and the next block that
+  // moves in the plane is the cancel move.
+  if (state() == PR_OFF) {
+    state() = PR_START_REQUESTED;
+    g_cancel_at_start = true;
+  }
+  if (block_moves()) {
     state() = PR_START_HELD;
     offset_segment(0);
     save_previous_motion();
@@ -425,9 +456,13 @@ void state_active(int32_t only_g40) {
     // or, with RESET, to the first block without plane motion that is not
     // the one right after the held block (the G40 block itself when such a
     // block came before it); until then nothing is cut and the held block
-    // stays back.
-    if (state() == PR_CANCEL_REQUESTED && only_g40 == 2 && (before == PR_CANCEL_REQUESTED || !right_after_held)) {
+    // stays back. A G52 block in that place is the cancel move's target in
+    // either mode.
+    const bool origin_block = g_nc_modal.local_shift_in_block != 0;
+    if (state() == PR_CANCEL_REQUESTED && (only_g40 == 2 || origin_block) &&
+        (before == PR_CANCEL_REQUESTED || !right_after_held)) {
       cancel_with_this_block();
+      g_cancel_to_origin_block = origin_block;
       b.held_block = 1;
       start_stepping();
     } else if (state() == PR_CANCEL_REQUESTED) {
@@ -550,6 +585,11 @@ void preread_step() {
 
   if (state() == PR_CANCEL_PENDING) {
     restore_corner_motion();
+    if (g_local_origin_pending || g_origin_change_waiting) {
+      cancel_move_takes_origin_change(g_cancel_to_origin_block);
+      g_origin_change_waiting = false;
+    }
+    g_cancel_to_origin_block = false;
     if (g_motion.start[0] != g_motion.end[0] || g_motion.start[1] != g_motion.end[1] ||
         g_motion.start[2] != g_motion.end[2])
       g_nc_modal.moved = 1;

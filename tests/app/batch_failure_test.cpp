@@ -186,9 +186,10 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   // An arc whose end is not on its circle: the check run that makes the work
   // from the program's extents stops with an NC alarm.
   write_all(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
-  // A call of a subprogram the controller cannot look up: a note of the
+  // An inner corner narrower than the tool: an over-offset entry of the
   // run's alarm list, which cannot be put in place over a device.
-  write_all(at("call.nc"), "%\nG90 G00 X0 Y0 Z5.\nM98 P1234\nM30\n%\n");
+  write_all(at("call.ctl"), "DECIMAL POINT = NORMAL\nEOR = %\nCHECK RADIUS OFFSET = LIST\nMEMORY D01= 5.0\n");
+  write_all(at("call.nc"), "%\nG90 G00 X-20 Y0 Z5\nG01 Z-1 F100\nG42 D01 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n%\n");
   ASSERT_EQ(symlink("/dev/full", at("alarm.txt").c_str()), 0);
   const std::string ini = read_all(at("voxmil.ini"));
 
@@ -255,7 +256,7 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-X7 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc", BATCH_EXIT_SAVE,
        "nc/siemens_contour\\.nc - no/such/CUTDATA\\.TXT: 書き込み保護されています", nullptr, true, nullptr,
        {{"CUT-DATA", "YES"}, {"Target_CUT-DATAdir", "no/such"}}},
-      {"-X6 -C nc/default_mill.ctl -D(20,10,5,0,0,0) call.nc", BATCH_EXIT_SAVE,
+      {"-X6 -C call.ctl -D(50,30,5,-25,-10,-5) call.nc", BATCH_EXIT_SAVE,
        "call\\.nc - alarm\\.txt: ファイルではありません（フォルダ、デバイスまたはパイプです）", nullptr, true},
       // Two failed steps: the first decides; each has its own line.
       {"-D good.dmf -O no/such/a.dmf -W no/such/a.png", BATCH_EXIT_SAVE, "no/such/a\\.dmf - Disk Over\\?: Write Error",

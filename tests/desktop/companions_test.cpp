@@ -18,7 +18,7 @@
 #include <map>
 #include <vector>
 
-#include "app/commands.h"
+#include "records/commands.h"
 #include "app/dialogs/tool_display_dialog.h"
 #include "app/main_window_fixture.h"
 #include "platform/backend.h"

@@ -1,6 +1,9 @@
 // The motion generator: queued work handed out one motion per call, the
 // start code, reference returns and subprogram calls from files and memory.
+#include <unistd.h>
+
 #include "nc_fixture.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -70,7 +73,6 @@ TEST_F(GeneratorTest, FileSubprogramCalls) {
   EXPECT_EQ(got[2], "1 G01 S(2.0000,0.0000,0.0000) E(2.0000,1.0000,0.0000) F100.0000");
   EXPECT_EQ(got[3], "1 G01 S(2.0000,1.0000,0.0000) E(2.0000,1.0000,-1.0000) F100.0000");
   EXPECT_EQ(got[4], "4 G01 S(2.0000,1.0000,-1.0000) E(0.0000,0.0000,0.0000) F100.0000");
-  EXPECT_EQ(g_nc_note_count, 0);
 }
 
 TEST_F(GeneratorTest, MemorySubprogramCallsFollowTheFileLines) {
@@ -82,23 +84,87 @@ TEST_F(GeneratorTest, MemorySubprogramCallsFollowTheFileLines) {
   EXPECT_EQ(g_program_end, 2);
 }
 
-TEST_F(GeneratorTest, MissingSubprogramsLeaveANote) {
-  std::vector<std::string> got = run("M198 P77\nG01 X1 F100\n");
-  EXPECT_EQ(got.size(), 1u);
-  EXPECT_EQ(g_nc_note_count, 1);
-  EXPECT_EQ(g_nc_note, "SUBPROGRAM NOT FOUND: O0077");
-  EXPECT_EQ(g_nc_note_line, 1);
-  run("M98 P5\nG01 X1 F100\n");  // without RUN TYPE MEMORY
-  EXPECT_EQ(g_nc_note_count, 1);
-  EXPECT_EQ(result_.motions, 1);
-}
-
-TEST_F(GeneratorTest, RecursionEndsInTheNestingAlarm) {
-  write("O5", "G91 G01 X1 F100\nM198 P5\n");
-  run("M198 P5\n");
-  EXPECT_EQ(result_.alarm, NC_ALARM_SUBPROGRAM);
-  EXPECT_EQ(result_.motions, 4);
-  EXPECT_EQ(g_subprogram_level, 0);  // the run closed every level
+// Calls that cannot be made (a fifth level, a subprogram that is not there,
+// M98 P without RUN TYPE MEMORY) are skipped without an alarm and without a
+// line in the alarm list, and the program goes on.
+TEST_F(GeneratorTest, CallsThatCannotBeMadeAreSkipped) {
+  struct Case {
+    const char* name;
+    int32_t memory;  // RUN TYPE MEMORY
+    int32_t osp;
+    const char* file;  // a subprogram file "rec.nc", when not empty
+    const char* program;
+    std::vector<std::string> want;
+  };
+  // The O5 of the memory programs at lines 4 to 8, called four times.
+  const std::vector<std::string> four_levels_in_memory = {
+      "5 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000",
+      "5 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000",
+      "5 G01 S(2.0000,0.0000,0.0000) E(3.0000,0.0000,0.0000) F100.0000",
+      "5 G01 S(3.0000,0.0000,0.0000) E(4.0000,0.0000,0.0000) F100.0000",
+      "7 G01 S(4.0000,0.0000,0.0000) E(4.0000,1.0000,0.0000) F100.0000",
+      "7 G01 S(4.0000,1.0000,0.0000) E(4.0000,2.0000,0.0000) F100.0000",
+      "7 G01 S(4.0000,2.0000,0.0000) E(4.0000,3.0000,0.0000) F100.0000",
+      "7 G01 S(4.0000,3.0000,0.0000) E(4.0000,4.0000,0.0000) F100.0000",
+      "2 G01 S(4.0000,4.0000,0.0000) E(0.0000,0.0000,0.0000) F100.0000"};
+  const std::vector<Case> cases = {
+      // Four levels of O5; the fifth call is not made, and each level ends
+      // with its Y move.
+      {"fifth level from a file", 0, 0, "", "M198 P5\nG90 G01 X0 Y0\n",
+       {"1 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000",
+        "1 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000",
+        "1 G01 S(2.0000,0.0000,0.0000) E(3.0000,0.0000,0.0000) F100.0000",
+        "1 G01 S(3.0000,0.0000,0.0000) E(4.0000,0.0000,0.0000) F100.0000",
+        "3 G01 S(4.0000,0.0000,0.0000) E(4.0000,1.0000,0.0000) F100.0000",
+        "3 G01 S(4.0000,1.0000,0.0000) E(4.0000,2.0000,0.0000) F100.0000",
+        "3 G01 S(4.0000,2.0000,0.0000) E(4.0000,3.0000,0.0000) F100.0000",
+        "3 G01 S(4.0000,3.0000,0.0000) E(4.0000,4.0000,0.0000) F100.0000",
+        "2 G01 S(4.0000,4.0000,0.0000) E(0.0000,0.0000,0.0000) F100.0000"}},
+      {"fifth level from memory", 1, 0, "", "M98 P5\nG90 G01 X0 Y0\nM30\nO5\nG91 G01 X1 F100\nM98 P5\nG01 Y1\nM99\n",
+       four_levels_in_memory},
+      // A named call that is not made leaves the rest of its block to be
+      // read: the fifth level moves Y1 instead.
+      {"fifth level by name", 0, 0, "G91 G01 X1 F100\nM98<rec.nc> Y1\n", "M98<rec.nc>\nG90 G01 X0 Y0\n",
+       {"1 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000",
+        "1 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000",
+        "1 G01 S(2.0000,0.0000,0.0000) E(3.0000,0.0000,0.0000) F100.0000",
+        "1 G01 S(3.0000,0.0000,0.0000) E(4.0000,0.0000,0.0000) F100.0000",
+        "2 G01 S(4.0000,0.0000,0.0000) E(4.0000,1.0000,0.0000) F100.0000",
+        "2 G01 S(4.0000,1.0000,0.0000) E(0.0000,0.0000,0.0000) F100.0000"}},
+      {"fifth level by CALL", 1, 1, "", "CALL O5\nG90 G01 X0 Y0\nM02\nO5\nG91 G01 X1 F100\nCALL O5\nG01 Y1\nRTS\n",
+       four_levels_in_memory},
+      {"missing file", 0, 0, "", "M198 P77\nG01 X1 F100\n",
+       {"2 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000"}},
+      {"missing named file", 0, 0, "", "M98<none.nc>\nG01 X1 F100\n",
+       {"2 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000"}},
+      {"missing in memory", 1, 0, "", "M98 P6\nG01 X1 F100\nM30\nO5\nM99\n",
+       {"2 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000"}},
+      // Without RUN TYPE MEMORY nothing is called and the rest of the block is not read.
+      {"M98 P without RUN TYPE MEMORY", 0, 0, "", "M98 P5 G01 X9 F100\nG01 X1 F100\n",
+       {"2 G01 S(0.0000,0.0000,0.0000) E(1.0000,0.0000,0.0000) F100.0000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case in a fresh folder of its own (the fixture enters it).
+    TearDown();
+    SetUp();
+    g_controller.decimal_point = 3;
+    g_controller.run_type_memory = c.memory;
+    if (c.osp) {
+      g_controller.dialect = DIALECT_OSP;
+      g_controller.product.osp = 1;
+    }
+    // Over-offset entries would be listed: the calls must add nothing.
+    g_controller.check_radius_offset.any = 1;
+    g_controller.check_radius_offset.list = 1;
+    write("O5", "G91 G01 X1 F100\nM198 P5\nG01 Y1\n");
+    if (*c.file) write("rec.nc", c.file);
+    EXPECT_EQ(run(c.program), c.want);
+    EXPECT_EQ(result_.alarm, 0);
+    EXPECT_EQ(g_program_end, 2);
+    EXPECT_EQ(g_subprogram_level, 0);
+    EXPECT_NE(access("alarm.txt", F_OK), 0) << "the run wrote an alarm list";
+  }
 }
 
 TEST_F(GeneratorTest, MemorySubprogramWithoutAReturnStopsAtTheEndOfTheText) {

@@ -24,9 +24,14 @@ struct Cut {
   NcMotion m;
   int32_t inserted = 0;
   int32_t in_subprogram = 0;
+  double origin[3] = {0, 0, 0};  // the work origin the motion is cut in
 };
 
-std::string describe(const Cut& c) { return format_motion(c.m) + (c.inserted ? " INS" : ""); }
+std::string describe(const Cut& c) {
+  char o[96];
+  c_snprintf(o, sizeof o, " O(%.4f,%.4f,%.4f)", tidy(c.origin[0]), tidy(c.origin[1]), tidy(c.origin[2]));
+  return format_motion(c.m) + o + (c.inserted ? " INS" : "");
+}
 
 std::string listing(const std::vector<Cut>& list) {
   std::string s;
@@ -52,6 +57,7 @@ std::string difference(const Cut& a, const Cut& b) {
   if (!near3(a.m.start, b.m.start)) d += " start";
   if (!near3(a.m.end, b.m.end)) d += " end";
   if (!near(a.m.feed, b.m.feed)) d += " feed";
+  if (!near3(a.origin, b.origin)) d += " origin";
   // An arc block without a chord (start = end with R) is not cut; its arc
   // fields are left over.
   const bool sweeps = a.m.sweep > 0 || b.m.sweep > 0;
@@ -103,7 +109,7 @@ class GeneratorsAgree : public NcTest {
       const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
       if (g_motion_handed_out && !g_block_no_motion && !look_ahead) {
         apply_motion_transform();
-        out.push_back(Cut{g_motion, g_motion_inserted, g_subprogram_level > 0});
+        out.push_back(Cut{g_motion, g_motion_inserted, g_subprogram_level > 0, {g_work_origin[0], g_work_origin[1], g_work_origin[2]}});
         g_control_point = Vector{g_motion.end[0], g_motion.end[1], g_motion.end[2]};
       }
       if (g_program_end == 2) break;
@@ -164,6 +170,17 @@ const Program kPrograms[] = {
     {"Z-only blocks", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nZ-2\nZ-3\nX10\nG40 X20 Y20\nM30\n"},
     {"Z before the contour", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1 X0 Y0\nZ-2\nY10\nX10\nG40 X20 Y20\nM30\n"},
     {"G41 without plane motion", RAPID_LINE, 1, "G00 X-10 Y-10 Z5\nG01 F100\nG41 D1\nX0 Y0\nY10\nX10\nG40 X20 Y20\nM30\n"},
+    // After a G41 without motion the first block that moves starts the
+    // compensation, also when it moves in Z only.
+    {"G41, then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nM30\n"},
+    {"G41, a block without motion, then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nM08\nM30\n"},
+    {"G41, then EOR", RAPID_LINE, 1, "%\nG00 X0 Y0 Z5\nG01 F100\nG41 D01\n%\n"},
+    {"G41, then Z, then the end", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nM30\n"},
+    {"G41, then Z, then X", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nX15\nM30\n"},
+    {"G41, then Z, then a contour", RAPID_LINE, 1,
+     "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nM08\nZ-2\nZ-3\nX15\nY10\nG40 X0 Y0\nM30\n"},
+    {"G41, then Z, then G40", RAPID_LINE, 1, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nG40 X15\nM30\n"},
+    {"G41, then Z, then a bare G40", RAPID_LINE, 2, "G00 X0 Y0 Z5\nG01 F100\nG41 D01\nZ-2\nG40\nX15\nM30\n"},
     {"over-offset", RAPID_LINE, 1, "G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n"},
     {"G40 then Z, OFFSET", RAPID_LINE, 1, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
     {"G40 then Z, RESET", RAPID_LINE, 2, "G00 X-10 Y0 Z0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nZ5\nX-10\nM30\n"},
@@ -181,6 +198,16 @@ const Program kPrograms[] = {
      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nX10\nY0\nG52 X0 Y0\nX0\nG40 X-10 Y-10\nM30\n"},
     {"G52 with a move inside the contour", RAPID_LINE, 1,
      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG01 X10 Y10\nY0\nG40 X-10 Y-10\nM30\n"},
+    // A G52 with a bare G40: in one block, before it and after it.
+    {"G40 G52 in one block", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n"},
+    {"G40 G52 in one block, RESET", RAPID_LINE, 2,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n"},
+    {"G52 then a bare G40", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG40\nX10\nY0\nM30\n"},
+    {"G52 then a bare G40, RESET", RAPID_LINE, 2,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG40\nX10\nY0\nM30\n"},
+    {"a bare G40 then G52", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nG52 X5 Y5\nX10\nY0\nM30\n"},
+    {"a bare G40 then G52, RESET", RAPID_LINE, 2,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nG52 X5 Y5\nX10\nY0\nM30\n"},
     {"arc contour G18", RAPID_LINE, 1, "G18 G00 X-10 Z0\nG01 F100\nG41 D1 X0 Z0\nX10\nG02 X20 Z0 R5\nG01 X30\nG40 X40 Z-10\nM30\n"},
     {"compensation in a rapid program", RAPID_ASYNC, 1,
      "G00 X-10 Y-10 Z20\nG00 X-5 Y-8 Z5\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40 X20 Y20\nG00 X0 Y0 Z30\nM30\n"},
@@ -260,7 +287,8 @@ TEST_F(GeneratorsAgree, EverySampleProgram) {
 }
 
 // Random contour programs: compensation started and cancelled anywhere (also
-// right after a start-up or with nothing in between), arcs of both kinds,
+// right after a start-up or with nothing in between, and by a G41 or G42
+// without a move), arcs of both kinds,
 // G39, Z-only blocks and lines that also move in Z, rapids, canned cycles between the
 // contours, M30 and EOR ends, both G40 modes.
 // NC_RANDOM_MANY=1 in the environment runs 20000 programs instead of 400.
@@ -275,30 +303,21 @@ TEST_F(GeneratorsAgree, RandomContours) {
   g_tool_offsets.d_geometry[1] = 1.5;
   for (int program = 0; program < (getenv("NC_RANDOM_MANY") ? 20000 : 400) && !HasFailure(); ++program) {
     std::string text = "G90 G17 G00 X0 Y0 Z5\nG01 F500\n";
-    int px = 0, py = 0;  // where the program stands in the plane
     for (int b = 0; b < 25; ++b) {
       int x = int(next() % 41) - 20, y = int(next() % 41) - 20;
       const std::string r = " R" + std::to_string(25 + next() % 30);
       const uint32_t kind = next() % 12;
-      // A G41 or G42 block that stays where it is starts the compensation
-      // with the next block that moves, a Z-only block in the ordinary
-      // generator, the next plane move in the pre-read one: a difference
-      // of the two by design, left out here.
-      if ((kind == 0 || kind == 1) && x == px && y == py) ++x;
-      if (kind != 2 && kind != 4 && kind != 7 && kind != 8) {
-        px = x;
-        py = y;
-      }
       switch (kind) {
-        case 0: text += "G41 D1" + xy(x, y) + "\n"; break;
-        case 1: text += "G42 D1" + xy(x, y) + "\n"; break;
+        // G41 and G42 now and then without a move: the next block that moves
+        // starts the compensation. (With an arc modal, an EOR line after it
+        // would be taken for an arc by the ordinary generator's start-up.)
+        case 0: text += "G41 D1" + (next() % 3 ? xy(x, y) : std::string(" G01")) + "\n"; break;
+        case 1: text += "G42 D1" + (next() % 3 ? xy(x, y) : std::string(" G01")) + "\n"; break;
         case 2:
           if (next() % 2) {
             text += "G40\n";
           } else {
             text += "G40" + xy(x, y) + "\n";
-            px = x;
-            py = y;
           }
           break;
         case 3: text += "G02" + xy(x, y) + r + "\n"; break;
@@ -310,20 +329,15 @@ TEST_F(GeneratorsAgree, RandomContours) {
             text += "G39\n";
           } else {
             text += "G02" + xy(x, y) + " I" + std::to_string(x / 2) + " J" + std::to_string(y / 2) + "\n";
-            px = x;
-            py = y;
           }
           break;
         case 8:
           if (next() % 3) {
             text += "G01" + xy(x, y) + " Z-" + std::to_string(next() % 3) + "\n";
-            px = x;
           } else {
             text += "G40 G00" + xy(x, y) + " Z5\nG81 X" + std::to_string(y) + " R2 Z-3 K" + std::to_string(next() % 3) +
                     "\nG80 G01\n";
-            px = y;
           }
-          py = y;
           break;
         default: text += "G01" + xy(x, y) + "\n"; break;
       }
@@ -378,6 +392,26 @@ TEST_F(GeneratorsAgree, ProgramsCutWhatTheProgramSays) {
       {"EOR after a bare G40", RAPID_LINE, "%\nG00 X0 Y-10\nG01 F100\nG41 D1 X0 Y0\nY10\nX10\nG40\n%\n",
        {"G01 S(-1.5875,11.5875,0.0000) E(0.0000,11.5875,0.0000)", "6 G01 S(0.0000,11.5875,0.0000) E(10.0000,11.5875,0.0000)",
         "G01 S(10.0000,11.5875,0.0000) E(10.0000,10.0000,0.0000)"}},
+      // G52 X5 Y5 with the bare G40: Y10 is cut in the old system; the cancel
+      // move carries the change, leaving from where Y10 ended, (-1.5875, 10)
+      // or (-6.5875, 5) in the new system, to X10 of the new system (the Y
+      // held as it was).
+      {"G40 G52 in one block", RAPID_LINE, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n",
+       {"4 G01 S(-1.5875,0.0000,0.0000) E(-1.5875,10.0000,0.0000) F100.0000 O(0.0000,0.0000,0.0000)",
+        "6 G01 S(-6.5875,5.0000,0.0000) E(10.0000,10.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)",
+        "7 G01 S(10.0000,10.0000,0.0000) E(10.0000,0.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)"}},
+      // Behind a bare G40 the G52 block is the cancel move's target: its own
+      // position, (0, 10) or (-5, 5) in the new system, where X10 starts.
+      {"a bare G40 then G52", RAPID_LINE, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40\nG52 X5 Y5\nX10\nY0\nM30\n",
+       {"6 G01 S(-6.5875,5.0000,0.0000) E(-5.0000,5.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)",
+        "7 G01 S(-5.0000,5.0000,0.0000) E(10.0000,5.0000,0.0000) F100.0000 O(5.0000,5.0000,0.0000)"}},
+      // G41 without motion, then Z: the Z block is the start-up move, to the
+      // offset start of X15; X15 is cut offset by the radius.
+      {"G41, then Z, then X", RAPID_LINE, "G00 X0 Y0 Z5\nG01 F100\nG41 D1\nZ-2\nX15\nM30\n",
+       {"4 G01 S(0.0000,0.0000,5.0000) E(0.0000,1.5875,-2.0000) F100.0000",
+        "5 G01 S(0.0000,1.5875,-2.0000) E(15.0000,1.5875,-2.0000) F100.0000"}},
+      {"G41, then Z, then the end", RAPID_LINE, "G00 X0 Y0 Z5\nG01 F100\nG41 D1\nZ-2\nM30\n",
+       {"4 G01 S(0.0000,0.0000,5.0000) E(0.0000,0.0000,-2.0000) F100.0000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -36,16 +36,63 @@ TEST_F(InputTest, LineEndsBecomeOneNewline) {
   EXPECT_EQ(g_program_end, 2);
 }
 
-TEST_F(InputTest, LineLongerThanTheBufferIsAnAlarmNotSplit) {
-  std::string longline(300, '1');
-  std::vector<std::string> got = blocks("G01 X1\nX" + longline + "\nG01 X2\n");
-  EXPECT_EQ(got, std::vector<std::string>{"G01 X1\n"});
-  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
-  EXPECT_EQ(g_nc_line, 2);
-  // 255 characters plus CR LF still fit.
-  std::string fits(254, '1');
-  EXPECT_EQ(blocks("X" + fits + "\r\n").size(), 1u);
-  EXPECT_EQ(g_nc_alarm, 0);
+// Every read takes at most 255 characters, its line end counted; the rest
+// of a longer line is the next block and counts as a line of its own.
+TEST_F(InputTest, LongLinesAreReadAsSeveralBlocks) {
+  using V = std::vector<std::string>;
+  const std::string x = "X" + std::string(254, '1');  // 255 characters
+  struct Case {
+    const char* name;
+    std::string line;
+    V want;
+  };
+  const Case cases[] = {
+      {"300 characters", "X" + std::string(299, '1') + "\n", V{x + "\n", std::string(45, '1') + "\n"}},
+      {"600 characters", std::string(600, '2') + "\n",
+       V{std::string(255, '2') + "\n", std::string(255, '2') + "\n", std::string(90, '2') + "\n"}},
+      {"253 and CR LF fit", std::string(253, '3') + "\r\n", V{std::string(253, '3') + "\n"}},
+      {"254 and CR LF: the LF is left over", std::string(254, '4') + "\r\n", V{std::string(254, '4') + "\r\n", "\n"}},
+      {"255 and CR LF: the line end is left over", x + "\r\n", V{x + "\n", "\n"}},
+      {"255 at the end of the file", x, V{x + "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    V want = c.want;
+    want.insert(want.begin(), "G01 X1\n");
+    want.push_back("G01 X2\n");
+    const bool at_end = c.line.back() == '1';
+    if (at_end) want.pop_back();
+    EXPECT_EQ(blocks("G01 X1\n" + c.line + (at_end ? "" : "G01 X2\n")), want);
+    EXPECT_EQ(g_nc_alarm, 0);
+    EXPECT_EQ(g_nc_line, static_cast<int32_t>(want.size()));
+    if (at_end) continue;
+    // A subprogram in memory gives the same blocks (a CR before the line end
+    // goes with it), and the lines after it keep their numbers.
+    g_controller.run_type_memory = 1;
+    const V sub = blocks("M98 P1\nM30\nO1\n" + c.line + "M99\nO2\nM99\n", true);
+    g_controller.run_type_memory = 0;
+    V expect = {"M98 P1\n", "O1\n"};
+    for (std::string b : c.want) {
+      if (b.size() >= 2 && b[b.size() - 2] == '\r') b.erase(b.size() - 2, 1);
+      expect.push_back(b);
+    }
+    expect.push_back("M99\n");
+    ASSERT_GE(sub.size(), expect.size());
+    EXPECT_EQ(V(sub.begin(), sub.begin() + static_cast<long>(expect.size())), expect);
+    ASSERT_EQ(g_program_index.count, 2);
+    EXPECT_EQ(g_program_index.first_line[1], 4 + static_cast<int32_t>(c.want.size()));
+  }
+}
+
+// A comment longer than a block does not reject the program: its pieces are
+// read one after the other and the program runs to its end.
+TEST_F(InputTest, LongCommentLineRunsThrough) {
+  g_controller.decimal_point = 3;
+  const std::string comment = "(" + std::string(300, '-') + " finishing pass, tool 6 mm ball)";
+  std::vector<std::string> got = run("G90 G01 X1 F100\n" + comment + "\nG01 X2\nM30\n");
+  EXPECT_EQ(result_.alarm, 0);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1], "4 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000");
 }
 
 TEST_F(InputTest, ReplacementResumesAfterTheMatchAndIgnoresCase) {
@@ -161,7 +208,6 @@ TEST_F(InputTest, FileSubprogramTriesBothNamesAndReturnsAtItsEnd) {
   std::vector<std::string> got = blocks("M198 P12\nG01 X3\n", true);
   EXPECT_EQ(got, (std::vector<std::string>{"M198 P12\n", "G01 X1\n", "G01 X2\n", "G01 X3\n"}));
   EXPECT_EQ(g_subprogram_level, 0);
-  EXPECT_EQ(g_nc_note_count, 0);
 }
 
 TEST_F(InputTest, ProgramIndexStopsAtAFirstWordEnd) {
@@ -188,15 +234,18 @@ TEST_F(InputTest, ProgramIndexReloadsOnlyWhenTheFileChanges) {
 // Held in memory, a line far beyond any block is kept only in part (still
 // too long, so reading it is the line alarm) and the lines after it and
 // their subprograms are indexed as from a file.
-TEST_F(InputTest, ProgramIndexKeepsOnlyTheStartOfAFarTooLongLine) {
+TEST_F(InputTest, ProgramIndexTakesAFarTooLongLineInBlockPiecesAndRunsOn) {
+  // A line far beyond any block is read in pieces of a block each, from
+  // memory as from the file: the index holds the text once and the program
+  // runs to its end without an alarm.
   g_controller.run_type_memory = 1;
   const std::string endless(TEXT_LINE_MAX_BYTES + 10, '1');
-  blocks("M98 P5\nM30\nX" + endless + "\nO5\nX" + endless + "\nM99\n", true);
-  EXPECT_LT(g_program_index.text.size(), size_t{1000});
+  const std::string text = "M98 P5\nM30\nX" + endless + "\nO5\nX" + endless + "\nM99\n";
+  blocks(text, true);
+  EXPECT_LE(g_program_index.text.size(), text.size() + text.size() / 200);
   EXPECT_EQ(g_program_index.count, 1);
-  EXPECT_EQ(g_program_index.first_line[0], 3);
-  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
-  EXPECT_EQ(g_subprogram_stack[1].line_counter, 5);
+  EXPECT_EQ(g_nc_alarm, 0);
+  EXPECT_EQ(g_program_end, 2);
 }
 
 // A program larger than the in-memory index can address runs from its file,

@@ -255,7 +255,6 @@ const AlarmCase kAlarms[] = {
     {"d_negative", "D-2", NC_ALARM_BAD_NUMBER},
     {"h_negative", "H-2", NC_ALARM_BAD_NUMBER},
     {"osp_work_row", "G15 H300", NC_ALARM_BAD_NUMBER},
-    {"line_too_long", nullptr, NC_ALARM_LINE_TOO_LONG},
     {"no_alarm", "G01 G01 G01 X1. F10. (((", 0},
 };
 
@@ -271,7 +270,7 @@ TEST_P(AlarmTest, EndsTheRun) {
     g_controller.dialect = DIALECT_OSP;
     g_controller.product.osp = 1;
   }
-  std::string line = c.line ? c.line : "G01 X" + std::string(400, '1');
+  std::string line = c.line;
   std::string program = "G90\n" + line + "\nG01 X5. F100.\n";
   run(program);
   EXPECT_EQ(result_.alarm, c.alarm);

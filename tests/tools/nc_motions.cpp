@@ -5,9 +5,8 @@
 // One line per motion that moves: NC line, type, start, end, and for arcs
 // centre, start and end radius and sweep, then the feed; then the tool move
 // (after rotation, mirror and tool length): where the tool goes, and for arcs
-// the centre it turns about. Notes of the program
-// input (a subprogram that could not be called) are printed where they
-// arise; the last line is "END" or "ALARM <message number> LINE <n> <text>".
+// the centre it turns about. The last line is "END" or
+// "ALARM <message number> LINE <n> <text>".
 // Numbers are printed with "%.4f" in the C locale, so the lists are stable.
 #include <cstdio>
 #include <cstring>
@@ -38,15 +37,9 @@ int usage() {
 
 int run_one(const char* path, bool title) {
   if (title) std::printf("== %s\n", get_file_name_part(path, 1).c_str());
-  int32_t notes = 0;
   NcRunResult r = run_nc_program(path, [&](const NcMotion& m) {
-    if (g_nc_note_count != notes) {
-      notes = g_nc_note_count;
-      std::printf("NOTE LINE %d %s\n", g_nc_note_line, g_nc_note.c_str());
-    }
     std::printf("%s%s\n", format_motion(m).c_str(), format_tool_move(m, g_tool_move).c_str());
   });
-  if (g_nc_note_count != notes) std::printf("NOTE LINE %d %s\n", g_nc_note_line, g_nc_note.c_str());
   if (!r.opened) {
     std::printf("CANNOT OPEN %s\n", path);
     return 1;
