@@ -4,6 +4,7 @@
 // steps must say so; paths may be absolute or hold CP932 and UTF-8 names whose
 // bytes include 0x5C.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <iconv.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -132,8 +133,20 @@ class BatchFailureTest : public ::testing::Test {
       std::fflush(nullptr);
       _exit(code & 0xFF);
     }
+    // A job that never ends (a reader blocked on its source) fails the test
+    // instead of hanging it. The wait is in this thread: a watchdog thread
+    // started beside a fork could hold the allocator's lock in the child.
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the job never ended: " << line;
+        return -1000;
+      }
+      usleep(2000);
+    }
     EXPECT_TRUE(WIFEXITED(status)) << line;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
   }
@@ -485,11 +498,8 @@ TEST_F(BatchFailureTest, SourcesThatAreNoFileEndAsMissingOnes) {
       if (source != at(name)) ASSERT_EQ(symlink(source.c_str(), at(name).c_str()), 0);
       std::remove(at("voxmil.log").c_str());
       std::remove(at("out.dmf").c_str());
-      int code = -1;
-      {
-        hostile::Watchdog watchdog(job_line(j.line, name));
-        code = run(job_line(j.line, name));
-      }
+      // run() ends a job that never returns.
+      const int code = run(job_line(j.line, name));
       EXPECT_EQ(code, missing_code);
       std::string got = stamp_free(log());
       for (size_t at_name; (at_name = got.find(name)) != std::string::npos;) got.replace(at_name, name.size(), missing);
