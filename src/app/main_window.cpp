@@ -183,6 +183,11 @@ LResult on_destroy(WindowHandle window) {
   free_plugin_modules();
   g_main_font.reset();
   free_print_setup();
+  // The mouse-tool popup belongs to no window: it goes with the main window.
+  if (g_mouse_popup_menu) {
+    destroy_menu(g_mouse_popup_menu);
+    g_mouse_popup_menu = nullptr;
+  }
   post_quit_message(0);
   return 0;
 }
