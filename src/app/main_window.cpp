@@ -152,6 +152,9 @@ LResult on_create(WindowHandle window) {
     g_pump_enabled = g_os_code >= 24 ? 1 : 0;
     g_pump_dispatch_ime_new = g_settings.define.ime_version_new;
     measure_frame(window);
+    // A main window made again in the same process (the program's tests)
+    // replaces the popup of the one before.
+    if (g_mouse_popup_menu) destroy_menu(g_mouse_popup_menu);
     g_mouse_popup_menu = create_popup_menu();
     static const uint32_t items[][2] = {{MOUSE_CMD_VIEW, 228},     {MOUSE_CMD_MEASURE, 154},
                                         {MOUSE_CMD_WATCH_LEVEL, 264}, {MOUSE_CMD_WELDING, 155},
@@ -183,11 +186,6 @@ LResult on_destroy(WindowHandle window) {
   free_plugin_modules();
   g_main_font.reset();
   free_print_setup();
-  // The mouse-tool popup belongs to no window: it goes with the main window.
-  if (g_mouse_popup_menu) {
-    destroy_menu(g_mouse_popup_menu);
-    g_mouse_popup_menu = nullptr;
-  }
   post_quit_message(0);
   return 0;
 }
