@@ -12,7 +12,8 @@
 // A shared machine's load changes within seconds, so the settings are not
 // timed one after another: each repetition runs 1 band, 8 bands and the
 // stamping loop in turn, and the lines give the medians of the times and of
-// the per-repetition ratios (8 over 1, 1 band over stamping).
+// the per-repetition ratios (8 over 1, 1 band over stamping), and the
+// processor time each setting took (all threads).
 //
 // The last line: worst 8-band speed-up: X; worst time over stamping: Y
 // (over the workloads at 0.05 mm; the time is one band's). The line before
@@ -53,6 +54,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +82,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor seconds the process used so far (every thread, user and system):
+// what spinning or waking workers cost shows here even where the wall clock
+// is bounded by other load.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 struct Workload {
   const char* name;
@@ -170,6 +181,7 @@ struct Stamp {
 
 struct Run {
   double seconds = 0.0;
+  double cpu = 0.0;  // processor time of all the process's threads
   long steps = 0;
   uint64_t hash = 0;
 };
@@ -269,6 +281,7 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   g_run_mode = 3;
   allocate_cut_bands(bands);
   const auto t0 = Clock::now();
+  const double cpu0 = cpu_seconds();
   g_fast_run = g_whole ? 1 : 0;
   // A fast run starts no workers; the whole-block cutter starts them.
   if (g_cut_band_count > 0 && !g_whole) start_cutter_threads();
@@ -308,6 +321,7 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   if (g_cut_band_count > 0) stop_cutter_threads();
   g_fast_run = 0;
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.cpu = cpu_seconds() - cpu0;
   g_run_mode = 0;
   close_nc_program();
   const WorkGrid& g = g_work_grid;
@@ -592,7 +606,7 @@ int main(int argc, char** argv) {
       // machine's load then falls on all of them alike, and the medians and
       // the per-repetition ratios leave the odd slow run out.
       const int n = static_cast<int>(settings.size());
-      std::vector<std::vector<double>> seconds(n);
+      std::vector<std::vector<double>> seconds(n), cpu(n);
       std::vector<double> stamp, over, ratio;
       std::vector<std::vector<double>> ratios(n);
       int64_t cells = 0;
@@ -604,6 +618,7 @@ int main(int argc, char** argv) {
           const Run run = run_program(path, w.box, pitch, settings[k].bands);
           t[k] = run.seconds;
           seconds[k].push_back(run.seconds);
+          cpu[k].push_back(run.cpu);
           if (run.hash != hash1 && !settings[k].whole) same = false;
           if (settings[k].whole) calls = run.steps;
         }
@@ -620,11 +635,11 @@ int main(int argc, char** argv) {
           std::snprintf(buf, sizeof buf, "%sfast run on %d %.3f s (%.2fx the first)", k ? ", " : "",
                         settings[k].bands, median(seconds[k]), 1.0 / median(ratios[k]));
         else if (k == 0)
-          std::snprintf(buf, sizeof buf, "%d band%s %.3f s", settings[k].bands, settings[k].bands == 1 ? "" : "s",
-                        median(seconds[k]));
+          std::snprintf(buf, sizeof buf, "%d band%s %.3f s (CPU %.3f s)", settings[k].bands,
+                        settings[k].bands == 1 ? "" : "s", median(seconds[k]), median(cpu[k]));
         else
-          std::snprintf(buf, sizeof buf, ", %d %.3f s (%.2fx)", settings[k].bands, median(seconds[k]),
-                        median(ratios[k]));
+          std::snprintf(buf, sizeof buf, ", %d %.3f s (%.2fx, CPU %.3f s)", settings[k].bands, median(seconds[k]),
+                        median(ratios[k]), median(cpu[k]));
         row += buf;
       }
       const double stamp_median = median(stamp), over_median = median(over);
