@@ -65,7 +65,6 @@ double g_tool_pos[3];
 // of them: each band later cuts its rows of every queued step in step order.
 // A step that may stop the run or that the caller must see at once empties
 // the queue first and is cut on its own.
-constexpr int32_t kMaxQueuedSteps = 256;
 struct StepQueue {
   std::unique_ptr<CellContext[]> steps;
   std::unique_ptr<StepLines[]> lines;  // filled as the steps join
@@ -120,11 +119,14 @@ std::atomic<int32_t> g_exit{0};
 // cut rows.
 int32_t g_used_bands = 0;
 int32_t g_used_workers = 0;
+int64_t g_queued_steps = 0, g_queued_cut_steps = 0;
 alignas(64) std::atomic<uint64_t> g_used_lanes{0};
 
 void forget_usage() {
   g_used_bands = 0;
   g_used_workers = 0;
+  g_queued_steps = 0;
+  g_queued_cut_steps = 0;
   g_used_lanes.store(0, std::memory_order_relaxed);
 }
 
@@ -352,7 +354,13 @@ void finish_flight() {
   // The queued steps' results were read (as empty) when they were queued;
   // the caller's current result stays what it is.
   const StepResult keep = g_step_result;
-  for (int32_t i = 0; i < g_flight_chunks; ++i) merge_findings(g_band_findings[i]);
+  uint64_t steps_cut[kMaxQueuedSteps / 64] = {};
+  for (int32_t i = 0; i < g_flight_chunks; ++i) {
+    merge_findings(g_band_findings[i]);
+    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) steps_cut[w] |= g_band_findings[i].steps_cut[w];
+  }
+  g_queued_steps += g_flight->count;
+  for (uint64_t w : steps_cut) g_queued_cut_steps += __builtin_popcountll(w);
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
   g_flight->count = 0;
@@ -563,6 +571,8 @@ CutterUsage cutter_usage() {
   u.bands = g_used_bands;
   u.workers = g_used_workers;
   u.threads = __builtin_popcountll(g_used_lanes.load(std::memory_order_relaxed));
+  u.queued_steps = g_queued_steps;
+  u.queued_cut_steps = g_queued_cut_steps;
   return u;
 }
 
