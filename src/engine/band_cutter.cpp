@@ -1585,8 +1585,10 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   if (any) f.cut = 1;
 }
 
+// Flattened: the callbacks of the stretch helpers are inlined too (a call
+// per row and step costs a frame set-up of its own).
 template <int Shape>
-__attribute__((target("avx2"))) void shape_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
+__attribute__((target("avx2"), flatten)) void shape_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
                                                      const CellContext& c, const StepLines* lines) {
   rows_body<Shape>(first_row, last_row, f, c, lines);
 }
@@ -1594,7 +1596,7 @@ __attribute__((target("avx2"))) void shape_rows_avx2(int32_t first_row, int32_t 
 // Consecutive steps of one shape in a batch, rows first..last of each, in one
 // call.
 template <int Shape>
-__attribute__((target("avx2"))) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
+__attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
                                                      const CellContext* steps, const StepLines* lines, int32_t count,
                                                      int32_t base) {
   for (int32_t i = 0; i < count; ++i) {
