@@ -193,6 +193,12 @@ struct Setting {
   bool whole;
 };
 
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
@@ -611,6 +617,7 @@ int main(int argc, char** argv) {
       std::vector<std::vector<double>> ratios(n);
       int64_t cells = 0;
       long calls = 0;
+      uint64_t fast_hash = 0;
       for (int rep = 0; rep < reps; ++rep) {
         std::vector<double> t(n);
         for (int k = 0; k < n; ++k) {
@@ -620,7 +627,12 @@ int main(int argc, char** argv) {
           seconds[k].push_back(run.seconds);
           cpu[k].push_back(run.cpu);
           if (run.hash != hash1 && !settings[k].whole) same = false;
-          if (settings[k].whole) calls = run.steps;
+          if (settings[k].whole) {
+            calls = run.steps;
+            // Every fast run leaves the same work, whatever its bands.
+            if (fast_hash == 0) fast_hash = run.hash;
+            if (run.hash != fast_hash) same = false;
+          }
         }
         g_whole = false;
         const double s = stamp_seconds(w.box, pitch, cells);
@@ -648,7 +660,9 @@ int main(int argc, char** argv) {
                   w.name, pitch, first.steps, row.c_str(), cells / median(seconds[0]) * 1e-6, settings[0].bands,
                   stamp_median, over_median, reps, static_cast<unsigned long long>(hash1),
                   same ? "" : "; GRIDS DIFFER BETWEEN BAND COUNTS",
-                  calls ? (" (" + std::to_string(calls) + " cutter calls in the fast run)").c_str() : "");
+                  calls ? (" (" + std::to_string(calls) + " cutter calls in the fast run, its work " +
+                           hex(fast_hash) + ")").c_str()
+                        : "");
       std::fflush(stdout);
       if (eight >= 0 && (pitch < 0.1 || quick)) {
         const double speedup = median(ratios[eight]);

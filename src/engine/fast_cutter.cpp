@@ -416,49 +416,49 @@ void cut_general_ramp(FastCut& fc) {
     for (int32_t col = c0; col <= c1; ++col) {
       const double x = coord[col];
       const double t = ((x - sx) * ux + (y - sy) * uy) / L2;
+      // Most cells of the box are decided by t and d alone: the other terms
+      // are worked out only where a rule reads them (the same values).
+      if (descending ? t < -a : t <= 0.0) continue;
+      // Beyond the end ball (the last row of the tables below).
+      if (descending ? !(t < 1.0 - a) && !(t < 1.0) && !(t <= tmax) : !(t <= a) && !(t < 1.0 + a) && !(t < tmax)) {
+        if (computed) break;
+        continue;
+      }
       const double d = std::fabs((sx - x) * uy - (sy - y) * ux) / L;
       const double d2 = d * d;
-      const double e2 = (x - ex) * (x - ex) + (y - ey) * (y - ey);
-      const double start_ell = (1.0 - (t / a) * (t / a)) * side_r2;
-      const double end_ell = (1.0 - ((t - 1.0) / a) * ((t - 1.0) / a)) * side_r2;
+      auto start_ell = [&] { return (1.0 - (t / a) * (t / a)) * side_r2; };
+      auto end_ell = [&] { return (1.0 - ((t - 1.0) / a) * ((t - 1.0) / a)) * side_r2; };
       Rule rule;
       if (descending) {
-        if (t < -a) {
-          rule = PASS;
-        } else if (t < 1.0 - a) {
-          rule = d > cr ? OUTSIDE : t >= 0.0 ? TUBE : d2 < start_ell ? TUBE : PASS;
+        if (t < 1.0 - a) {
+          rule = d > cr ? OUTSIDE : t >= 0.0 ? TUBE : d2 < start_ell() ? TUBE : PASS;
         } else if (t < 1.0) {
           if (d > cr)
             rule = OUTSIDE;
-          else if (d2 <= end_ell)
+          else if (d2 <= end_ell())
             rule = SPHERE;
           else
-            rule = (t >= 0.0 || d2 < start_ell) ? TUBE : PASS;
-        } else if (t <= tmax) {
-          rule = SPHERE;
+            rule = (t >= 0.0 || d2 < start_ell()) ? TUBE : PASS;
         } else {
-          rule = OUTSIDE;
+          rule = SPHERE;
         }
       } else {
-        if (t <= 0.0) {
-          rule = PASS;
-        } else if (t <= a) {
+        if (t <= a) {
           if (d > cr)
             rule = OUTSIDE;
-          else if (d2 <= start_ell)
+          else if (d2 <= start_ell())
             rule = PASS;
           else
-            rule = (t <= 1.0 || d2 < end_ell) ? TUBE : SPHERE;
+            rule = (t <= 1.0 || d2 < end_ell()) ? TUBE : SPHERE;
         } else if (t < 1.0 + a) {
-          rule = d > cr ? OUTSIDE : (t >= 1.0 && !(d2 < end_ell)) ? SPHERE : TUBE;
-        } else if (t < tmax) {
-          rule = SPHERE;
+          rule = d > cr ? OUTSIDE : (t >= 1.0 && !(d2 < end_ell())) ? SPHERE : TUBE;
         } else {
-          rule = OUTSIDE;
+          rule = SPHERE;
         }
       }
       double h = 0.0;
       if (rule == SPHERE) {
+        const double e2 = (x - ex) * (x - ex) + (y - ey) * (y - ey);
         if (e2 <= side_r2) {
           const double v = corner_r2 - e2;
           h = CE - std::sqrt(v > 0.0 ? v : 0.0);
