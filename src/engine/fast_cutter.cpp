@@ -412,6 +412,7 @@ void cut_general_ramp(FastCut& fc) {
   enum Rule { PASS, OUTSIDE, TUBE, SPHERE };
   auto line = [&](int32_t row, BandFindings& f) {
     const double y = coord[row];
+    const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     bool computed = false;
     for (int32_t col = c0; col <= c1; ++col) {
       const double x = coord[col];
@@ -467,6 +468,12 @@ void cut_general_ramp(FastCut& fc) {
         }
       } else if (rule == TUBE) {
         const double ct = descending ? CS - auz * t : CS + auz * t;
+        // The root is at most 1, so the height is not below ct - b (rounded
+        // the same way): a cell not above that keeps its height, unseen.
+        if (!(ct - b < zrow[col])) {
+          computed = true;
+          continue;
+        }
         const double v = 1.0 - d2 / side_r2;
         h = ct - b * std::sqrt(v > 0.0 ? v : 0.0);
       }
