@@ -656,26 +656,32 @@ int32_t cut_vertical_arc(FastCut& fc) {
     const double w2 = cr * cr - dy * dy, w = std::sqrt(w2);
     const double t1 = handover(lo_end, w), t2 = handover(hi_end, w);
     const double x_lo = lo_end[h_axis], x_hi = hi_end[h_axis];
+    // The lowest height of each piece on this line: each root is at most
+    // that of its largest argument, so no height of the piece lies below it
+    // (rounded the same way). A cell not above it keeps its height, unseen.
+    const double rr = over_top ? r - w : r + w;
+    const double low_lo = (lo_end[2] + cch) - w, low_hi = (hi_end[2] + cch) - w;
+    const double low_mid = over_top ? cz + cch : (cz + cch) - std::sqrt(rr * rr);
     for (int32_t a = std::max(a0, ceil_index((xmin - w) / p)); a <= a1; ++a) {
       const double x = coord[a];
       if (x >= xmax + w) break;
+      int32_t col, row;
+      cell_of(h_axis, a, b, col, row);
+      const float zc = c.z[static_cast<int64_t>(row) * c.nx + col];
       double v, h;
       if (x < t1) {
         v = w2 - (x - x_lo) * (x - x_lo);
-        if (v < 0.0) continue;
+        if (v < 0.0 || !(low_lo < zc)) continue;
         h = (lo_end[2] + cch) - std::sqrt(v);
       } else if (x < t2) {
-        const double rr = over_top ? r - w : r + w;
         v = rr * rr - (x - cx) * (x - cx);
-        if (v < 0.0) continue;
+        if (v < 0.0 || !(low_mid < zc)) continue;
         h = over_top ? (cz + cch) + std::sqrt(v) : (cz + cch) - std::sqrt(v);
       } else {
         v = w2 - (x - x_hi) * (x - x_hi);
-        if (v < 0.0) continue;
+        if (v < 0.0 || !(low_hi < zc)) continue;
         h = (hi_end[2] + cch) - std::sqrt(v);
       }
-      int32_t col, row;
-      cell_of(h_axis, a, b, col, row);
       fc.update(f, col, row, h, 0.0);
     }
   };
