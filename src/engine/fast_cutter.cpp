@@ -523,6 +523,7 @@ void cut_g17_arc(FastCut& fc) {
   }
   const bool cw = m.type == 2;
   const double T = m.to[2], C = fc.C, sweep = m.sweep;
+  const bool full_circle = sweep >= kTwoPi;
   // Surface height of a cell: 1 along the arc, 2 in the end disc, 0
   // outside the swept area.
   auto surface = [&](double x, double y, double& h, double& r2) {
@@ -537,10 +538,13 @@ void cut_g17_arc(FastCut& fc) {
     }
     double cosv = ux * sdx + uy * sdy;
     cosv = cosv < -1.0 ? -1.0 : cosv > 1.0 ? 1.0 : cosv;
-    double theta = std::acos(cosv);
+    // Every angle lies within a full circle's sweep (an angle is at most
+    // kTwoPi): no arc cosine is needed to place the cell along it.
+    const bool along = full_circle && cosv == cosv;
+    double theta = along ? 0.0 : std::acos(cosv);
     const double cross = uy * sdx - ux * sdy;
-    if (cw ? cross > 0.0 : cross < 0.0) theta = kTwoPi - theta;
-    if (theta <= sweep) {
+    if (!along && (cw ? cross > 0.0 : cross < 0.0)) theta = kTwoPi - theta;
+    if (along || theta <= sweep) {
       r2 = delta * delta;
       h = get_envelope_height(T, C, delta, r2);
       return 1;
