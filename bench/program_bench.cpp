@@ -638,14 +638,20 @@ int main(int argc, char** argv) {
         const double s = stamp_seconds(w.box, pitch, cells);
         stamp.push_back(s);
         over.push_back(t[0] / s);
-        for (int k = 0; k < n; ++k) ratios[k].push_back(t[0] / t[k]);
+        for (int k = 0; k < n; ++k) {
+          // A fast run against stepping on its own band count.
+          int ref = 0;
+          for (int j = 0; j < n; ++j)
+            if (settings[k].whole && !settings[j].whole && settings[j].bands == settings[k].bands) ref = j;
+          ratios[k].push_back(settings[k].whole ? t[k] / t[ref] : t[0] / t[k]);
+        }
       }
       std::string row;
       char buf[200];
       for (int k = 0; k < n; ++k) {
         if (settings[k].whole)
-          std::snprintf(buf, sizeof buf, "%sfast run on %d %.3f s (%.2fx the first)", k ? ", " : "",
-                        settings[k].bands, median(seconds[k]), 1.0 / median(ratios[k]));
+          std::snprintf(buf, sizeof buf, "%sfast run on %d %.3f s (%.2fx the time of stepping on %d)", k ? ", " : "",
+                        settings[k].bands, median(seconds[k]), median(ratios[k]), settings[k].bands);
         else if (k == 0)
           std::snprintf(buf, sizeof buf, "%d band%s %.3f s (CPU %.3f s)", settings[k].bands,
                         settings[k].bands == 1 ? "" : "s", median(seconds[k]), median(cpu[k]));
