@@ -2,12 +2,18 @@
 // hands out the moves, each move is walked in steps of one grid pitch and each
 // step goes to cut_tool_step in result mode. Three generated workloads (a flat
 // raster pocket, a ball on a sine surface, a ball finishing with arcs in all
-// three planes), grids 0.1 and 0.05 mm, 1, 2, 4 and 8 bands.
+// three planes), grids 0.1 and 0.05 mm, 1 and 8 bands.
 //
 // Beside each, a plain stamping loop lowers the cells under the tool's disc
 // at every step to the tip height: the time the memory traffic of the same
 // steps takes without any envelope. The grid, attributes and NC-line layer of
 // every band count are compared with one band's.
+//
+// A shared machine's load changes within seconds, so the settings are not
+// timed one after another: each repetition runs 1 band, 8 bands and the
+// stamping loop in turn, and the lines give the medians of the times and of
+// the per-repetition ratios (8 over 1, 1 band over stamping), and the
+// processor time each setting took (all threads).
 //
 // The last line: worst 8-band speed-up: X; worst time over stamping: Y
 // (over the workloads at 0.05 mm; the time is one band's). The line before
@@ -17,22 +23,27 @@
 // it.
 //
 //   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD [PITCH]]]
+//                 [--reps N] [--bands LIST]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
 // WORD, at 0.05 mm (with --one-band: one band only, for profiling and
-// before/after checks of the one-core path; with --fast: the moves a fast
-// run cuts whole go to the whole-block cutter, the rest by steps, no worker
-// started beforehand); --programs DIR: writes the three programs there and ends.
+// before/after checks of the one-core path; with --fast: stepping and the
+// fast run on 1 and 8 bands in turn, where the fast run hands the moves it
+// takes whole to the whole-block cutter and starts no worker beforehand);
+// --programs DIR: writes the three programs there and ends. --reps N: N
+// repetitions (5); --bands LIST: the band counts of each repetition instead
+// (comma-separated, the first the reference), e.g. 1,8,12,15.
 //
 // --batch [WORD [PITCH]]: the pocket and the surface (or the workloads whose
 // name holds WORD; "all" for all three) as a user's batch job: win_main with
 // "-X6 -D(box) program" in a copy of the samples folder whose INI gives a grid
-// and move pitch of 0.05 mm (or PITCH) and threadnc NO, 1 or 8. Each line gives the whole job's time for
-// each setting (start-up, block, run and shutdown; best of two), the bands,
-// workers and cutting threads the job used, and whether the works saved by
-// one more job of each setting are the same bytes. A job of the same block
-// with an empty program gives what every job costs besides its cut; the
-// speed-up of the cut alone leaves it out.
+// and move pitch of 0.05 mm (or PITCH) and threadnc NO, 1, 8 or the sample
+// INI's own value. Each repetition runs a job of each setting and one of the
+// same block with an empty program (what every job costs besides its cut) in
+// turn; each line gives the medians of the whole jobs' times (start-up,
+// block, run and shutdown) and of the per-repetition speed-ups, the bands,
+// workers and cutting threads the jobs used, and whether the works saved by
+// one more job of each setting are the same bytes.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -43,6 +54,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +82,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor seconds the process used so far (every thread, user and system):
+// what spinning or waking workers cost shows here even where the wall clock
+// is bounded by other load.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 struct Workload {
   const char* name;
@@ -160,9 +181,30 @@ struct Stamp {
 
 struct Run {
   double seconds = 0.0;
+  double cpu = 0.0;  // processor time of all the process's threads
   long steps = 0;
   uint64_t hash = 0;
 };
+
+// One setting of a repetition: the bands, and whether moves go whole as the
+// fast run cuts them.
+struct Setting {
+  int bands;
+  bool whole;
+};
+
+std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
 
 std::vector<Stamp> g_stamps;
 bool g_record = false;
@@ -245,6 +287,7 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   g_run_mode = 3;
   allocate_cut_bands(bands);
   const auto t0 = Clock::now();
+  const double cpu0 = cpu_seconds();
   g_fast_run = g_whole ? 1 : 0;
   // A fast run starts no workers; the whole-block cutter starts them.
   if (g_cut_band_count > 0 && !g_whole) start_cutter_threads();
@@ -284,6 +327,7 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   if (g_cut_band_count > 0) stop_cutter_threads();
   g_fast_run = 0;
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  run.cpu = cpu_seconds() - cpu0;
   g_run_mode = 0;
   close_nc_program();
   const WorkGrid& g = g_work_grid;
@@ -348,6 +392,21 @@ double parallel_ceiling() {
 using batch_job_folder::read_file;
 using batch_job_folder::set_ini_value;
 
+// The value of key in the folder's INI, or empty.
+std::string ini_value(const std::string& key) {
+  const std::string ini = read_file("voxmil.ini");
+  for (size_t at = 0; at < ini.size();) {
+    const size_t end = std::min(ini.find('\n', at), ini.size());
+    if (ini.compare(at, key.size() + 1, key + "=") == 0) {
+      std::string v = ini.substr(at + key.size() + 1, end - at - key.size() - 1);
+      if (!v.empty() && v.back() == '\r') v.pop_back();
+      return v;
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
 struct BatchJob {
   double seconds = 0.0;
   CutterUsage used;
@@ -366,7 +425,7 @@ BatchJob run_batch_job(const std::string& command_line) {
 }
 
 // --batch: the workloads through the program's own batch path.
-int batch_rows(const Workload* loads, int count, const char* only, const char* pitch) {
+int batch_rows(const Workload* loads, int count, const char* only, const char* pitch, int reps) {
   char dir_template[] = "/tmp/voxmil_batch_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (!dir) return 1;
@@ -380,7 +439,10 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
     return 1;
   }
   std::ofstream("empty.nc", std::ios::binary) << "%\nO9\nM30\n%\n";
-  const char* settings[] = {"NO", "1", "8"};
+  // The sample INI's own value last: the bands a user's job gets.
+  const std::string own = ini_value("threadnc");
+  const std::string settings[] = {"NO", "1", "8", own.empty() ? "YES" : own};
+  constexpr int kSettings = 4;
   double worst = 1e300;
   bool warm = false;
   for (int k = 0; k < count; ++k) {
@@ -390,36 +452,51 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
     char box[160];
     std::snprintf(box, sizeof box, "-D(%g,%g,%g,%g,%g,%g)", w.box[3], w.box[4], w.box[5], w.box[0], w.box[1],
                   w.box[2]);
+    const std::string line = std::string("-X6 ") + box + " program.nc";
     // The first job of the process gets its grid from fresh pages, the ones
     // after it from the pages the job before freed: one job untimed.
-    if (!warm) run_batch_job(std::string("-X6 ") + box + " program.nc"), warm = true;
-    BatchJob jobs[3];
-    std::string works[3];
+    if (!warm) run_batch_job(line), warm = true;
+    CutterUsage used[kSettings];
+    std::vector<double> times[kSettings], fixed, ratio[kSettings], cut_ratio[kSettings];
     bool failed = false;
-    double fixed = 1e300;
-    for (int s = 0; s < 3; ++s) {
+    for (int rep = 0; rep < reps; ++rep) {
+      double t[kSettings];
+      for (int s = 0; s < kSettings; ++s) {
+        set_ini_value("threadnc", settings[s]);
+        const BatchJob job = run_batch_job(line);
+        failed |= job.code != 0;
+        t[s] = job.seconds;
+        times[s].push_back(job.seconds);
+        used[s] = job.used;
+      }
+      const double empty = run_batch_job(std::string("-X6 ") + box + " empty.nc").seconds;
+      fixed.push_back(empty);
+      for (int s = 0; s < kSettings; ++s) {
+        ratio[s].push_back(t[1] / t[s]);
+        cut_ratio[s].push_back((t[1] - empty) / (t[s] - empty));
+      }
+    }
+    std::string works[kSettings];
+    for (int s = 0; s < kSettings; ++s) {
       set_ini_value("threadnc", settings[s]);
-      const std::string line = std::string("-X6 ") + box + " program.nc";
-      BatchJob a = run_batch_job(line), b = run_batch_job(line);
-      jobs[s] = a.seconds <= b.seconds ? a : b;
-      failed |= a.code != 0 || b.code != 0;
-      for (int i = 0; i < 2; ++i) fixed = std::min(fixed, run_batch_job(std::string("-X6 ") + box + " empty.nc").seconds);
       std::remove("work.dmf");
       failed |= run_batch_job(std::string("-X6 ") + box + " -O work.dmf program.nc").code != 0;
       works[s] = read_file("work.dmf");
     }
-    const bool same = works[0].size() > 1000 && works[0] == works[1] && works[0] == works[2];
-    const double speedup = jobs[1].seconds / jobs[2].seconds;
-    const double cut_speedup = (jobs[1].seconds - fixed) / (jobs[2].seconds - fixed);
+    set_ini_value("threadnc", own);
+    bool same = works[0].size() > 1000;
+    for (int s = 1; s < kSettings; ++s) same = same && works[s] == works[0];
+    const double speedup = median(ratio[2]);
     worst = std::min(worst, speedup);
-    std::printf("%-26s grid %s, batch job: threadnc=NO %.3f s, 1 %.3f s, 8 %.3f s (empty program %.3f s); 8 over 1 "
-                "%.2fx, the cut alone %.2fx; 8 over NO %.2fx; bands/workers/cutting threads NO %d/%d/%d, 1 %d/%d/%d, "
-                "8 %d/%d/%d; saved works %s%s\n",
-                w.name, pitch, jobs[0].seconds, jobs[1].seconds, jobs[2].seconds, fixed, speedup, cut_speedup,
-                jobs[0].seconds / jobs[2].seconds,
-                jobs[0].used.bands, jobs[0].used.workers, jobs[0].used.threads, jobs[1].used.bands,
-                jobs[1].used.workers, jobs[1].used.threads, jobs[2].used.bands, jobs[2].used.workers,
-                jobs[2].used.threads, same ? "the same bytes" : "DIFFER", failed ? "; A JOB FAILED" : "");
+    std::printf("%-26s grid %s, batch job (medians of %d interleaved runs): threadnc=NO %.3f s, 1 %.3f s, 8 %.3f s, "
+                "%s (the INI's) %.3f s (empty program %.3f s); 8 over 1 %.2fx, the cut alone %.2fx; %s over 1 %.2fx, "
+                "the cut alone %.2fx; 1 over NO %.2fx; bands/workers/cutting threads",
+                w.name, pitch, reps, median(times[0]), median(times[1]), median(times[2]), settings[3].c_str(),
+                median(times[3]), median(fixed), speedup, median(cut_ratio[2]), settings[3].c_str(),
+                median(ratio[3]), median(cut_ratio[3]), 1.0 / median(ratio[0]));
+    for (int s = 0; s < kSettings; ++s)
+      std::printf(" %s %d/%d/%d", settings[s].c_str(), used[s].bands, used[s].workers, used[s].threads);
+    std::printf("; saved works %s%s\n", same ? "the same bytes" : "DIFFER", failed ? "; A JOB FAILED" : "");
     std::fflush(stdout);
   }
   std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
@@ -434,8 +511,19 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--batch") == 0) {
     const std::vector<Workload> loads = workloads();
-    return batch_rows(loads.data(), static_cast<int>(loads.size()), argc > 2 ? argv[2] : nullptr,
-                      argc > 3 ? argv[3] : "0.05");
+    const char* word = nullptr;
+    const char* pitch = "0.05";
+    int reps = 3;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+        reps = std::max(1, std::atoi(argv[++i]));
+      } else if (!word) {
+        word = argv[i];
+      } else {
+        pitch = argv[i];
+      }
+    }
+    return batch_rows(loads.data(), static_cast<int>(loads.size()), word, pitch, reps);
   }
   g_batch_mode = 1;
   const std::string samples = VOXMIL_SAMPLES;
@@ -451,8 +539,35 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   // --only WORD: the workloads whose name holds it, at 0.05 mm.
   const char* only = argc > 2 && std::strcmp(argv[1], "--only") == 0 ? argv[2] : nullptr;
-  const int band_runs = only && argc > 3 && std::strcmp(argv[3], "--one-band") == 0 ? 1 : 4;
-  g_whole = only && argc > 3 && std::strcmp(argv[3], "--fast") == 0;
+  const bool one_band = only && argc > 3 && std::strcmp(argv[3], "--one-band") == 0;
+  const bool fast = only && argc > 3 && std::strcmp(argv[3], "--fast") == 0;
+  // What each repetition runs, in this order; the first is what the others
+  // are compared with.
+  std::vector<Setting> settings;
+  if (one_band)
+    settings = {{1, false}};
+  else if (fast)
+    settings = {{1, false}, {1, true}, {8, false}, {8, true}};
+  else
+    settings = {{1, false}, {8, false}};
+  int reps = 5;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--bands") == 0) {
+      settings.clear();
+      for (const char* p = argv[i + 1]; *p;) {
+        char* end = nullptr;
+        const long b = std::strtol(p, &end, 10);
+        if (end == p || b < 0) break;
+        settings.push_back({static_cast<int>(b), false});
+        p = *end == ',' ? end + 1 : end;
+      }
+      if (settings.empty()) settings = {{1, false}};
+    }
+  }
+  int eight = -1;
+  for (int k = 0; k < static_cast<int>(settings.size()); ++k)
+    if (settings[k].bands == 8 && !settings[k].whole && !fast && settings[0].bands == 1) eight = k;
 
   char dir_template[] = "/tmp/voxmil_program_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
@@ -474,7 +589,6 @@ int main(int argc, char** argv) {
   // The same over the pocket and the surface (the two workloads the speed
   // aims name), and the surface's one band over stamping.
   double named_speedup = 1e300, surface_over_stamp = 0.0;
-  const int band_counts[] = {1, 2, 4, 8};
   for (const Workload& w : loads) {
     if (only && !std::strstr(w.name, only)) continue;
     const std::string path = std::string(dir) + "/program.nc";
@@ -485,61 +599,90 @@ int main(int argc, char** argv) {
     for (double pitch : {0.1, 0.05}) {
       if (quick && pitch < 0.1) continue;
       if (only && pitch > 0.05) continue;
-      double seconds[4] = {};
-      uint64_t hash1 = 0;
+      // One untimed run on one band records the steps the stamping loop
+      // replays (and makes the process's pages resident).
+      g_record = true;
+      g_stamps.clear();
+      g_whole = false;
+      const Run first = run_program(path, w.box, pitch, 1);
+      g_record = false;
+      const uint64_t hash1 = first.hash;
       bool same = true;
-      long steps = 0;
-      for (int b = 0; b < band_runs; ++b) {
-        g_record = b == 0;
-        if (g_record) g_stamps.clear();
-        // Best of two: other work on the machine only ever adds time.
-        Run run = run_program(path, w.box, pitch, band_counts[b]);
-        g_record = false;
-        Run again = run_program(path, w.box, pitch, band_counts[b]);
-        seconds[b] = std::min(run.seconds, again.seconds);
-        if (b == 0) hash1 = run.hash, steps = run.steps;
-        if (run.hash != hash1 || again.hash != hash1) same = false;
-      }
+      // Each repetition runs every setting once in turn: a change of the
+      // machine's load then falls on all of them alike, and the medians and
+      // the per-repetition ratios leave the odd slow run out.
+      const int n = static_cast<int>(settings.size());
+      std::vector<std::vector<double>> seconds(n), cpu(n);
+      std::vector<double> stamp, over, ratio;
+      std::vector<std::vector<double>> ratios(n);
       int64_t cells = 0;
-      double stamp = stamp_seconds(w.box, pitch, cells);
-      stamp = std::min(stamp, stamp_seconds(w.box, pitch, cells));
-      if (band_runs == 1) {
-        std::printf("%-26s grid %.2f: %ld steps; 1 band %.3f s; stamping %.3f s (one band %.2fx it); work %016llx\n",
-                    w.name, pitch, steps, seconds[0], stamp, seconds[0] / stamp,
-                    static_cast<unsigned long long>(hash1));
-        std::fflush(stdout);
-        continue;
+      long calls = 0;
+      uint64_t fast_hash = 0;
+      for (int rep = 0; rep < reps; ++rep) {
+        std::vector<double> t(n);
+        for (int k = 0; k < n; ++k) {
+          g_whole = settings[k].whole;
+          const Run run = run_program(path, w.box, pitch, settings[k].bands);
+          t[k] = run.seconds;
+          seconds[k].push_back(run.seconds);
+          cpu[k].push_back(run.cpu);
+          if (run.hash != hash1 && !settings[k].whole) same = false;
+          if (settings[k].whole) {
+            calls = run.steps;
+            // Every fast run leaves the same work, whatever its bands.
+            if (fast_hash == 0) fast_hash = run.hash;
+            if (run.hash != fast_hash) same = false;
+          }
+        }
+        g_whole = false;
+        const double s = stamp_seconds(w.box, pitch, cells);
+        stamp.push_back(s);
+        over.push_back(t[0] / s);
+        for (int k = 0; k < n; ++k) {
+          // A fast run against stepping on its own band count.
+          int ref = 0;
+          for (int j = 0; j < n; ++j)
+            if (settings[k].whole && !settings[j].whole && settings[j].bands == settings[k].bands) ref = j;
+          ratios[k].push_back(settings[k].whole ? t[k] / t[ref] : t[0] / t[k]);
+        }
       }
-      if (g_whole) {
-        // Whole moves: the stamping anchor and the cell rate (of the steps)
-        // say nothing here.
-        std::printf("%-26s grid %.2f, fast: %ld calls; 1 band %.3f s, 2 %.3f s, 4 %.3f s, 8 %.3f s; 8 over 1 "
-                    "%.2fx; work %016llx%s\n",
-                    w.name, pitch, steps, seconds[0], seconds[1], seconds[2], seconds[3], seconds[0] / seconds[3],
-                    static_cast<unsigned long long>(hash1), same ? "" : "; GRIDS DIFFER BETWEEN BAND COUNTS");
-        std::fflush(stdout);
-        continue;
+      std::string row;
+      char buf[200];
+      for (int k = 0; k < n; ++k) {
+        if (settings[k].whole)
+          std::snprintf(buf, sizeof buf, "%sfast run on %d %.3f s (%.2fx the time of stepping on %d)", k ? ", " : "",
+                        settings[k].bands, median(seconds[k]), median(ratios[k]), settings[k].bands);
+        else if (k == 0)
+          std::snprintf(buf, sizeof buf, "%d band%s %.3f s (CPU %.3f s)", settings[k].bands,
+                        settings[k].bands == 1 ? "" : "s", median(seconds[k]), median(cpu[k]));
+        else
+          std::snprintf(buf, sizeof buf, ", %d %.3f s (%.2fx, CPU %.3f s)", settings[k].bands, median(seconds[k]),
+                        median(ratios[k]), median(cpu[k]));
+        row += buf;
       }
-      const double speedup = seconds[0] / seconds[3];
-      const double over = seconds[0] / stamp;
-      std::printf("%-26s grid %.2f: %ld steps; 1 band %.3f s, 2 %.3f s, 4 %.3f s, 8 %.3f s; 8 over 1 %.2fx; "
-                  "%.1f M cells/s on 1, %.1f M on 8; stamping %.3f s (one band %.2fx it); work %016llx%s\n",
-                  w.name, pitch, steps, seconds[0], seconds[1], seconds[2], seconds[3], speedup,
-                  cells / seconds[0] * 1e-6, cells / seconds[3] * 1e-6, stamp, over, static_cast<unsigned long long>(hash1),
-                  same ? "" : "; GRIDS DIFFER BETWEEN BAND COUNTS");
+      const double stamp_median = median(stamp), over_median = median(over);
+      std::printf("%-26s grid %.2f: %ld steps; %s; %.1f M cells/s on %d; stamping %.3f s (the first %.2fx it); "
+                  "medians of %d interleaved runs; work %016llx%s%s\n",
+                  w.name, pitch, first.steps, row.c_str(), cells / median(seconds[0]) * 1e-6, settings[0].bands,
+                  stamp_median, over_median, reps, static_cast<unsigned long long>(hash1),
+                  same ? "" : "; GRIDS DIFFER BETWEEN BAND COUNTS",
+                  calls ? (" (" + std::to_string(calls) + " cutter calls in the fast run, its work " +
+                           hex(fast_hash) + ")").c_str()
+                        : "");
       std::fflush(stdout);
-      if (pitch < 0.1 || quick) {
+      if (eight >= 0 && (pitch < 0.1 || quick)) {
+        const double speedup = median(ratios[eight]);
         worst_speedup = std::min(worst_speedup, speedup);
-        worst_over_stamp = std::max(worst_over_stamp, over);
+        worst_over_stamp = std::max(worst_over_stamp, over_median);
         if (&w != &loads[2]) named_speedup = std::min(named_speedup, speedup);
-        if (&w == &loads[1]) surface_over_stamp = over;
+        if (&w == &loads[1]) surface_over_stamp = over_median;
       }
     }
   }
   std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
   std::remove((std::string(dir) + "/program.nc").c_str());
   rmdir(dir);
-  if (band_runs > 1 && !g_whole) {
+  if (eight >= 0) {
     if (!only)
       std::printf("pocket and surface: worst 8-band speed-up %.2f; surface, one band over stamping %.2f\n",
                   named_speedup, surface_over_stamp);

@@ -668,6 +668,11 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   return col;
 }
 
+// Step i of a queued batch lowered a cell of the findings' rows.
+inline void note_step_cut(BandFindings& f, int32_t i) {
+  if (i >= 0 && i < kMaxQueuedSteps) f.steps_cut[i / 64] |= uint64_t{1} << (i % 64);
+}
+
 // The cut side of a run of cells from the sides seen (bit s for side s): a
 // single side is that side, mixed sides are 0.
 inline int32_t side_of_mask(int32_t mask) {
@@ -1580,8 +1585,10 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   if (any) f.cut = 1;
 }
 
+// Flattened: the callbacks of the stretch helpers are inlined too (a call
+// per row and step costs a frame set-up of its own).
 template <int Shape>
-__attribute__((target("avx2"))) void shape_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
+__attribute__((target("avx2"), flatten)) void shape_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
                                                      const CellContext& c, const StepLines* lines) {
   rows_body<Shape>(first_row, last_row, f, c, lines);
 }
@@ -1589,13 +1596,18 @@ __attribute__((target("avx2"))) void shape_rows_avx2(int32_t first_row, int32_t 
 // Consecutive steps of one shape in a batch, rows first..last of each, in one
 // call.
 template <int Shape>
-__attribute__((target("avx2"))) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
-                                                     const CellContext* steps, const StepLines* lines, int32_t count) {
+__attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
+                                                     const CellContext* steps, const StepLines* lines, int32_t count,
+                                                     int32_t base) {
   for (int32_t i = 0; i < count; ++i) {
     const CellContext& c = steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
     if (a > b) continue;
+    const int32_t cut = f.cut;
+    f.cut = 0;
     rows_body<Shape>(a, b, f, c, &lines[i]);
+    if (f.cut) note_step_cut(f, base + i);
+    f.cut |= cut;
   }
 }
 #endif
@@ -1753,9 +1765,9 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
       int32_t j = i + 1;
       while (j < count && pass(j) == shape) ++j;
       if (shape == RUN_BALL)
-        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i);
+        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i, i);
       else
-        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i);
+        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i, i);
       i = j;
       continue;
     }
@@ -1763,10 +1775,14 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
     const CellContext& c = steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
     if (a <= b) {
+      const int32_t cut = f.cut;
+      f.cut = 0;
       if (c.contact_check)
         cut_rows_impl<CUTTER_BAND, true>(a, b, f, c);
       else
         cut_rows_impl<CUTTER_BAND, false>(a, b, f, c, &lines[i]);
+      if (f.cut) note_step_cut(f, i);
+      f.cut |= cut;
     }
     ++i;
   }

@@ -14,6 +14,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+#include <sched.h>
 
 #include "records/check_modes.h"
 #include "engine/engine_internal.h"
@@ -64,7 +65,6 @@ double g_tool_pos[3];
 // of them: each band later cuts its rows of every queued step in step order.
 // A step that may stop the run or that the caller must see at once empties
 // the queue first and is cut on its own.
-constexpr int32_t kMaxQueuedSteps = 256;
 struct StepQueue {
   std::unique_ptr<CellContext[]> steps;
   std::unique_ptr<StepLines[]> lines;  // filled as the steps join
@@ -119,11 +119,14 @@ std::atomic<int32_t> g_exit{0};
 // cut rows.
 int32_t g_used_bands = 0;
 int32_t g_used_workers = 0;
+int64_t g_queued_steps = 0, g_queued_cut_steps = 0;
 alignas(64) std::atomic<uint64_t> g_used_lanes{0};
 
 void forget_usage() {
   g_used_bands = 0;
   g_used_workers = 0;
+  g_queued_steps = 0;
+  g_queued_cut_steps = 0;
   g_used_lanes.store(0, std::memory_order_relaxed);
 }
 
@@ -133,10 +136,25 @@ void note_lane(int32_t lane) {
   if (!(g_used_lanes.load(std::memory_order_relaxed) & bit)) g_used_lanes.fetch_or(bit, std::memory_order_relaxed);
 }
 
-// A worker or the calling thread spins this long for a state change before it
-// sleeps on it: handing a band its next batch then costs no system call while
-// the caller is quick, and an idle worker still sleeps.
-constexpr int32_t kSpinRounds = 4000;
+// A worker or the calling thread spins this long (some tens of microseconds)
+// for a state change before it sleeps on it: handing a band its next batch
+// then costs no system call while the caller is quick, and a worker without
+// work gives its processor back soon (to the calling thread, or to the other
+// workers when the machine is shared).
+constexpr int32_t kSpinRounds = 1000;
+
+// The processors this process may run on: more workers than these only take
+// turns on them, and a worker preempted inside a chunk holds up the step.
+int32_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int32_t>(n) : 1;
+}
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -336,7 +354,13 @@ void finish_flight() {
   // The queued steps' results were read (as empty) when they were queued;
   // the caller's current result stays what it is.
   const StepResult keep = g_step_result;
-  for (int32_t i = 0; i < g_flight_chunks; ++i) merge_findings(g_band_findings[i]);
+  uint64_t steps_cut[kMaxQueuedSteps / 64] = {};
+  for (int32_t i = 0; i < g_flight_chunks; ++i) {
+    merge_findings(g_band_findings[i]);
+    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) steps_cut[w] |= g_band_findings[i].steps_cut[w];
+  }
+  g_queued_steps += g_flight->count;
+  for (uint64_t w : steps_cut) g_queued_cut_steps += __builtin_popcountll(w);
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
   g_flight->count = 0;
@@ -547,6 +571,8 @@ CutterUsage cutter_usage() {
   u.bands = g_used_bands;
   u.workers = g_used_workers;
   u.threads = __builtin_popcountll(g_used_lanes.load(std::memory_order_relaxed));
+  u.queued_steps = g_queued_steps;
+  u.queued_cut_steps = g_queued_cut_steps;
   return u;
 }
 
@@ -557,7 +583,10 @@ int32_t cutter_threads_running() { return static_cast<int32_t>(g_workers.size())
 void start_cutter_threads() {
   stop_cutter_threads();
   follow_band_count();
-  const int32_t workers = g_band_capacity > 0 ? g_band_capacity - 1 : 0;
+  // The calling thread cuts too: one worker fewer than the processors. The
+  // blocks of the bands beyond them go to the threads that run, chunk by
+  // chunk, as a late worker's do.
+  const int32_t workers = std::min(g_band_capacity > 0 ? g_band_capacity - 1 : 0, usable_processors() - 1);
   g_exit.store(0, std::memory_order_relaxed);
   for (int32_t i = 0; i < g_band_capacity; ++i) {
     CutBand& b = g_cut_bands[i];

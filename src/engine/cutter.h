@@ -98,11 +98,14 @@ void free_cut_bands();
 // What the cutter used since the bands were allocated: the most bands a step
 // or a queue of steps was split over (0: the calling thread alone), the most
 // worker threads running at once, and how many threads cut rows (the calling
-// thread counts; at most 64).
+// thread counts; at most 64); and the steps cut in queues (their own calls
+// report nothing) and how many of them lowered a cell.
 struct CutterUsage {
   int32_t bands = 0;
   int32_t workers = 0;
   int32_t threads = 0;
+  int64_t queued_steps = 0;
+  int64_t queued_cut_steps = 0;
 };
 CutterUsage cutter_usage();
 

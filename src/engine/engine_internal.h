@@ -99,6 +99,9 @@ struct CellContext {
   int64_t screen_count = 0;
 };
 
+// Steps queued for one hand-off to the bands at most.
+constexpr int32_t kMaxQueuedSteps = 256;
+
 // What one band found in one step. The calling thread merges the bands'
 // findings in band order after the wait.
 struct alignas(64) BandFindings {
@@ -111,6 +114,9 @@ struct alignas(64) BandFindings {
   int32_t watched_cut = 0;
   ChangedBox changed;
   std::vector<int64_t> marks;  // cells whose 3x3 block gets the paint bit after the wait
+  // In a queued batch: one bit per step of the batch that lowered a cell of
+  // these rows.
+  uint64_t steps_cut[kMaxQueuedSteps / 64] = {};
 };
 
 extern Envelope g_env;

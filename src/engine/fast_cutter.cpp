@@ -412,53 +412,54 @@ void cut_general_ramp(FastCut& fc) {
   enum Rule { PASS, OUTSIDE, TUBE, SPHERE };
   auto line = [&](int32_t row, BandFindings& f) {
     const double y = coord[row];
+    const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     bool computed = false;
     for (int32_t col = c0; col <= c1; ++col) {
       const double x = coord[col];
       const double t = ((x - sx) * ux + (y - sy) * uy) / L2;
+      // Most cells of the box are decided by t and d alone: the other terms
+      // are worked out only where a rule reads them (the same values).
+      if (descending ? t < -a : t <= 0.0) continue;
+      // Beyond the end ball (the last row of the tables below).
+      if (descending ? !(t < 1.0 - a) && !(t < 1.0) && !(t <= tmax) : !(t <= a) && !(t < 1.0 + a) && !(t < tmax)) {
+        if (computed) break;
+        continue;
+      }
       const double d = std::fabs((sx - x) * uy - (sy - y) * ux) / L;
       const double d2 = d * d;
-      const double e2 = (x - ex) * (x - ex) + (y - ey) * (y - ey);
-      const double start_ell = (1.0 - (t / a) * (t / a)) * side_r2;
-      const double end_ell = (1.0 - ((t - 1.0) / a) * ((t - 1.0) / a)) * side_r2;
+      auto start_ell = [&] { return (1.0 - (t / a) * (t / a)) * side_r2; };
+      auto end_ell = [&] { return (1.0 - ((t - 1.0) / a) * ((t - 1.0) / a)) * side_r2; };
       Rule rule;
       if (descending) {
-        if (t < -a) {
-          rule = PASS;
-        } else if (t < 1.0 - a) {
-          rule = d > cr ? OUTSIDE : t >= 0.0 ? TUBE : d2 < start_ell ? TUBE : PASS;
+        if (t < 1.0 - a) {
+          rule = d > cr ? OUTSIDE : t >= 0.0 ? TUBE : d2 < start_ell() ? TUBE : PASS;
         } else if (t < 1.0) {
           if (d > cr)
             rule = OUTSIDE;
-          else if (d2 <= end_ell)
+          else if (d2 <= end_ell())
             rule = SPHERE;
           else
-            rule = (t >= 0.0 || d2 < start_ell) ? TUBE : PASS;
-        } else if (t <= tmax) {
-          rule = SPHERE;
+            rule = (t >= 0.0 || d2 < start_ell()) ? TUBE : PASS;
         } else {
-          rule = OUTSIDE;
+          rule = SPHERE;
         }
       } else {
-        if (t <= 0.0) {
-          rule = PASS;
-        } else if (t <= a) {
+        if (t <= a) {
           if (d > cr)
             rule = OUTSIDE;
-          else if (d2 <= start_ell)
+          else if (d2 <= start_ell())
             rule = PASS;
           else
-            rule = (t <= 1.0 || d2 < end_ell) ? TUBE : SPHERE;
+            rule = (t <= 1.0 || d2 < end_ell()) ? TUBE : SPHERE;
         } else if (t < 1.0 + a) {
-          rule = d > cr ? OUTSIDE : (t >= 1.0 && !(d2 < end_ell)) ? SPHERE : TUBE;
-        } else if (t < tmax) {
-          rule = SPHERE;
+          rule = d > cr ? OUTSIDE : (t >= 1.0 && !(d2 < end_ell())) ? SPHERE : TUBE;
         } else {
-          rule = OUTSIDE;
+          rule = SPHERE;
         }
       }
       double h = 0.0;
       if (rule == SPHERE) {
+        const double e2 = (x - ex) * (x - ex) + (y - ey) * (y - ey);
         if (e2 <= side_r2) {
           const double v = corner_r2 - e2;
           h = CE - std::sqrt(v > 0.0 ? v : 0.0);
@@ -467,6 +468,12 @@ void cut_general_ramp(FastCut& fc) {
         }
       } else if (rule == TUBE) {
         const double ct = descending ? CS - auz * t : CS + auz * t;
+        // The root is at most 1, so the height is not below ct - b (rounded
+        // the same way): a cell not above that keeps its height, unseen.
+        if (!(ct - b < zrow[col])) {
+          computed = true;
+          continue;
+        }
         const double v = 1.0 - d2 / side_r2;
         h = ct - b * std::sqrt(v > 0.0 ? v : 0.0);
       }
@@ -516,6 +523,7 @@ void cut_g17_arc(FastCut& fc) {
   }
   const bool cw = m.type == 2;
   const double T = m.to[2], C = fc.C, sweep = m.sweep;
+  const bool full_circle = sweep >= kTwoPi;
   // Surface height of a cell: 1 along the arc, 2 in the end disc, 0
   // outside the swept area.
   auto surface = [&](double x, double y, double& h, double& r2) {
@@ -530,10 +538,13 @@ void cut_g17_arc(FastCut& fc) {
     }
     double cosv = ux * sdx + uy * sdy;
     cosv = cosv < -1.0 ? -1.0 : cosv > 1.0 ? 1.0 : cosv;
-    double theta = std::acos(cosv);
+    // Every angle lies within a full circle's sweep (an angle is at most
+    // kTwoPi): no arc cosine is needed to place the cell along it.
+    const bool along = full_circle && cosv == cosv;
+    double theta = along ? 0.0 : std::acos(cosv);
     const double cross = uy * sdx - ux * sdy;
-    if (cw ? cross > 0.0 : cross < 0.0) theta = kTwoPi - theta;
-    if (theta <= sweep) {
+    if (!along && (cw ? cross > 0.0 : cross < 0.0)) theta = kTwoPi - theta;
+    if (along || theta <= sweep) {
       r2 = delta * delta;
       h = get_envelope_height(T, C, delta, r2);
       return 1;
@@ -649,26 +660,32 @@ int32_t cut_vertical_arc(FastCut& fc) {
     const double w2 = cr * cr - dy * dy, w = std::sqrt(w2);
     const double t1 = handover(lo_end, w), t2 = handover(hi_end, w);
     const double x_lo = lo_end[h_axis], x_hi = hi_end[h_axis];
+    // The lowest height of each piece on this line: each root is at most
+    // that of its largest argument, so no height of the piece lies below it
+    // (rounded the same way). A cell not above it keeps its height, unseen.
+    const double rr = over_top ? r - w : r + w;
+    const double low_lo = (lo_end[2] + cch) - w, low_hi = (hi_end[2] + cch) - w;
+    const double low_mid = over_top ? cz + cch : (cz + cch) - std::sqrt(rr * rr);
     for (int32_t a = std::max(a0, ceil_index((xmin - w) / p)); a <= a1; ++a) {
       const double x = coord[a];
       if (x >= xmax + w) break;
+      int32_t col, row;
+      cell_of(h_axis, a, b, col, row);
+      const float zc = c.z[static_cast<int64_t>(row) * c.nx + col];
       double v, h;
       if (x < t1) {
         v = w2 - (x - x_lo) * (x - x_lo);
-        if (v < 0.0) continue;
+        if (v < 0.0 || !(low_lo < zc)) continue;
         h = (lo_end[2] + cch) - std::sqrt(v);
       } else if (x < t2) {
-        const double rr = over_top ? r - w : r + w;
         v = rr * rr - (x - cx) * (x - cx);
-        if (v < 0.0) continue;
+        if (v < 0.0 || !(low_mid < zc)) continue;
         h = over_top ? (cz + cch) + std::sqrt(v) : (cz + cch) - std::sqrt(v);
       } else {
         v = w2 - (x - x_hi) * (x - x_hi);
-        if (v < 0.0) continue;
+        if (v < 0.0 || !(low_hi < zc)) continue;
         h = (hi_end[2] + cch) - std::sqrt(v);
       }
-      int32_t col, row;
-      cell_of(h_axis, a, b, col, row);
       fc.update(f, col, row, h, 0.0);
     }
   };

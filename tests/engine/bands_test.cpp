@@ -1,5 +1,7 @@
 // The worker bands: the split of a window's rows, and results that do not
 // depend on how many bands cut a step.
+#include <sched.h>
+
 #include <array>
 #include <cmath>
 
@@ -302,6 +304,21 @@ TEST_F(BandsTest, BandsWithoutAWorkerAreCutByTheCallingThread) {
   // No worker may start, or only two of seven: the same result.
   expect_same(inline_cut, run_program(8, 0, false, 3), true, "no workers");
   expect_same(inline_cut, run_program(8, 2, false, 3), true, "two workers");
+}
+
+TEST_F(BandsTest, MoreBandsThanProcessorsStartNoMoreWorkersThanTheyHold) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int32_t processors = CPU_COUNT(&set);
+  allocate_cut_bands(processors + 3);
+  start_cutter_threads();
+  // The calling thread is the last one that cuts.
+  EXPECT_EQ(cutter_threads_running(), processors - 1);
+  stop_cutter_threads();
+  // The bands of no worker are cut by the threads that run.
+  const Snapshot inline_cut = run_program(0, -1, false, 3);
+  expect_same(inline_cut, run_program(processors + 3, -1, false, 3), true, "bands beyond the processors");
 }
 
 TEST_F(BandsTest, WorkersStartAndStopRepeatedly) {

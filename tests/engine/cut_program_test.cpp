@@ -35,6 +35,14 @@ double removed_volume(const std::string& out) {
   return at == std::string::npos ? -1.0 : c_atof(out.c_str() + at + 8);
 }
 
+// The steps the driver counts as cut, and of them those cut in queues.
+std::pair<long, long> cut_steps(const std::string& out) {
+  long cut = -1, queued = -1;
+  const size_t at = out.find(" steps (");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at, " steps (%ld cut, %ld of them in queues", &cut, &queued);
+  return {cut, queued};
+}
+
 // The line of alarms the driver prints (empty without alarms).
 std::string alarm_line(const std::string& out) {
   size_t at = out.find("alarm steps");
@@ -188,6 +196,7 @@ TEST(CutProgramTest, WorkloadsLeaveTheSameWorkOnEveryBandCount) {
     ASSERT_TRUE(write_file(program, c.text));
     std::string alarms0;
     double volume0 = 0.0;
+    std::pair<long, long> cut0;
     for (const char* bands : {"0", "1", "2", "3", "8", "16"}) {
       const std::string dmf = dir + "/" + c.name + bands + ".dmf";
       CommandRun r = run(cut_command(dir, program, c.box, "0.25", bands, dmf));
@@ -196,8 +205,14 @@ TEST(CutProgramTest, WorkloadsLeaveTheSameWorkOnEveryBandCount) {
         alarms0 = alarm_line(r.out);
         volume0 = removed_volume(r.out);
         EXPECT_GT(volume0, 0.0) << c.name;
+        // Result-mode steps are cut in queues, and the queues count the
+        // steps that lowered a cell.
+        cut0 = cut_steps(r.out);
+        EXPECT_GT(cut0.second, 0) << c.name << "\n" << r.out;
+        EXPECT_LE(cut0.second, cut0.first) << c.name << "\n" << r.out;
         continue;
       }
+      EXPECT_EQ(cut_steps(r.out), cut0) << c.name << " " << bands << "\n" << r.out;
       EXPECT_EQ(alarm_line(r.out), alarms0) << c.name << " " << bands;
       EXPECT_EQ(removed_volume(r.out), volume0) << c.name << " " << bands;
       // Heights, attributes and NC lines byte for byte.

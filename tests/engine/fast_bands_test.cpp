@@ -104,6 +104,9 @@ const std::vector<Block>& program() {
       line(8, 14, 8.5, 52, 14, 8.5),                   // level, the arbor cuts: holder hit
       line(52, 46, 8.5, 20, 46, 8.5),                  // and again
       arc(17, 3, 30, 30, 8.5, 20, -kPi / 2, kPi / 2),  // an arc whose arbor cuts
+      arc(17, 2, 28, 31, 9.2, 11, 0.3, 2 * kPi),       // G17 full circle
+      arc(18, 2, 20, 42, 10.6, 1.0, -kPi / 2, kPi),    // G18 under the bottom
+      line(54, 4, 9.1, 6, 56, 9.9),                    // general ramp up, -X +Y
   };
   return p;
 }

@@ -7,7 +7,8 @@
 //
 // The step is the interpolation pitch along a move (default 0.5 mm); bands
 // 0 cut on the calling thread. Prints the blocks and steps cut, the removed
-// volume and the alarms met; the exit code is 0 when the work file was
+// volume and the alarms met (steps cut in a queue are counted by the queue:
+// their own calls report nothing); the exit code is 0 when the work file was
 // written.
 #include <cmath>
 #include <cstdio>
@@ -240,8 +241,13 @@ int main(int argc, char** argv) {
         removed += (o.box[5] - g.z[static_cast<size_t>(r) * g.nx + c]) * w;
       }
   }
-  std::printf("%s: %ld blocks, %ld moves, %ld steps (%ld cut), removed %.3f mm3\n", o.program.c_str(),
-              counts.blocks, counts.moves, counts.steps, counts.cut_steps, removed);
+  // A queued step's own call reports nothing: the queues count their steps.
+  const CutterUsage used = cutter_usage();
+  std::printf("%s: %ld blocks, %ld moves, %ld steps (%lld cut, %lld of them in queues of %lld queued), removed "
+              "%.3f mm3\n",
+              o.program.c_str(), counts.blocks, counts.moves, counts.steps,
+              static_cast<long long>(counts.cut_steps + used.queued_cut_steps),
+              static_cast<long long>(used.queued_cut_steps), static_cast<long long>(used.queued_steps), removed);
   if (counts.alarm_steps)
     std::printf("%ld alarm steps; first: code %d at line %d\n", counts.alarm_steps, counts.first_alarm,
                 counts.first_alarm_line);
