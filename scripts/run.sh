@@ -6,14 +6,19 @@
 #   scripts/run.sh ARGS...     voxmil ARGS... in out/samples/, a copy of samples/ made
 #                              once (nc/x.nc opens the window; the settings the
 #                              window writes back at exit stay there for the next run)
+#   scripts/run.sh --english ARGS...   the same in English (menus, dialogs, messages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh default >/dev/null
 voxmil="$PWD/build/default/voxmil"
-if [ $# -gt 0 ]; then
+english=0
+if [ "${1:-}" = --english ]; then english=1; shift; fi
+if [ $# -gt 0 ] || [ $english = 1 ]; then
   mkdir -p out/samples
   cp -rn samples/. out/samples/
+  # The message file beside the settings is what makes the program English.
+  if [ $english = 1 ]; then cp samples/lang/voxmil.mes out/samples/; else rm -f out/samples/voxmil.mes; fi
   cd out/samples
   exec "$voxmil" "$@"
 fi
