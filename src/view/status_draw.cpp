@@ -1,7 +1,10 @@
 // The status column and top row of the main window.
 #include <cmath>
+#include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "common/control_point.h"
 #include "platform/program_state.h"
@@ -52,8 +55,49 @@ std::string format(const char* fmt, ...) {
   return big;
 }
 
+// The widest the parts of a status text between its tabs take together.
+int32_t status_text_width(const DeviceContext& dc, std::string_view text) {
+  int32_t w = 0;
+  for (size_t from = 0, tab; from <= text.size(); from = tab + 1) {
+    tab = std::min(text.find('\t', from), text.size());
+    if (tab > from) w += get_text_extent(dc, text.substr(from, tab - from)).cx;
+  }
+  return w;
+}
+
+// A smaller size of the window's font for a text that does not fit its cell
+// of the left column ("Pitch:1.000" in 70 pixels); null when it fits. The
+// cells keep their places and sizes; the top row's long paths and blocks
+// are cut as they are.
+FontHandle fitting_font(const DeviceContext& dc, const StatusRect& r, const std::string& text) {
+  constexpr int32_t kInsets = 8;  // the 3-pixel text insets and the borders
+  const int32_t room = r.right - r.left - kInsets;
+  if (r.right > 140 || room <= 0 || status_text_width(dc, text) <= room) return nullptr;
+  const FontHandle& f = dc.font ? dc.font : default_font();
+  static std::map<int32_t, FontHandle> sizes;
+  DeviceContext probe = dc;
+  FontHandle best;
+  for (int32_t em = font_height(f) - font_internal_leading(f) - 1; em >= 8; --em) {
+    FontHandle& smaller = sizes[em];
+    if (!smaller) smaller = create_font(em);
+    if (!smaller) return nullptr;
+    best = smaller;
+    probe.font = smaller;
+    if (status_text_width(probe, text) <= room) break;
+  }
+  return best;
+}
+
 void cell(const StatusRect& r, const std::string& text, int32_t style) {
-  draw_status_text(g_paint.dc, to_rect(r), text, style);
+  DeviceContext& dc = g_paint.dc;
+  const FontHandle fitted = fitting_font(dc, r, text);
+  if (!fitted) {
+    draw_status_text(dc, to_rect(r), text, style);
+    return;
+  }
+  const FontHandle old = select_font(dc, fitted);
+  draw_status_text(dc, to_rect(r), text, style);
+  select_font(dc, old);
 }
 
 std::string number(double v) { return format(unit_number_format(), v); }

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +33,7 @@
 #include <QWindow>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -45,6 +47,7 @@
 #include "platform/dialog.h"
 #include "platform/gdi_window.h"
 #include "platform/menu.h"
+#include "platform/qt/qt_text_fit.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 
@@ -511,16 +514,6 @@ class TopWindow : public QWidget {
 };
 
 // ---------------------------------------------------------------- dialogs
-// "&&" is an ampersand, a single "&" only marks the next letter.
-QString without_mnemonic(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
 
 // The frame of a group box runs through the middle of its title, as the
 // templates' coordinates expect: Qt's own box starts the frame under the
@@ -539,7 +532,7 @@ class GroupFrame : public QGroupBox {
     p.drawRect(frame.adjusted(0, 0, -1, -1));
     p.setPen(palette().color(QPalette::Light));
     p.drawRect(frame.adjusted(1, 1, 0, 0));
-    const QString text = without_mnemonic(title());
+    const QString text = qt_without_mnemonic(title());
     if (text.isEmpty()) return;
     QRect label(6, 0, fm.horizontalAdvance(text) + 4, fm.height());
     p.fillRect(label, palette().color(QPalette::Window));
@@ -601,7 +594,8 @@ class DialogWidget : public QDialog {
     setWindowTitle(QString::fromStdString(get_window_text(dialog_)));
     Rect cr = get_client_rect(dialog_);
     Point origin = client_to_screen(dialog_, Point{0, 0});
-    QRect want(origin.x, origin.y, std::max(cr.width(), 1), std::max(cr.height(), 1));
+    fit_to_text(cr);
+    QRect want(origin.x, origin.y, std::max(scaled_x(cr.width()), 1), std::max(scaled_y(cr.height()), 1));
     if (want != applied_) {
       applied_ = want;
       setGeometry(want);
@@ -794,7 +788,11 @@ class DialogWidget : public QDialog {
     }
     Point o = child_offset(c);
     Rect r = get_client_rect(c);
-    QRect geo(o.x, o.y, r.width(), r.height());
+    // A custom control shows its surface pixel for pixel: it moves with the
+    // layout but keeps its size.
+    const bool custom = s->kind == ControlKind::Custom;
+    QRect geo(scaled_x(o.x), scaled_y(o.y), custom ? r.width() : scaled_x(r.width()),
+              custom ? r.height() : scaled_y(r.height()));
     if (widget->geometry() != geo) widget->setGeometry(geo);
     widget->setEnabled(is_window_enabled(c) && is_window_enabled(dialog_));
     widget->setVisible(is_window_visible(c));
@@ -804,7 +802,7 @@ class DialogWidget : public QDialog {
       case ControlKind::Static:
       case ControlKind::ColourSwatch: {
         auto* label = static_cast<QLabel*>(widget);
-        if (!label->buddy()) text = without_mnemonic(text);
+        if (!label->buddy()) text = qt_without_mnemonic(text);
         if (label->text() != text) label->setText(text);
         uint32_t colour = 0;
         QPalette pal = label->palette();
@@ -861,10 +859,48 @@ class DialogWidget : public QDialog {
     }
   }
 
+  int scaled_x(int v) const { return static_cast<int>(std::lround(v * sx_)); }
+  int scaled_y(int v) const { return static_cast<int>(std::lround(v * sy_)); }
+
+  // The template's units were sized for a narrower font than Qt draws with:
+  // the dialog grows, every control with it in proportion, until each text
+  // and the title show whole. It never shrinks back, so a number that counts
+  // up does not make it jump; the screen bounds the growth.
+  void fit_to_text(const Rect& client) {
+    if (client.width() <= 0 || client.height() <= 0) return;
+    double sx = sx_, sy = sy_;
+    for (auto& [c, widget] : controls_) {
+      const ControlState* s = control_state(c);
+      if (!s || s->kind == ControlKind::Custom || s->kind == ControlKind::Edit) continue;
+      const Rect r = get_client_rect(c);
+      if (r.width() <= 0 || r.height() <= 0) continue;
+      if (auto* label = qobject_cast<QLabel*>(widget); label && !label->wordWrap()) {
+        // A static with room for two lines wraps its words, as the templates expect.
+        if (r.height() >= 2 * QFontMetrics(label->font()).height() && !(s->style & (SS_CENTER | SS_RIGHT)))
+          label->setWordWrap(true);
+      }
+      const QString text = QString::fromStdString(s->text);
+      const TextNeed n = qt_text_need(widget, text, scaled_x(r.width()));
+      sx = std::max(sx, static_cast<double>(n.width) / r.width());
+      sy = std::max(sy, static_cast<double>(n.height) / r.height());
+    }
+    if (get_window_style(dialog_) & WS_CAPTION)
+      sx = std::max(sx, static_cast<double>(qt_caption_need(this, QString::fromStdString(get_window_text(dialog_)))) /
+                            client.width());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect room = screen->availableGeometry();
+      sx = std::min(sx, std::max(sx_, 0.95 * room.width() / client.width()));
+      sy = std::min(sy, std::max(sy_, 0.9 * room.height() / client.height()));
+    }
+    sx_ = sx;
+    sy_ = sy;
+  }
+
   WindowHandle dialog_;
   std::vector<std::pair<WindowHandle, QWidget*>> controls_;
   std::vector<SurfaceView*> views_;
   QRect applied_;
+  double sx_ = 1.0, sy_ = 1.0;
 };
 
 // ---------------------------------------------------------------- the backend

@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QStringList>
 #include <algorithm>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "platform/dialog_common.h"
 #include "platform/message_box.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_text_fit.h"
 #include "platform/window.h"
 
 namespace {
@@ -57,8 +62,19 @@ void run_until(const bool& done, QDialog& dialog) {
 
 int present_message_box(const MessageBoxRecord& rec) {
   QMessageBox box(parent_widget(rec.owner));
-  box.setWindowTitle(QString::fromStdString(rec.caption));
+  const QString caption = QString::fromStdString(rec.caption);
+  box.setWindowTitle(caption);
   box.setText(QString::fromStdString(rec.text));
+  // An alarm's message is its caption: the box is made wide enough for the
+  // title bar to show it whole, and where the screen is too narrow for that
+  // the message leads the body as well.
+  const int title_need = qt_caption_need(&box, caption);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 1000;
+  if (title_need > room) box.setText(caption + "\n\n" + QString::fromStdString(rec.text));
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(std::min(title_need, room), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
   switch (rec.style & MB_ICON_MASK) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
