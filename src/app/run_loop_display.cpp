@@ -109,8 +109,9 @@ void draw_tool_full(const double* point) {
   if (!g_tool_display || g_work_grid.state == WORK_NONE) return;
   WindowDc dc;
   if (!dc) return;
-  project_tool_mesh(point);
-  draw_tool_on_view(g_paint.dc);
+  // The tool the run left on screen (where it stopped) goes first, so the
+  // view shows one tool, at the point it is drawn at now.
+  move_tool_image(g_paint.dc, g_view_target.offscreen, point);
 }
 
 void draw_path(int32_t mode) {
