@@ -721,6 +721,27 @@ TEST_F(InteractiveEditTest, SaveImageRendersAtFullDetailBeforeTheFileDialog) {
   EXPECT_NE(stat("other.png", &st), 0);
 }
 
+// A name typed without an ending gets the image filter's ending, as a saved
+// work gets its filter's; a name with one, or a dot only in a folder, is kept.
+TEST_F(InteractiveEditTest, SaveImageAppendsTheFilterEnding) {
+  ASSERT_EQ(mkdir("shots.d", 0755), 0);
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"shot", "shot.PNG"}, {"mine.png", "mine.png"}, {"shots.d/view", "shots.d/view.PNG"}};
+  for (const auto& c : cases) {
+    const std::string typed = c.typed;
+    set_file_dialog_responder([typed](const FileDialogRequest&) { return FileDialogAnswer{true, typed, 0}; });
+    command(CMD_SAVE_IMAGE);
+    const Rect v = g_view_target.view_rect;
+    EXPECT_EQ(png_size(read_all(c.written)), std::make_pair(v.right - v.left, v.bottom - v.top)) << c.typed;
+    EXPECT_EQ(g_image_path.substr(g_image_path.size() - std::strlen(c.written)), c.written);
+  }
+  struct stat st;
+  EXPECT_NE(stat("shot", &st), 0);
+  set_file_dialog_responder(nullptr);
+}
+
 // An image that cannot be written is said once, with the reason, and the
 // file that stood there is kept.
 TEST_F(InteractiveEditTest, UnwritableImageIsOneMessage) {

@@ -129,6 +129,25 @@ int32_t choose_open_file(WindowHandle window, int32_t kind, std::string& folder,
   return 1;
 }
 
+namespace {
+
+// The ending of a filter's first pattern ("*.PNG;*.BMP" gives ".PNG"); none for "*.*".
+std::string filter_ending(const std::vector<FileFilter>& filters, int32_t index) {
+  if (index < 1 || index > static_cast<int32_t>(filters.size())) return {};
+  const std::string& p = filters[static_cast<size_t>(index - 1)].patterns;
+  const std::string first = p.substr(0, p.find(';'));
+  if (first.size() < 3 || first.compare(0, 2, "*.") != 0 || first.find_first_of("*?", 1) != std::string::npos) return {};
+  return first.substr(1);
+}
+
+bool has_ending(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+}  // namespace
+
 int32_t choose_save_file(WindowHandle window, int32_t kind, std::string& folder, std::string& path) {
   if (kind < 1 || kind > 3) return 0;
   FileDialogRequest r;
@@ -142,6 +161,8 @@ int32_t choose_save_file(WindowHandle window, int32_t kind, std::string& folder,
   r.flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
   if (get_save_file_name(r) != 1) return 0;
   path = r.file_name;
+  // A name typed without an ending gets the one of the chosen filter.
+  if (!has_ending(path)) path += filter_ending(r.filters, r.filter_index);
   folder = copy_directory_part(path);
   g_work_save_kind = g_save_filter_index[kind - 1] = r.filter_index;
   return 1;
