@@ -88,6 +88,10 @@ enum : int32_t {
 constexpr int32_t kOriginMarkReach = 20;
 // A release this soon after the last turning step keeps the view turning.
 constexpr uint32_t kFlickMs = 75;
+// The tick of the last step of this view drag that turned the view: steps
+// too small to turn it (the hand coming to rest) do not keep a flick alive.
+uint32_t g_last_turn_tick = 0;
+bool g_drag_turned = false;
 
 Rect to_rect(const StatusRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 bool in_cell(const StatusRect& r) { return is_cursor_in_rect(to_rect(r)) == 1; }
@@ -453,6 +457,7 @@ void view_area_press(WindowHandle w) {
   const int32_t mode = g_mouse_mode;
   // A flick needs a turning step of this drag, not one of the last.
   if (view_mode(mode) || mode == MOUSE_LIGHT) g_drag_steps = 0;
+  g_drag_turned = false;
   if (view_mode(mode)) {
     redecide_view_mode_at_press();
     set_mode_cursor();
@@ -606,6 +611,9 @@ void view_drag_move(WindowHandle w) {
   drag_view(w);
   // A step too small to turn or move the view changes nothing on screen.
   const ViewState& v = g_view;
+  const bool turned = v.angle_a != before_step.angle_a || v.angle_b != before_step.angle_b;
+  g_drag_turned = g_drag_turned || turned;
+  if (turned) g_last_turn_tick = g_last_mouse_tick;
   const bool changed = v.angle_a != before_step.angle_a || v.angle_b != before_step.angle_b ||
                        v.zoom != before_step.zoom || v.centre[0] != before_step.centre[0] ||
                        v.centre[1] != before_step.centre[1] || v.centre[2] != before_step.centre[2];
@@ -756,7 +764,7 @@ void view_drag_release(WindowHandle w) {
   g_mouse_mode = MOUSE_VIEW_ROTATE;
   release_own_capture(w);
   update_cursor();
-  if (flick(g_button_up_tick)) {
+  if (g_drag_turned && g_drag_steps != 0 && g_button_up_tick - g_last_turn_tick < kFlickMs) {
     g_rotating_cursor = 1;
     set_class_cursor(w, CURSOR_ROTATE);
     g_repeat_timer_id = set_timer(w, TIMER_ROTATE_VIEW, 10, nullptr);

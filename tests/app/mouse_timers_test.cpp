@@ -105,6 +105,36 @@ TEST_F(MouseTest, FlickKeepsTurningUntilAClick) {
   EXPECT_FALSE(has_timer(w_, kRotateView));
 }
 
+// The hand coming to rest moves the mouse by a pixel or two: steps that do
+// not turn the view do not keep a flick alive, and a turning step still does.
+TEST_F(MouseTest, RestingStepsAfterATurnAreNoFlick) {
+  const int x = cx(), y = cy();
+  press(x, y);
+  move(x + 30, y);
+  ASSERT_NE(g_drag_steps, 0);
+  const float a = g_view.angle_a;
+  for (int i = 1; i <= 4; ++i) {
+    g_now += 30;
+    move(x + 30 + (i % 2), y);
+  }
+  EXPECT_FLOAT_EQ(g_view.angle_a, a);
+  release(x + 30, y);
+  EXPECT_FALSE(has_timer(w_, kRotateView));
+  EXPECT_EQ(g_rotating_cursor, 0);
+  advance(50);
+  EXPECT_FLOAT_EQ(g_view.angle_a, a);
+  // Resting, then turning again just before the release: a flick, until a click.
+  press(x, y);
+  move(x + 1, y);
+  g_now += 200;
+  move(x + 31, y);
+  g_now += 20;
+  release(x + 31, y);
+  EXPECT_TRUE(has_timer(w_, kRotateView));
+  click(x, y);
+  EXPECT_FALSE(has_timer(w_, kRotateView));
+}
+
 TEST_F(MouseTest, FlickedTiltSwingsBetweenTheLimits) {
   const int x = cx(), y = cy();
   press(x, y);
