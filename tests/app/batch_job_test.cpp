@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -287,6 +289,52 @@ TEST_F(BatchJobTest, AShortcutOnTheCommandLineNamesItsTarget) {
   EXPECT_EQ(win_main(nullptr, "-X6 -D(60,40,20,0,0,0) mill.lnk", 1), 0);
   EXPECT_EQ(g_nc_path, "nc/default_mill.nc");
   EXPECT_EQ(g_sent_runs.size(), 1u);
+}
+
+
+// Every bundled program, with the table beside it, cuts the block the README
+// names without an alarm: the batch log holds its line alone and the verify
+// report a removed volume above zero. One program a test (a fresh program
+// each, as each run of the README starts one).
+const char* const kSamplePrograms[] = {"default_mill", "default_named_call", "default_radius_comp", "heidenhain_iso",
+                                       "osp_sub",      "osp_turret",         "siemens_contour",     "sub_slot"};
+
+class SampleProgramTest : public BatchJobTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SampleProgramTest, CutsTheBlockWithItsOwnTable) {
+  const std::string name = GetParam();
+  const std::string nc = "nc/" + name + ".nc", ctl = "nc/" + name + ".ctl";
+  ASSERT_TRUE(exists(ctl)) << name << " has no table";
+  const std::string line = "-X6 -D(150,100,0,-50,-50,-20) -C " + ctl + " -VA " + nc;
+  EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0);
+  std::smatch m;
+  const std::string report = read_all("verify.txt");
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("Removed volume: *([0-9.]+) mm3"))) << report;
+  EXPECT_GT(std::stod(m[1].str()), 0.0) << "cuts nothing";
+  const std::string log = read_all("voxmil.log");
+  EXPECT_NE(log.find(nc), std::string::npos) << log;
+  EXPECT_EQ(log.find(" - "), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleProgramTest, ::testing::ValuesIn(kSamplePrograms));
+
+// The table above is every program of the folder, and the copy that key X
+// starts runs a program and a table that are there.
+TEST_F(BatchJobTest, TheSampleTableHoldsEveryProgramAndKeyXNamesOne) {
+  std::vector<std::string> programs;
+  for (const auto& e : std::filesystem::directory_iterator("nc"))
+    if (e.path().extension() == ".nc") programs.push_back(e.path().stem().string());
+  std::sort(programs.begin(), programs.end());
+  EXPECT_EQ(programs, std::vector<std::string>(std::begin(kSamplePrograms), std::end(kSamplePrograms)));
+  read_ini_settings();
+  std::istringstream words(g_settings.exec_self.exec_option);
+  std::vector<std::string> option;
+  for (std::string w; words >> w;) option.push_back(w);
+  ASSERT_GE(option.size(), 2u) << g_settings.exec_self.exec_option;
+  EXPECT_TRUE(exists(option.back())) << g_settings.exec_self.exec_option;
+  const auto table = std::find(option.begin(), option.end(), "/C");
+  ASSERT_TRUE(table != option.end() && table + 1 != option.end()) << g_settings.exec_self.exec_option;
+  EXPECT_TRUE(exists(*(table + 1))) << g_settings.exec_self.exec_option;
 }
 
 }  // namespace
