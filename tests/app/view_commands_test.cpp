@@ -2,6 +2,9 @@
 // menu's check and gray marks afterwards, and the dialogs they open.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "records/commands.h"
 #include "view/mouse_view.h"
 #include "app/dialogs/menu_dialogs.h"
@@ -9,6 +12,7 @@
 #include "app/dialogs/paint_dialogs.h"
 #include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/setting_dialogs.h"
+#include "app/keyboard.h"
 #include "app/sounds.h"
 #include "plugins/progress.h"
 #include "records/check_modes.h"
@@ -271,6 +275,20 @@ TEST_F(ViewCommandsTest, HelpOpensTheIndexWithTheDesktop) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], "xdg-open");
   EXPECT_NE(opened[1].find("HELP/index.htm"), std::string::npos);
+  // F1 in the samples folder: the page shipped with them, in the browser.
+  opened.clear();
+  g_spawn_hook = [](const std::vector<std::string>& argv) {
+    opened = argv;
+    return 1;
+  };
+  handle_main_key_down(window_, VK_F1, 0);
+  g_spawn_hook = nullptr;
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], "xdg-open");
+  std::ifstream page(opened[1]);
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  for (const char* part : {"<h2>Keys of the main window</h2>", "<h2>Mouse</h2>", "<h2>Menus</h2>", "-X6"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
 }  // namespace
