@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
@@ -25,9 +26,10 @@
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/startup.h"
-#include "common/progress.h"
-#include "engine/run_state.h"
+#include "plugins/progress.h"
+#include "records/run_state.h"
 #include "platform/gdi.h"
+#include "platform/message_box.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
 #include "nc/nc_input.h"
@@ -287,6 +289,36 @@ TEST_F(DesktopTextTest, AStoppedRunShowsOneTool) {
       });
   EXPECT_TRUE(started);
   EXPECT_TRUE(stopped);
+}
+
+
+// An alarm box shows its message in its caption: the box is wide enough for
+// the caption to be read whole, above the file it names.
+TEST_F(DesktopTextTest, AnAlarmBoxIsWideEnoughForItsCaption) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const QString caption = "G02/G03 IJK Error - the arc's centre is not on the circle (line 12)";
+  bool looked = false;
+  int answer = 0;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible() || looked) continue;
+      looked = true;
+      EXPECT_EQ(box->windowTitle(), caption);
+      EXPECT_GE(box->width(), QFontMetrics(box->font()).horizontalAdvance(caption));
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  run_window(
+      kMill, [&](QWidget*) { probe.start(20); },
+      [&](QWidget*, int tick) {
+        if (tick == 1) answer = message_box(g_main_window, "nc/default_mill.nc", caption.toUtf8().constData(), MB_TOPMOST);
+        return tick < 3 && !looked;
+      });
+  probe.stop();
+  EXPECT_TRUE(looked) << "no box was shown";
+  EXPECT_EQ(answer, IDOK);
 }
 
 }  // namespace
