@@ -868,6 +868,12 @@ class DialogWidget : public QDialog {
   // up does not make it jump; the screen bounds the growth.
   void fit_to_text(const Rect& client) {
     if (client.width() <= 0 || client.height() <= 0) return;
+    // A tool window stands where its owner placed it by its size (the command
+    // menu in the main window's corner): its texts take a smaller font instead.
+    if (get_window_ex_style(dialog_) & WS_EX_TOOLWINDOW) {
+      shrink_fonts_to_fit();
+      return;
+    }
     double sx = sx_, sy = sy_;
     for (auto& [c, widget] : controls_) {
       const ControlState* s = control_state(c);
@@ -894,6 +900,24 @@ class DialogWidget : public QDialog {
     }
     sx_ = sx;
     sy_ = sy;
+  }
+
+  void shrink_fonts_to_fit() {
+    for (auto& [c, widget] : controls_) {
+      const ControlState* s = control_state(c);
+      if (!s || s->kind == ControlKind::Custom || s->kind == ControlKind::Edit) continue;
+      const Rect r = get_client_rect(c);
+      const QString text = QString::fromStdString(s->text);
+      QFont f = widget->font();
+      for (int tries = 0; tries < 8; ++tries) {
+        const TextNeed n = qt_text_need(widget, text, r.width());
+        if (n.width <= r.width() && n.height <= r.height()) break;
+        if (f.pointSizeF() > 5.0) f.setPointSizeF(f.pointSizeF() * 0.92);
+        else if (f.pixelSize() > 7) f.setPixelSize(f.pixelSize() - 1);
+        else break;
+        widget->setFont(f);
+      }
+    }
   }
 
   WindowHandle dialog_;
