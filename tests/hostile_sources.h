@@ -60,6 +60,11 @@ class EndlessPipe {
       }
       close(fd);
     });
+    // Once a byte came through, the writer is in its loop of plain writes:
+    // a test that forks from here on cannot catch it inside its start-up,
+    // where it may hold a lock of the memory allocator.
+    char first;
+    if (read(fds_[0], &first, 1) != 1) return;
   }
   ~EndlessPipe() {
     close(fds_[0]);
