@@ -70,8 +70,9 @@ void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   // their far corners (a floor cell beside a wall reaches the wall's top),
   // so the repaint covers those cells whole.
   ScreenBox d = g_dirty_rect;
-  Rect reach{d.min_x, d.min_y, d.max_x, d.max_y};
-  if (reach_of_changed_cells(reach, &reach)) {
+  const Rect moved{d.min_x, d.min_y, d.max_x, d.max_y};
+  Rect reach = moved;
+  if (reach_of_changed_cells(moved, &reach)) {
     d.add(reach.left, reach.top);
     d.add(reach.right, reach.bottom);
   }

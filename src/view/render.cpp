@@ -379,12 +379,13 @@ struct ColorContext {
   bool alarm;
   bool discolor;
   float lower, upper;
+  float top;  // the work's top height
 };
 
 inline ColorContext color_context() {
   const DiscolorationSettings& d = g_settings.define.discoloration;
   const bool alarm = !t_full_render && g_step_kind == STEP_ALARM_KIND;
-  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level};
+  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level, static_cast<float>(g_work_grid.top_z)};
 }
 
 inline int32_t corner_code(uint8_t a, int32_t mode) {
@@ -432,6 +433,15 @@ inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r,
     const int32_t off = offset_for(k, paint1, code1, k.discolor && within(k, z1));
     if (off != 0) {
       index[0] = index[1] = g_base_shade + off;
+      *facing1 = *facing2 = static_cast<float>(v.cos_tilt);
+      return;
+    }
+    // A level floor below the work's top would have the very shade of the
+    // top (the same normal), so a pocket cut by a tool without a pen colour
+    // would not show at all from above. Floors take the darker half of the
+    // top's shade.
+    if (z1 < k.top) {
+      index[0] = index[1] = g_base_shade / 2;
       *facing1 = *facing2 = static_cast<float>(v.cos_tilt);
       return;
     }
@@ -841,15 +851,26 @@ void plan_grid_render(const Rect& view, int32_t nx, int64_t cell_count, int32_t 
 }
 
 // Screen bounds of blocks of display cells, so that a partial redraw finds
-// the cells near its box without testing every cell of the view. A block's
-// bounds hold the projection of its whole column of space from the work's
-// bottom to its top: cutting moves nodes only within that column (heights
-// stay between bottom_z and top_z), so the bounds stay true for a whole run
-// and are rebuilt only when the projection, the lattice or that height range
-// changes.
-struct BlockBounds {
+// the cells near its box without testing every cell of the view. Each block
+// keeps two boxes. The loose one holds the projection of the block's whole
+// column of space from the work's bottom to its top: a node that moves stays
+// in its column (heights stay between bottom_z and top_z), so its new place
+// lies in the loose box, and only blocks whose loose box meets the changed
+// box can have changed. The tight one holds the block's nodes as they stand;
+// the redraw brings it up to date for those blocks and uses it to choose
+// cells. Both are rebuilt when the projection, the lattice or the height
+// range changes.
+struct BoundsBox {
   int32_t min_x, max_x, min_y, max_y;
-  bool always;  // bounds unknown (behind the eye, 16-bit wrap): every cell is tested
+  bool always;  // unknown (behind the eye, 16-bit wrap): meets every box
+
+  bool meets(const Rect& box) const {
+    return always || !(max_x < box.left || min_x > box.right || max_y < box.top || min_y > box.bottom);
+  }
+};
+
+struct BlockBounds {
+  BoundsBox loose, tight;
 };
 
 struct BlockIndex {
@@ -863,6 +884,12 @@ struct BlockIndex {
 };
 
 BlockIndex s_block_index;
+// Set when reach_of_changed_cells has just brought the tight boxes up to date
+// for the changed box; the region render that follows takes them as they are.
+bool s_index_fresh = false;
+
+// Far enough inside the 16-bit range that a stored node cannot have wrapped.
+constexpr int32_t kSafeScreen = 32000;
 
 bool same_projection(const ViewState& a, const ViewState& b) {
   return a.rotation == b.rotation && a.tilt == b.tilt && a.zoom == b.zoom && a.centre[0] == b.centre[0] &&
@@ -888,6 +915,43 @@ bool box_in_front(const double lo[3], const double hi[3]) {
   return true;
 }
 
+// Display cells [first, end) of block k along one side of the lattice.
+struct BlockSpan {
+  int32_t first, end;
+};
+BlockSpan block_span(const BlockIndex& x, int32_t k, int32_t cells) {
+  return {k * x.block, std::min(k * x.block + x.block, cells)};
+}
+
+void widen_box(BoundsBox& o, int32_t sx, int32_t sy) {
+  o.min_x = std::min(o.min_x, sx), o.max_x = std::max(o.max_x, sx);
+  o.min_y = std::min(o.min_y, sy), o.max_y = std::max(o.max_y, sy);
+}
+
+// One pixel either way for the truncation of the node coordinates; beyond
+// the safe range the box says nothing.
+void finish_box(BoundsBox& o) {
+  o.min_x -= 1, o.min_y -= 1, o.max_x += 1, o.max_y += 1;
+  if (o.min_x < -kSafeScreen || o.min_y < -kSafeScreen || o.max_x > kSafeScreen || o.max_y > kSafeScreen)
+    o.always = true;
+}
+
+void build_tight_box(const BlockIndex& x, int32_t bc, int32_t br, BoundsBox& o) {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  const size_t cells = g.cell_count;
+  const BlockSpan cs = block_span(x, bc, l.column_nodes - 1), rs = block_span(x, br, l.row_nodes - 1);
+  o = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, false};
+  for (int32_t jr = rs.first; jr <= rs.end; ++jr) {
+    const size_t row = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
+    for (int32_t jc = cs.first; jc <= cs.end; ++jc) {
+      const size_t i = row + display_node_line(jc, l.column_nodes, g.last_col);
+      widen_box(o, g_screen_grid[i], g_screen_grid[cells + i]);
+    }
+  }
+  finish_box(o);
+}
+
 void build_block_index(BlockIndex& x, double bottom, double top) {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
@@ -895,57 +959,50 @@ void build_block_index(BlockIndex& x, double bottom, double top) {
   x.view = g_view;
   x.stride = l.stride, x.column_nodes = l.column_nodes, x.row_nodes = l.row_nodes, x.nx = g.nx, x.ny = g.ny;
   x.pitch = g.pitch, x.bottom = bottom, x.top = top;
-  const int32_t b = x.block;
   const int32_t cells_x = l.column_nodes - 1, cells_y = l.row_nodes - 1;
-  x.columns = (cells_x + b - 1) / b, x.rows = (cells_y + b - 1) / b;
+  x.columns = (cells_x + x.block - 1) / x.block, x.rows = (cells_y + x.block - 1) / x.block;
   x.bounds.assign(static_cast<size_t>(x.columns) * x.rows, BlockBounds{});
-  const size_t cells = g.cell_count;
-  // Far enough inside the 16-bit range that a stored node cannot have wrapped.
-  constexpr int32_t kSafe = 32000;
   for (int32_t br = 0; br < x.rows; ++br) {
-    const int32_t jr0 = br * b, jr1 = std::min(jr0 + b, cells_y);
-    const int32_t r0 = display_node_line(jr0, l.row_nodes, g.last_row), r1 = display_node_line(jr1, l.row_nodes, g.last_row);
+    const BlockSpan rs = block_span(x, br, cells_y);
+    const int32_t r0 = display_node_line(rs.first, l.row_nodes, g.last_row);
+    const int32_t r1 = display_node_line(rs.end, l.row_nodes, g.last_row);
     for (int32_t bc = 0; bc < x.columns; ++bc) {
-      const int32_t jc0 = bc * b, jc1 = std::min(jc0 + b, cells_x);
-      const int32_t c0 = display_node_line(jc0, l.column_nodes, g.last_col);
-      const int32_t c1 = display_node_line(jc1, l.column_nodes, g.last_col);
+      const BlockSpan cs = block_span(x, bc, cells_x);
+      const int32_t c0 = display_node_line(cs.first, l.column_nodes, g.last_col);
+      const int32_t c1 = display_node_line(cs.end, l.column_nodes, g.last_col);
       BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
+      build_tight_box(x, bc, br, o.tight);
       const double lo[3] = {c0 * g.pitch, r0 * g.pitch, bottom}, hi[3] = {c1 * g.pitch, r1 * g.pitch, top};
-      o = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, !box_in_front(lo, hi)};
-      if (o.always) continue;
+      o.loose = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, !box_in_front(lo, hi)};
+      if (o.loose.always) continue;
       for (int k = 0; k < 8; ++k) {
         int32_t sx, sy;
         project_point_long(k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2], &sx, &sy);
-        o.min_x = std::min(o.min_x, sx), o.max_x = std::max(o.max_x, sx);
-        o.min_y = std::min(o.min_y, sy), o.max_y = std::max(o.max_y, sy);
+        widen_box(o.loose, sx, sy);
       }
-      // The nodes as they stand too: a node projected before the last view
-      // change keeps its old place until it is projected again.
-      for (int32_t jr = jr0; jr <= jr1; ++jr) {
-        const size_t row = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
-        for (int32_t jc = jc0; jc <= jc1; ++jc) {
-          const size_t i = row + display_node_line(jc, l.column_nodes, g.last_col);
-          const int32_t sx = g_screen_grid[i], sy = g_screen_grid[cells + i];
-          o.min_x = std::min(o.min_x, sx), o.max_x = std::max(o.max_x, sx);
-          o.min_y = std::min(o.min_y, sy), o.max_y = std::max(o.max_y, sy);
-        }
-      }
-      // Truncation of the node coordinates: one pixel either way.
-      o.min_x -= 1, o.min_y -= 1, o.max_x += 1, o.max_y += 1;
-      if (o.min_x < -kSafe || o.min_y < -kSafe || o.max_x > kSafe || o.max_y > kSafe) o.always = true;
+      finish_box(o.loose);
     }
   }
 }
 
-const BlockIndex& current_block_index() {
+// The index for the lattice as it stands, its tight boxes true again for
+// every block that may hold a node moved into `changed`.
+const BlockIndex& block_index_after_change(const Rect& changed) {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   const double bottom = std::min(g.bottom_z, g.lowest_z), top = g.top_z;
   BlockIndex& x = s_block_index;
   if (x.projection != s_projection_count || !same_projection(x.view, g_view) || x.stride != l.stride ||
       x.column_nodes != l.column_nodes || x.row_nodes != l.row_nodes || x.nx != g.nx || x.ny != g.ny ||
-      x.pitch != g.pitch || bottom < x.bottom || top > x.top)
+      x.pitch != g.pitch || bottom < x.bottom || top > x.top) {
     build_block_index(x, bottom, top);
+    return x;
+  }
+  for (int32_t br = 0; br < x.rows; ++br)
+    for (int32_t bc = 0; bc < x.columns; ++bc) {
+      BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
+      if (o.loose.meets(changed)) build_tight_box(x, bc, br, o.tight);
+    }
   return x;
 }
 
@@ -960,9 +1017,7 @@ void grow_over_cells_at(const BlockIndex& x, const Rect& box, Rect& reach) {
   const int32_t b = x.block, cells_x = l.column_nodes - 1, cells_y = l.row_nodes - 1;
   for (int32_t br = 0; br < x.rows; ++br)
     for (int32_t bc = 0; bc < x.columns; ++bc) {
-      const BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
-      if (!o.always && (o.max_x < box.left || o.min_x > box.right || o.max_y < box.top || o.min_y > box.bottom))
-        continue;
+      if (!x.bounds[static_cast<size_t>(br) * x.columns + bc].tight.meets(box)) continue;
       for (int32_t jr = br * b; jr < std::min(br * b + b, cells_y); ++jr) {
         const size_t r0 = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
         const size_t r1 = static_cast<size_t>(display_node_line(jr + 1, l.row_nodes, g.last_row)) * g.nx;
@@ -1009,9 +1064,7 @@ void filter_walk(const BlockIndex& x, const Rect& box, const CellWalk& w, BlockF
       const int32_t ib = w.inner_dir > 0 ? inner_first_block + n : inner_last_block - n;
       const int32_t bc = w.columns_outer ? ob : ib, br = w.columns_outer ? ib : ob;
       if (bc >= x.columns || br >= x.rows) continue;
-      const BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
-      if (!o.always && (o.max_x < box.left || o.min_x > box.right || o.max_y < box.top || o.min_y > box.bottom))
-        continue;
+      if (!x.bounds[static_cast<size_t>(br) * x.columns + bc].tight.meets(box)) continue;
       const int32_t lo = std::max(inner_lo, ib * b), hi = std::min(inner_hi, ib * b + b - 1);
       const InnerRun run = w.inner_dir > 0 ? InnerRun{lo, hi} : InnerRun{hi, lo};
       // Neighbouring blocks in walk order join into one run.
@@ -1071,6 +1124,8 @@ static void refresh_wall_tops() {
 }
 
 int32_t render_work_region(DeviceContext& dc, const Rect& box) {
+  const bool fresh = s_index_fresh;
+  s_index_fresh = false;
   if (g_batch_mode == 1) return 0;
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
@@ -1089,7 +1144,8 @@ int32_t render_work_region(DeviceContext& dc, const Rect& box) {
     plan_grid_render(box, g.nx, static_cast<int64_t>(g.cell_count), g.last_col, g.last_row, rr, w, extras);
     rr.test_view = true;
     BlockFilter filter;
-    filter_walk(current_block_index(), box, w, filter);
+    const BlockIndex& index = fresh ? s_block_index : block_index_after_change(box);
+    filter_walk(index, box, w, filter);
     w.filter = &filter;
     render_cells_and_extras(dc, rr, w, extras);
   }
@@ -1104,7 +1160,8 @@ int32_t reach_of_changed_cells(const Rect& box, Rect* reach) {
   if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return 0;
   if (g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2)
     return 0;
-  grow_over_cells_at(current_block_index(), box, *reach);
+  grow_over_cells_at(block_index_after_change(box), box, *reach);
+  s_index_fresh = true;
   return 1;
 }
 
