@@ -34,7 +34,7 @@
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/startup.h"
-#include "engine/run_state.h"
+#include "records/run_state.h"
 #include "nc/nc_input.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
