@@ -1123,15 +1123,21 @@ static void refresh_wall_tops() {
   if (g_grid_col_points) refresh(g_grid_col_points, false, std::clamp(g_draw_order.column.last_cell, 0, g.last_col));
 }
 
+// Whether the work is drawn as a shaded grid of cells (not a block, the wire
+// mesh or nothing), which the region drawing needs.
+static bool drawn_as_cell_grid() {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  if (g_batch_mode == 1) return false;
+  if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return false;
+  return !(g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2);
+}
+
 int32_t render_work_region(DeviceContext& dc, const Rect& box) {
   const bool fresh = s_index_fresh;
   s_index_fresh = false;
-  if (g_batch_mode == 1) return 0;
+  if (!drawn_as_cell_grid()) return 0;
   const WorkGrid& g = g_work_grid;
-  const DisplayLattice& l = g_display_lattice;
-  if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return 0;
-  if (g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2)
-    return 0;
   select_pen(dc, g_gdi.pen_null);
   set_poly_fill_mode(dc, FILL_ALTERNATE);
   select_clip_rect(dc, &box);
@@ -1154,12 +1160,7 @@ int32_t render_work_region(DeviceContext& dc, const Rect& box) {
 }
 
 int32_t reach_of_changed_cells(const Rect& box, Rect* reach) {
-  if (g_batch_mode == 1) return 0;
-  const WorkGrid& g = g_work_grid;
-  const DisplayLattice& l = g_display_lattice;
-  if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return 0;
-  if (g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2)
-    return 0;
+  if (!drawn_as_cell_grid()) return 0;
   grow_over_cells_at(block_index_after_change(box), box, *reach);
   s_index_fresh = true;
   return 1;
