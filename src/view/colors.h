@@ -70,6 +70,9 @@ void delete_gdi_resources();
 void build_shade_brushes(int32_t base, COLORREF color);
 // The shade's colour by the brush rule (shade 0..49).
 COLORREF shade_color(COLORREF color, int32_t shade);
+// The shade a brush is made with: shade_color, except that a highlight shade
+// too close to the background gives way to the last one that stands out.
+COLORREF visible_shade_color(COLORREF color, int32_t shade, COLORREF background);
 // Makes g_pending_colors live, rebuilding only what changed.
 void apply_color_set();
 // Rebuilds blocks 100, 150, 200 for the colour mode in force.

@@ -1,5 +1,7 @@
 // Pens, shade brushes, cursors and the shared window DC.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/gdi_window.h"
 #include "platform/window.h"
@@ -41,9 +43,46 @@ COLORREF shade_color(COLORREF c, int32_t i) {
   return make_rgb(out[0], out[1], out[2]);
 }
 
+namespace {
+
+// How far (largest channel difference) a shade must stay from the background.
+constexpr int kBackgroundGap = 48;
+
+bool close_to(COLORREF a, COLORREF b) {
+  const int d = std::max({std::abs(get_r_value(a) - get_r_value(b)), std::abs(get_g_value(a) - get_g_value(b)),
+                          std::abs(get_b_value(a) - get_b_value(b))});
+  return d < kBackgroundGap;
+}
+
+}  // namespace
+
+COLORREF visible_shade_color(COLORREF c, int32_t i, COLORREF background) {
+  const COLORREF literal = shade_color(c, i);
+  if (i <= 25 || !close_to(literal, background)) return literal;
+  // The highlight half runs up to white: a level top seen along the light
+  // (the plan view under a light from above) takes shade 49 and would
+  // vanish into a white background. The ramp stops at its last shade that
+  // still stands out; a colour that is itself close to the background is
+  // the user's choice and stays.
+  for (int32_t j = i - 1; j >= 25; --j)
+    if (!close_to(shade_color(c, j), background)) return shade_color(c, j);
+  return literal;
+}
+
 void build_shade_brushes(int32_t base, COLORREF color) {
   if (base < 0 || base + 50 > SHADE_BRUSH_COUNT) return;
-  for (int32_t i = 0; i < 50; ++i) g_shade_brushes[base + i] = create_solid_brush(shade_color(color, i));
+  for (int32_t i = 0; i < 50; ++i)
+    g_shade_brushes[base + i] = create_solid_brush(visible_shade_color(color, i, g_colors.background_color));
+}
+
+// Every shade block from the colours in use.
+static void build_all_shade_brushes() {
+  build_shade_brushes(SHADE_WORK, g_colors.work_color);
+  build_shade_brushes(SHADE_WORK2, g_colors.work_color2);
+  rebuild_color_mode_brushes();
+  for (int k = 3; k < 7; ++k) build_shade_brushes(100 + 50 * k, g_colors.pen_color[k]);
+  build_shade_brushes(SHADE_PENKI, g_colors.penki_color);
+  build_shade_brushes(SHADE_ALARM, make_rgb(255, 0, 0));
 }
 
 void rebuild_color_mode_brushes() {
@@ -92,12 +131,7 @@ void create_gdi_resources(InstanceHandle) {
   g.pen_plus = create_pen(PS_SOLID, 1, g_colors.plus_color);
   g.pen_minus = create_pen(PS_SOLID, 1, g_colors.minus_color);
 
-  build_shade_brushes(SHADE_WORK, g_colors.work_color);
-  build_shade_brushes(SHADE_WORK2, g_colors.work_color2);
-  rebuild_color_mode_brushes();
-  for (int k = 3; k < 7; ++k) build_shade_brushes(100 + 50 * k, g_colors.pen_color[k]);
-  build_shade_brushes(SHADE_PENKI, g_colors.penki_color);
-  build_shade_brushes(SHADE_ALARM, red);
+  build_all_shade_brushes();
   g.brush_background = create_solid_brush(g_colors.background_color);
   register_color_dialog_template();
 }
@@ -178,6 +212,8 @@ void apply_color_set() {
   if (want.background_color != now.background_color) {
     now.background_color = want.background_color;
     g.brush_background = create_solid_brush(now.background_color);
+    // The highlight shades keep their distance from the background.
+    build_all_shade_brushes();
   }
 }
 

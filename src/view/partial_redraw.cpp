@@ -65,8 +65,17 @@ void line(DeviceContext& dc, Point a, Point b) {
 
 void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   if (g_batch_mode == 1) return;
-  const ScreenBox d = g_dirty_rect;
-  if (screen_box_empty(d)) return;
+  if (screen_box_empty(g_dirty_rect)) return;
+  // The box holds the nodes that moved; the cells around them change up to
+  // their far corners (a floor cell beside a wall reaches the wall's top),
+  // so the repaint covers those cells whole.
+  ScreenBox d = g_dirty_rect;
+  const Rect moved{d.min_x, d.min_y, d.max_x, d.max_y};
+  Rect reach = moved;
+  if (reach_of_changed_cells(moved, &reach)) {
+    d.add(reach.left, reach.top);
+    d.add(reach.right, reach.bottom);
+  }
   const Rect& view = g_view_target.view_rect;
   // A moved lattice node reshapes a whole display cell around it, so the
   // repaint reaches one drawn cell beyond the box rather than one grid cell.

@@ -66,6 +66,8 @@ int32_t clamp_shade(int32_t s) { return s < 0 ? 0 : (s > 49 ? 49 : s); }
 // to the cells redrawn right after an alarm step.
 thread_local bool t_full_render = false;
 
+uint64_t s_projection_count = 0;  // project_grid calls: the partial redraw's block bounds follow them
+
 int32_t render_thread_count() {
   if (g_render_threads > 0) return std::min(g_render_threads, 64);
   const unsigned hw = std::thread::hardware_concurrency();
@@ -253,6 +255,7 @@ void update_drawn_range_steps() {
 
 void project_grid() {
   if (view_drawing_off()) return;
+  ++s_projection_count;
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   if (!g_screen_grid || !g.z || g.nx < 1 || g.ny < 1) return;
@@ -376,12 +379,13 @@ struct ColorContext {
   bool alarm;
   bool discolor;
   float lower, upper;
+  float top;  // the work's top height
 };
 
 inline ColorContext color_context() {
   const DiscolorationSettings& d = g_settings.define.discoloration;
   const bool alarm = !t_full_render && g_step_kind == STEP_ALARM_KIND;
-  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level};
+  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level, static_cast<float>(g_work_grid.top_z)};
 }
 
 inline int32_t corner_code(uint8_t a, int32_t mode) {
@@ -429,6 +433,15 @@ inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r,
     const int32_t off = offset_for(k, paint1, code1, k.discolor && within(k, z1));
     if (off != 0) {
       index[0] = index[1] = g_base_shade + off;
+      *facing1 = *facing2 = static_cast<float>(v.cos_tilt);
+      return;
+    }
+    // A level floor below the work's top would have the very shade of the
+    // top (the same normal), so a pocket cut by a tool without a pen colour
+    // would not show at all from above. Floors take the darker half of the
+    // top's shade.
+    if (z1 < k.top) {
+      index[0] = index[1] = g_base_shade / 2;
       *facing1 = *facing2 = static_cast<float>(v.cos_tilt);
       return;
     }
@@ -504,10 +517,26 @@ struct Chunk {
   std::vector<std::vector<CellPoly>> bands;
 };
 
+// Runs of inner display cells, each from `first` to `last` in walk order.
+struct InnerRun {
+  int32_t first, last;
+};
+
+// The cells a partial redraw must visit, by blocks of display cells: for every
+// block row of the outer loop the runs of inner cells whose blocks may reach
+// the box, in walk order. Cells outside them lie wholly beside the box.
+struct BlockFilter {
+  int32_t block = 1;                           // display cells per block side
+  int32_t outer_block_first = 0;               // outer block of runs[0]
+  std::vector<std::vector<InnerRun>> runs;     // per outer block
+  int64_t cells = 0;                           // cells the runs hold, over all outer lines
+};
+
 struct CellWalk {
   bool columns_outer;
   int32_t outer_start, outer_dir, outer_count;
   int32_t inner_start, inner_dir, inner_count;
+  const BlockFilter* filter = nullptr;  // null: every cell of the drawn range
 };
 
 struct Renderer {
@@ -583,20 +612,31 @@ struct Renderer {
     }
   }
 
+  void visit(Chunk& out, const CellWalk& w, int32_t lo, int32_t so, int32_t ji) const {
+    int32_t li, si;
+    cell_steps(ji, !w.columns_outer, li, si);
+    if (w.columns_outer)
+      process_cell(out, lo, so, li, si);
+    else
+      process_cell(out, li, si, lo, so);
+  }
+
   void walk(Chunk& out, const CellWalk& w, int32_t outer_from, int32_t outer_to) const {
     for (int32_t o = outer_from; o < outer_to; ++o) {
       const int32_t jo = w.outer_start + o * w.outer_dir;
       int32_t lo, so;
       cell_steps(jo, w.columns_outer, lo, so);
-      for (int32_t i = 0; i < w.inner_count; ++i) {
-        const int32_t ji = w.inner_start + i * w.inner_dir;
-        int32_t li, si;
-        cell_steps(ji, !w.columns_outer, li, si);
-        if (w.columns_outer)
-          process_cell(out, lo, so, li, si);
-        else
-          process_cell(out, li, si, lo, so);
+      if (const BlockFilter* f = w.filter) {
+        const int32_t k = jo / f->block - f->outer_block_first;
+        if (k < 0 || k >= static_cast<int32_t>(f->runs.size())) continue;
+        for (const InnerRun& run : f->runs[static_cast<size_t>(k)])
+          for (int32_t ji = run.first;; ji += w.inner_dir) {
+            visit(out, w, lo, so, ji);
+            if (ji == run.last) break;
+          }
+        continue;
       }
+      for (int32_t i = 0; i < w.inner_count; ++i) visit(out, w, lo, so, w.inner_start + i * w.inner_dir);
     }
   }
 };
@@ -679,12 +719,18 @@ struct ExtraPoly {
   uint16_t brush;
 };
 
+// Below this many cells a walk is drawn on the calling thread: waking the
+// render pool and meeting at its barrier costs more than the cells.
+constexpr int64_t kPoolCells = 32768;
+
 void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const CellWalk& walk,
                              const std::vector<ExtraPoly>& extras) {
   const bool recording = dc.record != nullptr || dc.surface == nullptr;
   const Rect clip = effective_clip(dc);
   Renderer rr = base;
-  const int32_t threads = recording ? 1 : std::min(render_thread_count(), std::max(1, walk.outer_count));
+  const bool few = walk.filter ? walk.filter->cells < kPoolCells
+                               : static_cast<int64_t>(walk.outer_count) * walk.inner_count < kPoolCells;
+  const int32_t threads = recording || few ? 1 : std::min(render_thread_count(), std::max(1, walk.outer_count));
   // More bands than threads so a model covering part of the view still
   // spreads over every thread.
   const int32_t band_count = recording || threads == 1 ? 1 : std::max(1, std::min(threads * 4, clip.height() / 8));
@@ -804,6 +850,233 @@ void plan_grid_render(const Rect& view, int32_t nx, int64_t cell_count, int32_t 
   }
 }
 
+// Screen bounds of blocks of display cells, so that a partial redraw finds
+// the cells near its box without testing every cell of the view. Each block
+// keeps two boxes. The loose one holds the projection of the block's whole
+// column of space from the work's bottom to its top: a node that moves stays
+// in its column (heights stay between bottom_z and top_z), so its new place
+// lies in the loose box, and only blocks whose loose box meets the changed
+// box can have changed. The tight one holds the block's nodes as they stand;
+// the redraw brings it up to date for those blocks and uses it to choose
+// cells. Both are rebuilt when the projection, the lattice or the height
+// range changes.
+struct BoundsBox {
+  int32_t min_x, max_x, min_y, max_y;
+  bool always;  // unknown (behind the eye, 16-bit wrap): meets every box
+
+  bool meets(const Rect& box) const {
+    return always || !(max_x < box.left || min_x > box.right || max_y < box.top || min_y > box.bottom);
+  }
+};
+
+struct BlockBounds {
+  BoundsBox loose, tight;
+};
+
+struct BlockIndex {
+  uint64_t projection = ~uint64_t{0};  // s_projection_count when built
+  ViewState view{};
+  int32_t stride = 0, column_nodes = 0, row_nodes = 0, nx = 0, ny = 0;
+  double pitch = 0.0, bottom = 0.0, top = 0.0;
+  int32_t block = 16;
+  int32_t columns = 0, rows = 0;  // blocks along X and Y
+  std::vector<BlockBounds> bounds;
+};
+
+BlockIndex s_block_index;
+// Set when reach_of_changed_cells has just brought the tight boxes up to date
+// for the changed box; the region render that follows takes them as they are.
+bool s_index_fresh = false;
+
+// Far enough inside the 16-bit range that a stored node cannot have wrapped.
+constexpr int32_t kSafeScreen = 32000;
+
+bool same_projection(const ViewState& a, const ViewState& b) {
+  return a.rotation == b.rotation && a.tilt == b.tilt && a.zoom == b.zoom && a.centre[0] == b.centre[0] &&
+         a.centre[1] == b.centre[1] && a.centre[2] == b.centre[2] && a.origin[0] == b.origin[0] &&
+         a.origin[1] == b.origin[1] && a.perspective == b.perspective && a.eye_distance == b.eye_distance;
+}
+
+// Whether the projection is a central (or parallel) one over the whole box,
+// so that the box's image lies within the hull of its corners' images: every
+// corner well in front of the eye when the perspective applies.
+bool box_in_front(const double lo[3], const double hi[3]) {
+  const ViewState& v = g_view;
+  const double r = v.rotation;
+  if (!(v.perspective == 1 && v.tilt != 0.0 && v.tilt != 90.0 && r != 0.0 && r != 90.0 && r != 180.0 &&
+        r != 270.0 && v.eye_distance > 0.0))
+    return true;
+  for (int k = 0; k < 8; ++k) {
+    const double dx = (k & 1 ? hi[0] : lo[0]) - v.centre[0], dy = (k & 2 ? hi[1] : lo[1]) - v.centre[1];
+    const double dz = (k & 4 ? hi[2] : lo[2]) - v.centre[2];
+    const double w = dy * v.cos_rotation + dx * v.sin_rotation;
+    if (!(v.eye_distance - (dz * v.cos_tilt + w * v.sin_neg_tilt) > v.eye_distance * 2e-3)) return false;
+  }
+  return true;
+}
+
+// Display cells [first, end) of block k along one side of the lattice.
+struct BlockSpan {
+  int32_t first, end;
+};
+BlockSpan block_span(const BlockIndex& x, int32_t k, int32_t cells) {
+  return {k * x.block, std::min(k * x.block + x.block, cells)};
+}
+
+void widen_box(BoundsBox& o, int32_t sx, int32_t sy) {
+  o.min_x = std::min(o.min_x, sx), o.max_x = std::max(o.max_x, sx);
+  o.min_y = std::min(o.min_y, sy), o.max_y = std::max(o.max_y, sy);
+}
+
+// One pixel either way for the truncation of the node coordinates; beyond
+// the safe range the box says nothing.
+void finish_box(BoundsBox& o) {
+  o.min_x -= 1, o.min_y -= 1, o.max_x += 1, o.max_y += 1;
+  if (o.min_x < -kSafeScreen || o.min_y < -kSafeScreen || o.max_x > kSafeScreen || o.max_y > kSafeScreen)
+    o.always = true;
+}
+
+void build_tight_box(const BlockIndex& x, int32_t bc, int32_t br, BoundsBox& o) {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  const size_t cells = g.cell_count;
+  const BlockSpan cs = block_span(x, bc, l.column_nodes - 1), rs = block_span(x, br, l.row_nodes - 1);
+  o = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, false};
+  for (int32_t jr = rs.first; jr <= rs.end; ++jr) {
+    const size_t row = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
+    for (int32_t jc = cs.first; jc <= cs.end; ++jc) {
+      const size_t i = row + display_node_line(jc, l.column_nodes, g.last_col);
+      widen_box(o, g_screen_grid[i], g_screen_grid[cells + i]);
+    }
+  }
+  finish_box(o);
+}
+
+void build_block_index(BlockIndex& x, double bottom, double top) {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  x.projection = s_projection_count;
+  x.view = g_view;
+  x.stride = l.stride, x.column_nodes = l.column_nodes, x.row_nodes = l.row_nodes, x.nx = g.nx, x.ny = g.ny;
+  x.pitch = g.pitch, x.bottom = bottom, x.top = top;
+  const int32_t cells_x = l.column_nodes - 1, cells_y = l.row_nodes - 1;
+  x.columns = (cells_x + x.block - 1) / x.block, x.rows = (cells_y + x.block - 1) / x.block;
+  x.bounds.assign(static_cast<size_t>(x.columns) * x.rows, BlockBounds{});
+  for (int32_t br = 0; br < x.rows; ++br) {
+    const BlockSpan rs = block_span(x, br, cells_y);
+    const int32_t r0 = display_node_line(rs.first, l.row_nodes, g.last_row);
+    const int32_t r1 = display_node_line(rs.end, l.row_nodes, g.last_row);
+    for (int32_t bc = 0; bc < x.columns; ++bc) {
+      const BlockSpan cs = block_span(x, bc, cells_x);
+      const int32_t c0 = display_node_line(cs.first, l.column_nodes, g.last_col);
+      const int32_t c1 = display_node_line(cs.end, l.column_nodes, g.last_col);
+      BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
+      build_tight_box(x, bc, br, o.tight);
+      const double lo[3] = {c0 * g.pitch, r0 * g.pitch, bottom}, hi[3] = {c1 * g.pitch, r1 * g.pitch, top};
+      o.loose = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, !box_in_front(lo, hi)};
+      if (o.loose.always) continue;
+      for (int k = 0; k < 8; ++k) {
+        int32_t sx, sy;
+        project_point_long(k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2], &sx, &sy);
+        widen_box(o.loose, sx, sy);
+      }
+      finish_box(o.loose);
+    }
+  }
+}
+
+// The index for the lattice as it stands, its tight boxes true again for
+// every block that may hold a node moved into `changed`.
+const BlockIndex& block_index_after_change(const Rect& changed) {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  const double bottom = std::min(g.bottom_z, g.lowest_z), top = g.top_z;
+  BlockIndex& x = s_block_index;
+  if (x.projection != s_projection_count || !same_projection(x.view, g_view) || x.stride != l.stride ||
+      x.column_nodes != l.column_nodes || x.row_nodes != l.row_nodes || x.nx != g.nx || x.ny != g.ny ||
+      x.pitch != g.pitch || bottom < x.bottom || top > x.top) {
+    build_block_index(x, bottom, top);
+    return x;
+  }
+  for (int32_t br = 0; br < x.rows; ++br)
+    for (int32_t bc = 0; bc < x.columns; ++bc) {
+      BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
+      if (o.loose.meets(changed)) build_tight_box(x, bc, br, o.tight);
+    }
+  return x;
+}
+
+// Grows reach (inclusive pixel bounds) over every display cell with a corner
+// inside box (inclusive): the cells a moved node reshapes.
+void grow_over_cells_at(const BlockIndex& x, const Rect& box, Rect& reach) {
+  const WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  const size_t cells = g.cell_count;
+  const int16_t* sx = g_screen_grid;
+  const int16_t* sy = g_screen_grid + cells;
+  const int32_t b = x.block, cells_x = l.column_nodes - 1, cells_y = l.row_nodes - 1;
+  for (int32_t br = 0; br < x.rows; ++br)
+    for (int32_t bc = 0; bc < x.columns; ++bc) {
+      if (!x.bounds[static_cast<size_t>(br) * x.columns + bc].tight.meets(box)) continue;
+      for (int32_t jr = br * b; jr < std::min(br * b + b, cells_y); ++jr) {
+        const size_t r0 = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
+        const size_t r1 = static_cast<size_t>(display_node_line(jr + 1, l.row_nodes, g.last_row)) * g.nx;
+        for (int32_t jc = bc * b; jc < std::min(bc * b + b, cells_x); ++jc) {
+          const size_t c0 = display_node_line(jc, l.column_nodes, g.last_col);
+          const size_t c1 = display_node_line(jc + 1, l.column_nodes, g.last_col);
+          const size_t i[4] = {r0 + c0, r0 + c1, r1 + c0, r1 + c1};
+          bool touched = false;
+          for (size_t n : i)
+            touched = touched || (box.left <= sx[n] && sx[n] <= box.right && box.top <= sy[n] && sy[n] <= box.bottom);
+          if (!touched || cell_wrapped(sx[i[0]], sx[i[1]], sx[i[2]], sx[i[3]]) ||
+              cell_wrapped(sy[i[0]], sy[i[1]], sy[i[2]], sy[i[3]]))
+            continue;
+          for (size_t n : i) {
+            reach.left = std::min<int32_t>(reach.left, sx[n]), reach.right = std::max<int32_t>(reach.right, sx[n]);
+            reach.top = std::min<int32_t>(reach.top, sy[n]), reach.bottom = std::max<int32_t>(reach.bottom, sy[n]);
+          }
+        }
+      }
+    }
+}
+
+// The runs of the walk w whose blocks may reach box (the strict tests of the
+// cell walk: a block wholly beside the box holds only cells the walk skips).
+void filter_walk(const BlockIndex& x, const Rect& box, const CellWalk& w, BlockFilter& f) {
+  f.block = x.block;
+  f.runs.clear();
+  f.cells = 0;
+  if (w.outer_count <= 0 || w.inner_count <= 0) return;
+  const int32_t b = x.block;
+  const int32_t outer_a = w.outer_start, outer_b = w.outer_start + (w.outer_count - 1) * w.outer_dir;
+  const int32_t inner_a = w.inner_start, inner_b = w.inner_start + (w.inner_count - 1) * w.inner_dir;
+  const int32_t outer_lo = std::min(outer_a, outer_b), outer_hi = std::max(outer_a, outer_b);
+  const int32_t inner_lo = std::min(inner_a, inner_b), inner_hi = std::max(inner_a, inner_b);
+  f.outer_block_first = outer_lo / b;
+  const int32_t outer_blocks = outer_hi / b - f.outer_block_first + 1;
+  f.runs.resize(static_cast<size_t>(outer_blocks));
+  const int32_t inner_first_block = inner_lo / b, inner_last_block = inner_hi / b;
+  for (int32_t k = 0; k < outer_blocks; ++k) {
+    const int32_t ob = f.outer_block_first + k;
+    const int32_t lines = std::min(outer_hi, ob * b + b - 1) - std::max(outer_lo, ob * b) + 1;
+    std::vector<InnerRun>& runs = f.runs[static_cast<size_t>(k)];
+    for (int32_t n = 0; n <= inner_last_block - inner_first_block; ++n) {
+      const int32_t ib = w.inner_dir > 0 ? inner_first_block + n : inner_last_block - n;
+      const int32_t bc = w.columns_outer ? ob : ib, br = w.columns_outer ? ib : ob;
+      if (bc >= x.columns || br >= x.rows) continue;
+      if (!x.bounds[static_cast<size_t>(br) * x.columns + bc].tight.meets(box)) continue;
+      const int32_t lo = std::max(inner_lo, ib * b), hi = std::min(inner_hi, ib * b + b - 1);
+      const InnerRun run = w.inner_dir > 0 ? InnerRun{lo, hi} : InnerRun{hi, lo};
+      // Neighbouring blocks in walk order join into one run.
+      if (!runs.empty() && runs.back().last + w.inner_dir == run.first)
+        runs.back().last = run.last;
+      else
+        runs.push_back(run);
+      f.cells += static_cast<int64_t>(hi - lo + 1) * lines;
+    }
+  }
+}
+
 }  // namespace
 
 void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_column, int32_t last_row) {
@@ -850,13 +1123,21 @@ static void refresh_wall_tops() {
   if (g_grid_col_points) refresh(g_grid_col_points, false, std::clamp(g_draw_order.column.last_cell, 0, g.last_col));
 }
 
-int32_t render_work_region(DeviceContext& dc, const Rect& box) {
-  if (g_batch_mode == 1) return 0;
+// Whether the work is drawn as a shaded grid of cells (not a block, the wire
+// mesh or nothing), which the region drawing needs.
+static bool drawn_as_cell_grid() {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
-  if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return 0;
-  if (g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2)
-    return 0;
+  if (g_batch_mode == 1) return false;
+  if (g.state != WORK_SHAPED && !(g.state != WORK_NONE && g_paint_state == 2)) return false;
+  return !(g_mesh_mode || !g_screen_grid || !g.z || g.nx < 2 || g.ny < 2 || l.column_nodes < 2 || l.row_nodes < 2);
+}
+
+int32_t render_work_region(DeviceContext& dc, const Rect& box) {
+  const bool fresh = s_index_fresh;
+  s_index_fresh = false;
+  if (!drawn_as_cell_grid()) return 0;
+  const WorkGrid& g = g_work_grid;
   select_pen(dc, g_gdi.pen_null);
   set_poly_fill_mode(dc, FILL_ALTERNATE);
   select_clip_rect(dc, &box);
@@ -868,9 +1149,20 @@ int32_t render_work_region(DeviceContext& dc, const Rect& box) {
     std::vector<ExtraPoly> extras;
     plan_grid_render(box, g.nx, static_cast<int64_t>(g.cell_count), g.last_col, g.last_row, rr, w, extras);
     rr.test_view = true;
+    BlockFilter filter;
+    const BlockIndex& index = fresh ? s_block_index : block_index_after_change(box);
+    filter_walk(index, box, w, filter);
+    w.filter = &filter;
     render_cells_and_extras(dc, rr, w, extras);
   }
   select_clip_rect(dc, nullptr);
+  return 1;
+}
+
+int32_t reach_of_changed_cells(const Rect& box, Rect* reach) {
+  if (!drawn_as_cell_grid()) return 0;
+  grow_over_cells_at(block_index_after_change(box), box, *reach);
+  s_index_fresh = true;
   return 1;
 }
 

@@ -80,6 +80,11 @@ void render_grid_cell(DeviceContext& dc, int32_t column, int32_t column_step, in
 // the near walls, all clipped to the box. Returns 0, drawing nothing, when the
 // work is not drawn as a shaded grid (no grid, a block, the mesh display).
 int32_t render_work_region(DeviceContext& dc, const Rect& box);
+// Grows *reach (inclusive pixel bounds) over every drawn display cell that
+// has a corner inside box (inclusive bounds): a node that moved into or out
+// of box reshapes those cells to their far corners. Returns 0 when the work
+// is not drawn as a shaded grid.
+int32_t reach_of_changed_cells(const Rect& box, Rect* reach);
 // Re-renders the off-screen image as a paint would (no window involved):
 // the work grid, block or nothing by the work state.
 void render_offscreen_image();

@@ -31,6 +31,9 @@ TEST_F(ColorsTest, ShadeRule) {
     COLORREF want;
   } cases[] = {{0, make_rgb(102, 0, 0)}, {24, make_rgb(248, 0, 0)}, {25, make_rgb(255, 0, 0)}, {49, make_rgb(255, 255, 255)},
                {37, make_rgb(255, 127, 127)}};
+  // On a black background every brush has its literal shade.
+  g_colors.background_color = make_rgb(0, 0, 0);
+  create_gdi_resources(nullptr);
   for (const Case& c : cases) {
     EXPECT_EQ(shade_color(red, c.shade), c.want) << c.shade;
     EXPECT_EQ(g_shade_brushes[SHADE_ALARM + c.shade].color, c.want) << c.shade;
@@ -39,6 +42,30 @@ TEST_F(ColorsTest, ShadeRule) {
   // A mid colour: 100 -> 40 + 2.4 i below 25, then towards white.
   EXPECT_EQ(shade_color(make_rgb(100, 100, 100), 10), make_rgb(64, 64, 64));
   EXPECT_EQ(shade_color(make_rgb(100, 100, 100), 31), make_rgb(138, 138, 138));
+}
+
+// The highlight end of the ramp runs to white: on a white background it
+// stops at the last shade that still stands out, below that it is literal,
+// and a colour that is itself the background stays as it is.
+TEST_F(ColorsTest, HighlightShadesStandOutFromTheBackground) {
+  const COLORREF white = make_rgb(255, 255, 255), work = make_rgb(127, 127, 255);
+  struct Case {
+    COLORREF color, background;
+    int shade;
+    COLORREF want;
+  } cases[] = {
+      {work, white, 49, shade_color(work, 40)},  {work, white, 41, shade_color(work, 40)},
+      {work, white, 40, shade_color(work, 40)},  {work, white, 10, shade_color(work, 10)},
+      {work, make_rgb(0, 0, 0), 49, white},      {white, white, 30, white},
+      {make_rgb(255, 0, 0), white, 49, shade_color(make_rgb(255, 0, 0), 44)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(visible_shade_color(c.color, c.shade, c.background), c.want) << c.shade;
+  // The brushes follow the background in use, and a new background rebuilds them.
+  EXPECT_EQ(g_shade_brushes[SHADE_WORK + 49].color, shade_color(g_colors.work_color, 40));
+  g_pending_colors = g_colors;
+  g_pending_colors.background_color = make_rgb(0, 0, 0);
+  apply_color_set();
+  EXPECT_EQ(g_shade_brushes[SHADE_WORK + 49].color, white);
 }
 
 TEST_F(ColorsTest, ApplyRebuildsOnlyWhatChanged) {

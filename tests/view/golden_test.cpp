@@ -170,8 +170,10 @@ TEST(GoldenDerived, PlanViewLevelTopHasTheDerivedShade) {
   int best = -1;
   for (const auto& [p, n] : counts)
     if (n > best) best = n, most = p;
+  // The fixture's level plane lies below its dome and step: a floor, drawn
+  // with the darker half of the level shade 33 (shade 16).
   const ColorRef work = g_colors.work_color;
-  auto channel = [](int x) { return static_cast<uint32_t>(x + (33 - 25) * 0.041666666666666664 * (255 - x)); };
+  auto channel = [](int x) { return static_cast<uint32_t>(0.4 * x + 0.024 * (33 / 2) * x); };
   const uint32_t r = channel(work & 255), g = channel((work >> 8) & 255), b = channel((work >> 16) & 255);
   EXPECT_EQ(most, (r << 16) | (g << 8) | b) << std::hex << "most frequent 0x" << most;
   reset_work_grid();

@@ -95,6 +95,95 @@ TEST_F(PartialRedrawTest, RepaintedAreaEqualsAFullRender) {
   }
 }
 
+// One step of a ball-ended tool at grid (cx, cy) as the cutters make it:
+// cells under the ball are lowered (never below the bottom) and reprojected,
+// the box grows over the old place of every lattice node that moves and the
+// new place of every cell.
+ScreenBox ball_step(double cx, double cy, double radius, double floor_z) {
+  WorkGrid& g = g_work_grid;
+  const DisplayLattice& l = g_display_lattice;
+  ScreenBox box;
+  const int32_t c0 = std::max(0, static_cast<int32_t>(cx - radius)), c1 = std::min(g.last_col, static_cast<int32_t>(cx + radius) + 1);
+  const int32_t r0 = std::max(0, static_cast<int32_t>(cy - radius)), r1 = std::min(g.last_row, static_cast<int32_t>(cy + radius) + 1);
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      const double d2 = (c - cx) * (c - cx) + (r - cy) * (r - cy);
+      if (d2 > radius * radius) continue;
+      const size_t i = static_cast<size_t>(r) * g.nx + c;
+      const float e = static_cast<float>(std::max(g.bottom_z, floor_z + (radius - std::sqrt(radius * radius - d2)) * g.pitch));
+      if (!(g.z[i] > e)) continue;
+      const bool node = (r % l.stride == 0 || r == g.last_row) && (c % l.stride == 0 || c == g.last_col);
+      if (node) box.add(g_screen_grid[i], g_screen_grid[g.cell_count + i]);
+      g.z[i] = e;
+      g.attr[i] = 0x10;
+      project_point(c * g.pitch, r * g.pitch, g.z[i], &g_screen_grid[i], &g_screen_grid[g.cell_count + i]);
+      box.add(g_screen_grid[i], g_screen_grid[g.cell_count + i]);
+    }
+  return box;
+}
+
+// A run of steps, each followed by its partial redraw, leaves the picture a
+// full render of the cut work gives, on a work large enough that the redraw
+// only visits the cells near each step.
+TEST_F(PartialRedrawTest, StepsOfARunLeaveTheFullRender) {
+  struct Case {
+    float a, b;
+    int32_t perspective, full_detail;
+    double floor;  // below the bottom: cut through; above the top: welded up
+  } cases[] = {{315, 45, 0, 1, 3.0}, {30, 60, 1, 1, 5.0}, {200, 35, 0, 0, 3.0}, {0, 0, 0, 1, 2.0},
+               {135, 80, 1, 1, -5.0}, {250, 20, 1, 0, 2.0}, {315, 45, 0, 1, 60.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.a << "/" << k.b << " floor " << k.floor);
+    ASSERT_TRUE(view_fixture::make_shaped_work(200, 150, 0.5));
+    view_fixture::set_up_view(400, 300, k.a, k.b, k.perspective, k.full_detail);
+    render_offscreen_image();
+    WorkGrid& g = g_work_grid;
+    const Surface before = g_view_target.surface;
+    Rect all{400, 300, 0, 0};
+    for (int32_t i = 0; i <= 24; ++i) {
+      const double t = i / 24.0;
+      g_dirty_rect = k.floor > 20.0 ? ScreenBox() : ball_step(10 + 180 * t, 20 + 110 * t, 9.0, k.floor);
+      if (k.floor > 20.0) {
+        // A weld above the work's top raises a node; the top height follows
+        // it, as the hand work keeps it.
+        g.top_z = std::max(g.top_z, k.floor);
+        const int32_t c = 10 + static_cast<int32_t>(180 * t), r = 20 + static_cast<int32_t>(110 * t);
+        const size_t n = static_cast<size_t>(r) * g.nx + c;
+        if (c % g_display_lattice.stride == 0 && r % g_display_lattice.stride == 0)
+          g_dirty_rect.add(g_screen_grid[n], g_screen_grid[g.cell_count + n]);
+        g.z[n] = static_cast<float>(k.floor);
+        project_point(c * g.pitch, r * g.pitch, g.z[n], &g_screen_grid[n], &g_screen_grid[g.cell_count + n]);
+        g_dirty_rect.add(g_screen_grid[n], g_screen_grid[g.cell_count + n]);
+      }
+      const ScreenBox d = g_dirty_rect;
+      if (!screen_box_empty(d)) {
+        const int32_t m = std::max(1, dirty_redraw_margin());
+        all = {std::min(all.left, d.min_x - m), std::min(all.top, d.min_y - m), std::max(all.right, d.max_x + m),
+               std::max(all.bottom, d.max_y + m)};
+      }
+      redraw_dirty_region(g_view_target.offscreen, 1);
+    }
+    const Surface partial = g_view_target.surface;
+    project_grid();
+    render_offscreen_image();
+    const Surface& full = g_view_target.surface;
+    int32_t inside_diffs = 0, outside_diffs = 0, changed = 0;
+    for (int32_t y = 0; y < 300; ++y)
+      for (int32_t x = 0; x < 400; ++x) {
+        const bool in = x >= all.left && x < all.right && y >= all.top && y < all.bottom;
+        if (in) {
+          inside_diffs += partial.row(y)[x] != full.row(y)[x];
+          changed += partial.row(y)[x] != before.row(y)[x];
+        } else {
+          outside_diffs += partial.row(y)[x] != before.row(y)[x];
+        }
+      }
+    EXPECT_EQ(inside_diffs, 0);
+    EXPECT_EQ(outside_diffs, 0);
+    EXPECT_GT(changed, 100);
+  }
+}
+
 TEST_F(PartialRedrawTest, CopyAndToolBoxFollowTheClampedBox) {
   ASSERT_TRUE(view_fixture::make_shaped_work(30, 20, 1.0));
   view_fixture::set_up_view(200, 150, 315, 45, 0, 1);
