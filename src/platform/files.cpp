@@ -66,6 +66,7 @@ struct TextStream {
   size_t pos = 0;
   size_t len = 0;
   bool eof = false;  // Ctrl-Z or end of file seen
+  bool binary = false;  // written as is (an atomic output under a test's write seam)
 };
 
 ssize_t text_read(void* cookie, char* out, size_t size) {
@@ -115,9 +116,22 @@ ssize_t text_read(void* cookie, char* out, size_t size) {
   return static_cast<ssize_t>(n);
 }
 
+std::atomic<ssize_t (*)(int, const void*, size_t)> s_seam_write{nullptr};
+std::atomic<int (*)(int)> s_seam_sync{nullptr};
+
+ssize_t write_some(int fd, const void* p, size_t n) {
+  auto seam = s_seam_write.load();
+  return seam ? seam(fd, p, n) : ::write(fd, p, n);
+}
+
+int sync_fd(int fd) {
+  auto seam = s_seam_sync.load();
+  return seam ? seam(fd) : fsync(fd);
+}
+
 bool write_all(int fd, const char* p, size_t n) {
   while (n) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = write_some(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -130,6 +144,7 @@ bool write_all(int fd, const char* p, size_t n) {
 
 ssize_t text_write(void* cookie, const char* data, size_t size) {
   auto* s = static_cast<TextStream*>(cookie);
+  if (s->binary) return write_all(s->fd, data, size) ? static_cast<ssize_t>(size) : -1;
   char chunk[8192];
   size_t used = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -298,15 +313,18 @@ namespace {
 
 // A stdio stream over fd: binary when the mode holds "b", else a text stream.
 // Null (fd left open) when it cannot be made.
-FILE* stream_on_fd(int fd, const char* mode) {
+// A write-only stream may be asked to be ours in binary mode too, so that a
+// test's write seam sees its bytes.
+FILE* stream_on_fd(int fd, const char* mode, bool seam_binary = false) {
   bool binary = strchr(mode, 'b') != nullptr;
   bool plus = strchr(mode, '+') != nullptr;
   std::string m;
   m += mode[0];
   if (plus) m += '+';
-  if (binary) return fdopen(fd, m.c_str());
+  if (binary && !(seam_binary && !plus && mode[0] != 'r' && s_seam_write.load())) return fdopen(fd, m.c_str());
   auto* s = new TextStream;
   s->fd = fd;
+  s->binary = binary;
   s->buf.resize(64 * 1024);
   cookie_io_functions_t io{text_read, text_write, text_seek, text_close};
   FILE* f = fopencookie(s, m.c_str(), io);
@@ -595,7 +613,7 @@ FILE* open_atomic_output(const char* path, const char* mode) {
     }
     fchmod(a.fd, a.old.st_mode & 07777);
   }
-  FILE* f = stream_on_fd(a.fd, mode);
+  FILE* f = stream_on_fd(a.fd, mode, true);
   if (!f) {
     ::close(a.fd);
     ::unlink(a.temp.c_str());
@@ -629,7 +647,7 @@ bool commit_atomic_output(FILE* stream) {
   errno = 0;
   bool ok = !std::ferror(stream) && std::fflush(stream) == 0;
   int err = errno;
-  if (ok && fsync(a.fd) != 0) {
+  if (ok && sync_fd(a.fd) != 0) {
     ok = false;
     err = errno;
   }
@@ -672,6 +690,11 @@ void discard_atomic_output(FILE* stream) {
   if (!stream || !take_atomic(stream, a)) return;
   std::fclose(stream);
   ::unlink(a.temp.c_str());
+}
+
+void set_file_write_seam_for_test(const FileWriteSeam& seam) {
+  s_seam_write = seam.write;
+  s_seam_sync = seam.sync;
 }
 
 bool write_file_atomically(const char* path, const void* data, size_t size) {

@@ -7,6 +7,8 @@
 //   CR before LF is dropped on reading, and Ctrl-Z ends a read.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -131,3 +133,14 @@ std::string resolve_write_target(const char* path);
 
 // A whole buffer through the routine above.
 bool write_file_atomically(const char* path, const void* data, size_t size);
+
+// Test seam: the system calls that put written bytes into a file and sync
+// it. Tests install failing ones to see that a failure is reported and never
+// replaces a good file; a null member is the system's own call. Text streams
+// and the atomic writer write through it (binary atomic streams too, while a
+// write is installed); the atomic writer syncs through it.
+struct FileWriteSeam {
+  ssize_t (*write)(int fd, const void* data, size_t size) = nullptr;
+  int (*sync)(int fd) = nullptr;
+};
+void set_file_write_seam_for_test(const FileWriteSeam& seam);

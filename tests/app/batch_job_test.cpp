@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -125,6 +126,43 @@ TEST_F(BatchJobTest, MissingProgramLeavesOneLogLineAndEnds) {
   // time stamp, full-width colon, the program as named, the message
   std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}(：|\x81\x46).* - (The NC data does not exist\.|NCデータが存在しません)\r?\n$)");
   EXPECT_TRUE(std::regex_search(log, line)) << log;
+}
+
+// The stamp is the local time of the moment the line was written: read
+// against the clock in a zone whose offset moves the hour and the minute
+// away from UTC, every field must be that of a second the job ran in.
+TEST_F(BatchJobTest, LogLineStampIsTheLocalTimeOfTheJob) {
+  const char* old_tz = getenv("TZ");
+  const std::string saved_tz = old_tz ? old_tz : "";
+  setenv("TZ", "XNT-5:45", 1);
+  tzset();
+  auto stamp_of = [](time_t t) {
+    struct tm local {};
+    localtime_r(&t, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  const time_t before = time(nullptr);
+  const int code = win_main(nullptr, "-X6 nope.nc", 1);
+  const time_t after = time(nullptr);
+  std::vector<std::string> seconds;
+  for (time_t t = before; t <= after; ++t) seconds.push_back(stamp_of(t));
+  if (old_tz) setenv("TZ", saved_tz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(code, BATCH_EXIT_NC);
+  const std::string log = read_all("voxmil.log");
+  ASSERT_GE(log.size(), 19u) << log;
+  const std::string stamp = log.substr(0, 19);
+  bool matched = false;
+  std::string expected;
+  for (const std::string& second : seconds) {
+    expected += second + " ";
+    matched = matched || stamp == second;
+  }
+  EXPECT_TRUE(matched) << "stamp " << stamp << ", the job ran at " << expected;
+  EXPECT_EQ(log.compare(19, 3, "\xEF\xBC\x9A"), 0) << log;
 }
 
 TEST_F(BatchJobTest, EscapeStoppedRunAndQuitJobExitsWithMinusOne) {

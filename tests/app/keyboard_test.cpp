@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "records/commands.h"
 #include "app/nc_commands.h"
@@ -14,6 +16,7 @@
 #include "app/control_point.h"
 #include "plugins/plugins.h"
 #include "tables/controller_table.h"
+#include "tables/machine_table.h"
 #include "workmodel/reference_models.h"
 
 #include "app/nc_commands.h"
@@ -60,13 +63,18 @@ TEST_F(KeyboardTest, ViewKeysSetTheAngles) {
       {VK_NUMPAD0 + 1, 0, 45, 225, 45}, {'U', 0, 90, 0, 85}, {'D', 0, 0, 0, 5},
   };
   for (const Case& c : cases) {
-    g_view.angle_a = c.a0;
-    g_view.angle_b = c.b0;
-    g_main_paints = 0;
-    key(c.vk);
-    EXPECT_FLOAT_EQ(g_view.angle_a, c.a) << c.vk;
-    EXPECT_FLOAT_EQ(g_view.angle_b, c.b) << c.vk;
-    EXPECT_EQ(g_main_paints, 1) << c.vk;
+    // A digit is the same key on the main block and on the keypad.
+    std::vector<int> keys{c.vk};
+    if (c.vk >= '0' && c.vk <= '9') keys.push_back(VK_NUMPAD0 + (c.vk - '0'));
+    for (int vk : keys) {
+      g_view.angle_a = c.a0;
+      g_view.angle_b = c.b0;
+      g_main_paints = 0;
+      key(vk);
+      EXPECT_FLOAT_EQ(g_view.angle_a, c.a) << vk;
+      EXPECT_FLOAT_EQ(g_view.angle_b, c.b) << vk;
+      EXPECT_EQ(g_main_paints, 1) << vk;
+    }
   }
   // R: back to the angles the settings gave.
   g_view.angle_a = 12;
@@ -171,6 +179,61 @@ TEST_F(KeyboardTest, KeysThatPostCommands) {
   pump();
   ASSERT_EQ(app_fixture::g_run_commands.size(), 1u);
   EXPECT_EQ(app_fixture::g_run_commands[0], CMD_RUN_RESULT);
+}
+
+// Every function key, alone and with Ctrl: the file it opens in which
+// program, or the command it posts, with a program selected and both
+// simulator plug-ins in their slots.
+TEST_F(KeyboardTest, EveryFunctionKeyOpensOrPostsItsOwn) {
+  read_controller_table();
+  read_machine_table();
+  ExecEditorSettings& e = g_settings.exec_editor;
+  e.exec_ttl_editor = "ttl-editor";
+  e.exec_ctl_editor = "ctl-editor";
+  e.exec_mtl_editor = "mtl-editor";
+  e.exec_ini_editor = "ini-editor";
+  e.exec_def_editor = "def-editor";
+  ASSERT_FALSE(g_tool_table.path.empty());
+  ASSERT_FALSE(g_controller.path.empty());
+  ASSERT_FALSE(g_machine.path.empty());
+  std::vector<std::vector<std::string>> tool_tables;
+  if (!g_tool_table.atl_path.empty()) tool_tables.push_back({"ttl-editor", g_tool_table.atl_path});
+  tool_tables.push_back({"ttl-editor", g_tool_table.path});
+  struct Case {
+    int vk;
+    bool ctrl;
+    std::vector<std::vector<std::string>> opened;
+    uint32_t posted;
+  };
+  const Case cases[] = {
+      {VK_F1, false, {{"xdg-open", dir_ + "/HELP/index.htm"}}, 0},
+      {VK_F1, true, {{"ini-editor", g_ini_path}}, 0},
+      {VK_F2, false, tool_tables, 0},
+      {VK_F2, true, {{"def-editor", dir_ + "/verify_form.def"}}, 0},
+      {VK_F3, false, {{"ctl-editor", g_controller.path}}, 0},
+      {VK_F4, false, {{"mtl-editor", g_machine.path}}, 0},
+      {VK_F5, false, {}, CMD_RUN_RESULT},
+      {VK_F6, false, {}, CMD_RUN_TOOL_TIP_PATH},
+      {VK_F7, false, {}, CMD_FAST_RUN_RESULT},
+      {VK_F8, false, {}, 32941},
+      {VK_F9, false, {}, 32942},
+  };
+  std::filesystem::create_directory(dir_ + "/HELP");
+  std::ofstream(dir_ + "/HELP/index.htm") << "<html></html>\n";
+  g_nc_path = "nc/default_mill.nc";
+  g_nc_selected = 1;
+  const int slots = g_sim_plugins.count;
+  g_sim_plugins.count = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("F" + std::to_string(c.vk - VK_F1 + 1) + (c.ctrl ? " with Ctrl" : ""));
+    g_spawned.clear();
+    if (c.ctrl) key(VK_CONTROL);
+    key(c.vk);
+    if (c.ctrl) send_message(window_, WM_KEYUP, VK_CONTROL, static_cast<LParam>(0xC0000001u));
+    EXPECT_EQ(g_spawned, c.opened);
+    EXPECT_EQ(posted_command(), c.posted);
+  }
+  g_sim_plugins.count = slots;
 }
 
 // The bundled settings open every file with the desktop's program for it:

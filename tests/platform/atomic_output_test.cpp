@@ -127,4 +127,86 @@ TEST_F(AtomicOutputTest, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(entries(dir_), 1);
 }
 
+// A link in one file system to a file in another (/dev/shm is memory, the
+// test folder is not): the temporary must lie beside the file, since a
+// rename cannot cross file systems.
+TEST_F(AtomicOutputTest, ALinkToAnotherFileSystemIsWrittenThrough) {
+  struct stat here {}, there {};
+  ASSERT_EQ(stat(dir_.c_str(), &here), 0);
+  if (stat("/dev/shm", &there) != 0 || there.st_dev == here.st_dev) GTEST_SKIP() << "no second file system";
+  char pattern[] = "/dev/shm/voxmil-atomic-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string far = pattern;
+  std::ofstream(far + "/real.txt") << "old";
+  chmod((far + "/real.txt").c_str(), 0640);
+  fs::create_symlink(far + "/real.txt", at("link.txt"));
+  EXPECT_TRUE(write_file_atomically(at("link.txt").c_str(), "new", 3));
+  FILE* f = open_atomic_output(at("link.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("line\n", f);
+  EXPECT_TRUE(commit_atomic_output(f));
+  EXPECT_EQ(read_file(far + "/real.txt"), "line\r\n");
+  EXPECT_TRUE(fs::is_symlink(at("link.txt")));
+  struct stat st {};
+  ASSERT_EQ(stat((far + "/real.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(entries(dir_), 1);
+  EXPECT_EQ(entries(far), 1);
+  fs::remove_all(far);
+}
+
+// The disk refusing: a write or the sync failing, in text and in binary
+// mode. The commit says so, the old file stays, nothing is left beside it.
+ssize_t failing_write(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+int failing_sync(int) {
+  errno = EIO;
+  return -1;
+}
+// The system taking a few bytes at a time is no failure.
+ssize_t short_write(int fd, const void* data, size_t size) { return ::write(fd, data, size < 3 ? size : 3); }
+
+TEST_F(AtomicOutputTest, AFailingWriteOrSyncLeavesTheOldFile) {
+  struct Case {
+    const char* what;
+    FileWriteSeam seam;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"write fails", {failing_write, nullptr}, false},
+      {"sync fails", {nullptr, failing_sync}, false},
+      {"short writes", {short_write, nullptr}, true},
+  };
+  const std::string big(20000, 'y');
+  for (const Case& c : cases)
+    for (const char* mode : {"w", "wb"}) {
+      SCOPED_TRACE(std::string(c.what) + ", mode " + mode);
+      std::ofstream(at("keep.txt"), std::ios::binary | std::ios::trunc) << "good";
+      set_file_write_seam_for_test(c.seam);
+      FILE* f = open_atomic_output(at("keep.txt").c_str(), mode);
+      bool committed = false;
+      if (f) {
+        std::fputs(("a\n" + big).c_str(), f);
+        committed = commit_atomic_output(f);
+      }
+      const bool whole = write_file_atomically(at("whole.txt").c_str(), big.data(), big.size());
+      set_file_write_seam_for_test({});
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(committed, c.ok);
+      EXPECT_EQ(whole, c.ok);
+      if (c.ok) {
+        EXPECT_EQ(read_file(at("keep.txt")), (mode[1] == 'b' ? "a\n" : "a\r\n") + big);
+        EXPECT_EQ(read_file(at("whole.txt")), big);
+      } else {
+        EXPECT_EQ(read_file(at("keep.txt")), "good");
+        EXPECT_FALSE(fs::exists(at("whole.txt")));
+        EXPECT_NE(platform_last_error(), 0);
+      }
+      EXPECT_EQ(entries(dir_), c.ok ? 2 : 1);
+      fs::remove(at("whole.txt"));
+    }
+}
+
 }  // namespace
