@@ -33,7 +33,6 @@
 #include "plugins/progress.h"
 #include "nc/plugin_tools.h"
 #include "ncout/program_launch.h"
-#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/dialog_common.h"
 #include "platform/menu.h"
@@ -97,16 +96,28 @@ std::vector<uint32_t> reachable_commands() {
   return unique;
 }
 
-void pump_for(uint32_t ms) {
-  const uint32_t end = get_tick_count() + ms;
-  do {
+// What is due now, as the main loop takes it.
+void pump() {
+  Msg m;
+  for (int i = 0; i < 10000 && peek_message(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+    translate_message(&m);
+    dispatch_message(&m);
+  }
+}
+
+// The message loop until the start-up job has run, however long the machine
+// takes: the first paint arms the job's timer and its tick runs the job.
+// Fails when the job can no longer come.
+::testing::AssertionResult wait_for_startup_job() {
+  constexpr uint64_t kStartupTimer = 7;  // the run loop's TIMER_STARTUP
+  while (g_startup_pending || has_timer(g_main_window, kStartupTimer)) {
     Msg m;
-    for (int i = 0; i < 10000 && peek_message(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
-      translate_message(&m);
-      dispatch_message(&m);
-    }
-    if (ms) platform_sleep(2);
-  } while (static_cast<int32_t>(get_tick_count() - end) < 0);
+    if (get_message(&m, nullptr, 0, 0) != 1) return ::testing::AssertionFailure() << "the start-up job never ran";
+    translate_message(&m);
+    dispatch_message(&m);
+  }
+  pump();
+  return ::testing::AssertionSuccess();
 }
 
 enum class Answer { cancel, ok };
@@ -223,15 +234,14 @@ class CommandCoverageTest : public ::testing::Test {
     register_main_window_class(nullptr);
     ASSERT_EQ(create_main_window(nullptr, SW_SHOWNORMAL), 1);
     started_ = true;
-    for (int i = 0; i < 200 && g_startup_pending; ++i) pump_for(5);
-    pump_for(40);
+    ASSERT_TRUE(wait_for_startup_job());
   }
 
   void end_session() {
     if (!started_) return;
     started_ = false;
     if (g_main_window && is_window(g_main_window)) destroy_window(g_main_window);
-    pump_for(0);
+    pump();
     delete_gdi_resources();
     free_tool_arrays();
     free_work_grids();
@@ -259,7 +269,7 @@ TEST_F(CommandCoverageTest, EveryMenuPopupAndAcceleratorCommandReachesAHandler) 
     ASSERT_TRUE(is_window(g_main_window)) << "the window is gone before " << id;
     const uint32_t before = g_unhandled_command_count;
     send_message(g_main_window, WM_COMMAND, id, 0);
-    pump_for(0);
+    pump();
     if (g_unhandled_command_count != before) falling_through.push_back(id);
   }
   EXPECT_TRUE(falling_through.empty()) << [&] {
@@ -294,7 +304,7 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
       int boxes = 0;
       install_responders(answer, dir_, &boxes);
       send_message(g_main_window, WM_COMMAND, id, 0);
-      pump_for(0);
+      pump();
       EXPECT_LE(boxes, 50) << "boxes keep coming back";
       EXPECT_EQ(run_commands_on_stack(), 0);
       EXPECT_EQ(g_unhandled_command_count, 0u) << "left to the default procedure with a work";
@@ -316,7 +326,7 @@ TEST_F(CommandCoverageTest, EveryCommandRunsOnceCancelledAndConfirmed) {
       SCOPED_TRACE("in one session, command " + std::to_string(id));
       boxes = 0;
       send_message(g_main_window, WM_COMMAND, id, 0);
-      pump_for(0);
+      pump();
       EXPECT_LE(boxes, 50) << "boxes keep coming back";
       ASSERT_TRUE(is_window(g_main_window)) << "the window is gone";
     }
