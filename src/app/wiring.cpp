@@ -66,7 +66,8 @@ int32_t command_line_tool() { return g_command_line.tool_number; }
 // The placement the settings writer keeps in [Save]; none while minimized.
 int32_t main_window_placement(WindowHandle window, WindowPlacementInfo& out) {
   if (!window || !is_window(window) || is_iconic(window)) return 0;
-  Rect r = get_window_rect(window);
+  // A maximized window keeps the rectangle it is restored to.
+  Rect r = get_normal_window_rect(window);
   out.show_cmd = is_zoomed(window) ? SW_MAXIMIZE : SW_SHOWNORMAL;
   out.left = r.left;
   out.top = r.top;

@@ -520,6 +520,10 @@ bool is_window_visible(WindowHandle w) {
 }
 bool is_iconic(WindowHandle w) { return alive(w) && w->minimized; }
 bool is_zoomed(WindowHandle w) { return alive(w) && w->maximized; }
+Rect get_normal_window_rect(WindowHandle w) {
+  if (!alive(w)) return Rect{};
+  return w->minimized || w->maximized ? w->restore_rect : w->rect;
+}
 
 void set_window_state_from_desktop(WindowHandle w, bool maximized, bool minimized) {
   if (!alive(w)) return;

@@ -275,6 +275,9 @@ bool show_window(WindowHandle window, int command);
 bool is_window_visible(WindowHandle window);  // itself and every parent visible
 bool is_iconic(WindowHandle window);
 bool is_zoomed(WindowHandle window);
+// The rectangle the window has when it is neither minimized nor maximized:
+// the one it is restored to, or its own while it is normal.
+Rect get_normal_window_rect(WindowHandle window);
 // The desktop's window manager maximised, minimised or restored a top-level
 // window: the flags follow (the size comes with the next resize) and the
 // window hears WM_SIZE of the new kind. Nothing happens when they already match.

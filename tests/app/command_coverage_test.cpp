@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "samples_folder.h"
+#include "startup_wait.h"
 #include "app/command_line.h"
 #include "records/commands.h"
 #include "app/companion_windows.h"
@@ -96,29 +97,8 @@ std::vector<uint32_t> reachable_commands() {
   return unique;
 }
 
-// What is due now, as the main loop takes it.
-void pump() {
-  Msg m;
-  for (int i = 0; i < 10000 && peek_message(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
-    translate_message(&m);
-    dispatch_message(&m);
-  }
-}
-
-// The message loop until the start-up job has run, however long the machine
-// takes: the first paint arms the job's timer and its tick runs the job.
-// Fails when the job can no longer come.
-::testing::AssertionResult wait_for_startup_job() {
-  constexpr uint64_t kStartupTimer = 7;  // the run loop's TIMER_STARTUP
-  while (g_startup_pending || has_timer(g_main_window, kStartupTimer)) {
-    Msg m;
-    if (get_message(&m, nullptr, 0, 0) != 1) return ::testing::AssertionFailure() << "the start-up job never ran";
-    translate_message(&m);
-    dispatch_message(&m);
-  }
-  pump();
-  return ::testing::AssertionSuccess();
-}
+using startup_wait::pump;
+using startup_wait::wait_for_startup_job;
 
 enum class Answer { cancel, ok };
 

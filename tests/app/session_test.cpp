@@ -7,10 +7,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "samples_folder.h"
+#include "startup_wait.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
@@ -34,6 +38,17 @@
 #include "workmodel/work_grid.h"
 
 namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 struct Snapshot {
   int32_t width = 0, height = 0;
@@ -84,18 +99,8 @@ Rect projected_box(double x0, double y0, double x1, double y1, double z0, double
   return r;
 }
 
-// Lets the queue run: paints and the start-up job's timer.
-void pump_for(uint32_t ms) {
-  const uint32_t end = get_tick_count() + ms;
-  while (static_cast<int32_t>(get_tick_count() - end) < 0) {
-    Msg m;
-    while (peek_message(&m, nullptr, 0, 0, PM_REMOVE)) {
-      translate_message(&m);
-      dispatch_message(&m);
-    }
-    platform_sleep(5);
-  }
-}
+using startup_wait::pump;
+using startup_wait::wait_for_startup_job;
 
 std::vector<std::string> status_texts() {
   std::vector<DrawRecord> log;
@@ -162,7 +167,7 @@ TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {
   register_main_window_class(nullptr);
   ASSERT_EQ(create_main_window(nullptr, SW_SHOWNORMAL), 1);
   const WindowHandle w = g_main_window;
-  pump_for(300);
+  ASSERT_TRUE(wait_for_startup_job());
 
   // The job defined the block and selected the program: the view shows the
   // block, the top row names the program, the extents are the block's.
@@ -180,7 +185,7 @@ TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {
   // Cut and show the result, as the menu sends it.
   const int32_t redraws = g_run_redraw_count;
   send_message(w, WM_COMMAND, 32776, 0);
-  pump_for(100);
+  pump();
   EXPECT_EQ(g_run_mode, 0);
   EXPECT_EQ(g_run_redraw_count, redraws);  // the result run draws once, at its end
   const Snapshot after = snapshot(w);
@@ -212,6 +217,82 @@ TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {
   send_message(w, WM_COMMAND, 32777, 0);
   EXPECT_EQ(g_run_mode, 0);
   EXPECT_GT(path_pixels(snapshot(w)), before_path + 50);
+}
+
+// The placement written back at exit is the window's normal rectangle and
+// whether it was maximized, whichever way it was maximized (by the program
+// or by the desktop); a window saved maximized opens maximized and restores
+// to the saved rectangle.
+TEST_F(SessionTest, MaximizedWindowSavesTheRectangleItRestoresTo) {
+  std::string ini = read_text("voxmil.ini");
+  const std::string old_save = "[Save]\r\nDISPLAY=0\r\n";
+  const std::string old_rect = "X=-1\r\nY=-1\r\nHEIGHT=-1\r\nWIDE=-1\r\nSHOW=1\r\n";
+  ASSERT_NE(ini.find(old_save), std::string::npos);
+  ASSERT_NE(ini.find(old_rect), std::string::npos);
+  ini.replace(ini.find(old_save), old_save.size(), "[Save]\r\nDISPLAY=1\r\n");
+  ini.replace(ini.find(old_rect), old_rect.size(), "X=120\r\nY=90\r\nHEIGHT=600\r\nWIDE=800\r\nSHOW=1\r\n");
+  const Rect normal{120, 90, 920, 690};
+  auto start = [] {
+    reset_window_system();
+    reset_main_window_state();
+    reset_command_line();
+    reset_settings();
+    wire_program();
+    parse_command_line("");
+    read_ini_settings();
+    read_tool_table();
+    read_controller_table();
+    read_machine_table();
+    create_gdi_resources(nullptr);
+    register_main_window_class(nullptr);
+    return create_main_window(nullptr, SW_SHOWNORMAL) == 1;
+  };
+  auto close = [] {
+    destroy_window(g_main_window);
+    pump();
+    delete_gdi_resources();
+  };
+  auto saved = [](const char* key) {
+    const std::string text = read_text("voxmil.ini");
+    const size_t save = text.find("[Save]\r\n");
+    const size_t at = text.find(std::string("\r\n") + key + "=", save);
+    if (save == std::string::npos || at == std::string::npos) return std::string("(none)");
+    const size_t from = at + 3 + std::strlen(key);
+    return text.substr(from, text.find("\r\n", from) - from);
+  };
+  for (bool by_desktop : {false, true}) {
+    SCOPED_TRACE(by_desktop ? "maximized by the desktop" : "maximized by the program");
+    write_text("voxmil.ini", ini);
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(wait_for_startup_job());
+    const WindowHandle w = g_main_window;
+    EXPECT_EQ(get_window_rect(w), normal);
+    if (by_desktop) {
+      set_window_state_from_desktop(w, true, false);
+      set_window_pos(w, nullptr, 0, 0, 1600, 1000, SWP_NOZORDER);
+    } else {
+      show_window(w, SW_MAXIMIZE);
+    }
+    ASSERT_TRUE(is_zoomed(w));
+    ASSERT_NE(get_window_rect(w), normal);
+    close();
+    EXPECT_EQ(saved("SHOW"), "3");
+    EXPECT_EQ(saved("X"), "120");
+    EXPECT_EQ(saved("Y"), "90");
+    EXPECT_EQ(saved("WIDE"), "800");
+    EXPECT_EQ(saved("HEIGHT"), "600");
+
+    // The next start: maximized, and restored to where it was.
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(wait_for_startup_job());
+    EXPECT_TRUE(is_zoomed(g_main_window));
+    show_window(g_main_window, SW_RESTORE);
+    EXPECT_EQ(get_window_rect(g_main_window), normal);
+    close();
+    EXPECT_EQ(saved("SHOW"), "1");
+    EXPECT_EQ(saved("X"), "120");
+    EXPECT_EQ(saved("WIDE"), "800");
+  }
 }
 
 }  // namespace
