@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "samples_folder.h"
@@ -565,18 +567,35 @@ TEST_F(InteractiveEditTest, CuttingVolumeShowsItsDialog) {
 }
 
 // The pages of a PDF of our writer: the count and each page's image.
+// A page's image and where it lies on the page (in points, the page's
+// origin at its bottom-left corner as PDF has it).
 struct PdfPage {
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
-  double place_width = 0;
+  double place_width = 0, place_height = 0, place_x = -1, place_y = -1;
+  double page_width = 0, page_height = 0;
 };
 std::vector<PdfPage> read_pdf_pages(const std::string& pdf) {
   std::vector<PdfPage> pages;
   size_t at = 0;
-  std::vector<double> places;
+  struct Place {
+    double w = 0, h = 0, x = -1, y = -1;
+  };
+  std::vector<Place> places;
   while ((at = pdf.find("\nq ", at)) != std::string::npos) {
-    places.push_back(std::atof(pdf.c_str() + at + 3));
+    Place p;
+    double b = 1, c = 1;
+    EXPECT_EQ(std::sscanf(pdf.c_str() + at + 3, "%lf %lf %lf %lf %lf %lf cm", &p.w, &b, &c, &p.h, &p.x, &p.y), 6);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 0);
+    places.push_back(p);
     at += 3;
+  }
+  std::vector<std::pair<double, double>> boxes;
+  for (at = 0; (at = pdf.find("/MediaBox [0 0 ", at)) != std::string::npos; ++at) {
+    double w = 0, h = 0;
+    std::sscanf(pdf.c_str() + at, "/MediaBox [0 0 %lf %lf]", &w, &h);
+    boxes.emplace_back(w, h);
   }
   at = 0;
   while ((at = pdf.find("/Subtype /Image", at)) != std::string::npos) {
@@ -587,7 +606,14 @@ std::vector<PdfPage> read_pdf_pages(const std::string& pdf) {
     p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
     uLongf size = p.rgb.size();
     EXPECT_EQ(uncompress(p.rgb.data(), &size, reinterpret_cast<const Bytef*>(pdf.data() + data), length), Z_OK);
-    if (pages.size() < places.size()) p.place_width = places[pages.size()];
+    if (pages.size() < places.size()) {
+      const Place& place = places[pages.size()];
+      p.place_width = place.w;
+      p.place_height = place.h;
+      p.place_x = place.x;
+      p.place_y = place.y;
+    }
+    if (pages.size() < boxes.size()) std::tie(p.page_width, p.page_height) = boxes[pages.size()];
     pages.push_back(std::move(p));
     at = data + length;
   }
@@ -601,7 +627,7 @@ int count_pages(const std::string& pdf) {
 }
 
 TEST_F(InteractiveEditTest, PrintingWritesOnePagePerCopyWithTheViewScaled) {
-  set_headless_printer(192, 192, true);  // twice the screen's resolution
+  set_headless_printer(192, 144, true);  // twice and one and a half times the screen's resolution
   std::vector<PrinterSetup> seen;
   set_print_dialog_responder([&](PrinterSetup& s) {
     seen.push_back(s);
@@ -622,8 +648,16 @@ TEST_F(InteractiveEditTest, PrintingWritesOnePagePerCopyWithTheViewScaled) {
   const int w = v.right - v.left, h = v.bottom - v.top;
   ASSERT_EQ(pages[0].width, w);
   ASSERT_EQ(pages[0].height, h);
-  // trunc(w * 2) device pixels at 192 dpi, in points.
-  EXPECT_NEAR(pages[0].place_width, 2.0 * w * 72 / 192, 0.01);
+  // trunc(w * 2) by trunc(h * 1.5) device pixels at 192 by 144 dpi, in
+  // points, at the top-left corner of a landscape A4 page; every copy alike.
+  for (const PdfPage& page : pages) {
+    EXPECT_NEAR(page.page_width, 842, 1);
+    EXPECT_NEAR(page.page_height, 595, 1);
+    EXPECT_NEAR(page.place_width, 2.0 * w * 72 / 192, 0.01);
+    EXPECT_NEAR(page.place_height, std::trunc(1.5 * h) * 72 / 144, 0.01);
+    EXPECT_NEAR(page.place_x, 0, 0.01);
+    EXPECT_NEAR(page.place_y + page.place_height, page.page_height, 0.01);
+  }
   // The view's pixels, as the off-screen image holds them.
   int differing = 0, coloured = 0;
   for (int y = 0; y < h; ++y)
