@@ -6,6 +6,8 @@
 #include "records/run_state.h"
 #include "mouse_fixture.h"
 #include "view/colors.h"
+#include "app/sounds.h"
+#include "platform/sound.h"
 
 namespace mousetest {
 namespace {
@@ -148,6 +150,136 @@ TEST_F(MouseTest, StrokesChangeTheGrid) {
     EXPECT_EQ(get_capture(), nullptr);
     pump();
   }
+}
+
+// Each hand tool pressed once over a flat work (the spatula pressed, then
+// moved one cell sideways): the square or disc it works is as wide as its own
+// WIDTH setting says, the height changes by its own HEIGHT or DEPTH, and the
+// press and the release play the tool's own sounds.
+TEST_F(MouseTest, EachHandToolWorksItsOwnSizeAndPlaysItsOwnSounds) {
+  const std::string program_dir = g_program_dir;
+  g_program_dir = VOXMIL_SAMPLES "/";
+  sound_select_backend(SOUND_BACKEND_RECORD);
+  g_settings.define.sound = 1;
+  reset_sounds();
+  switch_sounds(1);
+  load_sounds();
+  ASSERT_FALSE(g_sound_grinder1.bytes.empty());
+  HandToolSettings& h = g_settings.define.hand_tools;
+  // Pitch 1 mm: half a width of w mm is trunc(w / 2) cells.
+  h.welding_height = 0.7f, h.welding_width = 6.0f;  // 3 cells each side
+  h.grinder_depth = 0.4f, h.grinder_width = 4.0f;   // 2
+  h.paper_depth = 0.2f, h.paper_width = 2.0f;       // 1
+  h.brush_width = 8.0f;                             // 4
+  h.hera_width = 10.0f;                             // 5
+  struct Sound {
+    SoundEventKind kind;
+    SoundForm form;
+    const SoundImage* image;
+  };
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int32_t half;     // cells worked each side of the cursor cell
+    float dz;         // height change of a worked cell
+    int paint;        // 1: paint bit set, -1: cleared, 0: not looked at
+    std::vector<Sound> press, release;
+  };
+  const Case cases[] = {
+      {"welding", MOUSE_WELDING, 3, 0.7f, 0,
+       {{SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_welding}},
+       {{SOUND_EVENT_STOP, SOUND_SYNC, nullptr}, {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_weldoku}}},
+      {"grinder", MOUSE_GRINDER, 2, -0.4f, 0,
+       {{SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_grinder1},
+        {SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_grinder2},
+        {SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_grinder1}},
+       {{SOUND_EVENT_STOP, SOUND_SYNC, nullptr}, {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_grindoff}}},
+      {"paper", MOUSE_PAPER, 1, -0.2f, 0,
+       {{SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_paper}},
+       {{SOUND_EVENT_STOP, SOUND_SYNC, nullptr}, {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_paperoku}}},
+      {"brush", MOUSE_BRUSH, 4, 0.0f, 1,
+       {{SOUND_EVENT_PLAY, SOUND_LOOP, &g_sound_hake}},
+       {{SOUND_EVENT_STOP, SOUND_SYNC, nullptr}, {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_kanoku}}},
+      {"spatula", MOUSE_HERA, 5, 0.0f, -1,
+       {{SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_hera1}},
+       {{SOUND_EVENT_STOP, SOUND_SYNC, nullptr}, {SOUND_EVENT_PLAY, SOUND_ASYNC, &g_sound_heraoku}}},
+  };
+  auto expect_sounds = [](const std::vector<Sound>& want, const char* when) {
+    const std::vector<SoundEvent>& e = sound_recorded_events();
+    ASSERT_EQ(e.size(), want.size()) << when;
+    for (size_t i = 0; i < e.size(); ++i) {
+      EXPECT_EQ(e[i].kind, want[i].kind) << when << " " << i;
+      if (e[i].kind != SOUND_EVENT_PLAY) continue;
+      EXPECT_EQ(e[i].form, want[i].form) << when << " " << i;
+      EXPECT_EQ(e[i].wave, want[i].image->bytes.data()) << when << " " << i;
+    }
+  };
+  WorkGrid& g = g_work_grid;
+  const int32_t c0 = 30, r0 = 20;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // A flat work, unpainted (painted all over for the spatula).
+    const float flat = static_cast<float>(g.top_z - 2.0);
+    for (size_t i = 0; i < g.cell_count; ++i) {
+      g.z[i] = flat;
+      g.attr[i] = k.paint < 0 ? 1 : 0;
+    }
+    g.state = WORK_SHAPED;
+    if (k.paint < 0) g_paint_state = 1;
+    project_grid();
+    const std::vector<float> z0(g.z, g.z + g.cell_count);
+    const std::vector<uint8_t> a0(g.attr, g.attr + g.cell_count);
+    g_mouse_mode = k.mode;
+    g_hand_stroke.count = 0;
+    const Point p = node(c0, r0);
+    sound_clear_recorded_events();
+    press(p.x, p.y);
+    // Sanding paper works from the first move on.
+    if (k.mode == MOUSE_PAPER) move(p.x, p.y);
+    expect_sounds(k.press, "press");
+    if (k.mode == MOUSE_HERA) {
+      const Point q = node(c0 + 1, r0);
+      move(q.x, std::min(p.y, q.y));
+      sound_clear_recorded_events();
+      release(q.x, std::min(p.y, q.y));
+    } else {
+      sound_clear_recorded_events();
+      release(p.x, p.y);
+    }
+    expect_sounds(k.release, "release");
+    // The worked cells along the column and the row through the cursor
+    // cell (for the spatula the cell it moved to: its press only takes
+    // the cell where the stroke begins).
+    const int32_t cc = k.mode == MOUSE_HERA ? c0 + 1 : c0;
+    auto worked = [&](int32_t c, int32_t r) {
+      const size_t i = static_cast<size_t>(r) * g.nx + c;
+      if (k.paint > 0) return (g.attr[i] & 1) && !(a0[i] & 1);
+      if (k.paint < 0) return !(g.attr[i] & 1) && (a0[i] & 1);
+      return std::fabs(g.z[i] - z0[i]) > 1e-6f;
+    };
+    int32_t lo = r0, hi = r0;
+    while (lo > 0 && worked(cc, lo - 1)) --lo;
+    while (hi + 1 < g.ny && worked(cc, hi + 1)) ++hi;
+    EXPECT_TRUE(worked(cc, r0));
+    EXPECT_EQ(r0 - lo, k.half);
+    EXPECT_EQ(hi - r0, k.half);
+    int32_t left = cc, right = cc;
+    while (left > 0 && worked(left - 1, r0)) --left;
+    while (right + 1 < g.nx && worked(right + 1, r0)) ++right;
+    EXPECT_EQ(cc - left, k.half);
+    EXPECT_EQ(right - cc, k.half);
+    if (k.paint == 0) {
+      for (int32_t r = lo; r <= hi; ++r) {
+        const size_t i = static_cast<size_t>(r) * g.nx + cc;
+        EXPECT_NEAR(g.z[i] - z0[i], k.dz, 1e-5) << r;
+      }
+    }
+    pump();
+  }
+  reset_sounds();
+  sound_select_backend(SOUND_BACKEND_AUTO);
+  g_settings.define.sound = 0;
+  g_program_dir = program_dir;
 }
 
 TEST_F(MouseTest, WatchPickAndRightClickToggle) {
