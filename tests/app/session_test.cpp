@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_probes.h"
 #include "samples_folder.h"
 #include "startup_wait.h"
 #include "app/command_line.h"
@@ -39,16 +38,8 @@
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using file_probes::read_file;
+using file_probes::write_file;
 
 struct Snapshot {
   int32_t width = 0, height = 0;
@@ -224,7 +215,7 @@ TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {
 // or by the desktop); a window saved maximized opens maximized and restores
 // to the saved rectangle.
 TEST_F(SessionTest, MaximizedWindowSavesTheRectangleItRestoresTo) {
-  std::string ini = read_text("voxmil.ini");
+  std::string ini = read_file("voxmil.ini");
   const std::string old_save = "[Save]\r\nDISPLAY=0\r\n";
   const std::string old_rect = "X=-1\r\nY=-1\r\nHEIGHT=-1\r\nWIDE=-1\r\nSHOW=1\r\n";
   ASSERT_NE(ini.find(old_save), std::string::npos);
@@ -253,7 +244,7 @@ TEST_F(SessionTest, MaximizedWindowSavesTheRectangleItRestoresTo) {
     delete_gdi_resources();
   };
   auto saved = [](const char* key) {
-    const std::string text = read_text("voxmil.ini");
+    const std::string text = read_file("voxmil.ini");
     const size_t save = text.find("[Save]\r\n");
     const size_t at = text.find(std::string("\r\n") + key + "=", save);
     if (save == std::string::npos || at == std::string::npos) return std::string("(none)");
@@ -262,7 +253,7 @@ TEST_F(SessionTest, MaximizedWindowSavesTheRectangleItRestoresTo) {
   };
   for (bool by_desktop : {false, true}) {
     SCOPED_TRACE(by_desktop ? "maximized by the desktop" : "maximized by the program");
-    write_text("voxmil.ini", ini);
+    write_file("voxmil.ini", ini);
     ASSERT_TRUE(start());
     ASSERT_TRUE(wait_for_startup_job());
     const WindowHandle w = g_main_window;
