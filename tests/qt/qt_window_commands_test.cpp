@@ -37,10 +37,7 @@
 
 namespace {
 
-std::string samples_dir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind("/tests/")) + "/samples";
-}
+std::string samples_dir() { return VOXMIL_SAMPLES; }
 
 void settle() {
   for (int round = 0; round < 3; ++round) {
