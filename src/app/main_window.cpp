@@ -249,8 +249,7 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
         if (g_work_grid.state != WORK_NONE && !g_view_has_work && !g_run_mode) {
           update_view_rotation();
           set_view_centre_to_model_middle();
-          fit_view_to_window();
-          update_display_stride(0);
+          fit_view_to_window();  // the lattice's stride follows the zoom
           project_grid();
           g_render_request = 1;
           g_status_redraw = 1;
@@ -352,8 +351,7 @@ void show_work_in_view(WindowHandle window) {
   if (g_work_grid.state != WORK_NONE) {
     update_view_rotation();
     set_view_centre_to_model_middle();
-    fit_view_to_window();
-    update_display_stride(0);
+    fit_view_to_window();  // the lattice's stride follows the zoom
     project_grid();
     g_view_has_work = 1;
   }
