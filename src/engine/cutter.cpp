@@ -28,6 +28,7 @@ ToolLengthNeeds g_tool_length_needs;
 
 CutBand* g_cut_bands = nullptr;
 CutBand g_inline_band;
+int64_t g_band_min_cells = 32768;
 
 namespace engine {
 
@@ -982,9 +983,10 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   }
   flush_queue();
   const int32_t iy0 = g_ctx.iy0, iy1 = g_ctx.iy1;
+  const int64_t window_cells = static_cast<int64_t>(iy1 - iy0 + 1) * (g_ctx.ix1 - g_ctx.ix0 + 1);
   // The bands as allocated: a band count changed while workers run takes
   // effect when they stop.
-  if (g_cut_band_count != 0 && g_band_capacity > 0 && !link_fast_run()) {
+  if (g_cut_band_count != 0 && g_band_capacity > 0 && !link_fast_run() && window_cells >= g_band_min_cells) {
     const int32_t count = g_band_capacity;
     int32_t first = iy0;
     for (int32_t i = 0; i < count; ++i) {

@@ -95,6 +95,12 @@ void allocate_cut_bands(int32_t count);
 // Stops the workers and frees the bands (shutdown); the band count stays.
 void free_cut_bands();
 
+// A step cut on its own (not queued) whose window holds fewer cells than this
+// is cut on the calling thread: waking the bands for it costs more than they
+// share (Real Cutting's steps touch a few thousand cells). 0 sends every step
+// to the bands, as the engine's own tests of the bands do.
+extern int64_t g_band_min_cells;
+
 // What the cutter used since the bands were allocated: the most bands a step
 // or a queue of steps was split over (0: the calling thread alone), the most
 // worker threads running at once, and how many threads cut rows (the calling

@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
   g_run_mode = 1;
   change_tool(g_spindle_tool, o.pitch);
   allocate_cut_bands(o.bands);
+  g_band_min_cells = 0;  // the bands asked for cut every step: the driver compares band counts
   if (g_cut_band_count > 0) start_cutter_threads();
   set_cutter_model(g_work_grid.z, g_work_grid.attr, g_work_grid.nc_line, g_work_grid.nx, g_work_grid.ny,
                    g_work_grid.last_col, g_work_grid.last_row, g_work_grid.cell_area);
