@@ -36,13 +36,13 @@ inline std::vector<uint8_t> utf16(const std::u16string& s, bool nul) {
 
 // A link with an optional ID list, LinkInfo (ANSI or Unicode local base path)
 // and relative path string.
-struct Spec {
+struct LinkParts {
   std::string ansi_base;     // LinkInfo with a code-page base path ("C:\...")
   std::u16string wide_base;  // LinkInfo with the Unicode offsets too
   std::u16string relative;   // the relative path string (Unicode)
 };
 
-inline std::vector<uint8_t> make_link(const Spec& s) {
+inline std::vector<uint8_t> make_link(const LinkParts& s) {
   Link l;
   const bool info = !s.ansi_base.empty() || !s.wide_base.empty();
   const uint32_t flags = 0x1 | (info ? 0x2 : 0) | (s.relative.empty() ? 0 : 0x8) | 0x80;

@@ -21,6 +21,7 @@
 #include "common/message_pump.h"
 #include "engine/alarms.h"
 #include "engine/cutter.h"
+#include "nc/check_run.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
@@ -346,13 +347,13 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
     if (g_pending_tool != 0) change_tool(r);
     if (!g_motion_handed_out || g_nc_modal.start_code_state == 0 || g_block_no_motion) continue;
     if (g_nc_modal.last_g == 92) continue;
-    if (run_detail::length_change_only()) continue;
+    if (hold_kept_length(false)) continue;
     if (!run_move(r)) break;
   }
 
   // End of the run.
   if (sp.end[slot]) entry<vx_sim_end_fn>(sp.end[slot])();
-  run_detail::close_nc_input();
+  close_nc_input();
   mark_shaped_when_cut();
   const bool alarm = g_sim_ok < 0 || g_nc_alarm > 0;
   if (!alarm) {

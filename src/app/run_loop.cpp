@@ -19,6 +19,7 @@
 #include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "engine/tool_length_report.h"
+#include "nc/check_run.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
 #include "nc/nc_input.h"
@@ -71,15 +72,6 @@ void show_block() {
   if (g_batch_mode) return;
   if (g_run_mode < RUN_RESULT) g_block_status_mode = BLOCK_STATUS_RUN;
   show_block_status();
-}
-
-// The program's input: the reader plug-in's CLOSE when one reads it, else the file.
-void close_nc_input() {
-  const int32_t slot = g_nc_reader_kind;
-  if (slot >= 0 && slot < PLUGIN_SLOTS && slot < g_reader_plugins.count && g_reader_plugins.modules[slot] &&
-      g_reader_plugins.close[slot])
-    reinterpret_cast<vx_read_close_fn>(g_reader_plugins.close[slot])();
-  close_nc_program();
 }
 
 void escape_stop() {
@@ -300,26 +292,6 @@ bool reader_gives_start_point() {
   const int slot = g_nc_reader_kind;
   return slot >= 0 && slot < PLUGIN_SLOTS && slot < g_reader_plugins.count && g_reader_plugins.modules[slot] &&
          g_reader_plugins.startpoint[slot];
-}
-
-// Length compensation cancelled with G49MODE KEEP: the tool stays where the
-// compensated length held it until an axis word moves it, and the block that
-// cancels is not cut. True when the block is only such a change.
-bool length_change_only() {
-  NcModalState& M = g_nc_modal;
-  if (M.g49_keep == 1) {
-    if (M.last_tool_length != 0) {
-      const int32_t n = g_grid_axes.axis[2] >= 0 && g_grid_axes.axis[2] < 3 ? g_grid_axes.axis[2] : 2;
-      g_motion.start[n] += M.last_tool_length;
-      g_motion.end[n] += M.last_tool_length;
-      g_tool_move.from[n] += M.last_tool_length;
-      g_tool_move.to[n] += M.last_tool_length;
-      M.last_tool_length = 0;
-    }
-    return true;
-  }
-  if (M.g49_keep == 2) M.g49_keep = 0;
-  return false;
 }
 
 int32_t take_tool_change(bool* prepared) {
@@ -855,7 +827,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
                         (g_rotation_state == 2 &&
                          ((!arc && g_motion.type != MOTION_NURBS && !g_nc_modal.moved) ||
                           (arc && !(g_motion.length > 0))));
-      if (!skip && !length_change_only() && run_move(f) == Flow::kEndRun) return end_run(f);
+      if (!skip && !hold_kept_length(false) && run_move(f) == Flow::kEndRun) return end_run(f);
     }
     if (g_interference_log.state) write_interference_summary();
     if (g_program_end >= 2) return end_run(f);

@@ -25,9 +25,6 @@ void refresh_tool_display();
 void repaint_companions_for_tab();
 // The reader plug-in selected for the program gives the start point.
 bool reader_gives_start_point();
-// A block that only cancels length compensation under G49MODE KEEP: the
-// pending length moves the motion and the tool move, and the block is not cut.
-bool length_change_only();
 // The tool change a block with a pending tool makes, by the machine's ATC
 // TYPE and the block's M06: the tool to mount (-1 none); *prepared when the
 // block only prepared a new next tool. g_next_tool and g_pending_tool follow.
@@ -50,7 +47,6 @@ void forget_run_key_presses();
 void show_block();
 // The escape key's stop: the run ends after this step (exit code -1 in a run-and-quit job).
 void escape_stop();
-void close_nc_input();
 double move_pitch();
 // The length a move is stepped over: a line's straight length; an arc's
 // helix length (its plane length with the rise along the plane's normal, or

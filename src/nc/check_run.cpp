@@ -294,22 +294,28 @@ bool motion_counts() {
     const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
     if ((!arc && g_motion.type != MOTION_NURBS && !M.moved) || (arc && !(g_motion.length > 0))) return false;
   }
-  if (M.g49_keep == 1) {
-    if (M.last_tool_length != 0) {
-      const int32_t n = g_grid_axes.axis[2] >= 0 && g_grid_axes.axis[2] < 3 ? g_grid_axes.axis[2] : 2;
-      g_motion.start[n] = g_tool_move.from[n] + M.last_tool_length;
-      g_motion.end[n] = g_tool_move.to[n] + M.last_tool_length;
-      g_tool_move.from[n] += M.last_tool_length;
-      g_tool_move.to[n] += M.last_tool_length;
-      M.last_tool_length = 0;
-    }
-    return false;
-  }
-  if (M.g49_keep == 2) M.g49_keep = 0;
-  return true;
+  return !hold_kept_length(true);
 }
 
 }  // namespace
+
+bool hold_kept_length(bool motion_onto_tool_move) {
+  NcModalState& M = g_nc_modal;
+  if (M.g49_keep == 1) {
+    if (M.last_tool_length != 0) {
+      const int32_t n = g_grid_axes.axis[2] >= 0 && g_grid_axes.axis[2] < 3 ? g_grid_axes.axis[2] : 2;
+      const double l = M.last_tool_length;
+      g_motion.start[n] = (motion_onto_tool_move ? g_tool_move.from[n] : g_motion.start[n]) + l;
+      g_motion.end[n] = (motion_onto_tool_move ? g_tool_move.to[n] : g_motion.end[n]) + l;
+      g_tool_move.from[n] += l;
+      g_tool_move.to[n] += l;
+      M.last_tool_length = 0;
+    }
+    return true;
+  }
+  if (M.g49_keep == 2) M.g49_keep = 0;
+  return false;
+}
 
 double compute_move_time(double length, double vs, double vm, double ve, double g) {
   const double a = g * 9800.0;
@@ -446,11 +452,7 @@ void run_data_check(WindowHandle owner) {
 
   // 6. End of the run.
   if (opened && g_nc_modal.start_code_state == 0 && g_nc_alarm == 0) g_nc_alarm = NC_ALARM_NO_START;
-  if (plugin) {
-    if (g_reader_plugins.close[reader]) reinterpret_cast<vx_read_close_fn>(g_reader_plugins.close[reader])();
-  } else {
-    close_nc_program();
-  }
+  close_nc_input();
   if (!(g_current_tool.temporary && g_current_tool.number == 0)) {
     g_spindle_tool = spindle_before;
     g_next_tool = next_before;

@@ -10,6 +10,13 @@
 
 #include "platform/handles.h"
 
+// Length compensation cancelled with G49MODE KEEP: while the hold lasts the
+// block is neither cut nor counted (true), and the pending length moves the
+// tool move once on the grid's normal axis; the motion moves with it, onto
+// the shifted tool move (the check run) or by the same length (the runs). An
+// axis word after the cancel (g49_keep 2) ends the hold.
+bool hold_kept_length(bool motion_onto_tool_move);
+
 constexpr double CHECK_MAX_RESET = -9999999.0;
 constexpr double CHECK_MIN_RESET = 9999999.0;
 

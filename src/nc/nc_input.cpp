@@ -9,6 +9,8 @@
 #include "nc/nc_config.h"
 #include "nc/nc_modal.h"
 #include "nc/preread.h"
+#include "plugins/plugins.h"
+#include "plugins/voxmil_plugin.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/program_state.h"
@@ -593,6 +595,14 @@ int32_t open_nc_program(const char* path) {
   g_nc_folder = get_drive_dir_part(g_nc_path);
   g_nc_file = platform_fopen(path, "rb");
   return g_nc_file ? 1 : 0;
+}
+
+void close_nc_input() {
+  const int32_t slot = g_nc_reader_kind;
+  if (slot >= 0 && slot < PLUGIN_SLOTS && slot < g_reader_plugins.count && g_reader_plugins.modules[slot] &&
+      g_reader_plugins.close[slot])
+    reinterpret_cast<vx_read_close_fn>(g_reader_plugins.close[slot])();
+  close_nc_program();
 }
 
 void close_nc_program() {

@@ -87,6 +87,9 @@ int32_t is_stop_block_current();
 int32_t open_nc_program(const char* path);
 // Closes the main program and every subprogram file still open; level 0.
 void close_nc_program();
+// Ends the program's input: the reader plug-in's CLOSE when one reads the
+// program, then close_nc_program.
+void close_nc_input();
 // Frees the in-memory program and clears the stack (controller-table reader).
 void reset_program_memory();
 // Steps the pre-read line buffer (g_preread_lines) and moves the editor.

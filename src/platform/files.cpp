@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,6 +228,33 @@ bool is_valid_utf8(std::string_view text) {
     i += static_cast<size_t>(n);
   }
   return true;
+}
+
+std::string text_as_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+    return out;
+  }
+  std::string in(text);
+  char* inp = in.data();
+  size_t inleft = in.size();
+  std::vector<char> buf(in.size() * 4 + 16);
+  while (inleft > 0) {
+    char* outp = buf.data();
+    size_t outleft = buf.size();
+    size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+    out.append(buf.data(), buf.size() - outleft);
+    if (r == static_cast<size_t>(-1) && inleft > 0 && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";  // a byte that is no CP932 character
+      ++inp;
+      --inleft;
+    }
+  }
+  iconv_close(cd);
+  return out;
 }
 
 size_t path_char_length(std::string_view path, size_t i, bool utf8) {

@@ -1,7 +1,8 @@
 #include "platform/shell_link.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,32 +93,12 @@ bool utf16_text(const Bytes& d, size_t at, long count, std::string* out) {
   return true;
 }
 
-// The system code page of the other side is CP932: its text as UTF-8 (kept
-// as it is when it does not convert).
-std::string cp932_to_utf8(const std::string& in) {
-  bool ascii = true;
-  for (unsigned char c : in) ascii = ascii && c < 0x80;
-  if (ascii) return in;
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return in;
-  std::string out(in.size() * 3 + 4, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  const size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return in;
-  out.resize(out.size() - dst_left);
-  return out;
-}
-
 // A NUL-terminated code-page string at `at`, not beyond `end`.
 bool ansi_text(const Bytes& d, size_t at, size_t end, std::string* out) {
   out->clear();
   for (; at < end && at < d.b.size(); ++at) {
     if (d.b[at] == 0) {
-      *out = cp932_to_utf8(*out);
+      *out = text_as_utf8(*out);
       return true;
     }
     *out += static_cast<char>(d.b[at]);
@@ -184,7 +165,7 @@ int read_shell_link(const std::string& lnk_path, ShellLinkTarget* target, std::s
       at += 2u * n;
     } else {
       if (!d.has(at, n)) return false;
-      *out = cp932_to_utf8(std::string(reinterpret_cast<const char*>(d.b.data() + at), n));
+      *out = text_as_utf8(std::string(reinterpret_cast<const char*>(d.b.data() + at), n));
       at += n;
     }
     return true;

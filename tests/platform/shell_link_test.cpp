@@ -18,7 +18,7 @@ namespace {
 
 using shell_link_builder::make_link;
 using shell_link_builder::put_u32;
-using shell_link_builder::Spec;
+using shell_link_builder::LinkParts;
 
 class ShellLinkTest : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ TEST_F(ShellLinkTest, TargetsAreFoundHereOrRefusedWithTheReason) {
   std::u16string wide_win(win.begin(), win.end());
   struct Case {
     const char* name;
-    Spec spec;
+    LinkParts spec;
     std::string expected;  // the file found, or empty when refused
     const char* reason;    // part of the reason when refused
   } cases[] = {
