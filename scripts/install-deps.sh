@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev
   libx11-dev libxdo-dev
   qt6-base-dev xvfb xauth locales
+  xdg-utils
 )
 
 missing=()

@@ -33,6 +33,27 @@ bool axis_keyword(const char* line, const char* stem, float (&values)[3]) {
   return false;
 }
 
+struct ProblemText {
+  const char* english;
+  const char* japanese;
+};
+// A rate or an acceleration below zero would time every move backwards.
+constexpr ProblemText kNegativeRapid = {"negative rapid rate", "早送り速度が負です"};
+constexpr ProblemText kNegativeAcceleration = {"negative acceleration", "加速度が負です"};
+
+// An axis value that must not be negative: a negative one is reported and
+// the value stays what it was.
+bool non_negative_axis_keyword(const char* line, const char* stem, float (&values)[3], int line_number,
+                               TableProblems& problems, const ProblemText& refusal) {
+  float read[3] = {values[0], values[1], values[2]};
+  if (!axis_keyword(line, stem, read)) return false;
+  bool negative = false;
+  for (float v : read) negative = negative || v < 0.0f;
+  if (negative) problems.add(line_number, lang_text(refusal.english, refusal.japanese));
+  else memcpy(values, read, sizeof read);
+  return true;
+}
+
 // ATTACHMENT n [SQUARE w1,h1,...].
 void read_attachment(MachineTable& m, const char* line, int line_number, TableProblems& problems) {
   const int length = static_cast<int>(strlen(line));
@@ -124,20 +145,18 @@ int32_t read_machine_table() {
       }
     } else if (kw("TOOL CHANGE TIME")) {
       read_value(line, "TOOL CHANGE TIME", m->tool_change_time);
-    } else if (axis_keyword(line, "RAPID ACCELERATION", m->rapid_acceleration)) {
-    } else if (float rapid[3] = {m->rapid[0], m->rapid[1], m->rapid[2]}; axis_keyword(line, "RAPID", rapid)) {
-      // A rapid rate below zero would run every rapid backwards in time.
-      bool negative = false;
-      for (int axis = 0; axis < 3; ++axis) negative = negative || rapid[axis] < 0.0f;
-      if (negative) problems.add(line_number, lang_text("negative rapid rate", "早送り速度が負です"));
-      else memcpy(m->rapid, rapid, sizeof rapid);
+    } else if (non_negative_axis_keyword(line, "RAPID ACCELERATION", m->rapid_acceleration, line_number,
+                                         problems, kNegativeAcceleration)) {
+    } else if (non_negative_axis_keyword(line, "RAPID", m->rapid, line_number, problems, kNegativeRapid)) {
     } else if (axis_keyword(line, "MAXIMUM FEEDRATE", m->maximum_feedrate)) {
     } else if (kw("MAXIMUM FEEDRATE")) {
       float v = 0.0f;
       read_value(line, "MAXIMUM FEEDRATE", v);
       for (float& f : m->maximum_feedrate) f = v;
-    } else if (axis_keyword(line, "ACCELERATION", m->acceleration) ||
-               axis_keyword(line, "MAXIMUM ACCELERATION", m->acceleration)) {
+    } else if (non_negative_axis_keyword(line, "ACCELERATION", m->acceleration, line_number, problems,
+                                         kNegativeAcceleration) ||
+               non_negative_axis_keyword(line, "MAXIMUM ACCELERATION", m->acceleration, line_number, problems,
+                                         kNegativeAcceleration)) {
     } else if (kw("INI")) {
       int pos = after_keyword(line, "INI");
       skip_blank_equals(pos, line);

@@ -122,7 +122,35 @@ TEST_F(MachineTableTest, NegativeRapidRatesAreRefused) {
     EXPECT_EQ(g_machine.rapid[2], c.z);
     const bool refused = c.z != 0;
     ASSERT_EQ(message_box_log().size(), refused ? 1u : 0u);
-    if (refused) EXPECT_NE(message_box_log()[0].text.find("negative rapid rate"), std::string::npos);
+    if (refused) {
+      EXPECT_NE(message_box_log()[0].text.find("negative rapid rate"), std::string::npos);
+    }
+  }
+}
+
+// Accelerations below zero are refused the same way, under each spelling.
+TEST_F(MachineTableTest, NegativeAccelerationsAreRefused) {
+  struct Case {
+    const char* text;
+    float rapid_z, feed_x;
+    bool refused;
+  } cases[] = {
+      {"RAPID ACCELERATION(Z)=-0.2\n", 0.1f, 0.3f, true},
+      {"ACCELERATION(X)=-1\n", 0.1f, 0.3f, true},
+      {"MAXIMUM ACCELERATION(X)=-0.01\n", 0.1f, 0.3f, true},
+      {"MAXIMUM ACCELERATION(X)=0.5\nRAPID ACCELERATION(Z)=0\n", 0.0f, 0.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    reset_machine_table();
+    clear_message_box_log();
+    ASSERT_EQ(read_mtl(c.text), 1);
+    EXPECT_EQ(g_machine.rapid_acceleration[2], c.rapid_z);
+    EXPECT_EQ(g_machine.acceleration[0], c.feed_x);
+    ASSERT_EQ(message_box_log().size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(message_box_log()[0].text.find("negative acceleration"), std::string::npos);
+    }
   }
 }
 
