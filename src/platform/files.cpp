@@ -386,11 +386,12 @@ FILE* platform_fopen_bounded(const char* path, const char* mode, int64_t max_siz
     t_last_error = ERROR_BAD_FILE_TYPE;
     return nullptr;
   }
-  // A reader never waits in open: a FIFO without a writer opens at once
-  // this way, and the file type is then taken from what was opened.
-  int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | (reading ? O_NONBLOCK : 0), 0666);
+  // Nothing waits in open: a FIFO without a writer opens at once for
+  // reading this way (its type is then taken from what was opened), and one
+  // without a reader fails for writing instead of holding a job forever.
+  int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    t_last_error = error_from_errno(errno, creating);
+    t_last_error = errno == ENXIO ? ERROR_BAD_FILE_TYPE : error_from_errno(errno, creating);
     return nullptr;
   }
   if (fstat(fd, &st) != 0) {
@@ -414,8 +415,8 @@ FILE* platform_fopen_bounded(const char* path, const char* mode, int64_t max_siz
       t_last_error = ERROR_FILE_TOO_LARGE;
       return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* f = stream_on_fd(fd, mode);
   if (!f) {
     ::close(fd);

@@ -64,7 +64,8 @@ std::string to_native_path(std::string_view path);
 // Opened for reading ("r", "r+"), only a regular file is taken: the name is
 // opened without waiting (a FIFO with no writer, a terminal) and the open file
 // is looked at, so a device, pipe or folder fails with ERROR_BAD_FILE_TYPE
-// before any read could block or never end.
+// before any read could block or never end. Opened for writing, a FIFO
+// without a reader fails with ERROR_BAD_FILE_TYPE instead of waiting.
 FILE* platform_fopen(const char* path, const char* mode);
 
 // Limits of the text readers (tables, settings, the report form): far above

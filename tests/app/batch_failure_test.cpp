@@ -509,6 +509,19 @@ TEST_F(BatchFailureTest, SourcesThatAreNoFileEndAsMissingOnes) {
   }
 }
 
+// A log name that is a FIFO nobody reads must not hold the job in open:
+// the job runs and saves its work as it does without a log.
+TEST_F(BatchFailureTest, ALogThatIsAFifoWithoutAReaderDoesNotHoldTheJob) {
+  const std::string job = "-X6 -D(20,10,5,0,0,0) -O out.dmf nc/default_mill.nc";
+  const int plain_code = run(job);
+  ASSERT_TRUE(exists(at("out.dmf")));
+  std::remove(at("out.dmf").c_str());
+  std::remove(at("voxmil.log").c_str());
+  ASSERT_EQ(mkfifo(at("voxmil.log").c_str(), 0600), 0);
+  EXPECT_EQ(run(job), plain_code);
+  EXPECT_TRUE(exists(at("out.dmf")));
+}
+
 // Started with standard error closed (the program itself, as a shell starts
 // it with 2>&-), the log the job opens must not become descriptor 2: the
 // lines meant for standard error would land in it. A run holds the log open
