@@ -599,7 +599,11 @@ void comp_active() {
         return;
       }
       interpret_block(g_block_text);
-      if (g_nc_modal.local_shift_in_block) {
+      if (g_nc_modal.local_shift_in_block && g_nc_modal.comp_state != 2) {
+        // Still inside the contour: the old system stays in force for the
+        // held block, as for a G52 right after it.
+        for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
+      } else if (g_nc_modal.local_shift_in_block) {
         offset_segment(g_nc_modal.comp_state);
         save_previous_motion();
         restore_motion_a();

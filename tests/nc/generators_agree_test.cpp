@@ -198,6 +198,10 @@ const Program kPrograms[] = {
      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nX10\nY0\nG52 X0 Y0\nX0\nG40 X-10 Y-10\nM30\n"},
     {"G52 with a move inside the contour", RAPID_LINE, 1,
      "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG01 X10 Y10\nY0\nG40 X-10 Y-10\nM30\n"},
+    {"G52 after a motionless block inside the contour", RAPID_LINE, 1,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nM08\nG52 X5 Y5\nX10\nY0\nG52 X0 Y0\nX0\nG40 X-10 Y-10\nM30\n"},
+    {"two G52 inside the contour", RAPID_LINE, 1,
+     "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG52 X5 Y5\nG52 X2 Y3\nX10\nY0\nG52 X0 Y0\nX0\nG40 X-10 Y-10\nM30\n"},
     // A G52 with a bare G40: in one block, before it and after it.
     {"G40 G52 in one block", RAPID_LINE, 1, "G00 X-10 Y0\nG01 F100\nG41 D1 X0 Y0\nY10\nG40 G52 X5 Y5\nX10\nY0\nM30\n"},
     {"G40 G52 in one block, RESET", RAPID_LINE, 2,
