@@ -290,6 +290,39 @@ void draw_segment(DeviceContext& dc, const Rect& clip, Point a, Point b) {
   // the walk so a wild coordinate cannot stall the UI.
   int64_t steps = std::max(dx, -dy);
   if (steps > 1 << 20) steps = 1 << 20;
+  if (steps == 0) return;
+  if (dc.pen.width <= 1 && !pattern_of(dc.pen)) {
+    // The common cosmetic pen: one pixel value, and the clip decided once
+    // for a segment whose pixels all lie inside it (or all outside).
+    const int32_t x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const int32_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    if (x1 < clip.left || x0 >= clip.right || y1 < clip.top || y0 >= clip.bottom) return;
+    Surface& s = *dc.surface;
+    const uint32_t pixel = color_to_pixel(dc.pen.color);
+    uint32_t* const base = s.pixels.data();
+    const int64_t stride = s.width;
+    auto walk = [&](auto visible) {
+      for (int64_t i = 0; i < steps; ++i) {
+        if (visible(x, y)) base[static_cast<int64_t>(y) * stride + x] = pixel;
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          x += sx;
+        }
+        if (e2 <= dx) {
+          err += dx;
+          y += sy;
+        }
+      }
+    };
+    if (x0 >= clip.left && x1 < clip.right && y0 >= clip.top && y1 < clip.bottom)
+      walk([](int32_t, int32_t) { return true; });
+    else
+      walk([&](int32_t px, int32_t py) {
+        return px >= clip.left && px < clip.right && py >= clip.top && py < clip.bottom;
+      });
+    return;
+  }
   for (int64_t i = 0; i < steps; ++i) {
     plot_pen(dc, clip, x, y);
     const int64_t e2 = 2 * err;

@@ -878,7 +878,7 @@ struct BlockIndex {
   ViewState view{};
   int32_t stride = 0, column_nodes = 0, row_nodes = 0, nx = 0, ny = 0;
   double pitch = 0.0, bottom = 0.0, top = 0.0;
-  int32_t block = 16;
+  int32_t block = 8;
   int32_t columns = 0, rows = 0;  // blocks along X and Y
   std::vector<BlockBounds> bounds;
 };

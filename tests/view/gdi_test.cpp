@@ -41,6 +41,38 @@ TEST(Gdi, LinesLeaveOutTheirLastPixel) {
   }
 }
 
+// A solid line cut by the clip keeps exactly the pixels the whole line has
+// inside it, whether it starts inside, crosses an edge, lies wholly outside or
+// ends far beyond the surface.
+TEST(Gdi, ClippedLinesKeepThePixelsOfTheWholeLine) {
+  const Point segments[][2] = {{{12, 12}, {27, 20}}, {{5, 15}, {35, 22}},  {{15, 5}, {22, 35}},
+                               {{-40, -30}, {70, 60}}, {{0, 0}, {9, 39}},   {{31, 2}, {39, 38}},
+                               {{29, 29}, {10, 10}},   {{-60, 25}, {100, 12}}, {{20, -50}, {21, 90}},
+                               {{30, 10}, {10, 30}},   {{10, 29}, {29, 29}}};
+  constexpr int32_t kOffset = 80;
+  const Rect clip{10, 10, 30, 30};
+  for (const auto& sgm : segments) {
+    SCOPED_TRACE(testing::Message() << sgm[0].x << "," << sgm[0].y << " - " << sgm[1].x << "," << sgm[1].y);
+    Surface whole(200, 200);
+    DeviceContext wd = make_dc(&whole);
+    select_pen(wd, create_pen(PS_SOLID, 1, rgb_color(255, 0, 0)));
+    move_to(wd, sgm[0].x + kOffset, sgm[0].y + kOffset);
+    line_to(wd, sgm[1].x + kOffset, sgm[1].y + kOffset);
+    Surface s(40, 40);
+    DeviceContext dc = make_dc(&s);
+    select_pen(dc, create_pen(PS_SOLID, 1, rgb_color(255, 0, 0)));
+    select_clip_rect(dc, &clip);
+    move_to(dc, sgm[0].x, sgm[0].y);
+    line_to(dc, sgm[1].x, sgm[1].y);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        const uint32_t want = inside ? whole.row(y + kOffset)[x + kOffset] : kBlack;
+        ASSERT_EQ(s.row(y)[x], want) << x << "," << y;
+      }
+  }
+}
+
 TEST(Gdi, EndMarkerPolylineIsASquareWithOneDiagonal) {
   Surface s(10, 10);
   DeviceContext dc = make_dc(&s);
