@@ -65,6 +65,17 @@ void make_flat() {
   c.outer_radius = 3;
 }
 
+// The grid origin at the middle of a 200 x 200 view.
+void look_at_origin(double zoom, float a, float b, int32_t perspective) {
+  g_view.origin[0] = g_view.origin[1] = 100.5;
+  g_view.centre[0] = g_view.centre[1] = g_view.centre[2] = 0;
+  g_view.zoom = zoom;
+  g_view.angle_a = a;
+  g_view.angle_b = b;
+  g_view.perspective = perspective;
+  update_view_rotation();
+}
+
 struct Ring {
   double r, h;
 };
@@ -190,13 +201,7 @@ TEST_F(ToolViewTest, MoveRestoresTheOldAreaAndDrawsAtTheNewPlace) {
   EXPECT_EQ(win.pixels, off.pixels);
 
   make_flat();
-  g_view.origin[0] = g_view.origin[1] = 100.5;
-  g_view.centre[0] = g_view.centre[1] = g_view.centre[2] = 0;
-  g_view.zoom = 3;
-  g_view.angle_a = 0;
-  g_view.angle_b = 45;
-  g_view.perspective = 0;
-  update_view_rotation();
+  look_at_origin(3, 0, 45, 0);
   build_tool_mesh(g_current_tool.arbor);
   move_tool_image(wdc, odc, p1);
   const ScreenBox first = g_tool_screen_box;
@@ -223,14 +228,8 @@ TEST_F(ToolViewTest, MovesLeaveOneToolAtTheLastPlace) {
   Surface win = off;
   DeviceContext odc = make_dc(&off), wdc = make_dc(&win);
   make_ball();
-  g_view.origin[0] = g_view.origin[1] = 100.5;
-  g_view.centre[0] = g_view.centre[1] = g_view.centre[2] = 0;
-  g_view.zoom = 2.5;
-  g_view.angle_a = 315;
-  g_view.angle_b = 45;
-  g_view.perspective = 1;
   g_view.eye_distance = 400;
-  update_view_rotation();
+  look_at_origin(2.5, 315, 45, 1);
   build_tool_mesh(g_current_tool.arbor);
   double p[3] = {-30, 10, 0};
   for (int i = 0; i < 40; ++i) {
