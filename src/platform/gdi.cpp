@@ -345,6 +345,19 @@ void line_to(DeviceContext& dc, int32_t x, int32_t y) {
   dc.position = {x, y};
 }
 
+void line_segments(DeviceContext& dc, const Point* ends, int32_t count) {
+  if (count <= 0) return;
+  const bool draws = pen_draws(dc);
+  const Rect clip = effective_clip(dc);
+  for (int32_t i = 0; i < count; ++i) {
+    const Point a = ends[2 * i], b = ends[2 * i + 1];
+    if (DrawRecord* rec = gdi_add_record(dc, DrawKind::line)) rec->points = {a, b};
+    dc.pattern_phase = 0;
+    if (draws) draw_segment(dc, clip, a, b);
+  }
+  dc.position = ends[2 * count - 1];
+}
+
 void polyline(DeviceContext& dc, const Point* pts, int32_t n) {
   if (DrawRecord* rec = gdi_add_record(dc, DrawKind::polyline)) rec->points.assign(pts, pts + n);
   if (n < 2 || !pen_draws(dc)) return;

@@ -73,6 +73,40 @@ TEST(Gdi, ClippedLinesKeepThePixelsOfTheWholeLine) {
   }
 }
 
+// Segments drawn in one call give the pixels, records and end position of
+// the same segments drawn one by one, styled pens starting each anew.
+TEST(Gdi, LineSegmentsDrawAsSeparateLines) {
+  const Point ends[] = {{2, 3}, {30, 9}, {5, 25}, {5, 2}, {-10, 15}, {12, 28}, {20, 20}, {20, 20}, {31, 1}, {8, 27}};
+  constexpr int32_t kSegments = 5;
+  for (int32_t style : {PS_SOLID, PS_DOT, PS_DASHDOT}) {
+    SCOPED_TRACE(style);
+    const Rect clip{1, 1, 28, 26};
+    std::vector<DrawRecord> one_log, each_log;
+    Surface one(32, 32), each(32, 32);
+    DeviceContext a = make_recording_dc(&one_log, &one), b = make_recording_dc(&each_log, &each);
+    for (DeviceContext* dc : {&a, &b}) {
+      select_pen(*dc, create_pen(style, 1, rgb_color(255, 0, 0)));
+      select_clip_rect(*dc, &clip);
+    }
+    line_segments(a, ends, kSegments);
+    for (int32_t i = 0; i < kSegments; ++i) {
+      move_to(b, ends[2 * i].x, ends[2 * i].y);
+      line_to(b, ends[2 * i + 1].x, ends[2 * i + 1].y);
+    }
+    EXPECT_EQ(one.pixels, each.pixels);
+    EXPECT_GT(count_pixels(one, kRed), 20);
+    EXPECT_EQ(a.position, b.position);
+    auto lines = [](const std::vector<DrawRecord>& log) {
+      std::vector<std::vector<Point>> out;
+      for (const DrawRecord& r : log)
+        if (r.kind == DrawKind::line) out.push_back(r.points);
+      return out;
+    };
+    EXPECT_EQ(lines(one_log), lines(each_log));
+    EXPECT_EQ(lines(one_log).size(), static_cast<size_t>(kSegments));
+  }
+}
+
 TEST(Gdi, EndMarkerPolylineIsASquareWithOneDiagonal) {
   Surface s(10, 10);
   DeviceContext dc = make_dc(&s);
