@@ -287,17 +287,15 @@ void walk_segment(Point a, Point b, int64_t steps, Plot&& plot) {
   const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   int64_t err = dx + dy;
   int32_t x = a.x, y = a.y;
+  // The steps are chosen without branches: which way a line steps next is
+  // data the processor cannot guess.
   for (int64_t i = 0; i < steps; ++i) {
     plot(x, y);
     const int64_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+    const bool step_x = e2 >= dy, step_y = e2 <= dx;
+    err += (step_x ? dy : 0) + (step_y ? dx : 0);
+    x += step_x ? sx : 0;
+    y += step_y ? sy : 0;
   }
 }
 
