@@ -9,8 +9,9 @@
 //
 //   real_cut_bench_qt [--large | --block WIDTH DEPTH] [--keep DIR]
 //
-// Default: a 200 x 150 mm block and about 7,000 lines. --large: the 400 x
-// 300 mm block and about 27,000 lines of a long finishing job. Without a
+// Default: a 200 x 150 mm block and about 3,900 lines (157,000 steps).
+// --large: the 400 x 300 mm block and about 22,500 lines (630,000 steps) of
+// a long finishing job. Without a
 // display the Qt platform "offscreen" is used. Printed per run: wall time,
 // CPU time (all threads) and the view's redraws; then the ratio of the two
 // wall times.

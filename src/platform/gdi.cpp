@@ -280,28 +280,51 @@ void plot_pen(DeviceContext& dc, const Rect& clip, int32_t x, int32_t y) {
     for (int32_t dx = lo; dx <= hi; ++dx) plot(s, clip, x + dx, y + dy, pixel);
 }
 
-// Bresenham from a to b, leaving out b.
-void draw_segment(DeviceContext& dc, const Rect& clip, Point a, Point b) {
-  int64_t dx = std::abs(static_cast<int64_t>(b.x) - a.x), dy = -std::abs(static_cast<int64_t>(b.y) - a.y);
+// Bresenham from a to b, leaving out b: plot(x, y) for each of its pixels.
+template <class Plot>
+void walk_segment(Point a, Point b, int64_t steps, Plot&& plot) {
+  const int64_t dx = std::abs(static_cast<int64_t>(b.x) - a.x), dy = -std::abs(static_cast<int64_t>(b.y) - a.y);
   const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   int64_t err = dx + dy;
   int32_t x = a.x, y = a.y;
+  // The steps are chosen without branches: which way a line steps next is
+  // data the processor cannot guess.
+  for (int64_t i = 0; i < steps; ++i) {
+    plot(x, y);
+    const int64_t e2 = 2 * err;
+    const bool step_x = e2 >= dy, step_y = e2 <= dx;
+    err += (step_x ? dy : 0) + (step_y ? dx : 0);
+    x += step_x ? sx : 0;
+    y += step_y ? sy : 0;
+  }
+}
+
+void draw_segment(DeviceContext& dc, const Rect& clip, Point a, Point b) {
   // A segment far outside the surface costs nothing beyond its length; bound
   // the walk so a wild coordinate cannot stall the UI.
-  int64_t steps = std::max(dx, -dy);
+  int64_t steps = std::max(std::abs(static_cast<int64_t>(b.x) - a.x), std::abs(static_cast<int64_t>(b.y) - a.y));
   if (steps > 1 << 20) steps = 1 << 20;
-  for (int64_t i = 0; i < steps; ++i) {
-    plot_pen(dc, clip, x, y);
-    const int64_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+  if (steps == 0) return;
+  if (dc.pen.width > 1 || pattern_of(dc.pen)) {
+    walk_segment(a, b, steps, [&](int32_t x, int32_t y) { plot_pen(dc, clip, x, y); });
+    return;
   }
+  // The common cosmetic pen: one pixel value, and the clip decided once for
+  // a segment whose pixels all lie inside it (or all outside).
+  const int32_t x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+  const int32_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  if (x1 < clip.left || x0 >= clip.right || y1 < clip.top || y0 >= clip.bottom) return;
+  const uint32_t pixel = color_to_pixel(dc.pen.color);
+  uint32_t* const base = dc.surface->pixels.data();
+  const int64_t stride = dc.surface->width;
+  if (x0 >= clip.left && x1 < clip.right && y0 >= clip.top && y1 < clip.bottom) {
+    walk_segment(a, b, steps, [&](int32_t x, int32_t y) { base[static_cast<int64_t>(y) * stride + x] = pixel; });
+    return;
+  }
+  walk_segment(a, b, steps, [&](int32_t x, int32_t y) {
+    if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+      base[static_cast<int64_t>(y) * stride + x] = pixel;
+  });
 }
 
 bool pen_draws(const DeviceContext& dc) { return dc.surface && dc.pen.style != PS_NULL; }
@@ -318,6 +341,19 @@ void line_to(DeviceContext& dc, int32_t x, int32_t y) {
   if (DrawRecord* rec = gdi_add_record(dc, DrawKind::line)) rec->points = {dc.position, {x, y}};
   if (pen_draws(dc)) draw_segment(dc, effective_clip(dc), dc.position, {x, y});
   dc.position = {x, y};
+}
+
+void line_segments(DeviceContext& dc, const Point* ends, int32_t count) {
+  if (count <= 0) return;
+  const bool draws = pen_draws(dc);
+  const Rect clip = effective_clip(dc);
+  for (int32_t i = 0; i < count; ++i) {
+    const Point a = ends[2 * i], b = ends[2 * i + 1];
+    if (DrawRecord* rec = gdi_add_record(dc, DrawKind::line)) rec->points = {a, b};
+    dc.pattern_phase = 0;
+    if (draws) draw_segment(dc, clip, a, b);
+  }
+  dc.position = ends[2 * count - 1];
 }
 
 void polyline(DeviceContext& dc, const Point* pts, int32_t n) {

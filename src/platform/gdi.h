@@ -170,6 +170,10 @@ void fill_polygon_pixels(Surface& s, const Rect& clip, const Point* pts, int32_t
 void move_to(DeviceContext& dc, int32_t x, int32_t y, Point* old = nullptr);
 void line_to(DeviceContext& dc, int32_t x, int32_t y);
 void polyline(DeviceContext& dc, const Point* pts, int32_t n);
+// Separate segments ends[2i] to ends[2i + 1], i < count, each drawn (and
+// recorded) as move_to and line_to would draw it; the position is left at
+// the last end.
+void line_segments(DeviceContext& dc, const Point* ends, int32_t count);
 // Counter-clockwise arc of the ellipse in the box, from the radial through
 // (xs, ys) to the radial through (xe, ye); equal radials draw the whole ellipse.
 void arc(DeviceContext& dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs,

@@ -878,9 +878,21 @@ struct BlockIndex {
   ViewState view{};
   int32_t stride = 0, column_nodes = 0, row_nodes = 0, nx = 0, ny = 0;
   double pitch = 0.0, bottom = 0.0, top = 0.0;
-  int32_t block = 16;
+  int32_t block = 8;
   int32_t columns = 0, rows = 0;  // blocks along X and Y
   std::vector<BlockBounds> bounds;
+  // Screen bins over the loose boxes, so that a step finds the few blocks
+  // near its box without testing every block of a large lattice: bin b
+  // lists the blocks whose loose box meets it; blocks that meet every box
+  // are listed apart.
+  Rect extent{};  // the loose boxes' bounds (inclusive)
+  int32_t bin_left = 0, bin_top = 0, bin_size = 1, bin_columns = 0, bin_rows = 0;
+  std::vector<int32_t> bin_first;  // bin b's blocks: bin_blocks[bin_first[b] .. bin_first[b + 1])
+  std::vector<int32_t> bin_blocks;
+  std::vector<int32_t> everywhere;
+  std::vector<uint32_t> seen;  // per block: the query that last listed it
+  uint32_t query = 0;
+  std::vector<int32_t> found;  // the blocks of the last query, each once
 };
 
 BlockIndex s_block_index;
@@ -952,6 +964,93 @@ void build_tight_box(const BlockIndex& x, int32_t bc, int32_t br, BoundsBox& o) 
   finish_box(o);
 }
 
+// Bin of a pixel coordinate along one side; coordinates beyond the bins fall
+// into the edge bins, so a box and a block that meet out there still share one.
+int32_t bin_of(const BlockIndex& x, int64_t v, int32_t origin, int32_t count) {
+  return static_cast<int32_t>(std::clamp<int64_t>((v - origin) / x.bin_size, 0, count - 1));
+}
+
+void build_block_bins(BlockIndex& x) {
+  const int32_t n = x.columns * x.rows;
+  x.everywhere.clear();
+  x.seen.assign(static_cast<size_t>(n), 0);
+  x.query = 0;
+  Rect& e = x.extent;
+  e = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t k = 0; k < n; ++k) {
+    const BoundsBox& o = x.bounds[static_cast<size_t>(k)].loose;
+    if (o.always) {
+      x.everywhere.push_back(k);
+      continue;
+    }
+    e.left = std::min(e.left, o.min_x), e.right = std::max(e.right, o.max_x);
+    e.top = std::min(e.top, o.min_y), e.bottom = std::max(e.bottom, o.max_y);
+  }
+  x.bin_columns = x.bin_rows = 0;
+  x.bin_first.assign(1, 0);
+  x.bin_blocks.clear();
+  if (e.left > e.right) return;
+  // The bins cover the view (and a margin): steps are drawn there. Blocks
+  // reaching beyond it share the edge bins.
+  const Rect& v = g_view_target.view_rect;
+  Rect r{std::max(e.left, v.left - 64), std::max(e.top, v.top - 64), std::min(e.right, v.right + 64),
+         std::min(e.bottom, v.bottom + 64)};
+  if (r.left > r.right || r.top > r.bottom) r = e;
+  // About 64 bins a side, none smaller than 16 pixels.
+  const int64_t span =
+      std::max<int64_t>(static_cast<int64_t>(r.right) - r.left, static_cast<int64_t>(r.bottom) - r.top) + 1;
+  x.bin_size = static_cast<int32_t>(std::max<int64_t>(16, (span + 63) / 64));
+  x.bin_left = r.left, x.bin_top = r.top;
+  x.bin_columns = (r.right - r.left) / x.bin_size + 1, x.bin_rows = (r.bottom - r.top) / x.bin_size + 1;
+  const size_t bins = static_cast<size_t>(x.bin_columns) * x.bin_rows;
+  std::vector<int32_t> count(bins + 1, 0);
+  auto for_bins = [&](const BoundsBox& o, auto&& f) {
+    const int32_t c0 = bin_of(x, o.min_x, x.bin_left, x.bin_columns),
+                  c1 = bin_of(x, o.max_x, x.bin_left, x.bin_columns);
+    const int32_t r0 = bin_of(x, o.min_y, x.bin_top, x.bin_rows), r1 = bin_of(x, o.max_y, x.bin_top, x.bin_rows);
+    for (int32_t br = r0; br <= r1; ++br)
+      for (int32_t bc = c0; bc <= c1; ++bc) f(static_cast<size_t>(br) * x.bin_columns + bc);
+  };
+  for (int32_t k = 0; k < n; ++k) {
+    const BoundsBox& o = x.bounds[static_cast<size_t>(k)].loose;
+    if (!o.always) for_bins(o, [&](size_t b) { ++count[b + 1]; });
+  }
+  for (size_t b = 0; b < bins; ++b) count[b + 1] += count[b];
+  x.bin_first = count;
+  x.bin_blocks.resize(static_cast<size_t>(count[bins]));
+  for (int32_t k = 0; k < n; ++k) {
+    const BoundsBox& o = x.bounds[static_cast<size_t>(k)].loose;
+    if (!o.always) for_bins(o, [&](size_t b) { x.bin_blocks[static_cast<size_t>(count[b]++)] = k; });
+  }
+}
+
+// The blocks whose loose box may meet box (a superset; each listed once),
+// into x.found. Every block whose tight box meets box is among them.
+void blocks_near(BlockIndex& x, const Rect& box) {
+  x.found.clear();
+  if (++x.query == 0) {
+    std::fill(x.seen.begin(), x.seen.end(), 0u);
+    x.query = 1;
+  }
+  auto take = [&](int32_t k) {
+    if (x.seen[static_cast<size_t>(k)] == x.query) return;
+    x.seen[static_cast<size_t>(k)] = x.query;
+    x.found.push_back(k);
+  };
+  for (int32_t k : x.everywhere) take(k);
+  const Rect& e = x.extent;
+  if (x.bin_columns == 0 || box.right < e.left || box.left > e.right || box.bottom < e.top || box.top > e.bottom)
+    return;
+  const int32_t c0 = bin_of(x, box.left, x.bin_left, x.bin_columns);
+  const int32_t c1 = bin_of(x, box.right, x.bin_left, x.bin_columns);
+  const int32_t r0 = bin_of(x, box.top, x.bin_top, x.bin_rows), r1 = bin_of(x, box.bottom, x.bin_top, x.bin_rows);
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      const size_t b = static_cast<size_t>(r) * x.bin_columns + c;
+      for (int32_t i = x.bin_first[b]; i < x.bin_first[b + 1]; ++i) take(x.bin_blocks[static_cast<size_t>(i)]);
+    }
+}
+
 void build_block_index(BlockIndex& x, double bottom, double top) {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
@@ -983,11 +1082,12 @@ void build_block_index(BlockIndex& x, double bottom, double top) {
       finish_box(o.loose);
     }
   }
+  build_block_bins(x);
 }
 
 // The index for the lattice as it stands, its tight boxes true again for
 // every block that may hold a node moved into `changed`.
-const BlockIndex& block_index_after_change(const Rect& changed) {
+BlockIndex& block_index_after_change(const Rect& changed) {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   const double bottom = std::min(g.bottom_z, g.lowest_z), top = g.top_z;
@@ -998,51 +1098,58 @@ const BlockIndex& block_index_after_change(const Rect& changed) {
     build_block_index(x, bottom, top);
     return x;
   }
-  for (int32_t br = 0; br < x.rows; ++br)
-    for (int32_t bc = 0; bc < x.columns; ++bc) {
-      BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
-      if (o.loose.meets(changed)) build_tight_box(x, bc, br, o.tight);
-    }
+  blocks_near(x, changed);
+  for (int32_t k : x.found) {
+    BlockBounds& o = x.bounds[static_cast<size_t>(k)];
+    if (o.loose.meets(changed)) build_tight_box(x, k % x.columns, k / x.columns, o.tight);
+  }
   return x;
 }
 
 // Grows reach (inclusive pixel bounds) over every display cell with a corner
 // inside box (inclusive): the cells a moved node reshapes.
-void grow_over_cells_at(const BlockIndex& x, const Rect& box, Rect& reach) {
+void grow_over_cells_at(BlockIndex& x, const Rect& box, Rect& reach) {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
   const size_t cells = g.cell_count;
   const int16_t* sx = g_screen_grid;
   const int16_t* sy = g_screen_grid + cells;
   const int32_t b = x.block, cells_x = l.column_nodes - 1, cells_y = l.row_nodes - 1;
-  for (int32_t br = 0; br < x.rows; ++br)
-    for (int32_t bc = 0; bc < x.columns; ++bc) {
-      if (!x.bounds[static_cast<size_t>(br) * x.columns + bc].tight.meets(box)) continue;
-      for (int32_t jr = br * b; jr < std::min(br * b + b, cells_y); ++jr) {
-        const size_t r0 = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
-        const size_t r1 = static_cast<size_t>(display_node_line(jr + 1, l.row_nodes, g.last_row)) * g.nx;
-        for (int32_t jc = bc * b; jc < std::min(bc * b + b, cells_x); ++jc) {
-          const size_t c0 = display_node_line(jc, l.column_nodes, g.last_col);
-          const size_t c1 = display_node_line(jc + 1, l.column_nodes, g.last_col);
-          const size_t i[4] = {r0 + c0, r0 + c1, r1 + c0, r1 + c1};
-          bool touched = false;
-          for (size_t n : i)
-            touched = touched || (box.left <= sx[n] && sx[n] <= box.right && box.top <= sy[n] && sy[n] <= box.bottom);
-          if (!touched || cell_wrapped(sx[i[0]], sx[i[1]], sx[i[2]], sx[i[3]]) ||
-              cell_wrapped(sy[i[0]], sy[i[1]], sy[i[2]], sy[i[3]]))
-            continue;
-          for (size_t n : i) {
-            reach.left = std::min<int32_t>(reach.left, sx[n]), reach.right = std::max<int32_t>(reach.right, sx[n]);
-            reach.top = std::min<int32_t>(reach.top, sy[n]), reach.bottom = std::max<int32_t>(reach.bottom, sy[n]);
-          }
+  blocks_near(x, box);
+  for (int32_t k : x.found) {
+    const int32_t br = k / x.columns, bc = k % x.columns;
+    if (!x.bounds[static_cast<size_t>(k)].tight.meets(box)) continue;
+    for (int32_t jr = br * b; jr < std::min(br * b + b, cells_y); ++jr) {
+      const size_t r0 = static_cast<size_t>(display_node_line(jr, l.row_nodes, g.last_row)) * g.nx;
+      const size_t r1 = static_cast<size_t>(display_node_line(jr + 1, l.row_nodes, g.last_row)) * g.nx;
+      for (int32_t jc = bc * b; jc < std::min(bc * b + b, cells_x); ++jc) {
+        const size_t c0 = display_node_line(jc, l.column_nodes, g.last_col);
+        const size_t c1 = display_node_line(jc + 1, l.column_nodes, g.last_col);
+        const size_t i[4] = {r0 + c0, r0 + c1, r1 + c0, r1 + c1};
+        bool touched = false;
+        for (size_t n : i)
+          touched = touched || (box.left <= sx[n] && sx[n] <= box.right && box.top <= sy[n] && sy[n] <= box.bottom);
+        if (!touched || cell_wrapped(sx[i[0]], sx[i[1]], sx[i[2]], sx[i[3]]) ||
+            cell_wrapped(sy[i[0]], sy[i[1]], sy[i[2]], sy[i[3]]))
+          continue;
+        for (size_t n : i) {
+          reach.left = std::min<int32_t>(reach.left, sx[n]), reach.right = std::max<int32_t>(reach.right, sx[n]);
+          reach.top = std::min<int32_t>(reach.top, sy[n]), reach.bottom = std::max<int32_t>(reach.bottom, sy[n]);
         }
       }
     }
+  }
 }
+
+// A block of the filter: its index along the walk's outer and inner loops.
+struct BlockHit {
+  int32_t outer, inner;
+};
+std::vector<BlockHit> s_filter_hits;
 
 // The runs of the walk w whose blocks may reach box (the strict tests of the
 // cell walk: a block wholly beside the box holds only cells the walk skips).
-void filter_walk(const BlockIndex& x, const Rect& box, const CellWalk& w, BlockFilter& f) {
+void filter_walk(BlockIndex& x, const Rect& box, const CellWalk& w, BlockFilter& f) {
   f.block = x.block;
   f.runs.clear();
   f.cells = 0;
@@ -1052,43 +1159,59 @@ void filter_walk(const BlockIndex& x, const Rect& box, const CellWalk& w, BlockF
   const int32_t inner_a = w.inner_start, inner_b = w.inner_start + (w.inner_count - 1) * w.inner_dir;
   const int32_t outer_lo = std::min(outer_a, outer_b), outer_hi = std::max(outer_a, outer_b);
   const int32_t inner_lo = std::min(inner_a, inner_b), inner_hi = std::max(inner_a, inner_b);
-  f.outer_block_first = outer_lo / b;
-  const int32_t outer_blocks = outer_hi / b - f.outer_block_first + 1;
-  f.runs.resize(static_cast<size_t>(outer_blocks));
-  const int32_t inner_first_block = inner_lo / b, inner_last_block = inner_hi / b;
-  for (int32_t k = 0; k < outer_blocks; ++k) {
-    const int32_t ob = f.outer_block_first + k;
-    const int32_t lines = std::min(outer_hi, ob * b + b - 1) - std::max(outer_lo, ob * b) + 1;
-    std::vector<InnerRun>& runs = f.runs[static_cast<size_t>(k)];
-    for (int32_t n = 0; n <= inner_last_block - inner_first_block; ++n) {
-      const int32_t ib = w.inner_dir > 0 ? inner_first_block + n : inner_last_block - n;
-      const int32_t bc = w.columns_outer ? ob : ib, br = w.columns_outer ? ib : ob;
-      if (bc >= x.columns || br >= x.rows) continue;
-      if (!x.bounds[static_cast<size_t>(br) * x.columns + bc].tight.meets(box)) continue;
-      const int32_t lo = std::max(inner_lo, ib * b), hi = std::min(inner_hi, ib * b + b - 1);
-      const InnerRun run = w.inner_dir > 0 ? InnerRun{lo, hi} : InnerRun{hi, lo};
-      // Neighbouring blocks in walk order join into one run.
-      if (!runs.empty() && runs.back().last + w.inner_dir == run.first)
-        runs.back().last = run.last;
-      else
-        runs.push_back(run);
-      f.cells += static_cast<int64_t>(hi - lo + 1) * lines;
-    }
+  // The blocks that reach the box, by outer block and then in the inner walk
+  // direction.
+  std::vector<BlockHit>& hits = s_filter_hits;
+  hits.clear();
+  blocks_near(x, box);
+  for (int32_t k : x.found) {
+    if (!x.bounds[static_cast<size_t>(k)].tight.meets(box)) continue;
+    const int32_t bc = k % x.columns, br = k / x.columns;
+    const int32_t ob = w.columns_outer ? bc : br, ib = w.columns_outer ? br : bc;
+    if (ob < outer_lo / b || ob > outer_hi / b || ib < inner_lo / b || ib > inner_hi / b) continue;
+    hits.push_back({ob, ib});
+  }
+  if (hits.empty()) return;
+  std::sort(hits.begin(), hits.end(), [&](const BlockHit& p, const BlockHit& q) {
+    if (p.outer != q.outer) return p.outer < q.outer;
+    return w.inner_dir > 0 ? p.inner < q.inner : p.inner > q.inner;
+  });
+  f.outer_block_first = hits.front().outer;
+  f.runs.resize(
+      static_cast<size_t>(hits.back().outer - f.outer_block_first + 1));
+  for (const BlockHit &h : hits) {
+    const int32_t ob = h.outer, ib = h.inner;
+    const int32_t lines =
+        std::min(outer_hi, ob * b + b - 1) - std::max(outer_lo, ob * b) + 1;
+    std::vector<InnerRun> &runs =
+        f.runs[static_cast<size_t>(ob - f.outer_block_first)];
+    const int32_t lo = std::max(inner_lo, ib * b),
+                  hi = std::min(inner_hi, ib * b + b - 1);
+    const InnerRun run = w.inner_dir > 0 ? InnerRun{lo, hi} : InnerRun{hi, lo};
+    // Neighbouring blocks in walk order join into one run.
+    if (!runs.empty() && runs.back().last + w.inner_dir == run.first)
+      runs.back().last = run.last;
+    else
+      runs.push_back(run);
+    f.cells += static_cast<int64_t>(hi - lo + 1) * lines;
   }
 }
 
-}  // namespace
+} // namespace
 
-void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count, int32_t last_column, int32_t last_row) {
-  if (view_drawing_off()) return;
-  const WorkGrid& g = g_work_grid;
-  DeviceContext& dc = g_view_target.offscreen;
+void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count,
+                      int32_t last_column, int32_t last_row) {
+  if (view_drawing_off())
+    return;
+  const WorkGrid &g = g_work_grid;
+  DeviceContext &dc = g_view_target.offscreen;
   fill_view_background();
   if (g_mesh_mode) {
     render_mesh();
     return;
   }
-  if (!g_screen_grid || !g.z || nx < 2 || ny < 2 || g_display_lattice.column_nodes < 2 || g_display_lattice.row_nodes < 2) {
+  if (!g_screen_grid || !g.z || nx < 2 || ny < 2 ||
+      g_display_lattice.column_nodes < 2 || g_display_lattice.row_nodes < 2) {
     flush_pending_background();
     select_clip_rect(dc, nullptr);
     return;
@@ -1150,7 +1273,7 @@ int32_t render_work_region(DeviceContext& dc, const Rect& box) {
     plan_grid_render(box, g.nx, static_cast<int64_t>(g.cell_count), g.last_col, g.last_row, rr, w, extras);
     rr.test_view = true;
     BlockFilter filter;
-    const BlockIndex& index = fresh ? s_block_index : block_index_after_change(box);
+    BlockIndex& index = fresh ? s_block_index : block_index_after_change(box);
     filter_walk(index, box, w, filter);
     w.filter = &filter;
     render_cells_and_extras(dc, rr, w, extras);

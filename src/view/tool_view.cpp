@@ -254,8 +254,15 @@ void project_tool_mesh(const double p[3]) {
   m.tip[1] = ty;
   const int32_t n = m.ring_count * TOOL_MESH_RING_POINTS;
   for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = i / TOOL_MESH_RING_POINTS;
+    if (m.ring_radius[k] == 0.0 && i % TOOL_MESH_RING_POINTS != 0) {
+      // A ring of radius 0 (the tip) is one point 36 times.
+      m.screen[i] = m.screen[i - 1];
+      m.screen[m.screen_y_offset + i] = m.screen[m.screen_y_offset + i - 1];
+      continue;
+    }
     int16_t sx, sy;
-    project_point(gx + m.ring_x[i], gy + m.ring_y[i], gz + m.ring_height[i / TOOL_MESH_RING_POINTS], &sx, &sy);
+    project_point(gx + m.ring_x[i], gy + m.ring_y[i], gz + m.ring_height[k], &sx, &sy);
     m.screen[i] = sx;
     m.screen[m.screen_y_offset + i] = sy;
   }
@@ -309,11 +316,12 @@ void draw_tool_on_view(DeviceContext& dc) {
   const Pen old = dc.pen;
   const int32_t P = TOOL_MESH_RING_POINTS;
   auto meridians = [&](int32_t k) {
+    Point ends[2 * TOOL_MESH_RING_POINTS];
     for (int32_t j = 0; j < P; ++j) {
-      const Point a = mesh_point(m, k * P + j), b = mesh_point(m, (k + 1) * P + j);
-      move_to(dc, a.x, a.y);
-      line_to(dc, b.x, b.y);
+      ends[2 * j] = mesh_point(m, k * P + j);
+      ends[2 * j + 1] = mesh_point(m, (k + 1) * P + j);
     }
+    line_segments(dc, ends, P);
   };
   const bool radius_cutter = c.tool.shape == TOOL_RADIUS;
   for (int32_t k = radius_cutter ? 0 : (c.tool.shape == TOOL_VERTICAL ? 1 : 0); k <= m.ring_count - 2; ++k) {

@@ -41,6 +41,72 @@ TEST(Gdi, LinesLeaveOutTheirLastPixel) {
   }
 }
 
+// A solid line cut by the clip keeps exactly the pixels the whole line has
+// inside it, whether it starts inside, crosses an edge, lies wholly outside or
+// ends far beyond the surface.
+TEST(Gdi, ClippedLinesKeepThePixelsOfTheWholeLine) {
+  const Point segments[][2] = {{{12, 12}, {27, 20}}, {{5, 15}, {35, 22}},  {{15, 5}, {22, 35}},
+                               {{-40, -30}, {70, 60}}, {{0, 0}, {9, 39}},   {{31, 2}, {39, 38}},
+                               {{29, 29}, {10, 10}},   {{-60, 25}, {100, 12}}, {{20, -50}, {21, 90}},
+                               {{30, 10}, {10, 30}},   {{10, 29}, {29, 29}}};
+  constexpr int32_t kOffset = 80;
+  const Rect clip{10, 10, 30, 30};
+  for (const auto& sgm : segments) {
+    SCOPED_TRACE(testing::Message() << sgm[0].x << "," << sgm[0].y << " - " << sgm[1].x << "," << sgm[1].y);
+    Surface whole(200, 200);
+    DeviceContext wd = make_dc(&whole);
+    select_pen(wd, create_pen(PS_SOLID, 1, rgb_color(255, 0, 0)));
+    move_to(wd, sgm[0].x + kOffset, sgm[0].y + kOffset);
+    line_to(wd, sgm[1].x + kOffset, sgm[1].y + kOffset);
+    Surface s(40, 40);
+    DeviceContext dc = make_dc(&s);
+    select_pen(dc, create_pen(PS_SOLID, 1, rgb_color(255, 0, 0)));
+    select_clip_rect(dc, &clip);
+    move_to(dc, sgm[0].x, sgm[0].y);
+    line_to(dc, sgm[1].x, sgm[1].y);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+        const uint32_t want = inside ? whole.row(y + kOffset)[x + kOffset] : kBlack;
+        ASSERT_EQ(s.row(y)[x], want) << x << "," << y;
+      }
+  }
+}
+
+// Segments drawn in one call give the pixels, records and end position of
+// the same segments drawn one by one, styled pens starting each anew.
+TEST(Gdi, LineSegmentsDrawAsSeparateLines) {
+  const Point ends[] = {{2, 3}, {30, 9}, {5, 25}, {5, 2}, {-10, 15}, {12, 28}, {20, 20}, {20, 20}, {31, 1}, {8, 27}};
+  constexpr int32_t kSegments = 5;
+  for (int32_t style : {PS_SOLID, PS_DOT, PS_DASHDOT}) {
+    SCOPED_TRACE(style);
+    const Rect clip{1, 1, 28, 26};
+    std::vector<DrawRecord> one_log, each_log;
+    Surface one(32, 32), each(32, 32);
+    DeviceContext a = make_recording_dc(&one_log, &one), b = make_recording_dc(&each_log, &each);
+    for (DeviceContext* dc : {&a, &b}) {
+      select_pen(*dc, create_pen(style, 1, rgb_color(255, 0, 0)));
+      select_clip_rect(*dc, &clip);
+    }
+    line_segments(a, ends, kSegments);
+    for (int32_t i = 0; i < kSegments; ++i) {
+      move_to(b, ends[2 * i].x, ends[2 * i].y);
+      line_to(b, ends[2 * i + 1].x, ends[2 * i + 1].y);
+    }
+    EXPECT_EQ(one.pixels, each.pixels);
+    EXPECT_GT(count_pixels(one, kRed), 20);
+    EXPECT_EQ(a.position, b.position);
+    auto lines = [](const std::vector<DrawRecord>& log) {
+      std::vector<std::vector<Point>> out;
+      for (const DrawRecord& r : log)
+        if (r.kind == DrawKind::line) out.push_back(r.points);
+      return out;
+    };
+    EXPECT_EQ(lines(one_log), lines(each_log));
+    EXPECT_EQ(lines(one_log).size(), static_cast<size_t>(kSegments));
+  }
+}
+
 TEST(Gdi, EndMarkerPolylineIsASquareWithOneDiagonal) {
   Surface s(10, 10);
   DeviceContext dc = make_dc(&s);

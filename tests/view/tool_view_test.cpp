@@ -65,6 +65,17 @@ void make_flat() {
   c.outer_radius = 3;
 }
 
+// The grid origin at the middle of a 200 x 200 view.
+void look_at_origin(double zoom, float a, float b, int32_t perspective) {
+  g_view.origin[0] = g_view.origin[1] = 100.5;
+  g_view.centre[0] = g_view.centre[1] = g_view.centre[2] = 0;
+  g_view.zoom = zoom;
+  g_view.angle_a = a;
+  g_view.angle_b = b;
+  g_view.perspective = perspective;
+  update_view_rotation();
+}
+
 struct Ring {
   double r, h;
 };
@@ -190,13 +201,7 @@ TEST_F(ToolViewTest, MoveRestoresTheOldAreaAndDrawsAtTheNewPlace) {
   EXPECT_EQ(win.pixels, off.pixels);
 
   make_flat();
-  g_view.origin[0] = g_view.origin[1] = 100.5;
-  g_view.centre[0] = g_view.centre[1] = g_view.centre[2] = 0;
-  g_view.zoom = 3;
-  g_view.angle_a = 0;
-  g_view.angle_b = 45;
-  g_view.perspective = 0;
-  update_view_rotation();
+  look_at_origin(3, 0, 45, 0);
   build_tool_mesh(g_current_tool.arbor);
   move_tool_image(wdc, odc, p1);
   const ScreenBox first = g_tool_screen_box;
@@ -210,6 +215,37 @@ TEST_F(ToolViewTest, MoveRestoresTheOldAreaAndDrawsAtTheNewPlace) {
       ASSERT_EQ(win.row(y)[x], 0x00445566u) << x << "," << y;
     }
   EXPECT_GT(second.min_x, first.min_x + 50);
+}
+
+// After a run of moves, small (under a pixel) and large, over a patterned
+// work image, the window shows that image with one tool, drawn at the last
+// place: nothing of an earlier image is left anywhere.
+TEST_F(ToolViewTest, MovesLeaveOneToolAtTheLastPlace) {
+  set_view_rect({10, 10, 190, 190});
+  Surface off(200, 200);
+  for (int32_t y = 0; y < 200; ++y)
+    for (int32_t x = 0; x < 200; ++x) off.row(y)[x] = static_cast<uint32_t>((x * 7 + y * 13) & 0xFF) * 0x010101u;
+  Surface win = off;
+  DeviceContext odc = make_dc(&off), wdc = make_dc(&win);
+  make_ball();
+  g_view.eye_distance = 400;
+  look_at_origin(2.5, 315, 45, 1);
+  build_tool_mesh(g_current_tool.arbor);
+  double p[3] = {-30, 10, 0};
+  for (int i = 0; i < 40; ++i) {
+    p[0] += i < 30 ? 0.13 : 9.0;
+    p[1] -= i < 30 ? 0.05 : 4.0;
+    p[2] = std::sin(i * 0.3) * 3.0;
+    move_tool_image(wdc, odc, p);
+  }
+  Surface want = off;
+  DeviceContext want_dc = make_dc(&want);
+  project_tool_mesh(p);
+  draw_tool_on_view(want_dc);
+  int32_t diffs = 0;
+  for (size_t i = 0; i < want.pixels.size(); ++i) diffs += win.pixels[i] != want.pixels[i];
+  EXPECT_EQ(diffs, 0);
+  EXPECT_NE(want.pixels, off.pixels);
 }
 
 TEST_F(ToolViewTest, HooksRebuildTheMeshOfTheCurrentTool) {
