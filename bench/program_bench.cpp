@@ -289,6 +289,9 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   const auto t0 = Clock::now();
   const double cpu0 = cpu_seconds();
   g_fast_run = g_whole ? 1 : 0;
+  // As the fast run in result mode without sounds: blocks may wait for the
+  // bands in queues.
+  g_blocks_may_wait = g_whole ? 1 : 0;
   // A fast run starts no workers; the whole-block cutter starts them.
   if (g_cut_band_count > 0 && !g_whole) start_cutter_threads();
   set_cutter_model(g_work_grid.z, g_work_grid.attr, g_work_grid.nc_line, g_work_grid.nx, g_work_grid.ny,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/cutter.h"
@@ -170,6 +171,29 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
 // their marks afterwards. Starts the workers when there are none.
 using LineCutter = void (*)(void* ctx, int32_t first, int32_t last, BandFindings& f);
 void cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx);
+
+// One whole block's lines (grid rows, or columns), kept to be cut in its
+// turn with the blocks queued before and after it. line(b, f) cuts line b
+// and reads or writes no cell of another line.
+struct QueuedBlock {
+  int32_t first = 0, last = -1;
+  int64_t width = 0;  // cells of a line at most
+  std::function<void(int32_t, BandFindings&)> line;
+};
+// Queues a block of the current grid and tool (its lines along the columns
+// with along_columns 1): the queue goes to the bands (or, without them, to
+// the calling thread) a few hundred blocks or some million cells at a time,
+// split into pieces of lines that each thread cuts for every queued block in
+// block order. A queued block's call reports no finding. Blocks with lines
+// the other way, a step, a change of tool or grid, a pause and the end of a
+// run cut the queue first.
+void queue_block(QueuedBlock&& block, int32_t along_columns, double pitch);
+// Before a whole block: cuts the queued steps, and the queued blocks when
+// the block's grid or tool is not theirs.
+void settle_queues_for_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch);
+// Waits for the lines the bands are cutting now, so that the heights may be
+// read (queued blocks not yet handed out stay queued).
+void settle_heights();
 
 // Starts a step's findings from the current shared needs.
 void begin_findings(BandFindings& f);
