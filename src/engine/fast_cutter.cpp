@@ -443,11 +443,45 @@ void cut_general_ramp(FastCut& fc) {
   const bool descending = ez < sz;
   const double corner_r2 = g_env.corner_r2;
   enum Rule { PASS, OUTSIDE, TUBE, SPHERE };
+  // Every rule that computes a height holds only within the cutting radius
+  // of the move's XY segment (the ellipses lie inside the end discs, the
+  // sphere test is the end disc, the tube lies within the radius of the
+  // path line): a row's cells outside that capsule are passed or outside,
+  // so its walk need not look at them. Two pitches more leave the rounding
+  // of t and d on the safe side.
+  const double reach = std::max(cr, std::sqrt(side_r2 > 0.0 ? side_r2 : 0.0)) + 2.0 * p;
+  auto capsule = [=](double y, double& lo, double& hi) {
+    lo = 1e300;
+    hi = -1e300;
+    const double ends[2][2] = {{sx, sy}, {ex, ey}};
+    for (const auto& e : ends) {
+      const double v = reach * reach - (y - e[1]) * (y - e[1]);
+      if (v < 0.0) continue;
+      const double w = std::sqrt(v);
+      lo = std::min(lo, e[0] - w);
+      hi = std::max(hi, e[0] + w);
+    }
+    // The strip within reach of the path line, between the lines t = 0 and
+    // t = 1 (neither ux nor uy is 0 here).
+    double s0 = sx + ((y - sy) * ux - reach * L) / uy, s1 = sx + ((y - sy) * ux + reach * L) / uy;
+    double t0 = sx - (y - sy) * uy / ux, t1 = sx + (L2 - (y - sy) * uy) / ux;
+    if (s0 > s1) std::swap(s0, s1);
+    if (t0 > t1) std::swap(t0, t1);
+    const double a0 = std::max(s0, t0), a1 = std::min(s1, t1);
+    if (a0 <= a1) {
+      lo = std::min(lo, a0);
+      hi = std::max(hi, a1);
+    }
+  };
   auto line = [=](int32_t row, BandFindings& f) {
     const double y = coord[row];
     const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     bool computed = false;
-    for (int32_t col = c0; col <= c1; ++col) {
+    double lo, hi;
+    capsule(y, lo, hi);
+    if (!(lo <= hi)) return;
+    const int32_t first = std::max(c0, ceil_index(lo / p)), last = std::min(c1, floor_index(hi / p));
+    for (int32_t col = first; col <= last; ++col) {
       const double x = coord[col];
       const double t = ((x - sx) * ux + (y - sy) * uy) / L2;
       // Most cells of the box are decided by t and d alone: the other terms
