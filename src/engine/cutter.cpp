@@ -796,7 +796,9 @@ void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn
   if (first > last) return;
   follow_band_count();
   const int32_t lines = last - first + 1;
-  const bool split = cells >= kMinParallelCells && lines > 1 && block_workers();
+  // A block cut on its own wakes the bands only for as many cells as a step
+  // cut on its own does (queued blocks share one wake-up).
+  const bool split = cells >= std::max(kMinParallelCells, g_band_min_cells) && lines > 1 && block_workers();
   if (!split) {
     note_lane(g_lanes - 1);
     begin_findings(g_inline_findings);

@@ -95,10 +95,11 @@ void allocate_cut_bands(int32_t count);
 // Stops the workers and frees the bands (shutdown); the band count stays.
 void free_cut_bands();
 
-// A step cut on its own (not queued) whose window holds fewer cells than this
-// is cut on the calling thread: waking the bands for it costs more than they
-// share (Real Cutting's steps touch a few thousand cells). 0 sends every step
-// to the bands, as the engine's own tests of the bands do.
+// A step or a whole block cut on its own (not queued) whose window holds
+// fewer cells than this is cut on the calling thread: waking the bands for it
+// costs more than they share (Real Cutting's steps touch a few thousand
+// cells). 0 sends every step (and every block of a few thousand cells) to the
+// bands, as the engine's own tests of the bands do.
 extern int64_t g_band_min_cells;
 
 // 1 when the caller of cut_whole_block reads nothing of a result-mode block's
