@@ -67,16 +67,21 @@ double g_tool_pos[3];
 // of them: each band later cuts its rows of every queued step in step order.
 // A step that may stop the run or that the caller must see at once empties
 // the queue first and is cut on its own.
-struct StepQueue {
-  std::unique_ptr<CellContext[]> steps;
-  std::unique_ptr<StepLines[]> lines;  // filled as the steps join
-  int32_t count = 0;
-  // What every queued step shares: another grid or pitch empties the queue.
+// The grid every queued step or block shares: another grid or pitch empties
+// the queue.
+struct QueueGrid {
   float* z = nullptr;
   uint8_t* attr = nullptr;
   int32_t* nc_line = nullptr;
   int32_t nx = 0, ny = 0;
   double pitch = 0.0;
+  bool operator==(const QueueGrid&) const = default;
+};
+struct StepQueue {
+  std::unique_ptr<CellContext[]> steps;
+  std::unique_ptr<StepLines[]> lines;  // filled as the steps join
+  int32_t count = 0;
+  QueueGrid grid;
 };
 // Batch runs (nothing shows the work while they run) fill one queue while
 // the bands cut the other; elsewhere nothing is being cut between calls.
@@ -94,11 +99,7 @@ struct BlockQueue {
   std::vector<QueuedBlock> blocks;
   int32_t along_columns = 0;
   int64_t cells = 0;  // of the blocks' windows
-  float* z = nullptr;
-  uint8_t* attr = nullptr;
-  int32_t* nc_line = nullptr;
-  int32_t nx = 0, ny = 0;
-  double pitch = 0.0;
+  QueueGrid grid;
 };
 BlockQueue g_block_queues[2];
 BlockQueue* g_block_fill = &g_block_queues[0];
@@ -441,45 +442,36 @@ void launch_blocks(BlockQueue& q) {
 
 // Waits for the queue the bands cut, and takes in its findings.
 void finish_flight() {
+  if (!g_flight && !g_block_flight) return;
+  finish_job(g_flight_chunks);
+  g_job = JOB_STEP;
+  // The queued steps' (or blocks') results were read (as empty) when they
+  // were queued; the caller's current result stays what it is.
+  const StepResult keep = g_step_result;
+  uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
+  for (int32_t i = 0; i < g_flight_chunks; ++i) {
+    merge_findings(g_band_findings[i]);
+    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= g_band_findings[i].steps_cut[w];
+  }
+  int64_t cut_count = 0;
+  for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
   if (g_block_flight) {
-    finish_job(g_flight_chunks);
-    g_job = JOB_STEP;
-    // As for queued steps: the blocks' calls reported nothing, and the
-    // caller's current result stays.
-    const StepResult keep = g_step_result;
-    uint64_t blocks_cut[kMaxQueuedSteps / 64] = {};
-    for (int32_t i = 0; i < g_flight_chunks; ++i) {
-      merge_findings(g_band_findings[i]);
-      for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) blocks_cut[w] |= g_band_findings[i].steps_cut[w];
-    }
+    // Queued blocks leave no marks (a block that would waits for none), but
+    // what a piece gathered is applied as a block cut on its own applies it.
     for (int32_t i = 0; i < g_flight_chunks; ++i) apply_marks(g_band_findings[i]);
     g_queued_blocks += static_cast<int64_t>(g_block_flight->blocks.size());
-    for (uint64_t w : blocks_cut) g_queued_cut_blocks += __builtin_popcountll(w);
-    const int32_t cut = g_step_result.cut;
-    g_step_result = keep;
+    g_queued_cut_blocks += cut_count;
     g_block_flight->blocks.clear();
     g_block_flight->cells = 0;
     g_block_flight = nullptr;
-    if (cut) link_mark_work_shaped();
-    return;
+  } else {
+    g_queued_steps += g_flight->count;
+    g_queued_cut_steps += cut_count;
+    g_flight->count = 0;
+    g_flight = nullptr;
   }
-  if (!g_flight) return;
-  finish_job(g_flight_chunks);
-  g_job = JOB_STEP;
-  // The queued steps' results were read (as empty) when they were queued;
-  // the caller's current result stays what it is.
-  const StepResult keep = g_step_result;
-  uint64_t steps_cut[kMaxQueuedSteps / 64] = {};
-  for (int32_t i = 0; i < g_flight_chunks; ++i) {
-    merge_findings(g_band_findings[i]);
-    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) steps_cut[w] |= g_band_findings[i].steps_cut[w];
-  }
-  g_queued_steps += g_flight->count;
-  for (uint64_t w : steps_cut) g_queued_cut_steps += __builtin_popcountll(w);
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
-  g_flight->count = 0;
-  g_flight = nullptr;
   if (cut) link_mark_work_shaped();
 }
 
@@ -539,14 +531,7 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
     q.steps.reset(new CellContext[kMaxQueuedSteps]);
     q.lines.reset(new StepLines[kMaxQueuedSteps]);
   }
-  if (q.count == 0) {
-    q.z = z;
-    q.attr = attr;
-    q.nc_line = nc_line;
-    q.nx = nx;
-    q.ny = ny;
-    q.pitch = pitch;
-  }
+  if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
   q.steps[q.count] = g_ctx;
   add_batch_lines(q.steps.get(), q.count, q.lines.get());
   ++q.count;
@@ -576,12 +561,7 @@ void queue_block(QueuedBlock&& block, int32_t along_columns, double pitch) {
     // Started before the first block joins: starting them cuts what is queued.
     block_workers();
     q.along_columns = along_columns;
-    q.z = g_ctx.z;
-    q.attr = g_ctx.attr;
-    q.nc_line = g_ctx.nc_line;
-    q.nx = g_ctx.nx;
-    q.ny = g_ctx.ny;
-    q.pitch = pitch;
+    q.grid = QueueGrid{g_ctx.z, g_ctx.attr, g_ctx.nc_line, g_ctx.nx, g_ctx.ny, pitch};
   }
   q.cells += static_cast<int64_t>(block.last - block.first + 1) * block.width;
   q.blocks.push_back(std::move(block));
@@ -597,8 +577,7 @@ void settle_queues_for_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   if (steps_pending()) flush_queue();
   if (!blocks_pending()) return;
   const BlockQueue& q = !g_block_fill->blocks.empty() ? *g_block_fill : *g_block_flight;
-  if (z != q.z || attr != q.attr || nc_line != q.nc_line || nx != q.nx || ny != q.ny || pitch != q.pitch ||
-      envelope_differs())
+  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch}) || envelope_differs())
     flush_queue();
 }
 
@@ -1129,8 +1108,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   // Queued steps are cut with the tool and grid they were queued with.
   if (steps_pending()) {
     const StepQueue& q = pending_queue();
-    if (shape == 99 || shape == 9 || z != q.z || attr != q.attr || nc_line != q.nc_line || nx != q.nx ||
-        ny != q.ny || pitch != q.pitch || envelope_differs())
+    if (shape == 99 || shape == 9 || !(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch}) || envelope_differs())
       flush_queue();
   }
   if (shape == 99) {
