@@ -556,6 +556,8 @@ const double* grid_coord(double pitch, int32_t count) {
 
 void queue_block(QueuedBlock&& block, int32_t along_columns, double pitch) {
   if (!g_block_fill->blocks.empty() && g_block_fill->along_columns != along_columns) flush_queue();
+  // A queue is cut with the findings of the bands (one piece without them).
+  if (!g_band_findings) allocate_cut_bands(g_cut_band_count);
   BlockQueue& q = *g_block_fill;
   if (q.blocks.empty()) {
     // Started before the first block joins: starting them cuts what is queued.
