@@ -100,8 +100,12 @@ struct CellContext {
   int64_t screen_count = 0;
 };
 
-// Steps queued for one hand-off to the bands at most.
-constexpr int32_t kMaxQueuedSteps = 256;
+// Steps queued for one hand-off to the bands at most. Every hand-off wakes
+// the sleeping workers and ends with a wait for the last piece: a thousand
+// steps (about forty hand-offs for a 45,000-step pocket instead of 180) cost
+// eight threads a tenth less processor time than 256 did, and the rows of a
+// piece still stay in its thread's caches.
+constexpr int32_t kMaxQueuedSteps = 1024;
 
 // What one band found in one step. The calling thread merges the bands'
 // findings in band order after the wait.
