@@ -29,7 +29,8 @@
 // WORD, at 0.05 mm (with --one-band: one band only, for profiling and
 // before/after checks of the one-core path; with --fast: stepping and the
 // fast run on 1 and 8 bands in turn, where the fast run hands the moves it
-// takes whole to the whole-block cutter and starts no worker beforehand);
+// takes whole to the whole-block cutter and starts no worker beforehand, and
+// its blocks wait in queues for the bands as a fast result job's do);
 // --programs DIR: writes the three programs there and ends. --reps N: N
 // repetitions (5); --bands LIST: the band counts of each repetition instead
 // (comma-separated, the first the reference), e.g. 1,8,12,15.
@@ -183,6 +184,7 @@ struct Run {
   double seconds = 0.0;
   double cpu = 0.0;  // processor time of all the process's threads
   long steps = 0;
+  int64_t queued_blocks = 0;  // whole blocks that waited in a queue
   uint64_t hash = 0;
 };
 
@@ -289,6 +291,9 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
   const auto t0 = Clock::now();
   const double cpu0 = cpu_seconds();
   g_fast_run = g_whole ? 1 : 0;
+  // As the fast run in result mode without sounds: blocks may wait for the
+  // bands in queues.
+  g_blocks_may_wait = g_whole ? 1 : 0;
   // A fast run starts no workers; the whole-block cutter starts them.
   if (g_cut_band_count > 0 && !g_whole) start_cutter_threads();
   set_cutter_model(g_work_grid.z, g_work_grid.attr, g_work_grid.nc_line, g_work_grid.nx, g_work_grid.ny,
@@ -325,6 +330,8 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
     if (g_program_end == 2) break;
   }
   if (g_cut_band_count > 0) stop_cutter_threads();
+  flush_cut_steps();
+  run.queued_blocks = cutter_usage().queued_blocks;
   g_fast_run = 0;
   run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   run.cpu = cpu_seconds() - cpu0;
@@ -617,6 +624,7 @@ int main(int argc, char** argv) {
       std::vector<std::vector<double>> ratios(n);
       int64_t cells = 0;
       long calls = 0;
+      int64_t queued = 0;
       uint64_t fast_hash = 0;
       for (int rep = 0; rep < reps; ++rep) {
         std::vector<double> t(n);
@@ -629,6 +637,7 @@ int main(int argc, char** argv) {
           if (run.hash != hash1 && !settings[k].whole) same = false;
           if (settings[k].whole) {
             calls = run.steps;
+            queued = run.queued_blocks;
             // Every fast run leaves the same work, whatever its bands.
             if (fast_hash == 0) fast_hash = run.hash;
             if (run.hash != fast_hash) same = false;
@@ -666,8 +675,9 @@ int main(int argc, char** argv) {
                   w.name, pitch, first.steps, row.c_str(), cells / median(seconds[0]) * 1e-6, settings[0].bands,
                   stamp_median, over_median, reps, static_cast<unsigned long long>(hash1),
                   same ? "" : "; GRIDS DIFFER BETWEEN BAND COUNTS",
-                  calls ? (" (" + std::to_string(calls) + " cutter calls in the fast run, its work " +
-                           hex(fast_hash) + ")").c_str()
+                  calls ? (" (" + std::to_string(calls) + " cutter calls in the fast run, " + std::to_string(queued) +
+                           " blocks of them queued, its work " + hex(fast_hash) + ")")
+                              .c_str()
                         : "");
       std::fflush(stdout);
       if (eight >= 0 && (pitch < 0.1 || quick)) {

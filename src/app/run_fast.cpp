@@ -40,6 +40,10 @@ int32_t cut_move_whole(WindowHandle window) {
   g_step_position[1] = tm.to[1] - g.origin_y;
   g_step_position[2] = tm.to[2];
   if (g_pump_enabled) pump_messages();
+  // In result mode nothing but an alarm is read of a block here, and the
+  // cut flag only for the sounds: without them a block may wait for the
+  // bands with the blocks after it.
+  g_blocks_may_wait = g_run_mode == RUN_RESULT && (g_batch_mode || !sound_on()) ? 1 : 0;
   if (cut_whole_block(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g_run_mode) < 0)
     return -1;
   // The whole-move cutter reports no contact: the kind follows the cut flag alone.

@@ -29,6 +29,7 @@ ToolLengthNeeds g_tool_length_needs;
 CutBand* g_cut_bands = nullptr;
 CutBand g_inline_band;
 int64_t g_band_min_cells = 32768;
+int32_t g_blocks_may_wait = 0;
 
 namespace engine {
 
@@ -66,16 +67,21 @@ double g_tool_pos[3];
 // of them: each band later cuts its rows of every queued step in step order.
 // A step that may stop the run or that the caller must see at once empties
 // the queue first and is cut on its own.
-struct StepQueue {
-  std::unique_ptr<CellContext[]> steps;
-  std::unique_ptr<StepLines[]> lines;  // filled as the steps join
-  int32_t count = 0;
-  // What every queued step shares: another grid or pitch empties the queue.
+// The grid every queued step or block shares: another grid or pitch empties
+// the queue.
+struct QueueGrid {
   float* z = nullptr;
   uint8_t* attr = nullptr;
   int32_t* nc_line = nullptr;
   int32_t nx = 0, ny = 0;
   double pitch = 0.0;
+  bool operator==(const QueueGrid&) const = default;
+};
+struct StepQueue {
+  std::unique_ptr<CellContext[]> steps;
+  std::unique_ptr<StepLines[]> lines;  // filled as the steps join
+  int32_t count = 0;
+  QueueGrid grid;
 };
 // Batch runs (nothing shows the work while they run) fill one queue while
 // the bands cut the other; elsewhere nothing is being cut between calls.
@@ -85,8 +91,28 @@ StepQueue* g_flight = nullptr;      // the queue the bands cut now, if any
 int32_t g_flight_chunks = 0;
 std::vector<int64_t> g_row_work;  // per row of a batch: cells of the windows over it
 
+// Whole blocks of the fast run queued for one hand-off, as steps are: the
+// lines of one way (rows or columns) of every queued block, each piece of
+// lines cut for every block in block order. Filled and cut as the step
+// queues are (one fills while the bands cut the other in batch runs).
+struct BlockQueue {
+  std::vector<QueuedBlock> blocks;
+  int32_t along_columns = 0;
+  int64_t cells = 0;  // of the blocks' windows
+  QueueGrid grid;
+};
+BlockQueue g_block_queues[2];
+BlockQueue* g_block_fill = &g_block_queues[0];
+BlockQueue* g_block_flight = nullptr;
+// A queue goes to the bands at this many blocks (at most kMaxQueuedSteps,
+// one bit each in the findings) or window cells: enough for every thread to
+// cut for a while without a hand-off, little enough that the rows of a batch
+// stay in the caches.
+constexpr int32_t kMaxQueuedBlocks = kMaxQueuedSteps;
+constexpr int64_t kBatchCells = int64_t{1} << 22;
+
 // What the bands do when released: the step in g_ctx, or the queued batch.
-enum : int32_t { JOB_STEP = 0, JOB_BATCH = 1, JOB_LINES = 2 };
+enum : int32_t { JOB_STEP = 0, JOB_BATCH = 1, JOB_LINES = 2, JOB_BLOCKS = 3 };
 int32_t g_job = JOB_STEP;
 // A whole-block cut's lines (rows or columns): the function cuts lines
 // first..last of the block with the given findings.
@@ -121,6 +147,7 @@ std::atomic<int32_t> g_exit{0};
 int32_t g_used_bands = 0;
 int32_t g_used_workers = 0;
 int64_t g_queued_steps = 0, g_queued_cut_steps = 0;
+int64_t g_queued_blocks = 0, g_queued_cut_blocks = 0;
 alignas(64) std::atomic<uint64_t> g_used_lanes{0};
 
 void forget_usage() {
@@ -128,6 +155,8 @@ void forget_usage() {
   g_used_workers = 0;
   g_queued_steps = 0;
   g_queued_cut_steps = 0;
+  g_queued_blocks = 0;
+  g_queued_cut_blocks = 0;
   g_used_lanes.store(0, std::memory_order_relaxed);
 }
 
@@ -183,9 +212,28 @@ int32_t ceil_to_int(double v) {
   return static_cast<int32_t>(f);
 }
 
+// The lines of chunk ch of every queued block, in block order; one bit per
+// block that lowered a cell of them.
+void cut_block_chunk(const Chunk& ch, BandFindings& f) {
+  const std::vector<QueuedBlock>& blocks = g_block_flight->blocks;
+  const int32_t was_cut = f.cut;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const QueuedBlock& b = blocks[k];
+    const int32_t first = std::max(b.first, ch.first_row), last = std::min(b.last, ch.last_row);
+    if (first > last) continue;
+    f.cut = 0;
+    for (int32_t line = first; line <= last; ++line) b.line(line, f);
+    if (f.cut) f.steps_cut[k / 64] |= uint64_t{1} << (k % 64);
+  }
+  f.cut = was_cut;
+  for (uint64_t w : f.steps_cut) f.cut |= w != 0;
+}
+
 void cut_chunk(int32_t i) {
   const Chunk& ch = g_chunks[i];
-  if (g_job == JOB_BATCH)
+  if (g_job == JOB_BLOCKS)
+    cut_block_chunk(ch, g_band_findings[i]);
+  else if (g_job == JOB_BATCH)
     cut_batch_rows(ch.first_row, ch.last_row, g_band_findings[i], g_flight->steps.get(), g_flight->lines.get(),
                    g_flight->count);
   else if (g_job == JOB_LINES)
@@ -298,6 +346,34 @@ void run_job(int32_t n) {
   finish_job(n);
 }
 
+// Splits lines y0..y0+rows-1, whose work g_row_work holds as differences
+// (each window adds its width at its first line and takes it off after its
+// last), into count chunks of about the same work, with their findings
+// begun. A chunk may be empty (more chunks than lines).
+int32_t split_by_work(int32_t y0, int32_t rows, int32_t count) {
+  int64_t total = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    if (r > 0) g_row_work[r] += g_row_work[r - 1];
+    total += g_row_work[r];
+  }
+  if (count < 1) count = 1;
+  int64_t done = 0;
+  int32_t row = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    Chunk& ch = g_chunks[i];
+    ch.first_row = y0 + row;
+    const double target = static_cast<double>(total) * (i + 1) / count;
+    if (i == count - 1) {
+      row = rows;
+    } else {
+      while (row < rows && static_cast<double>(done + g_row_work[row]) <= target) done += g_row_work[row++];
+    }
+    ch.last_row = y0 + row - 1;
+    begin_findings(g_band_findings[i]);
+  }
+  return count;
+}
+
 // A queue of steps to the bands: the rows of all their windows split into
 // chunks of about the same number of window cells, each chunk cut for every
 // step in step order. No two chunks share a row, so each cell sees the steps
@@ -318,66 +394,102 @@ void launch(StepQueue& q) {
     g_row_work[c.iy0 - y0] += w;
     g_row_work[c.iy1 - y0 + 1] -= w;
   }
-  int64_t total = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    if (r > 0) g_row_work[r] += g_row_work[r - 1];
-    total += g_row_work[r];
-  }
-  // The prefix sums above turned the differences into per-row work; the
-  // split follows their running total.
   // A single band (no worker) cuts the batch in one piece.
-  const int32_t count = g_band_capacity > 1 ? g_band_capacity * kChunksPerBand : 1;
-  int64_t done = 0;
-  int32_t row = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    Chunk& ch = g_chunks[i];
-    ch.first_row = y0 + row;
-    const double target = static_cast<double>(total) * (i + 1) / count;
-    if (i == count - 1) {
-      row = rows;
-    } else {
-      while (row < rows && static_cast<double>(done + g_row_work[row]) <= target) done += g_row_work[row++];
-    }
-    ch.last_row = y0 + row - 1;
-    begin_findings(g_band_findings[i]);
-  }
+  const int32_t count = split_by_work(y0, rows, g_band_capacity > 1 ? g_band_capacity * kChunksPerBand : 1);
   g_flight = &q;
   g_flight_chunks = count;
   g_job = JOB_BATCH;
   publish_job(count);
 }
 
+// Fewer cells than this are cut on the calling thread: waking the workers
+// costs more than they would save.
+constexpr int64_t kMinParallelCells = 4096;
+
+// The workers a whole block's lines may use, started at the first block that
+// wants them (the fast run starts none of its own). False: the calling
+// thread cuts alone.
+bool block_workers();
+
+// A queue of blocks to the bands: their lines split into chunks of about the
+// same number of window cells, each cut for every block in block order.
+void launch_blocks(BlockQueue& q) {
+  int32_t y0 = INT_MAX, y1 = INT_MIN;
+  for (const QueuedBlock& b : q.blocks) {
+    y0 = std::min(y0, b.first);
+    y1 = std::max(y1, b.last);
+  }
+  const int32_t rows = y1 - y0 + 1;
+  g_row_work.assign(static_cast<size_t>(rows) + 1, 0);
+  for (const QueuedBlock& b : q.blocks) {
+    g_row_work[b.first - y0] += b.width;
+    g_row_work[b.last - y0 + 1] -= b.width;
+  }
+  // Pieces of at least about kMinParallelCells / 2 cells, as a block cut on
+  // its own is split.
+  int32_t count = 1;
+  if (block_workers()) {
+    count = g_band_capacity * kChunksPerBand;
+    const int64_t by_size = q.cells / (kMinParallelCells / 2);
+    if (count > by_size) count = static_cast<int32_t>(by_size < 1 ? 1 : by_size);
+  }
+  count = split_by_work(y0, rows, count);
+  g_block_flight = &q;
+  g_flight_chunks = count;
+  g_job = JOB_BLOCKS;
+  publish_job(count);
+}
+
 // Waits for the queue the bands cut, and takes in its findings.
 void finish_flight() {
-  if (!g_flight) return;
+  if (!g_flight && !g_block_flight) return;
   finish_job(g_flight_chunks);
   g_job = JOB_STEP;
-  // The queued steps' results were read (as empty) when they were queued;
-  // the caller's current result stays what it is.
+  // The queued steps' (or blocks') results were read (as empty) when they
+  // were queued; the caller's current result stays what it is.
   const StepResult keep = g_step_result;
-  uint64_t steps_cut[kMaxQueuedSteps / 64] = {};
+  uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
   for (int32_t i = 0; i < g_flight_chunks; ++i) {
     merge_findings(g_band_findings[i]);
-    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) steps_cut[w] |= g_band_findings[i].steps_cut[w];
+    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= g_band_findings[i].steps_cut[w];
   }
-  g_queued_steps += g_flight->count;
-  for (uint64_t w : steps_cut) g_queued_cut_steps += __builtin_popcountll(w);
+  int64_t cut_count = 0;
+  for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
+  if (g_block_flight) {
+    // Queued blocks leave no marks (a block that would waits for none), but
+    // what a piece gathered is applied as a block cut on its own applies it.
+    for (int32_t i = 0; i < g_flight_chunks; ++i) apply_marks(g_band_findings[i]);
+    g_queued_blocks += static_cast<int64_t>(g_block_flight->blocks.size());
+    g_queued_cut_blocks += cut_count;
+    g_block_flight->blocks.clear();
+    g_block_flight->cells = 0;
+    g_block_flight = nullptr;
+  } else {
+    g_queued_steps += g_flight->count;
+    g_queued_cut_steps += cut_count;
+    g_flight->count = 0;
+    g_flight = nullptr;
+  }
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
-  g_flight->count = 0;
-  g_flight = nullptr;
   if (cut) link_mark_work_shaped();
 }
 
 // Every queued step cut.
 void flush_queue() {
   finish_flight();
-  if (g_fill->count == 0) return;
-  launch(*g_fill);
-  finish_flight();
+  if (g_fill->count > 0) {
+    launch(*g_fill);
+    finish_flight();
+  }
+  if (!g_block_fill->blocks.empty()) {
+    launch_blocks(*g_block_fill);
+    finish_flight();
+  }
 }
 
 bool steps_pending() { return g_flight != nullptr || g_fill->count > 0; }
+bool blocks_pending() { return g_block_flight != nullptr || !g_block_fill->blocks.empty(); }
 
 // The grid and pitch the pending steps were queued with.
 const StepQueue& pending_queue() { return g_fill->count > 0 ? *g_fill : *g_flight; }
@@ -419,14 +531,7 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
     q.steps.reset(new CellContext[kMaxQueuedSteps]);
     q.lines.reset(new StepLines[kMaxQueuedSteps]);
   }
-  if (q.count == 0) {
-    q.z = z;
-    q.attr = attr;
-    q.nc_line = nc_line;
-    q.nx = nx;
-    q.ny = ny;
-    q.pitch = pitch;
-  }
+  if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
   q.steps[q.count] = g_ctx;
   add_batch_lines(q.steps.get(), q.count, q.lines.get());
   ++q.count;
@@ -448,6 +553,37 @@ const double* grid_coord(double pitch, int32_t count) {
   }
   return g_coord.data();
 }
+
+void queue_block(QueuedBlock&& block, int32_t along_columns, double pitch) {
+  if (!g_block_fill->blocks.empty() && g_block_fill->along_columns != along_columns) flush_queue();
+  // A queue is cut with the findings of the bands (one piece without them).
+  if (!g_band_findings) allocate_cut_bands(g_cut_band_count);
+  BlockQueue& q = *g_block_fill;
+  if (q.blocks.empty()) {
+    // Started before the first block joins: starting them cuts what is queued.
+    block_workers();
+    q.along_columns = along_columns;
+    q.grid = QueueGrid{g_ctx.z, g_ctx.attr, g_ctx.nc_line, g_ctx.nx, g_ctx.ny, pitch};
+  }
+  q.cells += static_cast<int64_t>(block.last - block.first + 1) * block.width;
+  q.blocks.push_back(std::move(block));
+  if (static_cast<int32_t>(q.blocks.size()) < kMaxQueuedBlocks && q.cells < kBatchCells) return;
+  finish_flight();
+  launch_blocks(q);
+  g_block_fill = g_block_fill == &g_block_queues[0] ? &g_block_queues[1] : &g_block_queues[0];
+  // Where the work may be shown between calls, nothing is left being cut.
+  if (!g_ctx.batch) finish_flight();
+}
+
+void settle_queues_for_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch) {
+  if (steps_pending()) flush_queue();
+  if (!blocks_pending()) return;
+  const BlockQueue& q = !g_block_fill->blocks.empty() ? *g_block_fill : *g_block_flight;
+  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch}) || envelope_differs())
+    flush_queue();
+}
+
+void settle_heights() { finish_flight(); }
 
 void begin_findings(BandFindings& f) {
   std::vector<int64_t> marks = std::move(f.marks);
@@ -574,6 +710,8 @@ CutterUsage cutter_usage() {
   u.threads = __builtin_popcountll(g_used_lanes.load(std::memory_order_relaxed));
   u.queued_steps = g_queued_steps;
   u.queued_cut_steps = g_queued_cut_steps;
+  u.queued_blocks = g_queued_blocks;
+  u.queued_cut_blocks = g_queued_cut_blocks;
   return u;
 }
 
@@ -614,18 +752,14 @@ namespace {
 // statics go, or a joinable thread ends the program.
 void stop_threads_at_exit() { stop_cutter_threads(); }
 
-// Fewer cells than this are cut on the calling thread: waking the workers
-// costs more than they would save.
-constexpr int64_t kMinParallelCells = 4096;
-
 }  // namespace
 
-void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx) {
-  if (first > last) return;
-  follow_band_count();
-  const int32_t lines = last - first + 1;
-  bool split = g_cut_band_count != 0 && g_band_capacity > 1 && cells >= kMinParallelCells && lines > 1;
-  if (split && g_workers.empty() && g_thread_limit != 0) {
+namespace engine {
+namespace {
+
+bool block_workers() {
+  if (g_cut_band_count == 0 || g_band_capacity <= 1) return false;
+  if (g_workers.empty() && g_thread_limit != 0) {
     static bool exit_hook = false;
     if (!exit_hook) {
       exit_hook = true;
@@ -633,7 +767,19 @@ void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn
     }
     start_cutter_threads();
   }
-  if (split && g_workers.empty()) split = false;
+  return !g_workers.empty();
+}
+
+}  // namespace
+}  // namespace engine
+
+void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx) {
+  if (first > last) return;
+  follow_band_count();
+  const int32_t lines = last - first + 1;
+  // A block cut on its own wakes the bands only for as many cells as a step
+  // cut on its own does (queued blocks share one wake-up).
+  const bool split = cells >= std::max(kMinParallelCells, g_band_min_cells) && lines > 1 && block_workers();
   if (!split) {
     note_lane(g_lanes - 1);
     begin_findings(g_inline_findings);
@@ -808,12 +954,15 @@ void reset_engine() {
   // The queued steps belong to a grid that may be gone; the bands must be
   // done with what they cut.
   g_fill->count = 0;
+  g_block_fill->blocks.clear();
+  g_block_fill->cells = 0;
   finish_flight();
   free_cut_bands();
   forget_usage();
   g_cut_band_count = 0;
   g_cut_worker_count = 0;
   g_thread_limit = -1;
+  g_blocks_may_wait = 0;
   g_step_result = StepResult();
   g_interference_record = InterferenceRecord();
   g_tool_length_needs = ToolLengthNeeds();
@@ -956,11 +1105,12 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   follow_band_count();
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
+  // Queued blocks come before any step.
+  if (blocks_pending()) flush_queue();
   // Queued steps are cut with the tool and grid they were queued with.
   if (steps_pending()) {
     const StepQueue& q = pending_queue();
-    if (shape == 99 || shape == 9 || z != q.z || attr != q.attr || nc_line != q.nc_line || nx != q.nx ||
-        ny != q.ny || pitch != q.pitch || envelope_differs())
+    if (shape == 99 || shape == 9 || !(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch}) || envelope_differs())
       flush_queue();
   }
   if (shape == 99) {

@@ -95,11 +95,19 @@ void allocate_cut_bands(int32_t count);
 // Stops the workers and frees the bands (shutdown); the band count stays.
 void free_cut_bands();
 
-// A step cut on its own (not queued) whose window holds fewer cells than this
-// is cut on the calling thread: waking the bands for it costs more than they
-// share (Real Cutting's steps touch a few thousand cells). 0 sends every step
-// to the bands, as the engine's own tests of the bands do.
+// A step or a whole block cut on its own (not queued) whose window holds
+// fewer cells than this is cut on the calling thread: waking the bands for it
+// costs more than they share (Real Cutting's steps touch a few thousand
+// cells). 0 sends every step (and every block of a few thousand cells) to the
+// bands, as the engine's own tests of the bands do.
 extern int64_t g_band_min_cells;
+
+// 1 when the caller of cut_whole_block reads nothing of a result-mode block's
+// findings but what could stop or pause the run there (the fast run sets it
+// where no sound follows the cut flag): such a block may then wait in a queue
+// with the blocks after it and its call reports no finding. 0: every block is
+// cut at once.
+extern int32_t g_blocks_may_wait;
 
 // What the cutter used since the bands were allocated: the most bands a step
 // or a queue of steps was split over (0: the calling thread alone), the most
@@ -112,6 +120,9 @@ struct CutterUsage {
   int32_t threads = 0;
   int64_t queued_steps = 0;
   int64_t queued_cut_steps = 0;
+  // The same for the fast run's whole blocks.
+  int64_t queued_blocks = 0;
+  int64_t queued_cut_blocks = 0;
 };
 CutterUsage cutter_usage();
 

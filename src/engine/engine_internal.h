@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/cutter.h"
@@ -99,8 +100,12 @@ struct CellContext {
   int64_t screen_count = 0;
 };
 
-// Steps queued for one hand-off to the bands at most.
-constexpr int32_t kMaxQueuedSteps = 256;
+// Steps queued for one hand-off to the bands at most. Every hand-off wakes
+// the sleeping workers and ends with a wait for the last piece: a thousand
+// steps (about forty hand-offs for a 45,000-step pocket instead of 180) cost
+// eight threads a tenth less processor time than 256 did, and the rows of a
+// piece still stay in its thread's caches.
+constexpr int32_t kMaxQueuedSteps = 1024;
 
 // What one band found in one step. The calling thread merges the bands'
 // findings in band order after the wait.
@@ -170,6 +175,29 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
 // their marks afterwards. Starts the workers when there are none.
 using LineCutter = void (*)(void* ctx, int32_t first, int32_t last, BandFindings& f);
 void cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx);
+
+// One whole block's lines (grid rows, or columns), kept to be cut in its
+// turn with the blocks queued before and after it. line(b, f) cuts line b
+// and reads or writes no cell of another line.
+struct QueuedBlock {
+  int32_t first = 0, last = -1;
+  int64_t width = 0;  // cells of a line at most
+  std::function<void(int32_t, BandFindings&)> line;
+};
+// Queues a block of the current grid and tool (its lines along the columns
+// with along_columns 1): the queue goes to the bands (or, without them, to
+// the calling thread) a few hundred blocks or some million cells at a time,
+// split into pieces of lines that each thread cuts for every queued block in
+// block order. A queued block's call reports no finding. Blocks with lines
+// the other way, a step, a change of tool or grid, a pause and the end of a
+// run cut the queue first.
+void queue_block(QueuedBlock&& block, int32_t along_columns, double pitch);
+// Before a whole block: cuts the queued steps, and the queued blocks when
+// the block's grid or tool is not theirs.
+void settle_queues_for_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch);
+// Waits for the lines the bands are cutting now, so that the heights may be
+// read (queued blocks not yet handed out stay queued).
+void settle_heights();
 
 // Starts a step's findings from the current shared needs.
 void begin_findings(BandFindings& f);

@@ -5,7 +5,9 @@
 // a cell that is not above the last computed height is passed unseen.
 #include "engine/fast_cutter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/arc_extents.h"
@@ -53,14 +55,23 @@ struct FastCut {
   bool rapid_marks = false;  // line cases of a rapid move with the rapid check on
   bool reproject = false;
   bool shortcut = true;      // the envelope never falls outward
-  BandFindings f;            // what the block finds outside its lines
+  // The run's and the grid's state as the block sees it: a block that waits
+  // in the queue is cut with its own copy.
+  CellContext c;
+  // The run reads nothing of this block and it cannot stop the run: it may
+  // wait in the queue with the blocks before it. With outer_level set, only
+  // where no cell of its window lies above that height (the lowest its
+  // neck, arbor or side can come), as nothing else of the tool could be an
+  // alarm.
+  bool may_wait = false;
+  bool outer_check = false;
+  double outer_level = 0.0;
 
-  const double* coord() const { return g_ctx.coord; }
+  const double* coord() const { return c.coord; }
 
   // The fast-run cell update for a cell whose surface height is h (r2: the
   // squared distance from the axis that gave it).
   void update(BandFindings& f, int32_t col, int32_t row, double h, double r2) const {
-    const CellContext& c = g_ctx;
     const int64_t idx = static_cast<int64_t>(row) * c.nx + col;
     float* zp = c.z + idx;
     const float zc = *zp;
@@ -119,15 +130,37 @@ inline void cell_of(int32_t axis, int32_t a, int32_t b, int32_t& col, int32_t& r
   }
 }
 
-// Runs line(b, findings) for every line b0..b1 of a case, split over the
-// bands for a large block. Each line's walk reads and writes only its own
-// cells, so the split changes nothing in the result.
+// Runs line(b, findings) for every line b0..b1 of a case (rows with axis 0,
+// columns with axis 1; lo..hi the window across them), split over the bands
+// for a large block, or queued with the blocks before it where the block may
+// wait. Each line's walk reads and writes only its own cells, so neither the
+// split nor the batch changes anything in the result.
 template <class Line>
-void for_lines(int32_t b0, int32_t b1, int64_t width, Line& line) {
+void for_lines(FastCut& fc, int32_t axis, int32_t b0, int32_t b1, int32_t lo, int32_t hi, Line& line) {
   if (b0 > b1) return;
-  const int64_t cells = static_cast<int64_t>(b1 - b0 + 1) * (width > 0 ? width : 1);
+  const int64_t width = hi >= lo ? static_cast<int64_t>(hi) - lo + 1 : 1;
+  bool wait = fc.may_wait;
+  if (wait && fc.outer_check) {
+    // The heights only fall while blocks wait: the ones read now bound the
+    // ones the block will meet.
+    settle_heights();
+    const CellContext& c = fc.c;
+    wait = axis == 0 ? window_not_above(c.z, c.nx, lo, hi, b0, b1, fc.outer_level)
+                     : window_not_above(c.z, c.nx, b0, b1, lo, hi, fc.outer_level);
+  }
+  if (wait) {
+    QueuedBlock q;
+    q.first = b0;
+    q.last = b1;
+    q.width = width;
+    q.line = std::move(line);
+    queue_block(std::move(q), axis, fc.pitch);
+    return;
+  }
+  // Cut now: after every block queued before it.
+  flush_cut_steps();
   cut_lines(
-      b0, b1, cells,
+      b0, b1, static_cast<int64_t>(b1 - b0 + 1) * width,
       [](void* p, int32_t first, int32_t last, BandFindings& f) {
         Line& l = *static_cast<Line*>(p);
         for (int32_t b = first; b <= last; ++b) l(b, f);
@@ -155,7 +188,7 @@ double level_window_radius(double start_z) {
 
 // Level line along one grid axis (X-parallel: axis 0, Y-parallel: axis 1).
 void cut_level_axis_line(FastCut& fc, int32_t axis) {
-  const CellContext& c = g_ctx;
+  const CellContext& c = fc.c;
   const double* coord = fc.coord();
   const int32_t last_a = axis == 0 ? c.last_col : c.last_row;
   const int32_t last_b = axis == 0 ? c.last_row : c.last_col;
@@ -179,7 +212,7 @@ void cut_level_axis_line(FastCut& fc, int32_t axis) {
     if (a1 < 0) a1 = 0;
   }
   const int32_t step = forward ? 1 : -1;
-  auto line = [&](int32_t b, BandFindings& f) {
+  auto line = [=](int32_t b, BandFindings& f) {
     const double dy = sb - coord[b];
     const double dy2 = dy * dy;
     if (dy2 > R2) return;
@@ -210,12 +243,12 @@ void cut_level_axis_line(FastCut& fc, int32_t axis) {
       fc.update(f, col, row, h, r2);
     }
   };
-  for_lines(b0, b1, std::abs(a1 - a0) + 1, line);
+  for_lines(fc, axis, b0, b1, std::min(a0, a1), std::max(a0, a1), line);
 }
 
 // Level line in any other direction.
 void cut_level_oblique_line(FastCut& fc) {
-  const CellContext& c = g_ctx;
+  const CellContext& c = fc.c;
   const double* coord = fc.coord();
   const double sx = fc.m.from[0], sy = fc.m.from[1], ex = fc.m.to[0], ey = fc.m.to[1];
   const double ux = ex - sx, uy = ey - sy;
@@ -248,7 +281,7 @@ void cut_level_oblique_line(FastCut& fc) {
   r1 = std::min(r1, c.last_row);
   const float start_z = static_cast<float>(fc.m.from[2]);
   const double T = fc.m.to[2], C = fc.C, t_end = (L + R) / L;
-  auto line = [&](int32_t row, BandFindings& f) {
+  auto line = [=](int32_t row, BandFindings& f) {
     const double y = coord[row];
     const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     bool computed = false;
@@ -280,13 +313,13 @@ void cut_level_oblique_line(FastCut& fc) {
       fc.update(f, col, row, h, r2);
     }
   };
-  for_lines(r0, r1, c1 - c0 + 1, line);
+  for_lines(fc, 0, r0, r1, c0, c1, line);
 }
 
 // A ramp in a vertical plane through a grid axis (XZ: axis 0, YZ: axis 1),
 // the tool taken as a ball. Returns -1 for a move without horizontal motion.
 int32_t cut_axis_ramp(FastCut& fc, int32_t axis) {
-  const CellContext& c = g_ctx;
+  const CellContext& c = fc.c;
   const double* coord = fc.coord();
   const int32_t last_a = axis == 0 ? c.last_col : c.last_row;
   const int32_t last_b = axis == 0 ? c.last_row : c.last_col;
@@ -302,7 +335,7 @@ int32_t cut_axis_ramp(FastCut& fc, int32_t axis) {
   const bool descending = ez < sz, forward = ea > sa;
   const int32_t a_lo = std::max(0, ceil_index((std::min(sa, ea) - cr) / p));
   const int32_t a_hi = std::min(last_a, floor_index((std::max(sa, ea) + cr) / p));
-  auto line = [&](int32_t b, BandFindings& f) {
+  auto line = [=](int32_t b, BandFindings& f) {
     const double dy = sb - coord[b];
     const double dy2 = dy * dy;
     if (dy2 > fc.side_r2) return;
@@ -383,14 +416,14 @@ int32_t cut_axis_ramp(FastCut& fc, int32_t axis) {
       });
     }
   };
-  for_lines(b0, b1, a_hi - a_lo + 1, line);
+  for_lines(fc, axis, b0, b1, a_lo, a_hi, line);
   return 0;
 }
 
 // A ramp in any other direction, the tool taken as a ball: a tube between
 // the two balls, its ends cut at the balls' silhouettes.
 void cut_general_ramp(FastCut& fc) {
-  const CellContext& c = g_ctx;
+  const CellContext& c = fc.c;
   const double* coord = fc.coord();
   const double sx = fc.m.from[0], sy = fc.m.from[1], sz = fc.m.from[2];
   const double ex = fc.m.to[0], ey = fc.m.to[1], ez = fc.m.to[2];
@@ -410,11 +443,45 @@ void cut_general_ramp(FastCut& fc) {
   const bool descending = ez < sz;
   const double corner_r2 = g_env.corner_r2;
   enum Rule { PASS, OUTSIDE, TUBE, SPHERE };
-  auto line = [&](int32_t row, BandFindings& f) {
+  // Every rule that computes a height holds only within the cutting radius
+  // of the move's XY segment (the ellipses lie inside the end discs, the
+  // sphere test is the end disc, the tube lies within the radius of the
+  // path line): a row's cells outside that capsule are passed or outside,
+  // so its walk need not look at them. Two pitches more leave the rounding
+  // of t and d on the safe side.
+  const double reach = std::max(cr, std::sqrt(side_r2 > 0.0 ? side_r2 : 0.0)) + 2.0 * p;
+  auto capsule = [=](double y, double& lo, double& hi) {
+    lo = 1e300;
+    hi = -1e300;
+    const double ends[2][2] = {{sx, sy}, {ex, ey}};
+    for (const auto& e : ends) {
+      const double v = reach * reach - (y - e[1]) * (y - e[1]);
+      if (v < 0.0) continue;
+      const double w = std::sqrt(v);
+      lo = std::min(lo, e[0] - w);
+      hi = std::max(hi, e[0] + w);
+    }
+    // The strip within reach of the path line, between the lines t = 0 and
+    // t = 1 (neither ux nor uy is 0 here).
+    double s0 = sx + ((y - sy) * ux - reach * L) / uy, s1 = sx + ((y - sy) * ux + reach * L) / uy;
+    double t0 = sx - (y - sy) * uy / ux, t1 = sx + (L2 - (y - sy) * uy) / ux;
+    if (s0 > s1) std::swap(s0, s1);
+    if (t0 > t1) std::swap(t0, t1);
+    const double a0 = std::max(s0, t0), a1 = std::min(s1, t1);
+    if (a0 <= a1) {
+      lo = std::min(lo, a0);
+      hi = std::max(hi, a1);
+    }
+  };
+  auto line = [=](int32_t row, BandFindings& f) {
     const double y = coord[row];
     const float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     bool computed = false;
-    for (int32_t col = c0; col <= c1; ++col) {
+    double lo, hi;
+    capsule(y, lo, hi);
+    if (!(lo <= hi)) return;
+    const int32_t first = std::max(c0, ceil_index(lo / p)), last = std::min(c1, floor_index(hi / p));
+    for (int32_t col = first; col <= last; ++col) {
       const double x = coord[col];
       const double t = ((x - sx) * ux + (y - sy) * uy) / L2;
       // Most cells of the box are decided by t and d alone: the other terms
@@ -486,12 +553,12 @@ void cut_general_ramp(FastCut& fc) {
       fc.update(f, col, row, h, 0.0);
     }
   };
-  for_lines(r0, r1, c1 - c0 + 1, line);
+  for_lines(fc, 0, r0, r1, c0, c1, line);
 }
 
 // A level arc in the XY plane.
 void cut_g17_arc(FastCut& fc) {
-  const CellContext& c = g_ctx;
+  const CellContext& c = fc.c;
   const double* coord = fc.coord();
   const BlockMove& m = fc.m;
   if (m.from[2] > link_top_z()) return;
@@ -526,7 +593,7 @@ void cut_g17_arc(FastCut& fc) {
   const bool full_circle = sweep >= kTwoPi;
   // Surface height of a cell: 1 along the arc, 2 in the end disc, 0
   // outside the swept area.
-  auto surface = [&](double x, double y, double& h, double& r2) {
+  auto surface = [=](double x, double y, double& h, double& r2) {
     const double ux0 = x - cx, uy0 = y - cy;
     const double rho = std::sqrt(ux0 * ux0 + uy0 * uy0);
     const double delta = std::fabs(rho - r);
@@ -557,7 +624,7 @@ void cut_g17_arc(FastCut& fc) {
     }
     return 0;
   };
-  auto line = [&](int32_t row, BandFindings& f) {
+  auto line = [=](int32_t row, BandFindings& f) {
     const double y = coord[row];
     const double dy = y - cy;
     const double ady = std::fabs(dy);
@@ -606,13 +673,13 @@ void cut_g17_arc(FastCut& fc) {
       walk(centre_col, c0, -1);
     }
   };
-  for_lines(r0, r1, c1 - c0 + 1, line);
+  for_lines(fc, 0, r0, r1, c0, c1, line);
 }
 
 // A G18 or G19 arc, the tool taken as a ball. Returns -1 for an arc that
 // does not run monotonically along the plane's horizontal axis.
 int32_t cut_vertical_arc(FastCut& fc) {
-  const CellContext& c = g_ctx;
+  const CellContext& c = fc.c;
   const double* coord = fc.coord();
   const BlockMove& m = fc.m;
   const int32_t h_axis = m.plane_normal == 1 ? 0 : 1;  // G18: X, G19: Y
@@ -646,15 +713,18 @@ int32_t cut_vertical_arc(FastCut& fc) {
   if (m.plane_normal == 0) over_top = !over_top;
   const double cch = g_env.corner_centre_height;
   const double cx = m.centre[h_axis], cz = m.centre[2], r = m.start_radius;
-  const double* lo_end = start_to_end ? m.from : m.to;  // the end at xmin
-  const double* hi_end = start_to_end ? m.to : m.from;
-  auto handover = [&](const double* e, double w) {
+  // The end at xmin and the other, copied: a queued block's lines outlive
+  // this call's motion.
+  double lo_end[3], hi_end[3];
+  std::copy(start_to_end ? m.from : m.to, (start_to_end ? m.from : m.to) + 3, lo_end);
+  std::copy(start_to_end ? m.to : m.from, (start_to_end ? m.to : m.from) + 3, hi_end);
+  auto handover = [=](const double* e, double w) {
     const double xe = e[h_axis], dxe = xe - cx;
     const double rho = std::sqrt(dxe * dxe + (e[2] - cz) * (e[2] - cz));
     if (dxe == 0.0 || rho == 0.0) return xe;
     return over_top ? xe - w * dxe / rho : xe + w * dxe / rho;
   };
-  auto line = [&](int32_t b, BandFindings& f) {
+  auto line = [=](int32_t b, BandFindings& f) {
     const double dy = plane_b - coord[b];
     if (std::fabs(dy) > cr) return;
     const double w2 = cr * cr - dy * dy, w = std::sqrt(w2);
@@ -689,7 +759,7 @@ int32_t cut_vertical_arc(FastCut& fc) {
       fc.update(f, col, row, h, 0.0);
     }
   };
-  for_lines(b0, b1, a1 - a0 + 1, line);
+  for_lines(fc, h_axis, b0, b1, a0, a1, line);
   return 0;
 }
 
@@ -708,12 +778,45 @@ bool needs_holder_check(double lowest_tip_z) {
   return lowest_tip_z + lowest < link_top_z();
 }
 
+// Whether the block may wait in the queue: the run shows and reads nothing
+// of it (result mode, no watched cell outside batch mode), it leaves no marks
+// for after its cut, and nothing it cuts can be an alarm that stops or
+// pauses the run there (a rapid cut with the rapid check, a cut with the
+// spindle stopped, the neck, arbor or side of a level move in the material).
+void decide_wait(FastCut& fc) {
+  const CellContext& c = fc.c;
+  fc.outer_check = false;
+  fc.may_wait = g_blocks_may_wait && fc.display_mode == 3 && !fc.reproject && (c.batch || c.watched_cell < 0) && !c.penki_marks &&
+                !fc.rapid_marks && !(c.rapid_mode >= 1 && c.rapid_motion) &&
+                !(g_check_modes.spindle >= 1 && link_spindle_stopped());
+  if (!fc.may_wait) return;
+  if ((fc.kind == KIND_LEVEL_LINE || fc.kind == KIND_G17_ARC) && c.arbor_mode >= 3 && fc.R2 > fc.side_r2) {
+    // Beyond the cutting part a level move's surface is the neck's or the
+    // arbor's, or past them the side line (linear in the radius): none lies
+    // below the lowest of these over the window's reach. A small margin
+    // keeps the rounding of the computed heights on the safe side.
+    const Envelope& t = g_env;
+    const double T = fc.m.from[2];
+    double low = lowest_outer_height(t);
+    low = std::min(low, fc.cr * t.side_slope + t.side_offset);
+    low = std::min(low, fc.R * t.side_slope + t.side_offset);
+    const double level = T + low;
+    if (!(level == level) || level > 1e200) {
+      fc.may_wait = false;
+      return;
+    }
+    fc.outer_check = true;
+    fc.outer_level = level - 1e-6 * (1.0 + std::fabs(level));
+  }
+}
+
 }  // namespace
 
 int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
                         int32_t last_row, double pitch, int32_t display_mode) {
-  // Steps still queued for the bands come first.
-  flush_cut_steps();
+  // Steps still queued come first, and queued blocks of another grid or
+  // tool.
+  settle_queues_for_block(z, attr, nc_line, nx, ny, pitch);
   // Every result starts reset: a reader must not take the previous step's
   // contact or cut side for this block's.
   g_step_result = StepResult();
@@ -736,7 +839,7 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
   fc.side_r2 = g_env.side_r2;
   fc.C = fc.m.from[2] + g_env.corner_centre_height;
   fc.CE = fc.m.to[2] + g_env.corner_centre_height;
-  begin_findings(fc.f);
+  fc.c = g_ctx;
 
   const BlockMove& m = fc.m;
   const double top = link_top_z();
@@ -749,6 +852,7 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
         fc.kind = KIND_LEVEL_LINE;
         fc.R = level_window_radius(m.from[2]);
         fc.R2 = fc.R * fc.R;
+        decide_wait(fc);
         if (same_y && !same_x)
           cut_level_axis_line(fc, 0);
         else if (same_x && !same_y)
@@ -759,6 +863,7 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
         fc.kind = KIND_RAMP;
         fc.R = fc.cr;
         fc.R2 = fc.side_r2;
+        decide_wait(fc);
         if ((same_x && same_y) || needs_holder_check(std::min(m.from[2], m.to[2])))
           result = -1;  // a plunge, or a tool whose upper parts must be checked: by steps
         else if (same_y)
@@ -775,17 +880,17 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
       fc.kind = KIND_G17_ARC;
       fc.R = level_window_radius(m.from[2]);
       fc.R2 = fc.R * fc.R;
+      decide_wait(fc);
       cut_g17_arc(fc);
     } else {
       fc.kind = KIND_VERTICAL_ARC;
       fc.R = fc.cr;
       fc.R2 = fc.side_r2;
+      decide_wait(fc);
       const double lowest = std::min(std::min(m.from[2], m.to[2]), m.centre[2] - m.start_radius);
       result = needs_holder_check(lowest) ? -1 : cut_vertical_arc(fc);
     }
   }
-  merge_findings(fc.f);
-  apply_marks(fc.f);
   if (g_step_result.cut) link_mark_work_shaped();
   return result;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -48,11 +49,13 @@ class CuttingBandsTest : public ::testing::Test {
   }
   static void reset_all() { batch_job_folder::reset_program(); }
   // Runs the job with threadnc=value; returns the saved work.
-  std::string run_job(const std::string& value, CutterUsage* usage) {
+  std::string run_job(const std::string& value, CutterUsage* usage,
+                      const std::string& line = "-X6 -D(40,28,0,0,0,-10) -O work.dmf wavy.nc") {
     reset_all();
     EXPECT_TRUE(set_ini_value("threadnc", value));
     std::remove("work.dmf");
-    EXPECT_EQ(win_main(nullptr, "-X6 -D(40,28,0,0,0,-10) -O work.dmf wavy.nc", 1), 0) << value;
+    std::remove("voxmil.log");
+    EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0) << value;
     *usage = cutter_usage();
     EXPECT_TRUE(message_box_log().empty()) << value;
     return read_file("work.dmf");
@@ -88,6 +91,55 @@ TEST_F(CuttingBandsTest, BatchJobCutsOnTheBandsOfTheIniAndSavesTheSameWork) {
     EXPECT_GE(used.threads, 1) << c.threadnc;
     EXPECT_LE(used.threads, std::max(c.bands, 1)) << c.threadnc;
     EXPECT_TRUE(work == reference) << "threadnc=" << c.threadnc << " saved another work";
+  }
+}
+
+// A ball along a wavy row in short ramps (each a whole block of the fast
+// run), then, with the neck, a level pass 25 mm deep from outside the work
+// (line 70: the neck cuts material, an interference that stops the job), and
+// with the tail another wavy row that a stopped job never cuts.
+std::string ramps_program(bool deep_pass, bool tail) {
+  std::string s = "%\nO11\nG90 G17 G40 G49 G80\nT2 M06\nS8000 M03\nG00 X2. Y10. Z10.\nG01 Z-1. F300.\n";
+  char buf[64];
+  for (int k = 1; k < 60; ++k) {
+    std::snprintf(buf, sizeof buf, "X%.1f Z%.3f F2000.\n", 2 + k * 0.5, -1 - 0.5 * std::sin(k / 5.0));
+    s += buf;
+  }
+  s += "G00 Z10.\nX-10. Y16.\n";
+  s += deep_pass ? "Z-25.\nG01 X30. F1000.\n" : "Z-1.\nG01 X30. F1000.\n";
+  if (tail) {
+    s += "G00 Z10.\nX30. Y22.\nG01 Z-1. F300.\n";
+    for (int k = 1; k < 40; ++k) {
+      std::snprintf(buf, sizeof buf, "X%.1f Z%.3f F2000.\n", 30 - k * 0.5, -1 - 0.5 * std::sin(k / 5.0));
+      s += buf;
+    }
+  }
+  return s + "G00 Z10.\nM30\n%\n";
+}
+
+TEST_F(CuttingBandsTest, FastResultJobQueuesItsBlocksAndStopsAtTheSameBlock) {
+  std::ofstream("clear.nc", std::ios::binary) << ramps_program(false, true);
+  std::ofstream("deep.nc", std::ios::binary) << ramps_program(true, true);
+  std::ofstream("deep_end.nc", std::ios::binary) << ramps_program(true, false);
+  const std::string box = "-X6f -D(40,28,0,0,0,-40) -O work.dmf ";
+  CutterUsage used;
+  const std::string clear = run_job("NO", &used, box + "clear.nc");
+  ASSERT_GT(clear.size(), 100000u);
+  // The ramps waited in queues, also without bands.
+  EXPECT_GE(used.queued_blocks, 90);
+  EXPECT_GE(used.queued_cut_blocks, 90);
+  // The job stops at the deep pass: its work is that of the program that
+  // ends there, and the log names that line.
+  const std::string stopped = run_job("NO", &used, box + "deep_end.nc");
+  EXPECT_TRUE(read_file("voxmil.log").find("deep_end.nc(70) - 工具側テーパ部が干渉しました") != std::string::npos);
+  ASSERT_NE(stopped, clear);
+  for (const char* threadnc : {"NO", "1", "3", "8", "16", "YES"}) {
+    SCOPED_TRACE(threadnc);
+    EXPECT_TRUE(run_job(threadnc, &used, box + "clear.nc") == clear);
+    EXPECT_GE(used.queued_blocks, 90);
+    EXPECT_TRUE(run_job(threadnc, &used, box + "deep.nc") == stopped);
+    const std::string log = read_file("voxmil.log");
+    EXPECT_TRUE(log.find("deep.nc(70) - 工具側テーパ部が干渉しました") != std::string::npos) << log;
   }
 }
 

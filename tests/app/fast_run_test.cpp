@@ -1,6 +1,8 @@
 // The fast run loop: whole moves through the whole-block cutter, the rest stepped.
 #include "run_fixture.h"
 
+#include "engine/cutter.h"
+
 namespace runtest {
 namespace {
 
@@ -19,7 +21,14 @@ TEST_F(FastRunTest, SkipAndResultGiveTheSameWorkAsTheNormalRun) {
   ASSERT_GT(removed_volume(), 100.0);
   for (int32_t command : {CMD_FAST_RUN_RESULT, CMD_FAST_RUN_SKIP}) {
     fresh_work();
+    const int64_t queued = cutter_usage().queued_blocks;
     run(nc, command);
+    // The result run's blocks wait in queues for the bands; the skip run
+    // shows each block as it is cut.
+    if (command == CMD_FAST_RUN_RESULT)
+      EXPECT_GT(cutter_usage().queued_blocks, queued);
+    else
+      EXPECT_EQ(cutter_usage().queued_blocks, queued);
     EXPECT_EQ(g_run_mode, RUN_IDLE) << command;
     EXPECT_EQ(g_fast_run, 0) << command;
     EXPECT_EQ(g_end_alarm_code, 0) << command;

@@ -72,6 +72,7 @@ struct Outcome {
   std::vector<int16_t> screen;
   std::vector<Found> found;
   int32_t stop_block = -1;  // the first block with an interference
+  int64_t queued = 0;       // blocks that waited in a queue
   int32_t box[4] = {};
 };
 
@@ -111,19 +112,28 @@ const std::vector<Block>& program() {
   return p;
 }
 
-Outcome run_fast(int32_t bands) {
+// How the blocks are handed to the cutter: as a skip and result run with a
+// watched cell, where every block is cut at once (IN_TURN), or as a fast
+// result run that reads only alarms, with (QUEUED) or without (AT_ONCE) the
+// blocks waiting in queues.
+enum Handout { IN_TURN, AT_ONCE, QUEUED };
+
+Outcome run_fast(int32_t bands, Handout handout = IN_TURN) {
   reset_all();
   allocate_cut_bands(bands);
   g_fast_run = 1;
   g_check_modes.arbor = 3;
   g_check_modes.rapid = 1;
+  g_blocks_may_wait = handout == QUEUED;
   Work w(60, 60, 0.1, 10.0f);
   use_tool(arbor_ball());
   Outcome o;
   o.screen.assign(2 * w.z.size(), 0);
   g_screen_grid = o.screen.data();
-  g_watched_cell.index = static_cast<int64_t>(200) * w.nx + 300;  // (30, 20): on the first pass
-  g_watched_cell.height = 10.0f;
+  if (handout == IN_TURN) {
+    g_watched_cell.index = static_cast<int64_t>(200) * w.nx + 300;  // (30, 20): on the first pass
+    g_watched_cell.height = 10.0f;
+  }
   const std::vector<Block>& p = program();
   for (size_t k = 0; k < p.size(); ++k) {
     const Block& b = p[k];
@@ -143,7 +153,7 @@ Outcome run_fast(int32_t bands) {
     g_watched_cell_cut = 0;
     g_interference_record = InterferenceRecord();
     // Skip mode (reprojecting) for even blocks, result mode for odd ones.
-    const int32_t mode = k % 2 == 0 ? 2 : 3;
+    const int32_t mode = handout != IN_TURN || k % 2 == 1 ? 3 : 2;
     Found f;
     f.result = cut_whole_block(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
                                mode);
@@ -159,6 +169,8 @@ Outcome run_fast(int32_t bands) {
       o.box[2] = g_cut_dirty_box.max_x, o.box[3] = g_cut_dirty_box.max_y;
     }
   }
+  flush_cut_steps();  // what is still queued, as at the run's end
+  o.queued = cutter_usage().queued_blocks;
   g_screen_grid = nullptr;
   o.z = w.z;
   o.attr = w.attr;
@@ -195,6 +207,31 @@ TEST(FastBandsTest, EveryBandCountCutsAndFindsTheSame) {
     EXPECT_EQ(o.stop_block, ref.stop_block);
     for (size_t k = 0; k < ref.found.size(); ++k) EXPECT_TRUE(o.found[k] == ref.found[k]) << "block " << k;
     EXPECT_TRUE(std::equal(o.box, o.box + 4, ref.box));
+  }
+}
+
+TEST(FastBandsTest, QueuedBlocksCutTheSameAndStopAtTheSameBlock) {
+  const Outcome ref = run_fast(0, AT_ONCE);
+  ASSERT_EQ(ref.stop_block, 14);
+  EXPECT_EQ(ref.queued, 0);
+  for (int32_t bands : {0, 1, 2, 3, 8, 16}) {
+    SCOPED_TRACE("bands " + std::to_string(bands));
+    const Outcome o = run_fast(bands, QUEUED);
+    // The blocks clear of the arbor waited; the rapid one and the ones whose
+    // arbor reaches the material were cut at once, with their findings.
+    EXPECT_GE(o.queued, 12);
+    EXPECT_LE(o.queued, static_cast<int64_t>(ref.found.size()) - 4);
+    EXPECT_TRUE(o.z == ref.z);
+    EXPECT_TRUE(o.attr == ref.attr);
+    EXPECT_TRUE(o.line == ref.line);
+    EXPECT_EQ(o.stop_block, ref.stop_block);
+    for (size_t k : {3u, 14u, 15u, 16u}) EXPECT_TRUE(o.found[k] == ref.found[k]) << "block " << k;
+    // Every other block either reports its own findings or, queued, none.
+    for (size_t k = 0; k < ref.found.size(); ++k) {
+      const Found& f = o.found[k];
+      const bool none = f.result == 0 && f.cut == 0 && f.taper == 0 && f.arbor == 0 && f.paint == 0;
+      EXPECT_TRUE(f == ref.found[k] || none) << "block " << k;
+    }
   }
 }
 
