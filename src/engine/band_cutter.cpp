@@ -1563,17 +1563,26 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       __m256 ef;
       if (H == RUN_BALL) {
         // Cells settled without a square root first; a stretch of four
-        // cells or fewer takes one half.
+        // cells or fewer takes one half, and so do the others where the
+        // cells left open lie in one half (a settled cell is not cut: no
+        // height is the same outcome).
         const int in = (0xFF << first) & (0xFF >> (7 - last));
         const __m128 zlo = _mm256_castps256_ps128(zc);
+        const __m128 none = _mm_set1_ps(INFINITY);
         if (last <= 3) {
           if (!(ball_open4(v, x0, zlo, vcap, vmargin) & in)) return;
-          ef = _mm256_set_m128(_mm_set1_ps(INFINITY), ball_heights4(v, x0));
+          ef = _mm256_set_m128(none, ball_heights4(v, x0));
         } else {
-          const int open = ball_open4(v, x0, zlo, vcap, vmargin) |
-                           (ball_open4(v, x1, _mm256_extractf128_ps(zc, 1), vcap, vmargin) << 4);
-          if (!(open & in)) return;
-          ef = run_heights8<H>(v, x0, x1);
+          const int open = (ball_open4(v, x0, zlo, vcap, vmargin) |
+                            (ball_open4(v, x1, _mm256_extractf128_ps(zc, 1), vcap, vmargin) << 4)) &
+                           in;
+          if (!open) return;
+          if (!(open & 0xF0))
+            ef = _mm256_set_m128(none, ball_heights4(v, x0));
+          else if (!(open & 0x0F))
+            ef = _mm256_set_m128(ball_heights4(v, x1), none);
+          else
+            ef = run_heights8<H>(v, x0, x1);
         }
       } else {
         ef = run_heights8<H>(v, x0, x1);
@@ -1642,9 +1651,16 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         }
         int32_t k = c0;
         for (; k + 8 <= c1 + 1; k += 8) block.template operator()<H>(k, 0, 7);
-        // The rest as the last eight cells: those done already are not above
-        // their heights any more.
-        if (k <= c1) block.template operator()<H>(c1 - 7, 0, 7);
+        // The rest in the next eight cells, those beyond it left out: a
+        // load over the eight cells just stored would wait for the stores.
+        // At the row's end, the last eight cells (those done already are not
+        // above their heights any more).
+        if (k <= c1) {
+          if (k + 8 <= nx)
+            block.template operator()<H>(k, 0, c1 - k);
+          else
+            block.template operator()<H>(c1 - 7, 0, 7);
+        }
       }
     };
     if (Shape == RUN_FLAT)
