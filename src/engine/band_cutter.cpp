@@ -1132,7 +1132,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 run_heights8(const 
   return Shape == RUN_FLAT ? e : _mm256_max_ps(e, v.vb);
 }
 
-// The lanes of four ball cells (X coordinates x, heights z) that may lie
+// The lanes of four ball cells (squared X distances tsq, heights z) that may lie
 // above their envelope height C - sqrt(s), s = corner_r2 - r2 as
 // run_heights8 computes it: a lane is settled without the square root where
 // q = min(C - z, cap) - margin > 0 and s <= q^2. Then sqrt(s), as computed,
@@ -1140,10 +1140,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 run_heights8(const 
 // 4 eps (|C - z| + cap) while the cap is above the radius, the height C -
 // sqrt(s) is at or above z: the cell is not cut, in double as in float. NaN
 // and infinite heights go to the full test. Bit i: lane i.
-__attribute__((target("avx2"), always_inline)) inline int ball_open4(const RunLanes& v, __m256d x, __m128 z,
+__attribute__((target("avx2"), always_inline)) inline int ball_open4(const RunLanes& v, __m256d tsq, __m128 z,
                                                                      __m256d vcap, __m256d vmargin) {
-  const __m256d t = _mm256_sub_pd(v.vx, x);
-  const __m256d s = _mm256_sub_pd(v.vr2, _mm256_add_pd(_mm256_mul_pd(t, t), v.vdy2));
+  const __m256d s = _mm256_sub_pd(v.vr2, _mm256_add_pd(tsq, v.vdy2));
   const __m256d q = _mm256_sub_pd(_mm256_min_pd(_mm256_sub_pd(v.vc, _mm256_cvtps_pd(z)), vcap), vmargin);
   const __m256d clear = _mm256_and_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GT_OQ),
                                       _mm256_cmp_pd(s, _mm256_mul_pd(q, q), _CMP_LE_OQ));
@@ -1151,12 +1150,31 @@ __attribute__((target("avx2"), always_inline)) inline int ball_open4(const RunLa
 }
 
 // The ball's heights of four cells, as run_heights8 has them.
-__attribute__((target("avx2"), always_inline)) inline __m128 ball_heights4(const RunLanes& v, __m256d x) {
-  const __m256d t = _mm256_sub_pd(v.vx, x);
-  const __m256d r = _mm256_add_pd(_mm256_mul_pd(t, t), v.vdy2);
+__attribute__((target("avx2"), always_inline)) inline __m128 ball_heights4(const RunLanes& v, __m256d tsq) {
+  const __m256d r = _mm256_add_pd(tsq, v.vdy2);
   __m256d e = _mm256_sub_pd(v.vc, _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(v.vr2, r), _mm256_setzero_pd())));
   e = _mm256_blendv_pd(e, _mm256_set1_pd(INFINITY), _mm256_cmp_pd(r, v.vside, _CMP_GT_OQ));
   return _mm_max_ps(_mm256_cvtpd_ps(e), _mm256_castps256_ps128(v.vb));
+}
+
+// What eight cells from a column give every row: their X coordinates, the
+// squares of their X distances from the axis and move_y times those
+// distances (the side's term).
+struct BlockColumns {
+  __m256d x0, x1, t0sq, t1sq, m0, m1;
+};
+
+__attribute__((target("avx2"), always_inline)) inline BlockColumns block_columns(const RunLanes& v, const double* coord,
+                                                                                 __m256d vmy) {
+  BlockColumns b;
+  b.x0 = _mm256_loadu_pd(coord);
+  b.x1 = _mm256_loadu_pd(coord + 4);
+  const __m256d t0 = _mm256_sub_pd(v.vx, b.x0), t1 = _mm256_sub_pd(v.vx, b.x1);
+  b.t0sq = _mm256_mul_pd(t0, t0);
+  b.t1sq = _mm256_mul_pd(t1, t1);
+  b.m0 = _mm256_mul_pd(vmy, t0);
+  b.m1 = _mm256_mul_pd(vmy, t1);
+  return b;
 }
 
 // Stores of the cut lanes m of eight cells from k (all within the row): the
@@ -1533,14 +1551,18 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   // Without motion across the rows every cell of a row lies on the same side
   // of the feed direction: cross = move_x * ty less a zero.
   const bool side_per_row = !move_zero && c.move_y == 0.0 && std::isfinite(tool_x);
+  // Such a step over at most eight columns (within the row) is one block at
+  // the same columns in every row: their terms are taken once.
+  const bool narrow = fixed_cols && col_hi - col_lo < 8 && col_lo + 8 <= nx;
+  const BlockColumns narrow_columns = narrow ? block_columns(v, coord + col_lo, vmy) : BlockColumns{};
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
-    if (!row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st, col_lo, col_hi,
-                              !fixed_cols))
+    if (!narrow && !row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st, col_lo,
+                                         col_hi, !fixed_cols))
       continue;
     b.dy2 = dy2;
     v.vdy2 = _mm256_set1_pd(dy2);
@@ -1556,9 +1578,11 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
     uint8_t* attr = attr0 + static_cast<int64_t>(row) * nx;
     int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
     int32_t row_mask = 0;
-    // Eight cells from k, of which lanes first..last are the row's stretch.
-    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
-      const __m256d x0 = _mm256_loadu_pd(coord + k), x1 = _mm256_loadu_pd(coord + k + 4);
+    // Eight cells from k (columns bc), of which lanes first..last are the
+    // row's stretch.
+    auto block_at = [&]<int H>(const BlockColumns& bc, int32_t k, int32_t first, int32_t last)
+                        __attribute__((target("avx2"), always_inline)) {
+      const __m256d x0 = bc.x0, x1 = bc.x1;
       const __m256 zc = _mm256_loadu_ps(z + k);
       __m256 ef;
       if (H == RUN_BALL) {
@@ -1570,19 +1594,19 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         const __m128 zlo = _mm256_castps256_ps128(zc);
         const __m128 none = _mm_set1_ps(INFINITY);
         if (last <= 3) {
-          if (!(ball_open4(v, x0, zlo, vcap, vmargin) & in)) return;
-          ef = _mm256_set_m128(none, ball_heights4(v, x0));
+          if (!(ball_open4(v, bc.t0sq, zlo, vcap, vmargin) & in)) return;
+          ef = _mm256_set_m128(none, ball_heights4(v, bc.t0sq));
         } else {
-          const int open = (ball_open4(v, x0, zlo, vcap, vmargin) |
-                            (ball_open4(v, x1, _mm256_extractf128_ps(zc, 1), vcap, vmargin) << 4)) &
+          const int open = (ball_open4(v, bc.t0sq, zlo, vcap, vmargin) |
+                            (ball_open4(v, bc.t1sq, _mm256_extractf128_ps(zc, 1), vcap, vmargin) << 4)) &
                            in;
           if (!open) return;
           if (!(open & 0xF0))
-            ef = _mm256_set_m128(none, ball_heights4(v, x0));
+            ef = _mm256_set_m128(none, ball_heights4(v, bc.t0sq));
           else if (!(open & 0x0F))
-            ef = _mm256_set_m128(ball_heights4(v, x1), none);
+            ef = _mm256_set_m128(ball_heights4(v, bc.t1sq), none);
           else
-            ef = run_heights8<H>(v, x0, x1);
+            ef = _mm256_set_m128(ball_heights4(v, bc.t1sq), ball_heights4(v, bc.t0sq));
         }
       } else {
         ef = run_heights8<H>(v, x0, x1);
@@ -1604,8 +1628,8 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         row_mask |= 1 << row_side;
       } else {
         // The side: the sign of move_x * ty - move_y * tx, as side_at has it.
-        const __m256d c0 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x0)));
-        const __m256d c1 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x1)));
+        const __m256d c0 = _mm256_sub_pd(vrc, bc.m0);
+        const __m256d c1 = _mm256_sub_pd(vrc, bc.m1);
         const __m256 neg = lanes8(_mm256_cmp_pd(c0, zero, _CMP_LT_OQ), _mm256_cmp_pd(c1, zero, _CMP_LT_OQ));
         const __m256 pos = lanes8(_mm256_cmp_pd(c0, zero, _CMP_GT_OQ), _mm256_cmp_pd(c1, zero, _CMP_GT_OQ));
         bits = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(neg), v10),
@@ -1618,6 +1642,9 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       }
       const __m128i b16 = _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
       run_store8(v, z, attr, line, k, zc, ef, m, _mm_packus_epi16(b16, b16));
+    };
+    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
+      block_at.template operator()<H>(block_columns(v, coord + k, vmy), k, first, last);
     };
     // Columns lo..hi in chunks: those whose highest cell cannot be cut are
     // only read.
@@ -1663,13 +1690,17 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         }
       }
     };
-    if (Shape == RUN_FLAT)
-      outside_of(st.plo, st.phi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
-        stretch.template operator()<RUN_FLAT_ALL>(a, l);
+    if (Shape == RUN_BALL && narrow) {
+      block_at.template operator()<Shape>(narrow_columns, col_lo, 0, col_hi - col_lo);
+    } else {
+      if (Shape == RUN_FLAT)
+        outside_of(st.plo, st.phi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
+          stretch.template operator()<RUN_FLAT_ALL>(a, l);
+        });
+      outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
+        stretch.template operator()<Shape>(a, l);
       });
-    outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
-      stretch.template operator()<Shape>(a, l);
-    });
+    }
     if (row_mask) {
       any = 1;
       f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));

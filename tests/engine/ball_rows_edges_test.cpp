@@ -101,6 +101,10 @@ Cells cut_case(const Case& k, Way way, int32_t bands) {
   walk({far + radius, y0 - 2 * radius, z0 - 0.005}, {far + radius, y0 + 2 * radius, z0 - 0.005}, p);
   walk({far, y0 - radius, z0 + 0.01}, {x0, y0 + radius, z0 - 0.02}, 1.3 * p);
   walk({x0 - radius, y0 + radius, z0 + 1.0}, {x0 - radius, y0 + radius, z0 - 0.015}, p);
+  // Along X into the grid from beyond its last column and out past its
+  // first, ramping (the cells nearest the edges).
+  walk({k.width + radius / 2, y0 - radius / 2, z0 - 0.02}, {k.width - 4 * radius, y0 - radius / 2, z0 - 0.03}, p);
+  walk({3 * radius, y0 + radius / 2, z0 - 0.03}, {-radius / 2, y0 + radius / 2, z0 - 0.02}, p);
   flush_cut_steps();
   Cells s;
   s.queued = cutter_usage().queued_steps;
