@@ -1551,10 +1551,13 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   // Without motion across the rows every cell of a row lies on the same side
   // of the feed direction: cross = move_x * ty less a zero.
   const bool side_per_row = !move_zero && c.move_y == 0.0 && std::isfinite(tool_x);
-  // Such a step over at most eight columns (within the row) is one block at
-  // the same columns in every row: their terms are taken once.
-  const bool narrow = fixed_cols && col_hi - col_lo < 8 && col_lo + 8 <= nx;
-  const BlockColumns narrow_columns = narrow ? block_columns(v, coord + col_lo, vmy) : BlockColumns{};
+  // Such a step over at most sixteen columns (within the row) is one or two
+  // blocks at the same columns in every row, as the stretches would take
+  // them: their terms are taken once.
+  const int32_t narrow_cols = col_hi - col_lo + 1;
+  const bool narrow = fixed_cols && narrow_cols <= 16 && col_lo + (narrow_cols > 8 ? 16 : 8) <= nx;
+  const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo, vmy) : BlockColumns{};
+  const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8, vmy) : BlockColumns{};
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
@@ -1691,7 +1694,12 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       }
     };
     if (Shape == RUN_BALL && narrow) {
-      block_at.template operator()<Shape>(narrow_columns, col_lo, 0, col_hi - col_lo);
+      if (narrow_cols <= 8) {
+        block_at.template operator()<Shape>(narrow_a, col_lo, 0, narrow_cols - 1);
+      } else {
+        block_at.template operator()<Shape>(narrow_a, col_lo, 0, 7);
+        block_at.template operator()<Shape>(narrow_b, col_lo + 8, 0, narrow_cols - 9);
+      }
     } else {
       if (Shape == RUN_FLAT)
         outside_of(st.plo, st.phi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
