@@ -1530,7 +1530,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const __m256i vcode = _mm256_set1_epi32(code), v10 = _mm256_set1_epi32(0x10), v20 = _mm256_set1_epi32(0x20);
   const __m256i v30 = _mm256_set1_epi32(0x30 | code);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  // The ball's cells settled without a square root (ball_clear8): the
+  // The ball's cells settled without a square root (ball_open4): the
   // distance C - z is capped where it exceeds the radius anyway, so that the
   // margin covers the rounding of both sides.
   const double cap = std::sqrt(t.corner_r2 > 0.0 ? t.corner_r2 : 0.0) + 1.0;
