@@ -1157,23 +1157,20 @@ __attribute__((target("avx2"), always_inline)) inline __m128 ball_heights4(const
   return _mm_max_ps(_mm256_cvtpd_ps(e), _mm256_castps256_ps128(v.vb));
 }
 
-// What eight cells from a column give every row: their X coordinates, the
-// squares of their X distances from the axis and move_y times those
-// distances (the side's term).
+// What eight cells from a column give every row: their X coordinates and
+// the squares of their X distances from the axis.
 struct BlockColumns {
-  __m256d x0, x1, t0sq, t1sq, m0, m1;
+  __m256d x0, x1, t0sq, t1sq;
 };
 
-__attribute__((target("avx2"), always_inline)) inline BlockColumns block_columns(const RunLanes& v, const double* coord,
-                                                                                 __m256d vmy) {
+__attribute__((target("avx2"), always_inline)) inline BlockColumns block_columns(const RunLanes& v,
+                                                                                 const double* coord) {
   BlockColumns b;
   b.x0 = _mm256_loadu_pd(coord);
   b.x1 = _mm256_loadu_pd(coord + 4);
   const __m256d t0 = _mm256_sub_pd(v.vx, b.x0), t1 = _mm256_sub_pd(v.vx, b.x1);
   b.t0sq = _mm256_mul_pd(t0, t0);
   b.t1sq = _mm256_mul_pd(t1, t1);
-  b.m0 = _mm256_mul_pd(vmy, t0);
-  b.m1 = _mm256_mul_pd(vmy, t1);
   return b;
 }
 
@@ -1556,8 +1553,8 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   // them: their terms are taken once.
   const int32_t narrow_cols = col_hi - col_lo + 1;
   const bool narrow = fixed_cols && narrow_cols <= 16 && col_lo + (narrow_cols > 8 ? 16 : 8) <= nx;
-  const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo, vmy) : BlockColumns{};
-  const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8, vmy) : BlockColumns{};
+  const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo) : BlockColumns{};
+  const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8) : BlockColumns{};
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
@@ -1575,8 +1572,6 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       const double cross = move_x * ty;
       row_side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
     }
-    const __m256i row_bits =
-        _mm256_set1_epi32((row_side == 2 ? 0x10 : row_side == 3 ? 0x20 : 0) | code);
     float* z = z0 + static_cast<int64_t>(row) * nx;
     uint8_t* attr = attr0 + static_cast<int64_t>(row) * nx;
     int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
@@ -1627,12 +1622,12 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         bits = v30;
         row_mask |= 1 << 1;
       } else if (side_per_row) {
-        bits = row_bits;
+        bits = _mm256_set1_epi32((row_side == 2 ? 0x10 : row_side == 3 ? 0x20 : 0) | code);
         row_mask |= 1 << row_side;
       } else {
         // The side: the sign of move_x * ty - move_y * tx, as side_at has it.
-        const __m256d c0 = _mm256_sub_pd(vrc, bc.m0);
-        const __m256d c1 = _mm256_sub_pd(vrc, bc.m1);
+        const __m256d c0 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x0)));
+        const __m256d c1 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x1)));
         const __m256 neg = lanes8(_mm256_cmp_pd(c0, zero, _CMP_LT_OQ), _mm256_cmp_pd(c1, zero, _CMP_LT_OQ));
         const __m256 pos = lanes8(_mm256_cmp_pd(c0, zero, _CMP_GT_OQ), _mm256_cmp_pd(c1, zero, _CMP_GT_OQ));
         bits = _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(neg), v10),
@@ -1647,7 +1642,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       run_store8(v, z, attr, line, k, zc, ef, m, _mm_packus_epi16(b16, b16));
     };
     auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
-      block_at.template operator()<H>(block_columns(v, coord + k, vmy), k, first, last);
+      block_at.template operator()<H>(block_columns(v, coord + k), k, first, last);
     };
     // Columns lo..hi in chunks: those whose highest cell cannot be cut are
     // only read.
