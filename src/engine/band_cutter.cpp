@@ -1132,6 +1132,48 @@ __attribute__((target("avx2"), always_inline)) inline __m256 run_heights8(const 
   return Shape == RUN_FLAT ? e : _mm256_max_ps(e, v.vb);
 }
 
+// The lanes of four ball cells (squared X distances tsq, heights z) that may lie
+// above their envelope height C - sqrt(s), s = corner_r2 - r2 as
+// run_heights8 computes it: a lane is settled without the square root where
+// q = min(C - z, cap) - margin > 0 and s <= q^2. Then sqrt(s), as computed,
+// is at most q (1 + 2 eps), and since the margin is far above
+// 4 eps (|C - z| + cap) while the cap is above the radius, the height C -
+// sqrt(s) is at or above z: the cell is not cut, in double as in float. NaN
+// and infinite heights go to the full test. Bit i: lane i.
+__attribute__((target("avx2"), always_inline)) inline int ball_open4(const RunLanes& v, __m256d tsq, __m128 z,
+                                                                     __m256d vcap, __m256d vmargin) {
+  const __m256d s = _mm256_sub_pd(v.vr2, _mm256_add_pd(tsq, v.vdy2));
+  const __m256d q = _mm256_sub_pd(_mm256_min_pd(_mm256_sub_pd(v.vc, _mm256_cvtps_pd(z)), vcap), vmargin);
+  const __m256d clear = _mm256_and_pd(_mm256_cmp_pd(q, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                      _mm256_cmp_pd(s, _mm256_mul_pd(q, q), _CMP_LE_OQ));
+  return ~_mm256_movemask_pd(clear) & 0xF;
+}
+
+// The ball's heights of four cells, as run_heights8 has them.
+__attribute__((target("avx2"), always_inline)) inline __m128 ball_heights4(const RunLanes& v, __m256d tsq) {
+  const __m256d r = _mm256_add_pd(tsq, v.vdy2);
+  __m256d e = _mm256_sub_pd(v.vc, _mm256_sqrt_pd(_mm256_max_pd(_mm256_sub_pd(v.vr2, r), _mm256_setzero_pd())));
+  e = _mm256_blendv_pd(e, _mm256_set1_pd(INFINITY), _mm256_cmp_pd(r, v.vside, _CMP_GT_OQ));
+  return _mm_max_ps(_mm256_cvtpd_ps(e), _mm256_castps256_ps128(v.vb));
+}
+
+// What eight cells from a column give every row: their X coordinates and
+// the squares of their X distances from the axis.
+struct BlockColumns {
+  __m256d x0, x1, t0sq, t1sq;
+};
+
+__attribute__((target("avx2"), always_inline)) inline BlockColumns block_columns(const RunLanes& v,
+                                                                                 const double* coord) {
+  BlockColumns b;
+  b.x0 = _mm256_loadu_pd(coord);
+  b.x1 = _mm256_loadu_pd(coord + 4);
+  const __m256d t0 = _mm256_sub_pd(v.vx, b.x0), t1 = _mm256_sub_pd(v.vx, b.x1);
+  b.t0sq = _mm256_mul_pd(t0, t0);
+  b.t1sq = _mm256_mul_pd(t1, t1);
+  return b;
+}
+
 // Stores of the cut lanes m of eight cells from k (all within the row): the
 // other lanes are written back unchanged (cheaper than a branch that cannot
 // be foreseen; the row is this thread's alone). bits: the attribute bits of
@@ -1323,11 +1365,10 @@ template <int Shape>
 inline __attribute__((always_inline)) bool row_stretches(const CellContext& c, int32_t dir, int32_t row, double dy2,
                                                          double side_r2, double to_col, const Neighbour& before,
                                                          const Neighbour& after, const CellContext* flat_prev,
-                                                         RowStretches& s) {
+                                                         RowStretches& s, int32_t lo, int32_t hi, bool clip) {
   const double* coord = c.coord;
   s.plo = 0, s.phi = -1, s.hlo = 0, s.hhi = -1;
-  int32_t lo = c.ix0, hi = c.ix1;
-  if (Shape == RUN_BALL) {
+  if (Shape == RUN_BALL && clip) {
     clip_by_neighbour(before, coord, coord[row], to_col, lo, hi);
     clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
     if (lo > hi) return false;
@@ -1402,7 +1443,8 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
-    if (!row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st)) continue;
+    if (!row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st, c.ix0, c.ix1, true))
+      continue;
     b.dy2 = dy2;
     float* zrow = c.z + static_cast<int64_t>(row) * c.nx;
     uint8_t* arow = c.attr + static_cast<int64_t>(row) * c.nx;
@@ -1485,25 +1527,88 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const __m256i vcode = _mm256_set1_epi32(code), v10 = _mm256_set1_epi32(0x10), v20 = _mm256_set1_epi32(0x20);
   const __m256i v30 = _mm256_set1_epi32(0x30 | code);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // The ball's cells settled without a square root (ball_open4): the
+  // distance C - z is capped where it exceeds the radius anyway, so that the
+  // margin covers the rounding of both sides.
+  const double cap = std::sqrt(t.corner_r2 > 0.0 ? t.corner_r2 : 0.0) + 1.0;
+  const __m256d vcap = _mm256_set1_pd(cap), vmargin = _mm256_set1_pd(1e-9 * (1.0 + std::fabs(C) + cap));
+  // A neighbour's line that runs along the rows (the two steps lie on one
+  // row of the frame, as on a raster along X) leaves every row the same
+  // columns: found once for the step, which is done at once when it leaves
+  // none. The test of a column does not depend on the row then (its row
+  // term is a zero).
+  int32_t col_lo = c.ix0, col_hi = c.ix1;
+  const bool fixed_cols =
+      Shape == RUN_BALL && (!before.on || before.dy == 0.0) && (!after.on || after.dy == 0.0);
+  if (fixed_cols) {
+    clip_by_neighbour(before, coord, coord[first_row], to_col, col_lo, col_hi);
+    clip_by_neighbour(after, coord, coord[first_row], to_col, col_lo, col_hi);
+    if (col_lo > col_hi) return;
+  }
+  // Without motion across the rows every cell of a row lies on the same side
+  // of the feed direction: cross = move_x * ty less a zero.
+  const bool side_per_row = !move_zero && c.move_y == 0.0 && std::isfinite(tool_x);
+  // Such a step over at most sixteen columns (within the row) is one or two
+  // blocks at the same columns in every row, as the stretches would take
+  // them: their terms are taken once.
+  const int32_t narrow_cols = col_hi - col_lo + 1;
+  const bool narrow = fixed_cols && narrow_cols <= 16 && col_lo + (narrow_cols > 8 ? 16 : 8) <= nx;
+  const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo) : BlockColumns{};
+  const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8) : BlockColumns{};
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; ++row) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
-    if (!row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st)) continue;
+    if (!narrow && !row_stretches<Shape>(c, dir, row, dy2, side_r2, to_col, before, after, flat_prev, st, col_lo,
+                                         col_hi, !fixed_cols))
+      continue;
     b.dy2 = dy2;
     v.vdy2 = _mm256_set1_pd(dy2);
     const __m256d vrc = _mm256_set1_pd(move_x * ty);
+    int32_t row_side = 0;
+    if (side_per_row) {
+      const double cross = move_x * ty;
+      row_side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+    }
     float* z = z0 + static_cast<int64_t>(row) * nx;
     uint8_t* attr = attr0 + static_cast<int64_t>(row) * nx;
     int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
     int32_t row_mask = 0;
-    // Eight cells from k, of which lanes first..last are the row's stretch.
-    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
-      const __m256d x0 = _mm256_loadu_pd(coord + k), x1 = _mm256_loadu_pd(coord + k + 4);
-      const __m256 ef = run_heights8<H>(v, x0, x1);
+    // Eight cells from k (columns bc), of which lanes first..last are the
+    // row's stretch.
+    auto block_at = [&]<int H>(const BlockColumns& bc, int32_t k, int32_t first, int32_t last)
+                        __attribute__((target("avx2"), always_inline)) {
+      const __m256d x0 = bc.x0, x1 = bc.x1;
       const __m256 zc = _mm256_loadu_ps(z + k);
+      __m256 ef;
+      if (H == RUN_BALL) {
+        // Cells settled without a square root first; a stretch of four
+        // cells or fewer takes one half, and so do the others where the
+        // cells left open lie in one half (a settled cell is not cut: no
+        // height is the same outcome).
+        const int in = (0xFF << first) & (0xFF >> (7 - last));
+        const __m128 zlo = _mm256_castps256_ps128(zc);
+        const __m128 none = _mm_set1_ps(INFINITY);
+        if (last <= 3) {
+          if (!(ball_open4(v, bc.t0sq, zlo, vcap, vmargin) & in)) return;
+          ef = _mm256_set_m128(none, ball_heights4(v, bc.t0sq));
+        } else {
+          const int open = (ball_open4(v, bc.t0sq, zlo, vcap, vmargin) |
+                            (ball_open4(v, bc.t1sq, _mm256_extractf128_ps(zc, 1), vcap, vmargin) << 4)) &
+                           in;
+          if (!open) return;
+          if (!(open & 0xF0))
+            ef = _mm256_set_m128(none, ball_heights4(v, bc.t0sq));
+          else if (!(open & 0x0F))
+            ef = _mm256_set_m128(ball_heights4(v, bc.t1sq), none);
+          else
+            ef = _mm256_set_m128(ball_heights4(v, bc.t1sq), ball_heights4(v, bc.t0sq));
+        }
+      } else {
+        ef = run_heights8<H>(v, x0, x1);
+      }
       __m256 m = _mm256_cmp_ps(zc, ef, _CMP_GT_OQ);
       if (first != 0 || last != 7) {
         const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(first), lane),
@@ -1516,6 +1621,9 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       if (move_zero) {
         bits = v30;
         row_mask |= 1 << 1;
+      } else if (side_per_row) {
+        bits = _mm256_set1_epi32((row_side == 2 ? 0x10 : row_side == 3 ? 0x20 : 0) | code);
+        row_mask |= 1 << row_side;
       } else {
         // The side: the sign of move_x * ty - move_y * tx, as side_at has it.
         const __m256d c0 = _mm256_sub_pd(vrc, _mm256_mul_pd(vmy, _mm256_sub_pd(v.vx, x0)));
@@ -1533,13 +1641,16 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       const __m128i b16 = _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
       run_store8(v, z, attr, line, k, zc, ef, m, _mm_packus_epi16(b16, b16));
     };
+    auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
+      block_at.template operator()<H>(block_columns(v, coord + k), k, first, last);
+    };
     // Columns lo..hi in chunks: those whose highest cell cannot be cut are
     // only read.
     auto stretch = [&]<int H>(int32_t lo, int32_t hi) __attribute__((target("avx2"), always_inline)) {
       for (int32_t c0 = lo; c0 <= hi; c0 += kRunChunk) {
         const int32_t c1 = hi - c0 < kRunChunk ? hi : c0 + kRunChunk - 1;
         const int32_t n = c1 - c0 + 1;
-        if ((H != RUN_BALL || n > 8) && run_chunk_clear<H>(b, c0, c1, range_highest(z, c0, c1))) continue;
+        if ((H != RUN_BALL || n > 16) && run_chunk_clear<H>(b, c0, c1, range_highest(z, c0, c1))) continue;
         if (n < 8) {
           if (nx < 8) {
             // A row shorter than eight cells: one at a time.
@@ -1565,18 +1676,34 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
         }
         int32_t k = c0;
         for (; k + 8 <= c1 + 1; k += 8) block.template operator()<H>(k, 0, 7);
-        // The rest as the last eight cells: those done already are not above
-        // their heights any more.
-        if (k <= c1) block.template operator()<H>(c1 - 7, 0, 7);
+        // The rest in the next eight cells, those beyond it left out: a
+        // load over the eight cells just stored would wait for the stores.
+        // At the row's end, the last eight cells (those done already are not
+        // above their heights any more).
+        if (k <= c1) {
+          if (k + 8 <= nx)
+            block.template operator()<H>(k, 0, c1 - k);
+          else
+            block.template operator()<H>(c1 - 7, 0, 7);
+        }
       }
     };
-    if (Shape == RUN_FLAT)
-      outside_of(st.plo, st.phi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
-        stretch.template operator()<RUN_FLAT_ALL>(a, l);
+    if (Shape == RUN_BALL && narrow) {
+      if (narrow_cols <= 8) {
+        block_at.template operator()<Shape>(narrow_a, col_lo, 0, narrow_cols - 1);
+      } else {
+        block_at.template operator()<Shape>(narrow_a, col_lo, 0, 7);
+        block_at.template operator()<Shape>(narrow_b, col_lo + 8, 0, narrow_cols - 9);
+      }
+    } else {
+      if (Shape == RUN_FLAT)
+        outside_of(st.plo, st.phi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
+          stretch.template operator()<RUN_FLAT_ALL>(a, l);
+        });
+      outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
+        stretch.template operator()<Shape>(a, l);
       });
-    outside_of(st.lo, st.hi, st.hlo, st.hhi, [&](int32_t a, int32_t l) __attribute__((target("avx2"))) {
-      stretch.template operator()<Shape>(a, l);
-    });
+    }
     if (row_mask) {
       any = 1;
       f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
