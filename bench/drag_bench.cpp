@@ -8,11 +8,13 @@
 //
 // Run with --box to replay it with [Define] BOUNDARY BOX on (the box preview
 // follows the drag; the full render comes at the release), and with
-// --full-detail to draw every cell (display-precision optimization off).
+// --full-detail to draw every cell (display-precision optimization off);
+// --threads N sets the render threads (default: by the processor count).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,7 +31,9 @@
 #include "settings/settings.h"
 #include "records/display_options.h"
 #include "view/mouse_view.h"
+#include "view/render.h"
 #include "view/status_panels.h"
+#include "view/view_state.h"
 
 namespace {
 
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--box") == 0) box = true;
     if (std::strcmp(argv[i], "--full-detail") == 0) full_detail = true;
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_render_threads = std::atoi(argv[++i]);
   }
   reset_settings();
   reset_display_options();
@@ -209,5 +214,19 @@ int main(int argc, char** argv) {
               release_ms, g_paints_rendering - before_up, project_ms, full_ms);
   std::printf("picture at the drag's end %s a full render (%zu of %zu pixels differ)\n",
               differ == 0 ? "is identical to" : "DIFFERS from", differ, window_view.size());
+  // The same work turned step by step with no clock to keep: what one step
+  // costs when nothing waits, less at the mercy of a busy machine.
+  std::vector<double> steps;
+  for (int i = 0; i < 72; ++i) {
+    g_view.angle_a = static_cast<float>(std::fmod(g_view.angle_a + 2.5, 360.0));
+    const Clock::time_point t = Clock::now();
+    update_view_rotation();
+    project_grid();
+    render_offscreen_image();
+    steps.push_back(ms_since(t));
+  }
+  std::sort(steps.begin(), steps.end());
+  std::printf("back-to-back steps (projection and render): median %.1f ms, worst %.1f ms over %zu steps\n",
+              steps[steps.size() / 2], steps.back(), steps.size());
   return differ == 0 ? 0 : 2;
 }
