@@ -75,8 +75,9 @@ inline void project(double x, double y, double z, double& sx, double& sy) {
 }
 
 template <Form F>
-inline void project_row_as(const ViewState& v, double y, const double* __restrict x, const float* __restrict z,
-                           int32_t n, int16_t* __restrict sx, int16_t* __restrict sy) {
+[[gnu::always_inline]] inline void project_row_as(const ViewState& v, double y, const double* __restrict x,
+                                                  const float* __restrict z, int32_t n, int16_t* __restrict sx,
+                                                  int16_t* __restrict sy) {
   for (int32_t k = 0; k < n; ++k) {
     double fx, fy;
     project_as<F>(v, x[k], y, z[k], fx, fy);
@@ -85,17 +86,28 @@ inline void project_row_as(const ViewState& v, double y, const double* __restric
   }
 }
 
-// Wider vectors where the processor has them; no fused multiply-add, whose
-// single rounding would move points by a pixel against project_point.
-__attribute__((target_clones("avx2", "default"))) void project_row_with(const ViewState& v, Form f, double y,
-                                                                      const double* x, const float* z, int32_t n,
-                                                                      int16_t* sx, int16_t* sy) {
+[[gnu::always_inline]] inline void project_row_in(const ViewState& v, Form f, double y, const double* x,
+                                                  const float* z, int32_t n, int16_t* sx, int16_t* sy) {
   switch (f) {
     case Form::plan: return project_row_as<Form::plan>(v, y, x, z, n, sx, sy);
     case Form::side: return project_row_as<Form::side>(v, y, x, z, n, sx, sy);
     case Form::parallel: return project_row_as<Form::parallel>(v, y, x, z, n, sx, sy);
     case Form::perspective: return project_row_as<Form::perspective>(v, y, x, z, n, sx, sy);
   }
+}
+
+// Wider vectors where the processor has them; no fused multiply-add, whose
+// single rounding would move points by a pixel against project_point. The
+// choice is made at the first call, not by the loader: code run while the
+// program is being loaded would run before a sanitizer's runtime is up.
+__attribute__((target("avx2"))) void project_row_wide(const ViewState& v, Form f, double y, const double* x,
+                                                      const float* z, int32_t n, int16_t* sx, int16_t* sy) {
+  project_row_in(v, f, y, x, z, n, sx, sy);
+}
+
+void project_row_narrow(const ViewState& v, Form f, double y, const double* x, const float* z, int32_t n,
+                        int16_t* sx, int16_t* sy) {
+  project_row_in(v, f, y, x, z, n, sx, sy);
 }
 
 }  // namespace
@@ -118,5 +130,6 @@ void project_point_long(double x, double y, double z, int32_t* sx, int32_t* sy) 
 
 void project_row(double y, const double* x, const float* z, int32_t n, int16_t* sx, int16_t* sy) {
   const ViewState v = g_view;  // a copy the loop may keep in registers
-  project_row_with(v, projection_form(v), y, x, z, n, sx, sy);
+  static const bool wide = __builtin_cpu_supports("avx2");
+  (wide ? project_row_wide : project_row_narrow)(v, projection_form(v), y, x, z, n, sx, sy);
 }
