@@ -977,7 +977,7 @@ void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const Cell
     const int32_t per_line = (walk.inner_count + kSegmentCells - 1) / kSegmentCells;
     s_line_spans.resize(static_cast<size_t>(walk.outer_count));
     s_segment_spans.resize(static_cast<size_t>(walk.outer_count) * per_line);
-    const int32_t band_rows = std::max(1, (clip.height() + threads * 6 - 1) / (threads * 6));
+    const int32_t band_rows = std::max(1, (clip.height() + threads * 3 - 1) / (threads * 3));
     const int32_t band_total = (clip.height() + band_rows - 1) / band_rows;
     constexpr int32_t kLinesPerTake = 16;
     WorkQueue lines((walk.outer_count + kLinesPerTake - 1) / kLinesPerTake), bands(band_total);
