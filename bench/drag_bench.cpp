@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
               path.size(), drag_ms, kStepMs, handled, v.width(), v.height(), g_work_grid.nx, g_work_grid.ny,
               box ? "on" : "off", g_display_lattice.stride);
   std::printf("frames during the drag: %zu, %.1f frames per second (aim 60)\n", g_frames.size(), fps);
-  std::printf("frame time: mean %.1f ms, worst %.1f ms (aim: none over 33 ms); worst latency %.1f ms\n",
+  std::printf("frame time: mean %.1f ms, worst %.1f ms (aim: none over 25 ms); worst latency %.1f ms\n",
               g_frames.empty() ? 0.0 : sum / g_frames.size(), worst, worst_latency);
   std::printf("release: %.1f ms, %d render(s); one step's projection: %.1f ms, one full render: %.1f ms\n",
               release_ms, g_paints_rendering - before_up, project_ms, full_ms);

@@ -572,9 +572,10 @@ void compute_cell_colors(int32_t column, int32_t column_step, int32_t row, int32
 }
 
 // ---------------------------------------------------------------------------
-// The polygon stream of a render. Polygons are produced in painter's order and
-// binned by horizontal band; every band fills its polygons in that order, so
-// the image is the same as one sequential pass whatever the thread count.
+// The polygons of a render, produced in painter's order. Each horizontal band
+// of the image gets them in that order, filled straight from the walk or
+// binned first and filled after it, so the image is the same as one
+// sequential pass whatever the thread count.
 
 namespace {
 
@@ -913,7 +914,7 @@ struct ExtraPoly {
 };
 
 // Below this many cells a walk is drawn on the calling thread: waking the
-// render pool and meeting at its barrier costs more than the cells.
+// render pool and handing out its work costs more than the cells.
 constexpr int64_t kPoolCells = 32768;
 
 void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const CellWalk& walk,
