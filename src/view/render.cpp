@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <cmath>
 #include <thread>
@@ -93,8 +92,11 @@ class RenderPool {
   // while that call lasts, as f(1) .. f(n - 1). A worker still waiting for
   // a processor when the caller's own part is done stays out, so that one
   // slow wake-up does not hold the frame: f must take its work from shared
-  // counters, so that whoever is there does all of it.
-  void run(int32_t n, const std::function<void(int32_t)>& f) {
+  // counters, so that whoever is there does all of it. f is called through
+  // a plain pointer: a closure of many references in a std::function would
+  // be allocated on every frame.
+  template <class F>
+  void run(int32_t n, const F& f) {
     std::lock_guard<std::mutex> caller(run_mutex_);
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -102,7 +104,7 @@ class RenderPool {
         const int32_t index = static_cast<int32_t>(threads_.size()) + 1;
         threads_.emplace_back([this, index] { worker(index); });
       }
-      job_ = &f;
+      job_ = {&f, [](const void* c, int32_t i) { (*static_cast<const F*>(c))(i); }};
       participants_ = n;
       active_ = 0;
       open_ = true;
@@ -113,7 +115,7 @@ class RenderPool {
     std::unique_lock<std::mutex> lock(mutex_);
     open_ = false;
     done_.wait(lock, [this] { return active_ == 0; });
-    job_ = nullptr;
+    job_ = Job{};
   }
 
  private:
@@ -126,9 +128,9 @@ class RenderPool {
       seen = generation_;
       if (index >= participants_ || !open_) continue;
       ++active_;
-      const std::function<void(int32_t)>* f = job_;
+      const Job job = job_;
       lock.unlock();
-      (*f)(index);
+      job.call(job.closure, index);
       lock.lock();
       if (--active_ == 0) done_.notify_one();
     }
@@ -136,7 +138,10 @@ class RenderPool {
   std::mutex run_mutex_, mutex_;
   std::condition_variable wake_, done_;
   std::vector<std::thread> threads_;
-  const std::function<void(int32_t)>* job_ = nullptr;
+  struct Job {
+    const void* closure = nullptr;
+    void (*call)(const void*, int32_t) = nullptr;
+  } job_;
   int32_t participants_ = 0, active_ = 0;
   uint64_t generation_ = 0;
   bool open_ = false;  // late workers may still join the current job
