@@ -8,11 +8,13 @@
 //
 // Run with --box to replay it with [Define] BOUNDARY BOX on (the box preview
 // follows the drag; the full render comes at the release), and with
-// --full-detail to draw every cell (display-precision optimization off).
+// --full-detail to draw every cell (display-precision optimization off);
+// --threads N sets the render threads (default: by the processor count).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -29,7 +31,9 @@
 #include "settings/settings.h"
 #include "records/display_options.h"
 #include "view/mouse_view.h"
+#include "view/render.h"
 #include "view/status_panels.h"
+#include "view/view_state.h"
 
 namespace {
 
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--box") == 0) box = true;
     if (std::strcmp(argv[i], "--full-detail") == 0) full_detail = true;
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) g_render_threads = std::atoi(argv[++i]);
   }
   reset_settings();
   reset_display_options();
@@ -203,11 +208,25 @@ int main(int argc, char** argv) {
               path.size(), drag_ms, kStepMs, handled, v.width(), v.height(), g_work_grid.nx, g_work_grid.ny,
               box ? "on" : "off", g_display_lattice.stride);
   std::printf("frames during the drag: %zu, %.1f frames per second (aim 60)\n", g_frames.size(), fps);
-  std::printf("frame time: mean %.1f ms, worst %.1f ms (aim: none over 33 ms); worst latency %.1f ms\n",
+  std::printf("frame time: mean %.1f ms, worst %.1f ms (aim: none over 25 ms); worst latency %.1f ms\n",
               g_frames.empty() ? 0.0 : sum / g_frames.size(), worst, worst_latency);
   std::printf("release: %.1f ms, %d render(s); one step's projection: %.1f ms, one full render: %.1f ms\n",
               release_ms, g_paints_rendering - before_up, project_ms, full_ms);
   std::printf("picture at the drag's end %s a full render (%zu of %zu pixels differ)\n",
               differ == 0 ? "is identical to" : "DIFFERS from", differ, window_view.size());
+  // The same work turned step by step with no clock to keep: what one step
+  // costs when nothing waits, less at the mercy of a busy machine.
+  std::vector<double> steps;
+  for (int i = 0; i < 72; ++i) {
+    g_view.angle_a = static_cast<float>(std::fmod(g_view.angle_a + 2.5, 360.0));
+    const Clock::time_point t = Clock::now();
+    update_view_rotation();
+    project_grid();
+    render_offscreen_image();
+    steps.push_back(ms_since(t));
+  }
+  std::sort(steps.begin(), steps.end());
+  std::printf("back-to-back steps (projection and render): median %.1f ms, worst %.1f ms over %zu steps\n",
+              steps[steps.size() / 2], steps.back(), steps.size());
   return differ == 0 ? 0 : 2;
 }

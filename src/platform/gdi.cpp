@@ -152,14 +152,24 @@ void fill_small_polygon(Surface& s, const Rect& clip, const Point* pts, int32_t 
   for (int32_t y = y_begin; y < y_end; ++y) {
     int32_t xs[8];
     int nx = 0;
+    // The first two crossings, the whole row of a triangle or a convex quad,
+    // stay in registers: reading a pair back from the array just written
+    // stalls on the store.
+    int32_t a = 0, b = 0;
     for (int i = 0; i < ne; ++i)
-      if (edges[i].y0 <= y && y < edges[i].y1) xs[nx++] = crossing_column(edges[i], y);
-    if (nx == 2) {
-      if (xs[0] > xs[1]) std::swap(xs[0], xs[1]);
-    } else {
-      sort_small(xs, nx);
-    }
+      if (edges[i].y0 <= y && y < edges[i].y1) {
+        const int32_t c = crossing_column(edges[i], y);
+        if (nx == 0) a = c;
+        if (nx == 1) b = c;
+        xs[nx++] = c;
+      }
     uint32_t* row = s.row(y);
+    if (nx == 2) {
+      if (a > b) std::swap(a, b);
+      if (a < b) fill_span(row, a, b, clip, pixel);
+      continue;
+    }
+    sort_small(xs, nx);
     for (int i = 0; i + 1 < nx; i += 2)
       if (xs[i] < xs[i + 1]) fill_span(row, xs[i], xs[i + 1], clip, pixel);
   }

@@ -44,3 +44,6 @@ constexpr double kRadiansToDegrees = 57.29577951308232;
 int32_t project_point(double x, double y, double z, int16_t* sx, int16_t* sy);
 // The same with 32-bit results (saturated), for boxes and outlines.
 void project_point_long(double x, double y, double z, int32_t* sx, int32_t* sy);
+// Projects a row of points at Y = y, point k at X = x[k] and height z[k],
+// into sx[k], sy[k] as project_point does, bit for bit; for the lattice.
+void project_row(double y, const double* x, const float* z, int32_t n, int16_t* sx, int16_t* sy);

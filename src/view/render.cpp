@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <cmath>
 #include <thread>
@@ -68,6 +66,10 @@ thread_local bool t_full_render = false;
 
 uint64_t s_projection_count = 0;  // project_grid calls: the partial redraw's block bounds follow them
 
+// Kept between frames so a drag allocates nothing per step.
+std::vector<double> s_node_columns_x;  // X of every lattice column
+std::vector<GridRange> s_part_ranges;  // nodes in view found by each part of the projection
+
 int32_t render_thread_count() {
   if (g_render_threads > 0) return std::min(g_render_threads, 64);
   const unsigned hw = std::thread::hardware_concurrency();
@@ -86,8 +88,15 @@ class RenderPool {
     wake_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  // Runs f(0) .. f(n - 1) at the same time, f(0) on the caller.
-  void run(int32_t n, const std::function<void(int32_t)>& f) {
+  // Runs f on the calling thread, as f(0), and on the workers that join it
+  // while that call lasts, as f(1) .. f(n - 1). A worker still waiting for
+  // a processor when the caller's own part is done stays out, so that one
+  // slow wake-up does not hold the frame: f must take its work from shared
+  // counters, so that whoever is there does all of it. f is called through
+  // a plain pointer: a closure of many references in a std::function would
+  // be allocated on every frame.
+  template <class F>
+  void run(int32_t n, const F& f) {
     std::lock_guard<std::mutex> caller(run_mutex_);
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -95,16 +104,18 @@ class RenderPool {
         const int32_t index = static_cast<int32_t>(threads_.size()) + 1;
         threads_.emplace_back([this, index] { worker(index); });
       }
-      job_ = &f;
+      job_ = {&f, [](const void* c, int32_t i) { (*static_cast<const F*>(c))(i); }};
       participants_ = n;
-      remaining_ = n - 1;
+      active_ = 0;
+      open_ = true;
       ++generation_;
     }
     wake_.notify_all();
     f(0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return remaining_ == 0; });
-    job_ = nullptr;
+    open_ = false;
+    done_.wait(lock, [this] { return active_ == 0; });
+    job_ = Job{};
   }
 
  private:
@@ -115,20 +126,25 @@ class RenderPool {
       wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
       if (stop_) return;
       seen = generation_;
-      if (index >= participants_) continue;
-      const std::function<void(int32_t)>* f = job_;
+      if (index >= participants_ || !open_) continue;
+      ++active_;
+      const Job job = job_;
       lock.unlock();
-      (*f)(index);
+      job.call(job.closure, index);
       lock.lock();
-      if (--remaining_ == 0) done_.notify_one();
+      if (--active_ == 0) done_.notify_one();
     }
   }
   std::mutex run_mutex_, mutex_;
   std::condition_variable wake_, done_;
   std::vector<std::thread> threads_;
-  const std::function<void(int32_t)>* job_ = nullptr;
-  int32_t participants_ = 0, remaining_ = 0;
+  struct Job {
+    const void* closure = nullptr;
+    void (*call)(const void*, int32_t) = nullptr;
+  } job_;
+  int32_t participants_ = 0, active_ = 0;
   uint64_t generation_ = 0;
+  bool open_ = false;  // late workers may still join the current job
   bool stop_ = false;
 };
 
@@ -136,6 +152,29 @@ RenderPool& render_pool() {
   static RenderPool pool;
   return pool;
 }
+
+// Items 0 .. count - 1 handed out in turn to whichever thread asks, and a
+// wait for all of them to be finished, however many threads take part.
+class WorkQueue {
+ public:
+  explicit WorkQueue(int32_t count) : count_(count) {}
+  // The next item, or -1 when every item has been handed out.
+  int32_t take() {
+    const int32_t k = next_.fetch_add(1, std::memory_order_relaxed);
+    return k < count_ ? k : -1;
+  }
+  void finished() {
+    if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) done_.notify_all();
+  }
+  void wait_all() {
+    for (int32_t d = done_.load(std::memory_order_acquire); d < count_; d = done_.load(std::memory_order_acquire))
+      done_.wait(d, std::memory_order_acquire);
+  }
+
+ private:
+  const int32_t count_;
+  std::atomic<int32_t> next_{0}, done_{0};
+};
 
 
 }  // namespace
@@ -269,47 +308,90 @@ void project_grid() {
   const Rect view = g_view_target.view_rect;
   const size_t cells = g.cell_count;
   const bool plan = g_view.tilt == 0.0;
+  // The lattice columns, and among them those a zoom-in may reproject
+  // (grid columns rise with the node index, so they are one run).
+  std::vector<double>& xs = s_node_columns_x;
+  xs.resize(static_cast<size_t>(l.column_nodes));
+  int32_t jc_lo = 0, jc_hi = l.column_nodes;
+  for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
+    const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
+    xs[static_cast<size_t>(jc)] = h * g.pitch;
+    if (reuse && h < prev.first_column - margin) jc_lo = jc + 1;
+    if (reuse && h <= prev.last_column + margin) jc_hi = jc + 1;
+  }
+  const int32_t run = std::max(0, jc_hi - jc_lo);
+  // Display columns are the grid's columns: a row's nodes lie side by side.
+  const bool dense = l.stride == 1 && l.column_nodes == g.nx;
   // Rows are projected in parallel; each part finds its own range and the
   // parts are merged, which gives what one pass would.
-  auto project_rows = [&](int32_t jr_from, int32_t jr_to, GridRange& range) {
+  auto project_rows = [&](int32_t jr_from, int32_t jr_to, GridRange& out) {
+    GridRange range = out;  // kept local: parts side by side in memory would share cache lines
+    thread_local std::vector<float> zs;
+    thread_local std::vector<int16_t> sxs, sys;
+    if (!dense) {
+      zs.resize(static_cast<size_t>(run));
+      sxs.resize(static_cast<size_t>(run));
+      sys.resize(static_cast<size_t>(run));
+    }
     for (int32_t jr = jr_from; jr < jr_to; ++jr) {
       const int32_t f = display_node_line(jr, l.row_nodes, g.last_row);
       if (reuse && (f < prev.first_row - margin || f > prev.last_row + margin)) continue;
-      bool row_in_view = false;
-      for (int32_t jc = 0; jc < l.column_nodes; ++jc) {
-        const int32_t h = display_node_line(jc, l.column_nodes, g.last_col);
-        if (reuse && (h < prev.first_column - margin || h > prev.last_column + margin)) continue;
-        const size_t i = static_cast<size_t>(f) * g.nx + h;
-        const double x = h * g.pitch, y = f * g.pitch;
-        int16_t sx, sy;
-        project_point(x, y, g.z[i], &sx, &sy);
-        g_screen_grid[i] = sx;
-        g_screen_grid[cells + i] = sy;
-        if (view.left < sx && sx < view.right && sy < view.bottom) {
-          int16_t bx, by = sy;
-          if (!plan) project_point(x, y, g.lowest_z, &bx, &by);
-          if (by > view.top) {
-            range.first_column = std::min(range.first_column, h);
-            range.last_column = std::max(range.last_column, h);
-            row_in_view = true;
-          }
+      if (run == 0) continue;
+      const size_t row = static_cast<size_t>(f) * g.nx;
+      const double y = f * g.pitch;
+      const int16_t* sx;
+      const int16_t* sy;
+      if (dense) {
+        const size_t i0 = row + static_cast<size_t>(jc_lo);
+        project_row(y, xs.data() + jc_lo, g.z + i0, run, g_screen_grid + i0, g_screen_grid + cells + i0);
+        sx = g_screen_grid + i0;
+        sy = g_screen_grid + cells + i0;
+      } else {
+        for (int32_t k = 0; k < run; ++k)
+          zs[static_cast<size_t>(k)] = g.z[row + display_node_line(jc_lo + k, l.column_nodes, g.last_col)];
+        project_row(y, xs.data() + jc_lo, zs.data(), run, sxs.data(), sys.data());
+        for (int32_t k = 0; k < run; ++k) {
+          const size_t i = row + display_node_line(jc_lo + k, l.column_nodes, g.last_col);
+          g_screen_grid[i] = sxs[static_cast<size_t>(k)];
+          g_screen_grid[cells + i] = sys[static_cast<size_t>(k)];
         }
+        sx = sxs.data();
+        sy = sys.data();
       }
-      if (row_in_view) {
-        range.first_row = std::min(range.first_row, f);
-        range.last_row = std::max(range.last_row, f);
-      }
+      // Only the outermost nodes in view of a row widen the range: look for
+      // them from each end.
+      auto in_view = [&](int32_t k) {
+        if (!(view.left < sx[k] && sx[k] < view.right && sy[k] < view.bottom)) return false;
+        int16_t bx, by = sy[k];
+        if (!plan) project_point(xs[static_cast<size_t>(jc_lo + k)], y, g.lowest_z, &bx, &by);
+        return by > view.top;
+      };
+      int32_t first = 0;
+      while (first < run && !in_view(first)) ++first;
+      if (first == run) continue;
+      int32_t last = run - 1;
+      while (last > first && !in_view(last)) --last;
+      range.first_column = std::min(range.first_column, display_node_line(jc_lo + first, l.column_nodes, g.last_col));
+      range.last_column = std::max(range.last_column, display_node_line(jc_lo + last, l.column_nodes, g.last_col));
+      range.first_row = std::min(range.first_row, f);
+      range.last_row = std::max(range.last_row, f);
     }
+    out = range;
   };
   const int64_t nodes = static_cast<int64_t>(l.row_nodes) * l.column_nodes;
-  const int32_t parts = nodes < 100000 ? 1 : std::min(render_thread_count(), std::max(1, l.row_nodes));
-  std::vector<GridRange> ranges(static_cast<size_t>(parts), GridRange{3000000, 0, 3000000, 0});
+  const int32_t threads = nodes < 100000 ? 1 : std::min(render_thread_count(), std::max(1, l.row_nodes));
+  // Parts of a few rows each, taken in turn by the threads.
+  constexpr int32_t kRowsPerPart = 16;
+  const int32_t parts = threads == 1 ? 1 : (l.row_nodes + kRowsPerPart - 1) / kRowsPerPart;
+  std::vector<GridRange>& ranges = s_part_ranges;
+  ranges.assign(static_cast<size_t>(parts), GridRange{3000000, 0, 3000000, 0});
   if (parts == 1) {
     project_rows(0, l.row_nodes, ranges[0]);
   } else {
-    render_pool().run(parts, [&](int32_t t) {
-      project_rows(static_cast<int32_t>(static_cast<int64_t>(l.row_nodes) * t / parts),
-                   static_cast<int32_t>(static_cast<int64_t>(l.row_nodes) * (t + 1) / parts), ranges[static_cast<size_t>(t)]);
+    WorkQueue queue(parts);
+    render_pool().run(threads, [&](int32_t) {
+      for (int32_t k; (k = queue.take()) >= 0;)
+        project_rows(k * kRowsPerPart, std::min((k + 1) * kRowsPerPart, l.row_nodes), ranges[static_cast<size_t>(k)]);
     });
   }
   GridRange range{3000000, 0, 3000000, 0};
@@ -353,8 +435,11 @@ void project_grid() {
 // ---------------------------------------------------------------------------
 // Shading.
 
-void compute_facet_brightness(const float n[3], int32_t* shade) {
-  const ViewState& v = g_view;
+namespace {
+
+// Inlined into the cell walk, where a call per triangle would cost more
+// than the shading.
+inline int32_t facet_shade(const ViewState& v, const float n[3]) {
   int32_t s = static_cast<int32_t>(24.5 * n[2]);
   // The highlight's "reflection" 2N - L is not a true mirror vector and the
   // diffuse term ignores the light; kept for the look users know.
@@ -369,8 +454,12 @@ void compute_facet_brightness(const float n[3], int32_t* shade) {
     s = static_cast<int32_t>(s + (49 - s) * q);
     if (s > 49) s = 49;
   }
-  *shade = clamp_shade(s);
+  return clamp_shade(s);
 }
+
+}  // namespace
+
+void compute_facet_brightness(const float n[3], int32_t* shade) { *shade = facet_shade(g_view, n); }
 
 namespace {
 
@@ -415,7 +504,7 @@ inline bool within(const ColorContext& k, float z) { return k.lower <= z && z <=
 // The colours of one display cell. Corners 1 (c, r), 2 (c + dc, r), 3 (c, r + dr),
 // 4 (c + dc, r + dr); triangle 1 = 1, 2, 3 and triangle 2 = 2, 3, 4. index is
 // -1 for a triangle that faces away.
-inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r, int32_t dr, int32_t index[2],
+[[gnu::always_inline]] inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r, int32_t dr, int32_t index[2],
                         float* facing1, float* facing2) {
   const WorkGrid& g = g_work_grid;
   const ViewState& v = g_view;
@@ -456,9 +545,7 @@ inline void cell_colors(const ColorContext& k, int32_t c, int32_t dc, int32_t r,
     const float fa = static_cast<float>(n[2] * v.cos_tilt + (n[0] * v.sin_rotation + n[1] * v.cos_rotation) * v.sin_neg_tilt);
     *facing = fa;
     if (fa > 0.0f) {
-      int32_t shade;
-      compute_facet_brightness(n, &shade);
-      *idx = shade + offset_for(k, painted, code, band);
+      *idx = facet_shade(v, n) + offset_for(k, painted, code, band);
     } else {
       *idx = -1;
     }
@@ -490,9 +577,10 @@ void compute_cell_colors(int32_t column, int32_t column_step, int32_t row, int32
 }
 
 // ---------------------------------------------------------------------------
-// The polygon stream of a render. Polygons are produced in painter's order and
-// binned by horizontal band; every band fills its polygons in that order, so
-// the image is the same as one sequential pass whatever the thread count.
+// The polygons of a render, produced in painter's order. Each horizontal band
+// of the image gets them in that order, filled straight from the walk or
+// binned first and filled after it, so the image is the same as one
+// sequential pass whatever the thread count.
 
 namespace {
 
@@ -505,10 +593,12 @@ struct CellPoly {
   uint8_t tag;
 };
 
+// Bands are a power of two rows high: the band of a row is a shift.
 struct Bands {
-  int32_t top = 0, height = 1, count = 1;
+  int32_t top = 0, shift = 0, count = 1;
+  int32_t height() const { return 1 << shift; }
   int32_t band_of(int32_t y) const {
-    const int32_t b = (y - top) / height;
+    const int32_t b = (y - top) >> shift;
     return b < 0 ? 0 : (b >= count ? count - 1 : b);
   }
 };
@@ -539,6 +629,18 @@ struct CellWalk {
   const BlockFilter* filter = nullptr;  // null: every cell of the drawn range
 };
 
+// The lowest and highest screen rows of a run of cells.
+struct RowSpan {
+  int16_t lo, hi;
+};
+constexpr int32_t kSegmentCells = 32;  // cells of an inner line under one span
+
+// One band of the image filled straight from the walk.
+struct BandFill {
+  Surface& s;
+  Rect clip;  // the band's rows of the render's clip
+};
+
 struct Renderer {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
@@ -547,6 +649,7 @@ struct Renderer {
   bool t2_far = true;
   ColorContext colors{};
   Bands bands;
+  bool pixels_only = false;  // no recording DC: polygons that fill no pixel may go
 
   void cell_steps(int32_t j, bool column, int32_t& line, int32_t& step) const {
     line = j * l.stride;
@@ -556,22 +659,66 @@ struct Renderer {
       step = j == l.row_nodes - 2 ? l.last_row_step : l.stride;
   }
 
-  void emit(Chunk& out, const CellPoly& p) const {
-    if (p.count == 0) {
-      out.bands[0].push_back(p);  // batch marks only matter to a one-band replay
-      return;
-    }
-    int16_t lo = p.y[0], hi = p.y[0];
-    for (int i = 1; i < p.count; ++i) {
-      lo = std::min(lo, p.y[i]);
-      hi = std::max(hi, p.y[i]);
-    }
-    if (lo == hi) return;
-    const int32_t b0 = bands.band_of(lo), b1 = bands.band_of(hi - 1);
-    for (int32_t b = b0; b <= b1; ++b) out.bands[static_cast<size_t>(b)].push_back(p);
+  // The rows [lo, hi) of a polygon of n corners (3 or 4, the fourth ignored
+  // for 3); false when it covers no pixel centre: no rows, or all corners
+  // on one column.
+  static bool polygon_rows(int n, const int16_t (&x)[4], const int16_t (&y)[4], int16_t& lo, int16_t& hi) {
+    lo = std::min(std::min(y[0], y[1]), y[2]), hi = std::max(std::max(y[0], y[1]), y[2]);
+    if (n == 4) lo = std::min(lo, y[3]), hi = std::max(hi, y[3]);
+    if (lo == hi) return false;
+    int16_t left = std::min(std::min(x[0], x[1]), x[2]), right = std::max(std::max(x[0], x[1]), x[2]);
+    if (n == 4) left = std::min(left, x[3]), right = std::max(right, x[3]);
+    return left != right;
   }
 
-  void process_cell(Chunk& out, int32_t c, int32_t dc, int32_t r, int32_t dr) const {
+  // Bins a polygon into every band its rows cross, written in place: a polygon put together on
+  // the stack and copied stalls on the copy.
+  void emit(Chunk& out, int n, const int16_t (&x)[4], const int16_t (&y)[4], uint16_t brush, uint8_t tag) const {
+    auto put = [&](int32_t b) {
+      CellPoly& p = out.bands[static_cast<size_t>(b)].emplace_back();
+      for (int k = 0; k < 4; ++k) p.x[k] = x[k], p.y[k] = y[k];
+      p.brush = brush;
+      p.count = static_cast<uint8_t>(n);
+      p.tag = tag;
+    };
+    if (!pixels_only) {
+      // A recording DC sees every polygon: a far triangle left out for
+      // covering no pixel would leave the near one to join the quads before
+      // it, and the batch would be drawn with the triangle's brush.
+      put(0);
+      return;
+    }
+    int16_t lo, hi;
+    if (!polygon_rows(n, x, y, lo, hi)) return;
+    const int32_t b0 = bands.band_of(lo), b1 = bands.band_of(hi - 1);
+    for (int32_t b = b0; b <= b1; ++b) put(b);
+  }
+
+  // A batch mark: only a replay through a recording DC sees it.
+  void emit_flush(Chunk& out) const {
+    if (!pixels_only) out.bands[0].push_back(CellPoly{{0}, {0}, 0, 0, TAG_FLUSH});
+  }
+
+  // Fills a polygon straight into one band of the image when its rows meet
+  // the band.
+  void emit(BandFill& out, int n, const int16_t (&x)[4], const int16_t (&y)[4], uint16_t brush, uint8_t) const {
+    int16_t lo, hi;
+    if (!polygon_rows(n, x, y, lo, hi) || hi <= out.clip.top || lo >= out.clip.bottom) return;
+    const Point pts[4] = {{x[0], y[0]}, {x[1], y[1]}, {x[2], y[2]}, {x[3], y[3]}};
+    fill_polygon_pixels(out.s, out.clip, pts, n, g_shade_brushes[brush].pixel);
+  }
+  void emit_flush(BandFill&) const {}
+
+  // Whether a cell with these corner rows can put a polygon on the output:
+  // a band skips the cells wholly above or below it before their colours.
+  static bool may_meet(const Chunk&, int16_t, int16_t, int16_t, int16_t) { return true; }
+  static bool may_meet(const BandFill& out, int16_t y1, int16_t y2, int16_t y3, int16_t y4) {
+    const int16_t lo = std::min(std::min(y1, y2), std::min(y3, y4)), hi = std::max(std::max(y1, y2), std::max(y3, y4));
+    return hi > out.clip.top && lo < out.clip.bottom;
+  }
+
+  template <class Out>
+  void process_cell(Out& out, int32_t c, int32_t dc, int32_t r, int32_t dr) const {
     const size_t cells = g.cell_count;
     const size_t i1 = static_cast<size_t>(r) * g.nx + c, i2 = i1 + dc, i3 = i1 + static_cast<size_t>(dr) * g.nx,
                  i4 = i3 + dc;
@@ -579,6 +726,7 @@ struct Renderer {
     const int16_t* sy = g_screen_grid + cells;
     const int16_t x1 = sx[i1], x2 = sx[i2], x3 = sx[i3], x4 = sx[i4];
     const int16_t y1 = sy[i1], y2 = sy[i2], y3 = sy[i3], y4 = sy[i4];
+    if (!may_meet(out, y1, y2, y3, y4)) return;
     if (x1 == x2 && x1 == x3 && x1 == x4) return;
     if (y1 == y2 && y1 == y3 && y1 == y4) return;
     if (cell_wrapped(x1, x2, x3, x4) || cell_wrapped(y1, y2, y3, y4)) return;
@@ -592,27 +740,29 @@ struct Renderer {
     float f1, f2;
     cell_colors(colors, c, dc, r, dr, idx, &f1, &f2);
     if (idx[0] >= 0 && idx[0] == idx[1]) {
-      emit(out, CellPoly{{x1, x2, x4, x3}, {y1, y2, y4, y3}, static_cast<uint16_t>(idx[0]), 4, TAG_QUAD});
+      emit(out, 4, {x1, x2, x4, x3}, {y1, y2, y4, y3}, static_cast<uint16_t>(idx[0]), TAG_QUAD);
       return;
     }
-    const CellPoly t1{{x1, x2, x3, 0}, {y1, y2, y3, 0}, static_cast<uint16_t>(idx[0] < 0 ? 0 : idx[0]), 3, 0};
-    const CellPoly t2{{x4, x3, x2, 0}, {y4, y3, y2, 0}, static_cast<uint16_t>(idx[1] < 0 ? 0 : idx[1]), 3, 0};
     const bool far_faces = t2_far ? idx[1] >= 0 : idx[0] >= 0;
     const bool near_faces = t2_far ? idx[0] >= 0 : idx[1] >= 0;
-    CellPoly far = t2_far ? t2 : t1, near = t2_far ? t1 : t2;
-    if (far_faces) {
-      far.tag = TAG_FAR;
-      emit(out, far);
-    } else if (!near_faces) {
-      emit(out, CellPoly{{0}, {0}, 0, 0, TAG_FLUSH});
-    }
-    if (near_faces) {
-      near.tag = far_faces ? TAG_NEAR : TAG_NEAR_ALONE;
-      emit(out, near);
-    }
+    // Triangle 1 is corners 1, 2, 3 and triangle 2 corners 4, 3, 2.
+    auto triangle = [&](bool second, uint8_t tag) {
+      const int32_t i = idx[second ? 1 : 0];
+      const uint16_t brush = static_cast<uint16_t>(i < 0 ? 0 : i);
+      if (second)
+        emit(out, 3, {x4, x3, x2, 0}, {y4, y3, y2, 0}, brush, tag);
+      else
+        emit(out, 3, {x1, x2, x3, 0}, {y1, y2, y3, 0}, brush, tag);
+    };
+    if (far_faces)
+      triangle(t2_far, TAG_FAR);
+    else if (!near_faces)
+      emit_flush(out);
+    if (near_faces) triangle(!t2_far, far_faces ? TAG_NEAR : TAG_NEAR_ALONE);
   }
 
-  void visit(Chunk& out, const CellWalk& w, int32_t lo, int32_t so, int32_t ji) const {
+  template <class Out>
+  void visit(Out& out, const CellWalk& w, int32_t lo, int32_t so, int32_t ji) const {
     int32_t li, si;
     cell_steps(ji, !w.columns_outer, li, si);
     if (w.columns_outer)
@@ -621,7 +771,8 @@ struct Renderer {
       process_cell(out, li, si, lo, so);
   }
 
-  void walk(Chunk& out, const CellWalk& w, int32_t outer_from, int32_t outer_to) const {
+  template <class Out>
+  void walk(Out& out, const CellWalk& w, int32_t outer_from, int32_t outer_to) const {
     for (int32_t o = outer_from; o < outer_to; ++o) {
       const int32_t jo = w.outer_start + o * w.outer_dir;
       int32_t lo, so;
@@ -639,7 +790,55 @@ struct Renderer {
       for (int32_t i = 0; i < w.inner_count; ++i) visit(out, w, lo, so, w.inner_start + i * w.inner_dir);
     }
   }
+
+  // The screen rows the cells [from, to) of outer line o reach.
+  RowSpan rows_of(const CellWalk& w, int32_t o, int32_t from, int32_t to) const {
+    const int16_t* sy = g_screen_grid + g.cell_count;
+    int32_t lo, so;
+    cell_steps(w.outer_start + o * w.outer_dir, w.columns_outer, lo, so);
+    RowSpan span{INT16_MAX, INT16_MIN};
+    for (int32_t i = from; i < to; ++i) {
+      int32_t li, si;
+      cell_steps(w.inner_start + i * w.inner_dir, !w.columns_outer, li, si);
+      const int32_t c = w.columns_outer ? lo : li, dc = w.columns_outer ? so : si;
+      const int32_t r = w.columns_outer ? li : lo, dr = w.columns_outer ? si : so;
+      const size_t i1 = static_cast<size_t>(r) * g.nx + c, i3 = i1 + static_cast<size_t>(dr) * g.nx;
+      span.lo = std::min(span.lo, std::min(std::min(sy[i1], sy[i1 + dc]), std::min(sy[i3], sy[i3 + dc])));
+      span.hi = std::max(span.hi, std::max(std::max(sy[i1], sy[i1 + dc]), std::max(sy[i3], sy[i3 + dc])));
+    }
+    return span;
+  }
+
+  // The spans of outer line o: the whole line's, then one per segment.
+  void line_spans(const CellWalk& w, int32_t o, RowSpan* line, RowSpan* segments) const {
+    *line = {INT16_MAX, INT16_MIN};
+    for (int32_t k = 0, from = 0; from < w.inner_count; ++k, from += kSegmentCells) {
+      segments[k] = rows_of(w, o, from, std::min(from + kSegmentCells, w.inner_count));
+      line->lo = std::min(line->lo, segments[k].lo);
+      line->hi = std::max(line->hi, segments[k].hi);
+    }
+  }
+
+  // The whole walk for one band, in walk order, passing over the segments
+  // whose cells lie wholly above or below it.
+  void walk_band(BandFill& out, const CellWalk& w, const RowSpan* lines, const RowSpan* segments,
+                 int32_t segments_per_line) const {
+    auto meets = [&](const RowSpan& r) { return r.hi > out.clip.top && r.lo < out.clip.bottom; };
+    for (int32_t o = 0; o < w.outer_count; ++o) {
+      if (!meets(lines[o])) continue;
+      int32_t lo, so;
+      cell_steps(w.outer_start + o * w.outer_dir, w.columns_outer, lo, so);
+      const RowSpan* seg = segments + static_cast<size_t>(o) * segments_per_line;
+      for (int32_t k = 0; k < segments_per_line; ++k) {
+        if (!meets(seg[k])) continue;
+        const int32_t to = std::min((k + 1) * kSegmentCells, w.inner_count);
+        for (int32_t i = k * kSegmentCells; i < to; ++i) visit(out, w, lo, so, w.inner_start + i * w.inner_dir);
+      }
+    }
+  }
 };
+
+std::vector<RowSpan> s_line_spans, s_segment_spans;
 
 std::vector<Chunk> s_chunks;
 
@@ -720,7 +919,7 @@ struct ExtraPoly {
 };
 
 // Below this many cells a walk is drawn on the calling thread: waking the
-// render pool and meeting at its barrier costs more than the cells.
+// render pool and handing out its work costs more than the cells.
 constexpr int64_t kPoolCells = 32768;
 
 void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const CellWalk& walk,
@@ -728,22 +927,19 @@ void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const Cell
   const bool recording = dc.record != nullptr || dc.surface == nullptr;
   const Rect clip = effective_clip(dc);
   Renderer rr = base;
-  const bool few = walk.filter ? walk.filter->cells < kPoolCells
-                               : static_cast<int64_t>(walk.outer_count) * walk.inner_count < kPoolCells;
-  const int32_t threads = recording || few ? 1 : std::min(render_thread_count(), std::max(1, walk.outer_count));
-  // More bands than threads so a model covering part of the view still
-  // spreads over every thread.
-  const int32_t band_count = recording || threads == 1 ? 1 : std::max(1, std::min(threads * 4, clip.height() / 8));
-  rr.bands.top = clip.top;
-  rr.bands.count = band_count;
-  rr.bands.height = std::max(1, (clip.height() + band_count - 1) / band_count);
-  if (s_chunks.size() < static_cast<size_t>(threads)) s_chunks.resize(static_cast<size_t>(threads));
-  for (int32_t t = 0; t < threads; ++t) {
-    Chunk& c = s_chunks[static_cast<size_t>(t)];
-    c.bands.resize(static_cast<size_t>(band_count));
-    for (auto& b : c.bands) b.clear();
-  }
+  rr.pixels_only = !recording;
+  // Polygon lists of the walk, each cut into count bands; the lists and
+  // their bands are never given back, so a drag allocates nothing once warm.
+  auto prepare_chunks = [&](int32_t count) {
+    if (s_chunks.size() < static_cast<size_t>(count)) s_chunks.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      Chunk& c = s_chunks[static_cast<size_t>(k)];
+      if (c.bands.size() < static_cast<size_t>(rr.bands.count)) c.bands.resize(static_cast<size_t>(rr.bands.count));
+      for (int32_t b = 0; b < rr.bands.count; ++b) c.bands[static_cast<size_t>(b)].clear();
+    }
+  };
   if (recording) {
+    prepare_chunks(1);
     if (walk.outer_count > 0) rr.walk(s_chunks[0], walk, 0, walk.outer_count);
     replay_batches(dc, s_chunks[0].bands[0]);
     for (const ExtraPoly& e : extras) {
@@ -760,33 +956,80 @@ void render_cells_and_extras(DeviceContext& dc, const Renderer& base, const Cell
   const bool background = s_background_pending;
   s_background_pending = false;
   const uint32_t background_pixel = g_gdi.brush_background.pixel;
-  std::atomic<int32_t> next_band{0};
-  auto work = [&](int32_t t, std::barrier<>* sync) {
-    if (walk.outer_count > 0) {
-      const int32_t from = static_cast<int32_t>(static_cast<int64_t>(walk.outer_count) * t / threads);
-      const int32_t to = static_cast<int32_t>(static_cast<int64_t>(walk.outer_count) * (t + 1) / threads);
-      rr.walk(s_chunks[static_cast<size_t>(t)], walk, from, to);
-    }
-    if (sync) sync->arrive_and_wait();
-    for (;;) {
-      const int32_t b = next_band.fetch_add(1);
-      if (b >= band_count) break;
-      const Rect band_clip = intersect_rects(
-          clip, {clip.left, rr.bands.top + b * rr.bands.height, clip.right, rr.bands.top + (b + 1) * rr.bands.height});
-      if (background)
-        for (int32_t y = band_clip.top; y < band_clip.bottom; ++y)
-          std::fill(s.row(y) + band_clip.left, s.row(y) + band_clip.right, background_pixel);
-      for (int32_t c = 0; c < threads; ++c) fill_band_polys(s, band_clip, s_chunks[static_cast<size_t>(c)].bands[static_cast<size_t>(b)]);
-      for (const ExtraPoly& e : extras)
-        fill_polygon_pixels(s, band_clip, e.pts.data(), static_cast<int32_t>(e.pts.size()), g_shade_brushes[e.brush].pixel);
-    }
+  auto fill_background = [&](const Rect& r) {
+    if (background)
+      for (int32_t y = r.top; y < r.bottom; ++y) std::fill(s.row(y) + r.left, s.row(y) + r.right, background_pixel);
   };
+  auto fill_extras = [&](const Rect& r) {
+    for (const ExtraPoly& e : extras)
+      fill_polygon_pixels(s, r, e.pts.data(), static_cast<int32_t>(e.pts.size()), g_shade_brushes[e.brush].pixel);
+  };
+  const bool few = walk.filter ? walk.filter->cells < kPoolCells
+                               : static_cast<int64_t>(walk.outer_count) * walk.inner_count < kPoolCells;
+  const int32_t threads = few ? 1 : std::min(render_thread_count(), std::max(1, walk.outer_count));
   if (threads == 1) {
-    work(0, nullptr);
+    BandFill out{s, clip};
+    fill_background(clip);
+    if (walk.outer_count > 0) rr.walk(out, walk, 0, walk.outer_count);
+    fill_extras(clip);
     return;
   }
-  std::barrier<> sync(threads);
-  render_pool().run(threads, [&](int32_t t) { work(t, &sync); });
+  if (!walk.filter && walk.inner_count > 0) {
+    // Every band is drawn straight from the walk by one thread, so that no
+    // polygon is stored; the screen rows of each run of cells, found first,
+    // let a band pass over the runs that cannot reach it. Bands are taken in
+    // turn, several per thread, so that the rows where the work lies spread
+    // over every thread.
+    const int32_t per_line = (walk.inner_count + kSegmentCells - 1) / kSegmentCells;
+    s_line_spans.resize(static_cast<size_t>(walk.outer_count));
+    s_segment_spans.resize(static_cast<size_t>(walk.outer_count) * per_line);
+    const int32_t band_rows = std::max(1, (clip.height() + threads * 3 - 1) / (threads * 3));
+    const int32_t band_total = (clip.height() + band_rows - 1) / band_rows;
+    constexpr int32_t kLinesPerTake = 16;
+    WorkQueue lines((walk.outer_count + kLinesPerTake - 1) / kLinesPerTake), bands(band_total);
+    render_pool().run(threads, [&](int32_t) {
+      for (int32_t k; (k = lines.take()) >= 0; lines.finished())
+        for (int32_t o = k * kLinesPerTake; o < std::min((k + 1) * kLinesPerTake, walk.outer_count); ++o)
+          rr.line_spans(walk, o, &s_line_spans[static_cast<size_t>(o)],
+                        &s_segment_spans[static_cast<size_t>(o) * per_line]);
+      lines.wait_all();
+      for (int32_t b; (b = bands.take()) >= 0;) {
+        BandFill out{s, intersect_rects(clip, {clip.left, clip.top + b * band_rows, clip.right,
+                                               clip.top + (b + 1) * band_rows})};
+        fill_background(out.clip);
+        rr.walk_band(out, walk, s_line_spans.data(), s_segment_spans.data(), per_line);
+        fill_extras(out.clip);
+      }
+    });
+    return;
+  }
+  // The cells near a changed box: the walk, cut into more pieces than
+  // threads and taken in turn, bins its polygons by band, piece by piece in
+  // walk order; then the bands are filled.
+  rr.bands.top = clip.top;
+  const int32_t wanted_count = std::max(1, std::min(threads * 4, clip.height() / 8));
+  const int32_t wanted_height = std::max(1, (clip.height() + wanted_count - 1) / wanted_count);
+  while (rr.bands.height() < wanted_height) ++rr.bands.shift;
+  rr.bands.count = std::max(1, (clip.height() + rr.bands.height() - 1) / rr.bands.height());
+  const int32_t pieces = std::min(walk.outer_count, threads * 8);
+  prepare_chunks(pieces);
+  WorkQueue walks(pieces), bands(rr.bands.count);
+  render_pool().run(threads, [&](int32_t) {
+    for (int32_t k; (k = walks.take()) >= 0; walks.finished()) {
+      const int32_t from = static_cast<int32_t>(static_cast<int64_t>(walk.outer_count) * k / pieces);
+      const int32_t to = static_cast<int32_t>(static_cast<int64_t>(walk.outer_count) * (k + 1) / pieces);
+      rr.walk(s_chunks[static_cast<size_t>(k)], walk, from, to);
+    }
+    walks.wait_all();
+    for (int32_t b; (b = bands.take()) >= 0;) {
+      const Rect band_clip = intersect_rects(
+          clip, {clip.left, rr.bands.top + b * rr.bands.height(), clip.right, rr.bands.top + (b + 1) * rr.bands.height()});
+      fill_background(band_clip);
+      for (int32_t k = 0; k < pieces; ++k)
+        fill_band_polys(s, band_clip, s_chunks[static_cast<size_t>(k)].bands[static_cast<size_t>(b)]);
+      fill_extras(band_clip);
+    }
+  });
 }
 
 void fill_view_background() {
