@@ -1,0 +1,211 @@
+// Real Cutting on the desktop, where the window is drawn once per composed
+// frame: when the run ends, stops or pauses, the screen shows the window as
+// drawn, with nothing of the run's drawing left behind, and the view is what
+// the window's own repaint draws: the cut, and the tool once, where the
+// control point is.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/run_loop.h"
+#include "app/startup.h"
+#include "records/run_state.h"
+#include "nc/nc_input.h"
+#include "platform/gdi_window.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/window.h"
+#include "view/render.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+QWidget* key_widget(QWidget* top) {
+  for (QWidget* w : top->findChildren<QWidget*>())
+    if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
+  return top;
+}
+
+void tap(QWidget* w, Qt::Key key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+std::vector<uint32_t> view_of_surface() {
+  std::vector<uint32_t> v;
+  const Surface* s = get_window_surface(g_main_window);
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x) v.push_back(s->row(y)[x] & 0xFFFFFFu);
+  return v;
+}
+
+std::vector<uint32_t> view_of_screen() {
+  std::vector<uint32_t> v;
+  const QImage shown = qt_shown_image(g_main_window);
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x)
+      v.push_back(x < shown.width() && y < shown.height() ? shown.pixel(x, y) & 0xFFFFFFu : 0u);
+  return v;
+}
+
+// What the three views of the window agree on once the run has let go.
+struct Look {
+  bool taken = false;
+  bool screen_shows_surface = false;
+  bool repaint_draws_the_same = false;
+};
+
+Look look_at_window() {
+  Look l;
+  l.taken = true;
+  l.screen_shows_surface = view_of_screen() == view_of_surface();
+  const std::vector<uint32_t> drawn = view_of_surface();
+  invalidate_rect(g_main_window, nullptr, false);
+  update_window(g_main_window);
+  l.repaint_draws_the_same = view_of_surface() == drawn;
+  return l;
+}
+
+class DesktopRealCutFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_frames_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
+    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    FILE* f = std::fopen("raster.nc", "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
+    for (int i = 0; i < 60; ++i) std::fprintf(f, "Y%.1f\nX%s\n", -45.0 + i * 1.5, (i % 2) ? "-45." : "145.");
+    std::fprintf(f, "G00 Z10.\nM30\n%%\n");
+    std::fclose(f);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+  std::string dir_;
+  char old_cwd_[4096];
+};
+
+// Starts Real Cutting once the window shows the work, calls `during` on each
+// script tick of the run (its keys widget and the tick), and once the run is
+// over and two frames have been composed looks at the window.
+Look run_with(const std::function<void(QWidget* keys, int tick, Look* paused)>& during) {
+  int argc = 1;
+  char arg0[] = "voxmil";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  Look at_end;
+  int waited = 0, run_ticks = 0, after = 0;
+  bool posted = false, started = false;
+  QTimer script;
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    ++waited;
+    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
+    if (waited > 1500) {
+      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
+      return;
+    }
+    if (!top) return;
+    if (!posted) {
+      if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
+      top->activateWindow();
+      set_foreground_window(g_main_window);
+      post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+      posted = true;
+      return;
+    }
+    if (g_run_mode != RUN_IDLE || g_run_paused) {
+      started = true;
+      during(key_widget(top), ++run_ticks, nullptr);
+      return;
+    }
+    // Over: the message loop composes the frames that follow.
+    if (started && ++after == 4 && !at_end.taken) {
+      at_end = look_at_window();
+      post_message(g_main_window, WM_CLOSE, 0, 0);
+    }
+  });
+  script.start(20);
+  const char* line = "-D(150,100,0,-50,-50,-20) raster.nc";
+  std::string a1 = "-D(150,100,0,-50,-50,-20)", a2 = "raster.nc";
+  char* pointers[] = {arg0, a1.data(), a2.data(), nullptr};
+  set_process_arguments(3, pointers);
+  win_main(nullptr, line, 1);
+  script.stop();
+  set_process_arguments(0, nullptr);
+  return at_end;
+}
+
+void expect_clean(const Look& l, const char* when) {
+  ASSERT_TRUE(l.taken) << when << ": the window was never looked at";
+  EXPECT_TRUE(l.screen_shows_surface) << when << ": the screen does not show the window as drawn";
+  EXPECT_TRUE(l.repaint_draws_the_same) << when << ": the window differs from its repaint (a tool left behind?)";
+}
+
+TEST_F(DesktopRealCutFramesTest, AtTheEndOfTheProgram) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  expect_clean(run_with([](QWidget*, int, Look*) {}), "at the end");
+}
+
+TEST_F(DesktopRealCutFramesTest, AfterAnEscapeStop) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  bool tapped = false;
+  const Look l = run_with([&](QWidget* keys, int tick, Look*) {
+    if (tick == 5 && !tapped) {
+      tap(keys, Qt::Key_Escape);
+      tapped = true;
+    }
+  });
+  ASSERT_TRUE(tapped) << "the run ended before the tap";
+  expect_clean(l, "after Esc");
+}
+
+TEST_F(DesktopRealCutFramesTest, WhilePausedAndAfterTheStopThatEndsThePause) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  bool tapped = false;
+  int paused_ticks = 0;
+  Look paused;
+  const Look l = run_with([&](QWidget* keys, int tick, Look*) {
+    if (tick == 5 && !tapped) {
+      tap(keys, Qt::Key_Control);
+      tapped = true;
+      return;
+    }
+    if (!g_run_paused) return;
+    // Paused: a few frames later the screen shows the pause as drawn.
+    if (++paused_ticks == 4) {
+      paused = look_at_window();
+      tap(keys, Qt::Key_Escape);
+    }
+  });
+  ASSERT_TRUE(tapped) << "the run ended before the tap";
+  expect_clean(paused, "while paused");
+  expect_clean(l, "after the pause was stopped");
+}
+
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\nleak:libdbus\nleak:libglib\n"
+         "leak:libQt6Gui\nleak:libxkbcommon\n";
+}
