@@ -4,6 +4,7 @@
 // Nothing is drawn in batch mode.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,13 +68,14 @@ class WindowDc {
 
 // The cut's redraws held back for the next frame. The desktop shows the
 // window only when it composes a frame, so the steps between two frames
-// need not be drawn one by one: their changed boxes are joined, and the
-// frame gets the cells rendered once and the tool moved once, to the last
-// step's point. What the frame shows must be what step-by-step drawing would
-// show; where the joined restore could erase window-only drawing (paths,
-// axes, difference lines, anything drawn on the window and not kept in the
-// off-screen image) that the single steps' restores would have left, the
-// held steps are drawn one by one after all.
+// need not go to the window one by one: their cells are rendered into the
+// off-screen image step by step as before, and the window gets one restore
+// of all the steps' areas and the tool once, at the last step's point. What
+// the frame shows must be what step-by-step drawing would show; where the
+// joined restore could erase window-only drawing (paths, axes, difference
+// lines, anything drawn on the window and not kept in the off-screen image)
+// that the single steps' restores would have left, the held steps go to the
+// window one by one after all.
 struct HeldStep {
   ScreenBox changed;
   double point[3];
@@ -127,10 +129,10 @@ void find_window_differences(const Surface& window, const Surface& image) {
   h.rows = std::max(0, (h.tiled.bottom - h.tiled.top + kTile - 1) / kTile);
   h.differs.assign(static_cast<size_t>(h.columns) * h.rows, 0);
   const Rect tool = tool_restore_rect(g_tool_screen_box);
-  for (int32_t y = h.tiled.top; y < h.tiled.bottom; ++y) {
+  const int32_t w = h.tiled.right - h.tiled.left;
+  for (int32_t y = h.tiled.top; w > 0 && y < h.tiled.bottom; ++y) {
     const uint32_t* a = window.row(y);
     const uint32_t* b = image.row(y);
-    const int32_t w = h.tiled.right - h.tiled.left;
     if (std::memcmp(a + h.tiled.left, b + h.tiled.left, static_cast<size_t>(w) * 4) == 0) continue;
     for (int32_t x = h.tiled.left; x < h.tiled.right; ++x)
       if (a[x] != b[x] && !inside(tool, x, y))

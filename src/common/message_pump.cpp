@@ -21,7 +21,10 @@ bool elapsed_or_wrapped(int32_t now, int32_t stamp, int64_t at_least, int64_t at
 }  // namespace
 
 bool pump_will_show_windows() {
-  const int32_t now = platform_clock_ms();
+  // The pump that follows reads the clock a moment later: a gate about to
+  // open counts as open.
+  constexpr uint32_t kLookAheadMs = 5;
+  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(platform_clock_ms()) + kLookAheadMs);
   if (elapsed_or_wrapped(now, g_pump_stamp, INT64_MAX, 3000)) return true;
   if (backend_kind() != BACKEND_DESKTOP) return window_frame_due();
   return elapsed_or_wrapped(now, g_desktop_pump_stamp, 20, INT64_MAX) && window_frame_due();

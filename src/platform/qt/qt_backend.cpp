@@ -970,8 +970,11 @@ class QtBackend : public WindowBackend {
   // Makes, updates and hides the widgets after the model.
   // Surfaces are composed again after the model invalidated or changed
   // something, and every few frames for drawing outside WM_PAINT.
-  // Whether the next sync composes the surfaces again.
-  bool frame_due() const { return dirty_ || static_cast<int32_t>(platform_clock_ms() - last_repaint_) >= kRepaintMs; }
+  // Whether the next sync composes the surfaces again; a few milliseconds
+  // early, as the caller draws before that sync reads the clock.
+  bool frame_due() const {
+    return dirty_ || static_cast<int32_t>(platform_clock_ms() - last_repaint_) >= kRepaintMs - 5;
+  }
 
   void sync() {
     int32_t now = platform_clock_ms();
