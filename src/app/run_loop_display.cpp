@@ -283,8 +283,7 @@ void flush_held_redraws() {
 }
 
 void flush_held_redraws_for_pump() {
-  if (g_held.steps.empty()) return;
-  if (!pump_will_show_windows()) return;
+  if (backend_kind() != BACKEND_DESKTOP || !pump_will_show_windows()) return;
   flush_held_redraws();
   // The pump may dispatch a message whose window procedure paints.
   g_held.differs_valid = false;
