@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/startup.h"
@@ -31,18 +32,8 @@
 
 namespace {
 
-QWidget* key_widget(QWidget* top) {
-  for (QWidget* w : top->findChildren<QWidget*>())
-    if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
-  return top;
-}
-
-void tap(QWidget* w, Qt::Key key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QApplication::sendEvent(w, &release);
-}
+using desktop_session::key_widget;
+using desktop_session::tap;
 
 std::vector<uint32_t> view_of_surface() {
   std::vector<uint32_t> v;
@@ -81,28 +72,9 @@ Look look_at_window() {
   return l;
 }
 
-class DesktopRealCutFramesTest : public ::testing::Test {
+class DesktopRealCutFramesTest : public desktop_session::RasterFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voxmil_frames_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    FILE* f = std::fopen("raster.nc", "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
-    for (int i = 0; i < 60; ++i) std::fprintf(f, "Y%.1f\nX%s\n", -45.0 + i * 1.5, (i % 2) ? "-45." : "145.");
-    std::fprintf(f, "G00 Z10.\nM30\n%%\n");
-    std::fclose(f);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
-  std::string dir_;
-  char old_cwd_[4096];
+  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 60, 1.5) {}
 };
 
 // Starts Real Cutting once the window shows the work, calls `during` on each
