@@ -136,17 +136,7 @@ class HeldRedrawTest : public ::testing::Test {
     char* argv[] = {arg0, arg1, nullptr};
     EXPECT_EQ(backend_init(2, argv), BACKEND_DESKTOP);
     describe_os();  // start-up learns the system before the main window is made
-    wire_program();
-    parse_command_line("-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/held.nc");
-    read_ini_settings();
-    read_tool_table();
-    read_controller_table();
-    read_machine_table();
-    reselect_spindle_tool(0);
-    g_settings.define.progress_bar = 0;
-    create_gdi_resources(nullptr);
-    register_main_window_class(nullptr);
-    EXPECT_EQ(create_main_window(nullptr, SW_SHOWNORMAL), 1);
+    EXPECT_TRUE(startup_wait::start_main_window("-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/held.nc"));
     EXPECT_TRUE(startup_wait::wait_for_startup_job());
     EXPECT_NE(g_work_grid.state, WORK_NONE);
     EXPECT_EQ(g_pump_enabled, 1);
