@@ -193,7 +193,10 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
   g_step_position[0] = point[0] - g.origin_x;
   g_step_position[1] = point[1] - g.origin_y;
   g_step_position[2] = point[2];
-  if (g_pump_enabled) pump_messages();
+  if (g_pump_enabled) {
+    flush_held_redraws_for_pump();
+    pump_messages();
+  }
   const int32_t mode = g_run_mode;
   if (mode == RUN_RESULT) {
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, RUN_RESULT, 0,
@@ -328,6 +331,8 @@ namespace {
 
 // Tool change by the machine's ATC TYPE and the block.
 void change_tool(const RunFrame& f) {
+  // The held steps show the outgoing tool.
+  flush_held_redraws();
   bool prepared = false;
   const int32_t tool = take_tool_change(&prepared);
   if (tool >= 0) {
@@ -361,7 +366,10 @@ void change_tool(const RunFrame& f) {
 Flow run_move(RunFrame& f) {
   apply_motion_transform();
   if (g_settings.define.progress_bar && g_subprogram_level == 0) progress_update_for_run();
-  if (g_pump_enabled) pump_messages();
+  if (g_pump_enabled) {
+    flush_held_redraws_for_pump();
+    pump_messages();
+  }
   ToolMove& tm = g_tool_move;
   const double d[3] = {tm.to[0] - tm.from[0], tm.to[1] - tm.from[1], tm.to[2] - tm.from[2]};
   const int32_t type = g_motion.type;

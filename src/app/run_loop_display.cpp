@@ -2,7 +2,10 @@
 // cut, the tool image, the paths and the full render, all drawn straight into
 // the main window's surface between begin and end of the run's drawing.
 // Nothing is drawn in batch mode.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,8 +15,14 @@
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
 #include "app/window_helpers.h"
+#include "common/message_pump.h"
 #include "engine/tool_length_report.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
+#include "records/nc_frame.h"
+#include "records/run_state.h"
+#include "records/view_state.h"
+#include "tables/current_tool.h"
 #include "nc/nc_input.h"
 #include "ncout/program_launch.h"
 #include "plugins/plugins.h"
@@ -57,19 +66,251 @@ class WindowDc {
   bool began_ = false, ok_ = false;
 };
 
+// The cut's redraws held back for the next frame. The desktop shows the
+// window only when it composes a frame, so the steps between two frames
+// need not go to the window one by one: their cells are rendered into the
+// off-screen image step by step as before, and the window gets one restore
+// of all the steps' areas and the tool once, at the last step's point. What
+// the frame shows must be what step-by-step drawing would show; where the
+// joined restore could erase window-only drawing (paths, axes, difference
+// lines, anything drawn on the window and not kept in the off-screen image)
+// that the single steps' restores would have left, the held steps go to the
+// window one by one after all.
+struct HeldStep {
+  ScreenBox changed;
+  double point[3];
+  ScreenBox copied;  // what the step's repaint adds to the tool's restore
+};
+
+struct ToolSlab {
+  double radius, bottom, top;
+};
+
+struct HeldRedraws {
+  std::vector<HeldStep> steps;
+  // Tiles of the view where the window differs from the off-screen image
+  // outside the drawn tool's restore area; valid until something other than
+  // the cut's redraw draws on the window.
+  std::vector<uint8_t> differs;
+  Rect tiled{};
+  int32_t columns = 0, rows = 0;
+  bool differs_valid = false;
+  // Where the held steps' tools are drawn when they are drawn one by one.
+  ScreenBox tools;
+  bool tools_known = true;
+  // The tool's boxes in its own axes.
+  std::vector<ToolSlab> slabs;
+  bool local_valid = false;
+};
+HeldRedraws g_held;
+constexpr int32_t kTile = 16;
+
+Rect tool_restore_rect(const ScreenBox& b) {
+  const Rect& view = g_view_target.view_rect;
+  if (screen_box_empty(b)) return Rect{0, 0, 0, 0};
+  const int32_t left = std::max(view.left, b.min_x), top = std::max(view.top, b.min_y);
+  const int32_t right = std::min(view.right, b.max_x);
+  const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(view.bottom, static_cast<int64_t>(b.max_y) + 2));
+  if (!(left < right && top < bottom)) return Rect{0, 0, 0, 0};
+  return Rect{left, top, right + 1, bottom + 1};
+}
+
+bool inside(const Rect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// Where the window shows something other than the off-screen image, tile by
+// tile, leaving out the area the next restore of the tool copies anyway.
+void find_window_differences(const Surface& window, const Surface& image) {
+  HeldRedraws& h = g_held;
+  const Rect& view = g_view_target.view_rect;
+  h.tiled = Rect{std::max(0, view.left), std::max(0, view.top),
+                 std::min({view.right + 1, window.width, image.width}),
+                 std::min({view.bottom + 1, window.height, image.height})};
+  h.columns = std::max(0, (h.tiled.right - h.tiled.left + kTile - 1) / kTile);
+  h.rows = std::max(0, (h.tiled.bottom - h.tiled.top + kTile - 1) / kTile);
+  h.differs.assign(static_cast<size_t>(h.columns) * h.rows, 0);
+  const Rect tool = tool_restore_rect(g_tool_screen_box);
+  const int32_t w = h.tiled.right - h.tiled.left;
+  for (int32_t y = h.tiled.top; w > 0 && y < h.tiled.bottom; ++y) {
+    const uint32_t* a = window.row(y);
+    const uint32_t* b = image.row(y);
+    if (std::memcmp(a + h.tiled.left, b + h.tiled.left, static_cast<size_t>(w) * 4) == 0) continue;
+    for (int32_t x = h.tiled.left; x < h.tiled.right; ++x)
+      if (a[x] != b[x] && !inside(tool, x, y))
+        h.differs[static_cast<size_t>((y - h.tiled.top) / kTile) * h.columns + (x - h.tiled.left) / kTile] = 1;
+  }
+  h.differs_valid = true;
+}
+
+bool differences_within(const Rect& r) {
+  const HeldRedraws& h = g_held;
+  const int32_t c0 = std::max(0, (r.left - h.tiled.left) / kTile);
+  const int32_t c1 = std::min(h.columns - 1, (r.right - h.tiled.left) / kTile);
+  const int32_t r0 = std::max(0, (r.top - h.tiled.top) / kTile);
+  const int32_t r1 = std::min(h.rows - 1, (r.bottom - h.tiled.top) / kTile);
+  for (int32_t ty = r0; ty <= r1; ++ty)
+    for (int32_t tx = c0; tx <= c1; ++tx)
+      if (h.differs[static_cast<size_t>(ty) * h.columns + tx]) return true;
+  return false;
+}
+
+// The extent of the tool's image at a point: the tool's box in space,
+// projected; adds it to *out. False when that does not bound the image (the
+// plan view's tool box is a square that need not hold its drawing, an
+// attachment, the eye inside the box, a point beyond the 16-bit screen).
+bool add_tool_extent(const double point[3], ScreenBox* out) {
+  const ToolMesh& m = g_tool_mesh;
+  if (g_view.tilt == 0.0 || m.holder_box_count > 0 || m.ring_count < 1 || m.ring_x.empty()) return false;
+  HeldRedraws& h = g_held;
+  if (!h.local_valid) {
+    // The tool in its own axes as a stack of boxes, one between each two
+    // rings (a wide holder above a small cutter must not widen the cutter's
+    // box), taken once per frame.
+    h.slabs.clear();
+    for (int32_t k = 0; k + 1 < std::max<int32_t>(m.ring_count, 2); ++k) {
+      const int32_t k1 = std::min(k + 1, m.ring_count - 1);
+      const double r = std::max(std::fabs(m.ring_radius[k]), std::fabs(m.ring_radius[k1]));
+      h.slabs.push_back({r, std::min(m.ring_height[k], m.ring_height[k1]), std::max(m.ring_height[k], m.ring_height[k1])});
+    }
+    h.local_valid = true;
+  }
+  const double tip[3] = {point[0] + g_work_origin[0] - g_work_grid.origin_x,
+                         point[1] + g_work_origin[1] - g_work_grid.origin_y,
+                         point[2] + g_work_origin[2] - g_current_tool.z_shift};
+  // Each corner a little out: the mesh's points are summed before they are projected.
+  const double slack = 1e-6 * (1.0 + std::fabs(tip[0]) + std::fabs(tip[1]) + std::fabs(tip[2]));
+  const ViewState& v = g_view;
+  const double rot = v.rotation;
+  const bool central = v.perspective == 1 && v.tilt != 90.0 && rot != 0.0 && rot != 90.0 && rot != 180.0 &&
+                       rot != 270.0 && v.eye_distance > 0.0;
+  for (const ToolSlab& sl : h.slabs) {
+    const double r = sl.radius + slack;
+    for (int k = 0; k < 8; ++k) {
+      const double x = tip[0] + (k & 1 ? r : -r), y = tip[1] + (k & 2 ? r : -r);
+      const double z = tip[2] + (k & 4 ? sl.top + slack : sl.bottom - slack);
+      if (central) {
+        // The image of a box lies in the hull of its corners' images only
+        // while the whole box is in front of the eye.
+        const double w = (y - v.centre[1]) * v.cos_rotation + (x - v.centre[0]) * v.sin_rotation;
+        const double d = (z - v.centre[2]) * v.cos_tilt + w * v.sin_neg_tilt;
+        if (!(v.eye_distance - d > v.eye_distance * 2e-3)) return false;
+      }
+      int32_t sx, sy;
+      project_point_long(x, y, z, &sx, &sy);
+      if (std::abs(sx) > 30000 || std::abs(sy) > 30000) return false;
+      // Each projected point is truncated; the restore takes two rows below.
+      out->add(sx - 2, sy - 2);
+      out->add(sx + 2, sy + 4);
+    }
+  }
+  return true;
+}
+
+void draw_step(const HeldStep& s) {
+  g_dirty_rect = s.changed;
+  redraw_dirty_region(g_view_target.offscreen, g_tool_display ? 1 : 0);
+  if (g_tool_display) move_tool_image(g_paint.dc, g_view_target.offscreen, s.point);
+}
+
+bool holding_redraws() {
+  // Only the desktop shows the window in composed frames (the run pumps
+  // them, and the held steps are drawn first); headless the surface itself
+  // is what a reader sees, after every step.
+  if (backend_kind() != BACKEND_DESKTOP) return false;
+  // The cut path and its markers are drawn on the window between the steps:
+  // a joined restore would erase more of them than the steps' own restores.
+  if (g_path_start) return false;
+  return g_tool_display && !g_fast_run && (g_run_mode == RUN_CUT || g_run_mode == RUN_SKIP);
+}
+
 }  // namespace
+
+void flush_held_redraws() {
+  HeldRedraws& h = g_held;
+  if (h.steps.empty()) return;
+  WindowDc dc;
+  if (!dc) {
+    h.steps.clear();
+    return;
+  }
+  const ScreenBox engine_box = g_dirty_rect;
+  if (h.steps.size() == 1) {
+    draw_step(h.steps.front());
+  } else {
+    if (!h.differs_valid && g_paint.dc.surface && g_view_target.offscreen.surface)
+      find_window_differences(*g_paint.dc.surface, *g_view_target.offscreen.surface);
+    // The cells are rendered step by step: the off-screen image then holds
+    // what it holds after drawing each step (a joined box would render more
+    // than the steps' own boxes did). Each step's area that its tool move
+    // would have copied to the window is kept.
+    const ScreenBox tool_before = g_tool_screen_box;
+    ScreenBox all_copies = tool_before;
+    for (HeldStep& s : h.steps) {
+      g_dirty_rect = s.changed;
+      g_tool_screen_box = ScreenBox();
+      redraw_dirty_region(g_view_target.offscreen, 1);
+      s.copied = g_tool_screen_box;
+      all_copies.add(s.copied);
+    }
+    // Every single step's restore lies in the joined restore and the held
+    // tools' extents; where nothing but the off-screen image shows there, the
+    // joined restore and one tool give the same pixels.
+    bool joined = h.differs_valid && h.tools_known;
+    if (joined) {
+      const ScreenBox& t = all_copies;
+      const ScreenBox& e = h.tools;
+      const Rect reach{std::min(t.min_x, e.min_x) - 1, std::min(t.min_y, e.min_y) - 1,
+                       std::max(t.max_x, e.max_x) + 1, std::max(t.max_y + 2, e.max_y) + 1};
+      joined = !differences_within(reach);
+    }
+    if (joined) {
+      g_tool_screen_box = all_copies;
+      move_tool_image(g_paint.dc, g_view_target.offscreen, h.steps.back().point);
+    } else {
+      // The steps' restores and tools go to the window as they would have,
+      // one by one.
+      g_tool_screen_box = tool_before;
+      for (const HeldStep& s : h.steps) {
+        g_tool_screen_box.add(s.copied);
+        move_tool_image(g_paint.dc, g_view_target.offscreen, s.point);
+      }
+    }
+  }
+  g_dirty_rect = engine_box;
+  h.steps.clear();
+  h.tools = ScreenBox();
+  h.tools_known = true;
+  h.local_valid = false;  // a tool change may follow
+}
+
+void flush_held_redraws_for_pump() {
+  if (backend_kind() != BACKEND_DESKTOP || !pump_will_show_windows()) return;
+  flush_held_redraws();
+  // The pump may dispatch a message whose window procedure paints.
+  g_held.differs_valid = false;
+}
+
+// Other drawing on the window: the held steps go first, and what the window
+// shows beside the off-screen image is looked at again.
+void before_window_drawing() {
+  flush_held_redraws();
+  g_held.differs_valid = false;
+}
 
 void begin_run_drawing(WindowHandle window) {
   if (g_batch_mode || !window) return;
+  g_held = HeldRedraws{};
   begin_window_drawing(window);
 }
 
 void end_run_drawing() {
   if (g_batch_mode || !g_main_window) return;
+  flush_held_redraws();
   if (g_paint.active) draw_axis_triad(g_paint.dc);
   end_window_drawing(g_main_window);
 }
 
+// The status cells lie beside the view, apart from everything the cut's
+// redraw touches: they are drawn step by step without the held redraws.
 void show_block_status() {
   if (WindowDc dc{}) draw_block_status();
 }
@@ -91,15 +332,20 @@ void show_title() {
 }
 
 void redraw_cut(const double* point) {
-  WindowDc dc;
-  if (!dc) return;
+  if (g_batch_mode || !g_main_window) return;
   ++g_run_redraw_count;
-  redraw_dirty_region(g_view_target.offscreen, g_tool_display ? 1 : 0);
-  if (g_tool_display) move_tool_image(g_paint.dc, g_view_target.offscreen, point);
+  HeldRedraws& h = g_held;
+  // The held steps' tools are drawn at the next step when drawn one by one;
+  // the last one's is the joined drawing's own.
+  if (!h.steps.empty() && h.tools_known) h.tools_known = add_tool_extent(h.steps.back().point, &h.tools);
+  h.steps.push_back(HeldStep{g_dirty_rect, {point[0], point[1], point[2]}, ScreenBox()});
+  // An alarm step may stop the run or ask the user: it is shown at once.
+  if (!holding_redraws() || g_step_kind == STEP_ALARM) flush_held_redraws();
 }
 
 void move_tool_to(const double* point) {
   if (!g_tool_display) return;
+  before_window_drawing();
   WindowDc dc;
   if (!dc) return;
   move_tool_image(g_paint.dc, g_view_target.offscreen, point);
@@ -107,6 +353,7 @@ void move_tool_to(const double* point) {
 
 void draw_tool_full(const double* point) {
   if (!g_tool_display || g_work_grid.state == WORK_NONE) return;
+  before_window_drawing();
   WindowDc dc;
   if (!dc) return;
   // The tool the run left on screen (where it stopped) goes first, so the
@@ -115,6 +362,7 @@ void draw_tool_full(const double* point) {
 }
 
 void draw_path(int32_t mode) {
+  before_window_drawing();
   WindowDc dc;
   if (!dc) return;
   const std::array<Pen, 3>* pens = &g_gdi.pen_cut_path;
@@ -132,6 +380,7 @@ void draw_path(int32_t mode) {
 
 void render_full(WindowHandle window) {
   if (g_batch_mode || !window) return;
+  before_window_drawing();
   project_grid();
   redraw_full_view(window);
 }
@@ -140,6 +389,7 @@ void render_full(WindowHandle window) {
 // a moment to show before the run goes on.
 void repaint_companions_for_tab() {
   if (g_batch_mode) return;
+  before_window_drawing();
   for (auto [shown, w] : {std::pair{g_settings.save.view_p != 0, g_command_menu_window},
                           std::pair{g_settings.save.view_t != 0, g_tool_dialog}}) {
     if (!shown || !is_window(w)) continue;
@@ -151,6 +401,7 @@ void repaint_companions_for_tab() {
 
 void refresh_tool_display() {
   if (g_batch_mode) return;
+  before_window_drawing();
   if (g_settings.save.view_t) paint_tool_window(1);
 }
 

@@ -16,7 +16,13 @@ void show_stop_mode_status();
 void show_position_cells(int32_t force);
 void show_work_extents();
 void show_title();
+// The cut's redraw of one step; on the desktop it is held for the next
+// frame, and done before the window is shown or drawn on otherwise.
 void redraw_cut(const double* point);
+// The held redraws drawn now.
+void flush_held_redraws();
+// The held redraws drawn when the next pump of messages may show the window.
+void flush_held_redraws_for_pump();
 void move_tool_to(const double* point);
 void draw_tool_full(const double* point);
 void draw_path(int32_t mode);

@@ -10,6 +10,10 @@ extern int32_t g_pump_stamp;
 // dispatches it, except WM_TIMER, which is dropped; a quit request is put
 // back for the main loop. Called only while the window's pump flag is set.
 void pump_messages();
+// Whether the next pump_messages may show the windows or change them: it
+// brings a frame to the screen, or it dispatches a message (a window
+// procedure may paint). Drawing held back for the screen must be done first.
+bool pump_will_show_windows();
 
 // [Define] IME VERSION is not OLD (set with the pump flag): a message the pump
 // takes is dispatched only then (and from OS build 19041 on), else dropped.

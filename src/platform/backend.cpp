@@ -72,6 +72,12 @@ void backend_run_event_pump() {
   if (s.kind == BACKEND_DESKTOP && s.ops.pump) s.ops.pump();
 }
 
+bool window_frame_due() {
+  BackendState& s = bs();
+  if (s.kind == BACKEND_DESKTOP && s.ops.frame_due) return s.ops.frame_due();
+  return true;
+}
+
 void backend_shutdown() {
   BackendState& s = bs();
   if (s.kind == BACKEND_DESKTOP && s.ops.stop) s.ops.stop();

@@ -19,6 +19,10 @@ int backend_init(int argc, char** argv, bool batch = false);
 // brings changed surfaces to the screen. A long run loop calls it between
 // steps. Headless it does nothing.
 void backend_run_event_pump();
+// Whether the next event pump brings the window surfaces to the screen.
+// Headless there is no screen but the surfaces themselves, which anyone may
+// read at any moment, so a frame is always due.
+bool window_frame_due();
 // Closes the desktop backend (windows stay in the model).
 void backend_shutdown();
 int backend_kind();
@@ -39,6 +43,7 @@ void backend_set_clipboard_image(const Surface& image);
 struct DesktopBackendOps {
   bool (*start)(int argc, char** argv) = nullptr;  // false: no display after all
   void (*pump)() = nullptr;
+  bool (*frame_due)() = nullptr;
   void (*stop)() = nullptr;
   void (*set_clipboard_text)(const std::string&) = nullptr;
   std::string (*clipboard_text)() = nullptr;

@@ -202,13 +202,7 @@ class CommandCoverageTest : public ::testing::Test {
   // job of the command line done.
   void start_session(const char* command_line) {
     reset_all();
-    wire_program();
-    parse_command_line(command_line);
-    read_ini_settings();
-    read_tool_table();
-    read_controller_table();
-    read_machine_table();
-    reselect_spindle_tool(0);
+    startup_wait::read_like_startup(command_line);
     create_gdi_resources(nullptr);
     install_fake_plugins();
     register_main_window_class(nullptr);

@@ -145,18 +145,9 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, DefineSelectAndCutAndShowThroughTheWindow) {
   // Start-up as win_main does it, up to the message loop.
-  wire_program();
-  parse_command_line("-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc");
+  ASSERT_TRUE(startup_wait::start_main_window(
+      "-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc"));
   ASSERT_EQ(g_batch_mode, 0);
-  read_ini_settings();
-  read_tool_table();
-  read_controller_table();
-  read_machine_table();
-  reselect_spindle_tool(0);
-  g_settings.define.progress_bar = 0;
-  create_gdi_resources(nullptr);
-  register_main_window_class(nullptr);
-  ASSERT_EQ(create_main_window(nullptr, SW_SHOWNORMAL), 1);
   const WindowHandle w = g_main_window;
   ASSERT_TRUE(wait_for_startup_job());
 

@@ -9,7 +9,16 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/startup.h"
+#include "app/wiring.h"
+#include "ini/ini_settings.h"
 #include "platform/window.h"
+#include "settings/settings.h"
+#include "tables/controller_table.h"
+#include "tables/machine_table.h"
+#include "tables/tool_table.h"
+#include "view/colors.h"
+#include "workmodel/work_grid.h"
 
 namespace startup_wait {
 
@@ -35,6 +44,28 @@ inline ::testing::AssertionResult wait_for_startup_job() {
   }
   pump();
   return ::testing::AssertionSuccess();
+}
+
+// What start-up reads for `command_line` before it makes the main window:
+// the command line, the INI settings, the tables and the spindle tool.
+inline void read_like_startup(const char* command_line) {
+  wire_program();
+  parse_command_line(command_line);
+  read_ini_settings();
+  read_tool_table();
+  read_controller_table();
+  read_machine_table();
+  reselect_spindle_tool(0);
+}
+
+// Start-up as win_main does it for `command_line`, up to the message loop
+// (without the progress window); false when the main window was not made.
+inline bool start_main_window(const char* command_line) {
+  read_like_startup(command_line);
+  g_settings.define.progress_bar = 0;
+  create_gdi_resources(nullptr);
+  register_main_window_class(nullptr);
+  return create_main_window(nullptr, SW_SHOWNORMAL) == 1;
 }
 
 }  // namespace startup_wait

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/samples_folder.h"
@@ -33,18 +34,8 @@
 
 namespace {
 
-QWidget* key_widget(QWidget* top) {
-  for (QWidget* w : top->findChildren<QWidget*>())
-    if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
-  return top;
-}
-
-void tap(QWidget* w, Qt::Key key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QApplication::sendEvent(w, &release);
-}
+using desktop_session::key_widget;
+using desktop_session::tap;
 
 std::vector<std::string> read_lines(const std::string& path) {
   std::vector<std::string> lines;

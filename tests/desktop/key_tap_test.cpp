@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "desktop_session.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/startup.h"
@@ -26,44 +27,13 @@
 
 namespace {
 
-// The picture widget of the main window: the one that takes the keys.
-QWidget* key_widget(QWidget* top) {
-  for (QWidget* w : top->findChildren<QWidget*>())
-    if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
-  return top;
-}
+using desktop_session::key_widget;
+using desktop_session::tap;
 
-// A press and its release delivered together: shorter than any step of a run.
-void tap(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, key, mods);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QApplication::sendEvent(w, &release);
-}
-
-class DesktopKeyTapTest : public ::testing::Test {
+class DesktopKeyTapTest : public desktop_session::RasterFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voxmil_keytap_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    // Long enough that a run takes many looks at the keys: a raster over the block.
-    FILE* f = std::fopen("raster.nc", "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
-    for (int i = 0; i < 300; ++i) std::fprintf(f, "Y%.1f\nX%s\n", -45.0 + i * 0.3, (i % 2) ? "-45." : "145.");
-    std::fprintf(f, "G00 Z10.\nM30\n%%\n");
-    std::fclose(f);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
-  std::string dir_;
-  char old_cwd_[4096];
+  // Long enough that a run takes many looks at the keys: a raster over the block.
+  DesktopKeyTapTest() : RasterFolderTest("voxmil_keytap", 300, 0.3) {}
 };
 
 // Starts the program on the raster with the sample block, starts Real Cutting

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "nc/nc_input.h"
@@ -30,6 +31,9 @@
 #include "workmodel/work_grid.h"
 
 namespace {
+
+using desktop_session::key_widget;
+using desktop_session::tap;
 
 bool near(QRgb a, COLORREF b, int tolerance) {
   return std::abs(qRed(a) - get_r_value(b)) <= tolerance && std::abs(qGreen(a) - get_g_value(b)) <= tolerance &&
@@ -49,20 +53,6 @@ QPoint view_centre(QWidget* top) {
   if (auto* bar = top->findChild<QMenuBar*>()) menu_height = bar->height();
   const QRect area(140 + 4, 15 + menu_height + 4, top->width() - 140 - 8, top->height() - 15 - menu_height - 8);
   return area.center();
-}
-
-// The client widget of the main window gets the keys.
-QWidget* key_widget(QWidget* top) {
-  for (QWidget* w : top->findChildren<QWidget*>())
-    if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
-  return top;
-}
-
-void tap(QWidget* w, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-  QApplication::sendEvent(w, &release);
 }
 
 // A D10 flat end mill (tool 1 of the sample table, no pen) clears a 30 x 30

@@ -970,6 +970,12 @@ class QtBackend : public WindowBackend {
   // Makes, updates and hides the widgets after the model.
   // Surfaces are composed again after the model invalidated or changed
   // something, and every few frames for drawing outside WM_PAINT.
+  // Whether the next sync composes the surfaces again; a few milliseconds
+  // early, as the caller draws before that sync reads the clock.
+  bool frame_due() const {
+    return dirty_ || static_cast<int32_t>(platform_clock_ms() - last_repaint_) >= kRepaintMs - 5;
+  }
+
   void sync() {
     int32_t now = platform_clock_ms();
     bool repaint = dirty_ || static_cast<int32_t>(now - last_repaint_) >= kRepaintMs;
@@ -1068,6 +1074,7 @@ const bool g_registered = [] {
   DesktopBackendOps ops;
   ops.start = start_from_backend_init;
   ops.pump = qt_backend_pump;
+  ops.frame_due = [] { return !g_backend || g_backend->frame_due(); };
   ops.stop = qt_backend_stop;
   ops.set_clipboard_text = clipboard_set_text;
   ops.clipboard_text = clipboard_text;

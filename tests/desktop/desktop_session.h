@@ -1,0 +1,65 @@
+// A desktop session's pieces shared by the suites: keys as the user types
+// them (into the main window's picture widget, a press and its release
+// delivered together, shorter than any step of a run), and a private copy of
+// the samples holding a raster program over the sample block.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+namespace desktop_session {
+
+// The picture widget of the main window: the one that takes the keys.
+inline QWidget* key_widget(QWidget* top) {
+  for (QWidget* w : top->findChildren<QWidget*>())
+    if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
+  return top;
+}
+
+inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+// The samples copied to a new temporary folder, entered for the test, with
+// raster.nc: `rows` passes along X over the block, `row_step` mm apart, 1 mm
+// deep.
+class RasterFolderTest : public ::testing::Test {
+ protected:
+  RasterFolderTest(const char* prefix, int rows, double row_step) : prefix_(prefix), rows_(rows), step_(row_step) {}
+  void SetUp() override {
+    std::string pattern = "/tmp/" + prefix_ + "_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
+    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    FILE* f = std::fopen("raster.nc", "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
+    for (int i = 0; i < rows_; ++i) std::fprintf(f, "Y%.1f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
+    std::fprintf(f, "G00 Z10.\nM30\n%%\n");
+    std::fclose(f);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+  std::string prefix_;
+  int rows_;
+  double step_;
+  std::string dir_;
+  char old_cwd_[4096];
+};
+
+}  // namespace desktop_session

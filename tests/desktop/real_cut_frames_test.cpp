@@ -1,0 +1,183 @@
+// Real Cutting on the desktop, where the window is drawn once per composed
+// frame: when the run ends, stops or pauses, the screen shows the window as
+// drawn, with nothing of the run's drawing left behind, and the view is what
+// the window's own repaint draws: the cut, and the tool once, where the
+// control point is.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop_session.h"
+#include "app/main_window.h"
+#include "app/run_loop.h"
+#include "app/startup.h"
+#include "records/run_state.h"
+#include "nc/nc_input.h"
+#include "platform/gdi_window.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/window.h"
+#include "view/render.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+using desktop_session::key_widget;
+using desktop_session::tap;
+
+std::vector<uint32_t> view_of_surface() {
+  std::vector<uint32_t> v;
+  const Surface* s = get_window_surface(g_main_window);
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x) v.push_back(s->row(y)[x] & 0xFFFFFFu);
+  return v;
+}
+
+std::vector<uint32_t> view_of_screen() {
+  std::vector<uint32_t> v;
+  const QImage shown = qt_shown_image(g_main_window);
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x)
+      v.push_back(x < shown.width() && y < shown.height() ? shown.pixel(x, y) & 0xFFFFFFu : 0u);
+  return v;
+}
+
+// What the three views of the window agree on once the run has let go.
+struct Look {
+  bool taken = false;
+  bool screen_shows_surface = false;
+  bool repaint_draws_the_same = false;
+};
+
+Look look_at_window() {
+  Look l;
+  l.taken = true;
+  l.screen_shows_surface = view_of_screen() == view_of_surface();
+  const std::vector<uint32_t> drawn = view_of_surface();
+  invalidate_rect(g_main_window, nullptr, false);
+  update_window(g_main_window);
+  l.repaint_draws_the_same = view_of_surface() == drawn;
+  return l;
+}
+
+class DesktopRealCutFramesTest : public desktop_session::RasterFolderTest {
+ protected:
+  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 60, 1.5) {}
+};
+
+// Starts Real Cutting once the window shows the work, calls `during` on each
+// script tick of the run (its keys widget and the tick), and once the run is
+// over and two frames have been composed looks at the window.
+Look run_with(const std::function<void(QWidget* keys, int tick, Look* paused)>& during) {
+  int argc = 1;
+  char arg0[] = "voxmil";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  Look at_end;
+  int waited = 0, run_ticks = 0, after = 0;
+  bool posted = false, started = false;
+  QTimer script;
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    ++waited;
+    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
+    if (waited > 1500) {
+      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
+      return;
+    }
+    if (!top) return;
+    if (!posted) {
+      if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
+      top->activateWindow();
+      set_foreground_window(g_main_window);
+      post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+      posted = true;
+      return;
+    }
+    if (g_run_mode != RUN_IDLE || g_run_paused) {
+      started = true;
+      during(key_widget(top), ++run_ticks, nullptr);
+      return;
+    }
+    // Over: the message loop composes the frames that follow.
+    if (started && ++after == 4 && !at_end.taken) {
+      at_end = look_at_window();
+      post_message(g_main_window, WM_CLOSE, 0, 0);
+    }
+  });
+  script.start(20);
+  const char* line = "-D(150,100,0,-50,-50,-20) raster.nc";
+  std::string a1 = "-D(150,100,0,-50,-50,-20)", a2 = "raster.nc";
+  char* pointers[] = {arg0, a1.data(), a2.data(), nullptr};
+  set_process_arguments(3, pointers);
+  win_main(nullptr, line, 1);
+  script.stop();
+  set_process_arguments(0, nullptr);
+  return at_end;
+}
+
+void expect_clean(const Look& l, const char* when) {
+  ASSERT_TRUE(l.taken) << when << ": the window was never looked at";
+  EXPECT_TRUE(l.screen_shows_surface) << when << ": the screen does not show the window as drawn";
+  EXPECT_TRUE(l.repaint_draws_the_same) << when << ": the window differs from its repaint (a tool left behind?)";
+}
+
+TEST_F(DesktopRealCutFramesTest, AtTheEndOfTheProgram) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  expect_clean(run_with([](QWidget*, int, Look*) {}), "at the end");
+}
+
+TEST_F(DesktopRealCutFramesTest, AfterAnEscapeStop) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  bool tapped = false;
+  const Look l = run_with([&](QWidget* keys, int tick, Look*) {
+    if (tick == 5 && !tapped) {
+      tap(keys, Qt::Key_Escape);
+      tapped = true;
+    }
+  });
+  ASSERT_TRUE(tapped) << "the run ended before the tap";
+  expect_clean(l, "after Esc");
+}
+
+TEST_F(DesktopRealCutFramesTest, WhilePausedAndAfterTheStopThatEndsThePause) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  bool tapped = false;
+  int paused_ticks = 0;
+  Look paused;
+  const Look l = run_with([&](QWidget* keys, int tick, Look*) {
+    if (tick == 5 && !tapped) {
+      tap(keys, Qt::Key_Control);
+      tapped = true;
+      return;
+    }
+    if (!g_run_paused) return;
+    // Paused: a few frames later the screen shows the pause as drawn.
+    if (++paused_ticks == 4) {
+      paused = look_at_window();
+      tap(keys, Qt::Key_Escape);
+    }
+  });
+  ASSERT_TRUE(tapped) << "the run ended before the tap";
+  expect_clean(paused, "while paused");
+  expect_clean(l, "after the pause was stopped");
+}
+
+}  // namespace
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\nleak:libdbus\nleak:libglib\n"
+         "leak:libQt6Gui\nleak:libxkbcommon\n";
+}
