@@ -125,6 +125,12 @@ struct Chunk {
   int32_t first_row = 0, last_row = -1;
 };
 constexpr int32_t kChunksPerBand = 8;
+// A batch's steps mostly share their rows (half a raster line), so every
+// chunk walks the set-up of nearly every step of it: eight chunks a band
+// cost eight threads half as much processor time again as one band for the
+// same cells, two cost a few per cent and still let a thread that comes back
+// early take half of a late one's block.
+constexpr int32_t kBatchChunksPerBand = 2;
 std::unique_ptr<Chunk[]> g_chunks;  // g_band_capacity * kChunksPerBand
 // A job's chunks fall into one block per band, in row order. A thread takes
 // the chunks of its own block first (the rows it cut in the last batch are
@@ -300,6 +306,12 @@ void worker_loop(CutBand* band) {
     }
     seen = w;
     if (g_exit.load(std::memory_order_acquire)) return;
+    // The wake-up spreads as a tree: each worker on its way wakes two more,
+    // so that the calling thread pays for one wake-up per job instead of one
+    // per sleeping worker (tens of microseconds each on a busy machine, and
+    // on the path of every batch).
+    g_wake.notify_one();
+    g_wake.notify_one();
     work_on_chunks(home);
   }
 }
@@ -307,20 +319,30 @@ void worker_loop(CutBand* band) {
 // Runs a job of n chunks (their rows in g_chunks): the workers are woken and
 // the calling thread claims chunks like any of them, then waits for the
 // chunks others are still cutting. Which thread cuts a chunk does not matter:
-// the chunks share no row and each has its own findings.
-void publish_job(int32_t n) {
+// the chunks share no row and each has its own findings. With caller_away
+// the calling thread goes on with other work (the next batch) before it
+// helps, so the chunks go to the blocks of the threads that start at once:
+// a block of its own would wait for it and hold up the job, while it still
+// takes whatever a late worker left when it comes back.
+void publish_job(int32_t n, bool caller_away = false) {
   g_done.store(0, std::memory_order_relaxed);
   g_job_chunks.store(n, std::memory_order_relaxed);
   const int32_t blocks = g_lanes;
   if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
+  const bool workers_only = caller_away && !g_workers.empty();
+  auto owns = [&](int32_t b) { return !workers_only || (b < g_band_capacity && g_cut_bands[b].has_worker); };
+  int32_t owners = 0;
+  for (int32_t b = 0; b < blocks; ++b) owners += owns(b);
+  int32_t k = 0;
   for (int32_t b = 0; b < blocks; ++b) {
-    const uint64_t begin = static_cast<uint64_t>(static_cast<int64_t>(n) * b / blocks);
-    const uint64_t end = static_cast<uint64_t>(static_cast<int64_t>(n) * (b + 1) / blocks);
+    const uint64_t begin = static_cast<uint64_t>(static_cast<int64_t>(n) * k / owners);
+    k += owns(b);
+    const uint64_t end = static_cast<uint64_t>(static_cast<int64_t>(n) * k / owners);
     g_blocks[b].word.store((end << 32) | begin, std::memory_order_release);
   }
   if (!g_workers.empty()) {
     g_wake.fetch_add(1, std::memory_order_release);
-    g_wake.notify_all();
+    g_wake.notify_one();
   }
 }
 
@@ -395,11 +417,11 @@ void launch(StepQueue& q) {
     g_row_work[c.iy1 - y0 + 1] -= w;
   }
   // A single band (no worker) cuts the batch in one piece.
-  const int32_t count = split_by_work(y0, rows, g_band_capacity > 1 ? g_band_capacity * kChunksPerBand : 1);
+  const int32_t count = split_by_work(y0, rows, g_band_capacity > 1 ? g_band_capacity * kBatchChunksPerBand : 1);
   g_flight = &q;
   g_flight_chunks = count;
   g_job = JOB_BATCH;
-  publish_job(count);
+  publish_job(count, g_ctx.batch != 0);
 }
 
 // Fewer cells than this are cut on the calling thread: waking the workers
@@ -437,7 +459,7 @@ void launch_blocks(BlockQueue& q) {
   g_block_flight = &q;
   g_flight_chunks = count;
   g_job = JOB_BLOCKS;
-  publish_job(count);
+  publish_job(count, g_ctx.batch != 0);
 }
 
 // Waits for the queue the bands cut, and takes in its findings.

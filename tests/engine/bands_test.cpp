@@ -188,11 +188,16 @@ struct VectorPasses {
 // with the axis outside it, down to the work's bottom. Ball and flat tools
 // take the row passes without checks; the flute-length need sends every
 // cell through the full update instead.
-Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width = 20, int32_t display_mode = 1) {
+// A batch run (batch) cuts one queue on the bands while the next fills; the
+// thread limit leaves bands without a worker.
+Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width = 20, int32_t display_mode = 1,
+                   bool batch = false, int32_t thread_limit = -1) {
   reset_all();
+  g_batch_mode = batch;
   g_check_modes.height = full ? 1 : 0;
   use_tool(tool);
   allocate_cut_bands(bands);
+  set_cutter_thread_limit(thread_limit);
   if (bands > 0) start_cutter_threads();
   Work w(width, 16, 0.1, 10.0f);
   uint32_t seed = 12345;
@@ -235,6 +240,7 @@ Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width 
   walk({12, 4, 8.3}, {12.0000001, 4.00000005, 8.3}, 1);
   walk({12.0000001, 4.00000005, 8.3}, {12.0000002, 4.0000001, 8.2999999}, 1);
   stop_cutter_threads();
+  g_batch_mode = 0;
   s.z = w.z;
   s.attr = w.attr;
   s.line = w.line;
@@ -277,10 +283,23 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
     const VectorPasses passes(vector);
     // Step by step: no step waits in display mode 1.
     const Snapshot single = run_rough(tool, 0, false, 20, 1);
-    for (int32_t bands : {0, 1, 2, 8}) {
-
-      const Snapshot queued = run_rough(tool, bands, false, 20, 3);
+    // The run holds more steps than one queue: in a batch run the bands cut
+    // a full queue while the calling thread fills the next, and it takes
+    // over the pieces of the bands whose worker is late or missing.
+    ASSERT_GT(single.steps.size(), static_cast<size_t>(engine::kMaxQueuedSteps));
+    const struct {
+      int32_t bands;
+      bool batch;
+      int32_t thread_limit;
+    } runs[] = {{0, false, -1}, {1, false, -1}, {2, false, -1}, {8, false, -1}, {0, true, -1},
+                {1, true, -1},  {3, true, -1},  {8, true, -1},  {8, true, 2},   {16, true, 0}};
+    for (const auto& run : runs) {
+      const int32_t bands = run.bands;
+      const Snapshot queued = run_rough(tool, bands, false, 20, 3, run.batch, run.thread_limit);
       const std::string what = "diameter " + std::to_string(tool.diameter) + ", bands " + std::to_string(bands) +
+                               (run.batch ? ", batch" : "") +
+                               (run.thread_limit >= 0 ? ", workers at most " + std::to_string(run.thread_limit)
+                                                      : "") +
                                (vector ? "" : ", baseline passes");
       EXPECT_TRUE(queued.z == single.z) << what;
       EXPECT_TRUE(queued.attr == single.attr) << what;
