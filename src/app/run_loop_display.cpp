@@ -4,7 +4,9 @@
 // Nothing is drawn in batch mode.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,14 +70,16 @@ class WindowDc {
 
 // The cut's redraws held back for the next frame. The desktop shows the
 // window only when it composes a frame, so the steps between two frames
-// need not go to the window one by one: their cells are rendered into the
-// off-screen image step by step as before, and the window gets one restore
-// of all the steps' areas and the tool once, at the last step's point. What
-// the frame shows must be what step-by-step drawing would show; where the
-// joined restore could erase window-only drawing (paths, axes, difference
-// lines, anything drawn on the window and not kept in the off-screen image)
-// that the single steps' restores would have left, the held steps go to the
-// window one by one after all.
+// need not go to the window one by one: the cells they changed are rendered
+// into the off-screen image once, and the window gets one restore of all
+// the steps' areas and the tool once, at the last step's point. Every render
+// shows the same state (the work after the last held step), so rendering
+// the steps' boxes joined differs from rendering them one by one only where
+// the cells of a box are walked in another order. Where the joined restore
+// could erase window-only drawing (paths, axes, difference lines, anything
+// drawn on the window and not kept in the off-screen image) that the single
+// steps' restores would have left, the held steps are rendered and go to
+// the window one by one after all.
 struct HeldStep {
   ScreenBox changed;
   double point[3];
@@ -205,6 +209,63 @@ bool add_tool_extent(const double point[3], ScreenBox* out) {
   return true;
 }
 
+// The window area a joined restore of copies may reach, with the held
+// tools' extents (each drawn there when the steps go one by one).
+Rect restore_reach(const ScreenBox& copies, const ScreenBox& tools) {
+  const ScreenBox& t = copies;
+  const ScreenBox& e = tools;
+  return Rect{std::min(t.min_x, e.min_x) - 1, std::min(t.min_y, e.min_y) - 1, std::max(t.max_x, e.max_x) + 1,
+              std::max(t.max_y + 2, e.max_y) + 1};
+}
+
+int64_t box_area(const ScreenBox& b, int64_t margin) {
+  return (static_cast<int64_t>(b.max_x) - b.min_x + 1 + 2 * margin) *
+         (static_cast<int64_t>(b.max_y) - b.min_y + 1 + 2 * margin);
+}
+
+// What the held steps' renders copy at least: their changed boxes and the
+// margin every render adds around them.
+ScreenBox least_copies(const std::vector<HeldStep>& steps, const ScreenBox& tool_before) {
+  const int64_t m = std::max(1, dirty_redraw_margin());
+  auto moved = [](int32_t v, int64_t by) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v + by, INT32_MIN / 2, INT32_MAX / 2));
+  };
+  ScreenBox out = tool_before;
+  for (const HeldStep& s : steps) {
+    if (screen_box_empty(s.changed)) continue;
+    out.add(moved(s.changed.min_x, -m), moved(s.changed.min_y, -m));
+    out.add(moved(s.changed.max_x, m), moved(s.changed.max_y, m));
+  }
+  return out;
+}
+
+// The boxes the held steps' cells are rendered in, once each: consecutive
+// steps share a box while it stays within a few times their own boxes'
+// area, so that steps far apart (a long move within one frame) do not
+// render the whole stretch between them.
+constexpr int64_t kJoinedAreaLimit = 4;
+std::vector<ScreenBox> joined_render_boxes(const std::vector<HeldStep>& steps) {
+  const int64_t m = std::max(1, dirty_redraw_margin());
+  std::vector<ScreenBox> boxes;
+  int64_t own = 0;  // the summed area of the last box's steps
+  for (const HeldStep& s : steps) {
+    if (screen_box_empty(s.changed)) continue;
+    const int64_t a = box_area(s.changed, m);
+    if (!boxes.empty()) {
+      ScreenBox u = boxes.back();
+      u.add(s.changed);
+      if (box_area(u, m) <= kJoinedAreaLimit * (own + a)) {
+        boxes.back() = u;
+        own += a;
+        continue;
+      }
+    }
+    boxes.push_back(s.changed);
+    own = a;
+  }
+  return boxes;
+}
+
 void draw_step(const HeldStep& s) {
   g_dirty_rect = s.changed;
   redraw_dirty_region(g_view_target.offscreen, g_tool_display ? 1 : 0);
@@ -238,29 +299,36 @@ void flush_held_redraws() {
   } else {
     if (!h.differs_valid && g_paint.dc.surface && g_view_target.offscreen.surface)
       find_window_differences(*g_paint.dc.surface, *g_view_target.offscreen.surface);
-    // The cells are rendered step by step: the off-screen image then holds
-    // what it holds after drawing each step (a joined box would render more
-    // than the steps' own boxes did). Each step's area that its tool move
-    // would have copied to the window is kept.
-    const ScreenBox tool_before = g_tool_screen_box;
-    ScreenBox all_copies = tool_before;
-    for (HeldStep& s : h.steps) {
-      g_dirty_rect = s.changed;
-      g_tool_screen_box = ScreenBox();
-      redraw_dirty_region(g_view_target.offscreen, 1);
-      s.copied = g_tool_screen_box;
-      all_copies.add(s.copied);
-    }
     // Every single step's restore lies in the joined restore and the held
     // tools' extents; where nothing but the off-screen image shows there, the
-    // joined restore and one tool give the same pixels.
-    bool joined = h.differs_valid && h.tools_known;
-    if (joined) {
-      const ScreenBox& t = all_copies;
-      const ScreenBox& e = h.tools;
-      const Rect reach{std::min(t.min_x, e.min_x) - 1, std::min(t.min_y, e.min_y) - 1,
-                       std::max(t.max_x, e.max_x) + 1, std::max(t.max_y + 2, e.max_y) + 1};
-      joined = !differences_within(reach);
+    // joined restore and one tool give the same pixels. The restore reaches
+    // at least the changed boxes and their margin: a look there first spares
+    // rendering twice where it is refused anyway.
+    const ScreenBox tool_before = g_tool_screen_box;
+    const bool may_join = h.differs_valid && h.tools_known;
+    bool joined = false;
+    ScreenBox all_copies = tool_before;
+    if (may_join && !differences_within(restore_reach(least_copies(h.steps, tool_before), h.tools))) {
+      for (const ScreenBox& b : joined_render_boxes(h.steps)) {
+        g_dirty_rect = b;
+        g_tool_screen_box = ScreenBox();
+        redraw_dirty_region(g_view_target.offscreen, 1);
+        all_copies.add(g_tool_screen_box);
+      }
+      joined = !differences_within(restore_reach(all_copies, h.tools));
+    }
+    if (!joined) {
+      // Each step's area that its tool move copies to the window is its own
+      // render's.
+      all_copies = tool_before;
+      for (HeldStep& s : h.steps) {
+        g_dirty_rect = s.changed;
+        g_tool_screen_box = ScreenBox();
+        redraw_dirty_region(g_view_target.offscreen, 1);
+        s.copied = g_tool_screen_box;
+        all_copies.add(s.copied);
+      }
+      joined = may_join && !differences_within(restore_reach(all_copies, h.tools));
     }
     if (joined) {
       g_tool_screen_box = all_copies;

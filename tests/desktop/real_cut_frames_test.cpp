@@ -74,7 +74,7 @@ Look look_at_window() {
 
 class DesktopRealCutFramesTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 60, 1.5) {}
+  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 200, 0.45) {}
 };
 
 // Starts Real Cutting once the window shows the work, calls `during` on each
