@@ -170,12 +170,7 @@ class CommandCoverageTest : public ::testing::Test {
   }
 
   static void reset_all() {
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    reset_status_panels();
+    startup_wait::reset_for_a_new_start();
     reset_keyboard_state();
     reset_companion_windows();
     reset_display_options();

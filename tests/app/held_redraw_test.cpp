@@ -124,13 +124,7 @@ class HeldRedrawTest : public ::testing::Test {
   }
 
   void reset_all() {
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    reset_status_panels();
-    g_plugin_dir = "/nonexistent-voxmil-plugins";
+    startup_wait::reset_for_a_new_start();
   }
 
   void close_session() {

@@ -119,13 +119,7 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     dir_ = samples_folder::enter("voxmil_session", &old_cwd_);
     ASSERT_FALSE(dir_.empty());
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    reset_status_panels();
-    g_plugin_dir = "/nonexistent-voxmil-plugins";
+    startup_wait::reset_for_a_new_start();
   }
   void TearDown() override {
     if (g_main_window && is_window(g_main_window)) destroy_window(g_main_window);

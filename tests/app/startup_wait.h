@@ -13,14 +13,28 @@
 #include "app/wiring.h"
 #include "ini/ini_settings.h"
 #include "platform/window.h"
+#include "plugins/plugins.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
 #include "view/colors.h"
+#include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
 namespace startup_wait {
+
+// The program's state as a fresh process has it, before a session starts;
+// plug-ins come from no folder.
+inline void reset_for_a_new_start() {
+  reset_window_system();
+  reset_main_window_state();
+  reset_command_line();
+  reset_settings();
+  reset_work_grid();
+  reset_status_panels();
+  g_plugin_dir = "/nonexistent-voxmil-plugins";
+}
 
 // What is due now, as the main loop takes it.
 inline void pump() {

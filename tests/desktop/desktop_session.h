@@ -15,6 +15,14 @@
 #include <cstdio>
 #include <string>
 
+#include "app/main_window.h"
+#include "app/run_loop.h"
+#include "app/startup.h"
+#include "platform/program_state.h"
+#include "platform/window.h"
+#include "view/render.h"
+#include "workmodel/work_grid.h"
+
 namespace desktop_session {
 
 // The picture widget of the main window: the one that takes the keys.
@@ -22,6 +30,31 @@ inline QWidget* key_widget(QWidget* top) {
   for (QWidget* w : top->findChildren<QWidget*>())
     if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
   return top;
+}
+
+// Starts Real Cutting as the user does once the window shows its work:
+// false until it has been started (or was started before), so a script's
+// tick can return while this is still waiting.
+inline bool start_real_cutting_when_shown(QWidget* top, int waited, bool& posted) {
+  if (posted) return true;
+  if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return false;
+  top->activateWindow();
+  set_foreground_window(g_main_window);
+  post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+  posted = true;
+  return false;
+}
+
+// The program as the user starts it on the raster program over the sample
+// block, until its window closes.
+inline void run_program_on_the_raster() {
+  char arg0[] = "voxmil";
+  const char* line = "-D(150,100,0,-50,-50,-20) raster.nc";
+  std::string a1 = "-D(150,100,0,-50,-50,-20)", a2 = "raster.nc";
+  char* pointers[] = {arg0, a1.data(), a2.data(), nullptr};
+  set_process_arguments(3, pointers);
+  win_main(nullptr, line, 1);
+  set_process_arguments(0, nullptr);
 }
 
 inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {

@@ -33,6 +33,7 @@
 namespace {
 
 using desktop_session::key_widget;
+using desktop_session::start_real_cutting_when_shown;
 using desktop_session::tap;
 
 std::vector<uint32_t> view_of_surface() {
@@ -98,14 +99,7 @@ Look run_with(const std::function<void(QWidget* keys, int tick, Look* paused)>& 
       return;
     }
     if (!top) return;
-    if (!posted) {
-      if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
-      top->activateWindow();
-      set_foreground_window(g_main_window);
-      post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
-      posted = true;
-      return;
-    }
+    if (!start_real_cutting_when_shown(top, waited, posted)) return;
     if (g_run_mode != RUN_IDLE || g_run_paused) {
       started = true;
       during(key_widget(top), ++run_ticks, nullptr);
@@ -118,13 +112,8 @@ Look run_with(const std::function<void(QWidget* keys, int tick, Look* paused)>& 
     }
   });
   script.start(20);
-  const char* line = "-D(150,100,0,-50,-50,-20) raster.nc";
-  std::string a1 = "-D(150,100,0,-50,-50,-20)", a2 = "raster.nc";
-  char* pointers[] = {arg0, a1.data(), a2.data(), nullptr};
-  set_process_arguments(3, pointers);
-  win_main(nullptr, line, 1);
+  desktop_session::run_program_on_the_raster();
   script.stop();
-  set_process_arguments(0, nullptr);
   return at_end;
 }
 
