@@ -145,6 +145,7 @@ std::unique_ptr<BlockClaim[]> g_blocks;  // g_band_capacity
 alignas(64) std::atomic<int32_t> g_done{0};    // chunks of the job cut
 std::atomic<int32_t> g_job_chunks{0};          // chunks of the job
 alignas(64) std::atomic<uint32_t> g_wake{0};   // bumped for every job and for the exit
+std::atomic<bool> g_next_job_soon{false};       // the last job's caller prepares the next
 std::atomic<int32_t> g_exit{0};
 
 // What the cutter has used since the bands were allocated: the widest split
@@ -178,6 +179,12 @@ void note_lane(int32_t lane) {
 // work gives its processor back soon (to the calling thread, or to the other
 // workers when the machine is shared).
 constexpr int32_t kSpinRounds = 1000;
+// After a job whose caller went on to prepare the next one (the queued
+// steps of a batch job), the next job is due within about the time that
+// preparation takes (some hundreds of microseconds): a worker that slept
+// through it would take longer to wake than the preparation itself, so it
+// spins that long instead.
+constexpr int32_t kSpinRoundsBeforeNextBatch = 20000;
 
 // The processors this process may run on: more workers than these only take
 // turns on them, and a worker preempted inside a chunk holds up the step.
@@ -296,7 +303,9 @@ void worker_loop(CutBand* band) {
     // starts after it sees it here.
     if (g_exit.load(std::memory_order_acquire)) return;
     uint32_t w = g_wake.load(std::memory_order_acquire);
-    for (int32_t i = 0; i < kSpinRounds && w == seen; ++i) {
+    const int32_t rounds =
+        g_next_job_soon.load(std::memory_order_relaxed) ? kSpinRoundsBeforeNextBatch : kSpinRounds;
+    for (int32_t i = 0; i < rounds && w == seen; ++i) {
       cpu_relax();
       w = g_wake.load(std::memory_order_acquire);
     }
@@ -341,6 +350,7 @@ void publish_job(int32_t n, bool caller_away = false) {
     g_blocks[b].word.store((end << 32) | begin, std::memory_order_release);
   }
   if (!g_workers.empty()) {
+    g_next_job_soon.store(caller_away, std::memory_order_relaxed);
     g_wake.fetch_add(1, std::memory_order_release);
     g_wake.notify_one();
   }
