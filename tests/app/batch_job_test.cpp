@@ -61,32 +61,22 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class BatchJobTest : public ::testing::Test {
+class BatchJobTest : public samples_folder::SamplesTest<BatchJobTest> {
  protected:
+  BatchJobTest() : SamplesTest("voxmil_job") {}
+  friend SamplesTest;
   void SetUp() override {
-    dir_ = samples_folder::enter("voxmil_job", &old_cwd_);
-    ASSERT_FALSE(dir_.empty());
-    reset_all();
+    SamplesTest::SetUp();
+    if (HasFatalFailure()) return;
     ini_before_ = read_all("voxmil.ini");
   }
-  void TearDown() override {
-    reset_all();
-    samples_folder::leave(dir_, old_cwd_);
-  }
   static void reset_all() {
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    clear_message_box_log();
+    samples_folder::reset_program_state();
     g_nc_path.clear();
     g_sent_runs.clear();
     g_plugin_dir = "/nonexistent-voxmil-plugins";
   }
-  std::string dir_;
   std::string ini_before_;
-  std::string old_cwd_;
 };
 
 TEST_F(BatchJobTest, RunAndQuitJobMakesTheWorkRunsAndSavesWorkAndImage) {

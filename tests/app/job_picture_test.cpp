@@ -102,25 +102,13 @@ std::map<std::string, std::string> folder_files() {
   return files;
 }
 
-class JobPictureTest : public ::testing::Test {
+class JobPictureTest : public samples_folder::SamplesTest<JobPictureTest> {
  protected:
-  void SetUp() override {
-    dir_ = samples_folder::enter("voxmil_picture", &old_cwd_);
-    ASSERT_FALSE(dir_.empty());
-    reset_all();
-  }
-  void TearDown() override {
-    reset_all();
-    samples_folder::leave(dir_, old_cwd_);
-  }
+  JobPictureTest() : SamplesTest("voxmil_picture") {}
+  friend SamplesTest;
   static void reset_all() {
     set_idle_hook(nullptr);
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    clear_message_box_log();
+    samples_folder::reset_program_state();
     clear_common_dialogs();
     g_image_path.clear();
     g_nc_path.clear();
@@ -152,8 +140,6 @@ class JobPictureTest : public ::testing::Test {
     ini.replace(at, from.size(), to);
     write_all("voxmil.ini", ini);
   }
-  std::string dir_;
-  std::string old_cwd_;
 };
 
 constexpr const char* kMainJob =

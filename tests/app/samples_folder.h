@@ -10,6 +10,13 @@
 #include <filesystem>
 #include <string>
 
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "ini/ini_settings.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "workmodel/work_grid.h"
+
 namespace samples_folder {
 
 // Makes the copy in a new temporary folder /tmp/<prefix>_XXXXXX, keeps the
@@ -35,5 +42,38 @@ inline void leave(const std::string& dir, const std::string& old_dir) {
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   EXPECT_FALSE(ec) << "removing " << dir << ": " << ec.message();
 }
+
+// The records every start of the program reads, as a fresh process has
+// them.
+inline void reset_program_state() {
+  reset_window_system();
+  reset_main_window_state();
+  reset_command_line();
+  reset_settings();
+  reset_work_grid();
+  clear_message_box_log();
+}
+
+// A test in its own copy of the samples, with T::reset_all() before and
+// after it.
+template <class T>
+class SamplesTest : public ::testing::Test {
+ protected:
+  explicit SamplesTest(const char* prefix) : prefix_(prefix) {}
+  void SetUp() override {
+    dir_ = enter(prefix_, &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
+    T::reset_all();
+  }
+  void TearDown() override {
+    T::reset_all();
+    leave(dir_, old_cwd_);
+  }
+  std::string dir_;
+  std::string old_cwd_;
+
+ private:
+  const char* prefix_;
+};
 
 }  // namespace samples_folder

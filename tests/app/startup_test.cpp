@@ -92,31 +92,17 @@ pid_t dead_pid() {
   return pid;
 }
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public samples_folder::SamplesTest<StartupTest> {
  protected:
-  void SetUp() override {
-    dir_ = samples_folder::enter("voxmil_start", &old_cwd_);
-    ASSERT_FALSE(dir_.empty());
-    reset_all();
-  }
-  void TearDown() override {
-    reset_all();
-    samples_folder::leave(dir_, old_cwd_);
-  }
+  StartupTest() : SamplesTest("voxmil_start") {}
+  friend SamplesTest;
   static void reset_all() {
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    clear_message_box_log();
+    samples_folder::reset_program_state();
     g_language_english = 0;
     g_pump_enabled = 0;
     g_plugin_dir = "/nonexistent-voxmil-plugins";
     g_run_command_hook = no_run;
   }
-  std::string dir_;
-  std::string old_cwd_;
 };
 
 TEST_F(StartupTest, RunAndQuitWithTheWindowShownWritesTheSettingsBack) {

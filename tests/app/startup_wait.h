@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "samples_folder.h"
+
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -27,11 +29,7 @@ namespace startup_wait {
 // The program's state as a fresh process has it, before a session starts;
 // plug-ins come from no folder.
 inline void reset_for_a_new_start() {
-  reset_window_system();
-  reset_main_window_state();
-  reset_command_line();
-  reset_settings();
-  reset_work_grid();
+  samples_folder::reset_program_state();
   reset_status_panels();
   g_plugin_dir = "/nonexistent-voxmil-plugins";
 }

@@ -55,7 +55,7 @@ TEST_F(ShellLinkTest, TargetsAreFoundHereOrRefusedWithTheReason) {
   std::u16string wide_win(win.begin(), win.end());
   struct Case {
     const char* name;
-    LinkParts spec;
+    LinkParts parts;
     std::string expected;  // the file found, or empty when refused
     const char* reason;    // part of the reason when refused
   } cases[] = {
@@ -70,7 +70,7 @@ TEST_F(ShellLinkTest, TargetsAreFoundHereOrRefusedWithTheReason) {
       {"unc.lnk", {"\\\\server\\share\\part.nc", u"", u""}, "", "is not on this system"},
   };
   for (const Case& c : cases) {
-    const std::string lnk = write(c.name, make_link(c.spec));
+    const std::string lnk = write(c.name, make_link(c.parts));
     std::string got, why;
     const int ok = resolve_shell_link(lnk, &got, &why);
     EXPECT_EQ(ok, c.expected.empty() ? 0 : 1) << c.name << ": " << why;

@@ -20,28 +20,14 @@
 
 namespace program_fixture {
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public samples_folder::SamplesTest<ProgramTest> {
  protected:
-  void SetUp() override {
-    dir_ = samples_folder::enter("voxmil_program", &old_cwd_);
-    ASSERT_FALSE(dir_.empty());
-    reset_all();
-  }
-  void TearDown() override {
-    reset_all();
-    samples_folder::leave(dir_, old_cwd_);
-  }
+  ProgramTest() : SamplesTest("voxmil_program") {}
+  friend SamplesTest;
   static void reset_all() {
-    reset_window_system();
-    reset_main_window_state();
-    reset_command_line();
-    reset_settings();
-    reset_work_grid();
-    clear_message_box_log();
+    samples_folder::reset_program_state();
     g_nc_path.clear();
   }
-  std::string dir_;
-  std::string old_cwd_;
 };
 
 }  // namespace program_fixture
