@@ -43,6 +43,7 @@
 #include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/status_panels.h"
+#include "workmodel/screen_points.h"
 #include "workmodel/work_grid.h"
 
 namespace run_detail {
@@ -203,6 +204,8 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
                   step_vec[0], step_vec[1], step_vec[2]);
   } else {
     show_position_cells(i == 1);
+    // The steps' redraws wait for the next frame: so can the cells' points.
+    g_points_left_for_later = redraws_held() ? 1 : 0;
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, mode, i,
                   step_vec[0], step_vec[1], step_vec[2]);
   }

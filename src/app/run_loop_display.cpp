@@ -36,6 +36,7 @@
 #include "view/status_panels.h"
 #include "view/tool_view.h"
 #include "view/tool_window.h"
+#include "workmodel/screen_points.h"
 #include "workmodel/work_grid.h"
 
 int32_t g_run_redraw_count = 0;
@@ -286,6 +287,7 @@ bool holding_redraws() {
 }  // namespace
 
 void flush_held_redraws() {
+  project_pending_points();
   HeldRedraws& h = g_held;
   if (h.steps.empty()) return;
   WindowDc dc;
@@ -364,6 +366,8 @@ void before_window_drawing() {
   g_held.differs_valid = false;
 }
 
+bool redraws_held() { return !g_batch_mode && g_main_window && holding_redraws(); }
+
 void begin_run_drawing(WindowHandle window) {
   if (g_batch_mode || !window) return;
   g_held = HeldRedraws{};
@@ -371,6 +375,8 @@ void begin_run_drawing(WindowHandle window) {
 }
 
 void end_run_drawing() {
+  g_points_left_for_later = 0;
+  project_pending_points();
   if (g_batch_mode || !g_main_window) return;
   flush_held_redraws();
   if (g_paint.active) draw_axis_triad(g_paint.dc);

@@ -19,6 +19,8 @@ void show_title();
 // The cut's redraw of one step; on the desktop it is held for the next
 // frame, and done before the window is shown or drawn on otherwise.
 void redraw_cut(const double* point);
+// Whether the cut's redraws are held for the next frame now.
+bool redraws_held();
 // The held redraws drawn now.
 void flush_held_redraws();
 // The held redraws drawn when the next pump of messages may show the window.

@@ -464,6 +464,8 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   const float watched_height = c.watched_height;
   const double row_cross = move_x * ty;
   const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr;
+  // Points left for later: the straight passes below only note the cells.
+  const bool later = reproject && c.points_later != 0;
   const int32_t stride = c.stride;
   const float bottom = c.bottom_z;
   float ep = e_prev;
@@ -506,7 +508,9 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
     const int64_t idx = row_base + col;
     if (idx == watched && (!level_only || zc == watched_height)) f.watched_cut = 1;
     zrow[col] = ef;
-    if (reproject) reproject_cell(box, idx, col, row, ef, node_row && (stride == 1 || col % stride == 0 || col == last_col));
+    if (reproject)
+      reproject_cell(box, f.cells, idx, col, row, zc, ef,
+                     node_row && (stride == 1 || col % stride == 0 || col == last_col));
   };
   // Runs of cells with one envelope height: every path-line cell of the
   // half-row (all at the distance of the path line), and the flat bottom.
@@ -518,13 +522,14 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
     // a row: the cross product is monotone in the column.
     const int32_t lo = step < 0 ? end : col, hi = step < 0 ? col : end;
     const bool watched_inside = watched >= row_base + lo && watched <= row_base + hi;
-    if (!sum_volume && !watched_inside && !fast && !reproject && lo <= hi) {
+    if (!sum_volume && !watched_inside && !fast && (!reproject || later) && lo <= hi) {
       auto side_at = [&](int32_t k) {
         if (move_zero) return 1;
         const double cross = row_cross - move_y * (tool_x - coord[k]);
         return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
       };
       for_side_runs(lo, hi, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
+        const float before = later ? highest(zrow + a, l - a + 1) : 0.0f;
         const int32_t r = lrow ? lower_run<true>(zrow, arow, lrow, a, l, ep, ef, bits, line_value)
                                : lower_run<false>(zrow, arow, lrow, a, l, ep, ef, bits, line_value);
         if (r & 1) {
@@ -534,6 +539,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
         if (r & 2) {
           any_cut = 1;
           mask |= 1 << side;
+          if (later) f.cells.add_run(row, a, l, before, ef);
         }
       });
       col = end + step;
@@ -579,7 +585,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
       constant_run(end, static_cast<float>(T));
     }
   } else if (R2Mode == 0 && centred_corner && bottom_r2 == 0.0 && corner_end_r2 == side_r2 && !sum_volume &&
-             !fast && !reproject && !c.length_needs) {
+             !fast && (!reproject || later) && !c.length_needs) {
     // A ball: the whole cutting part is the corner zone. Every cell is
     // decided by its own height (the envelope never falls outward, so the
     // running height only spares work), which lets the run go in straight
@@ -628,6 +634,7 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
             if (r & 2) {
               any_cut = 1;
               mask |= 1 << side;
+              if (later) f.cells.add_run(row, b, b + n - 1, top, lowest);
             }
           }
         });
@@ -991,7 +998,7 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
     if (reproject) {
       // Only display-lattice nodes add their old screen point.
       bool node = rf.node_row && (stride == 1 || col % stride == 0 || col == last_col);
-      reproject_cell(box, idx, col, rf.row, ef, node);
+      reproject_cell(box, f.cells, idx, col, rf.row, zc, ef, node);
     }
   }
   if (cut) f.cut = 1;

@@ -72,6 +72,28 @@ struct ChangedBox {
   }
 };
 
+// Cells a step lowered whose screen points were left for later: their
+// bounds and the range of heights they had and took.
+struct ChangedCells {
+  int32_t col0 = INT32_MAX, col1 = INT32_MIN, row0 = INT32_MAX, row1 = INT32_MIN;
+  float z_lo = 3.0e38f, z_hi = -3.0e38f;
+  bool empty() const { return col0 > col1; }
+  void add_run(int32_t row, int32_t first, int32_t last, float highest_before, float lowest_after) {
+    if (first < col0) col0 = first;
+    if (last > col1) col1 = last;
+    if (row < row0) row0 = row;
+    if (row > row1) row1 = row;
+    if (lowest_after < z_lo) z_lo = lowest_after;
+    if (highest_before > z_hi) z_hi = highest_before;
+  }
+  void add(int32_t col, int32_t row, float before, float after) { add_run(row, col, col, before, after); }
+  void add(const ChangedCells& o) {
+    if (o.empty()) return;
+    add_run(o.row0, o.col0, o.col1, o.z_hi, o.z_lo);
+    add_run(o.row1, o.col0, o.col1, o.z_hi, o.z_lo);
+  }
+};
+
 // The view pixels the cutters changed since the box was last reset (the
 // partial redraw repaints them). Empty: minima 999999, maxima -999999.
 extern ChangedBox g_cut_dirty_box;

@@ -97,6 +97,9 @@ struct CellContext {
   int32_t outer_clear = 0;
   float bottom_z = -3.0e38f;      // the work's bottom: no cut goes below it
   int16_t* screen = nullptr;      // projected points of the cells (X at [i], Y at [i + count])
+  // The points of lowered cells are left for later (noted in the findings'
+  // cells) instead of being projected cell by cell.
+  int32_t points_later = 0;
   int64_t screen_count = 0;
 };
 
@@ -118,6 +121,7 @@ struct alignas(64) BandFindings {
   int32_t alarm_paint = 0;  // g_paint_state becomes 2
   int32_t watched_cut = 0;
   ChangedBox changed;
+  ChangedCells cells;  // lowered with their screen points left for later
   std::vector<int64_t> marks;  // cells whose 3x3 block gets the paint bit after the wait
   // In a queued batch: one bit per step of the batch that lowered a cell of
   // these rows.
@@ -254,6 +258,14 @@ int32_t prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int3
 void finish_step(int32_t rows);
 
 // Reprojects a cut cell and grows the changed box (band-local).
-void reproject_cell(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node);
+void reproject_cell_now(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node);
+// The same, or the cell noted in cells where the points are left for later.
+inline void reproject_cell(ChangedBox& box, ChangedCells& cells, int64_t idx, int32_t col, int32_t row,
+                           float old_z, float new_z, bool node) {
+  if (g_ctx.points_later)
+    cells.add(col, row, old_z, new_z);
+  else
+    reproject_cell_now(box, idx, col, row, new_z, node);
+}
 
 }  // namespace engine

@@ -18,6 +18,7 @@
 #include "records/display_lattice.h"
 #include "records/view_state.h"
 #include "workmodel/work_grid.h"
+#include "workmodel/screen_points.h"
 #include "records/check_modes.h"
 #include "records/run_state.h"
 #include "settings/batch_log.h"
@@ -50,9 +51,35 @@ int32_t link_cell_line_value() {
 void link_set_paint_alarm() { g_paint_state = 2; }
 void link_set_watched_cut() { g_watched_cell_cut = 1; }
 void link_reset_changed_box() { g_cut_dirty_box = ChangedBox(); }
-void link_merge_changed_box(const BandFindings& f) { g_cut_dirty_box.add(f.changed); }
+void link_merge_changed_box(const BandFindings& f) {
+  g_cut_dirty_box.add(f.changed);
+  const ChangedCells& c = f.cells;
+  if (c.empty()) return;
+  leave_points_for_later(c.row0, c.row1, c.col0, c.col1);
+  // The cells' points, before and after, lie in the image of the box the
+  // cells span between the heights they had and took.
+  const double* coord = g_ctx.coord;
+  const double lo[3] = {coord[c.col0], coord[c.row0], c.z_lo}, hi[3] = {coord[c.col1], coord[c.row1], c.z_hi};
+  int32_t b[4];
+  if (project_box_bound(lo, hi, b)) {
+    g_cut_dirty_box.add(b[0], b[1]);
+    g_cut_dirty_box.add(b[2], b[3]);
+    return;
+  }
+  // Where the corners do not bound the image the points are projected now,
+  // as cell by cell (a cell not lowered keeps its point).
+  const int32_t stride = g_ctx.stride > 0 ? g_ctx.stride : 1;
+  for (int32_t row = c.row0; row <= c.row1; ++row) {
+    const bool node_row = row == 0 || row == g_ctx.last_row || row % stride == 0;
+    for (int32_t col = c.col0; col <= c.col1; ++col) {
+      const int64_t idx = static_cast<int64_t>(row) * g_ctx.nx + col;
+      reproject_cell_now(g_cut_dirty_box, idx, col, row, g_ctx.z[idx],
+                         node_row && (col % stride == 0 || col == g_ctx.last_col));
+    }
+  }
+}
 
-void reproject_cell(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node) {
+void reproject_cell_now(ChangedBox& box, int64_t idx, int32_t col, int32_t row, float new_z, bool node) {
   int16_t* sx = g_ctx.screen;
   if (!sx || idx >= g_ctx.screen_count) return;
   int16_t* sy = sx + g_ctx.screen_count;
@@ -182,13 +209,13 @@ void load_run_context(int32_t display_mode) {
   c.stride = g_display_lattice.stride > 0 ? g_display_lattice.stride : 1;
   c.bottom_z = static_cast<float>(g_work_grid.bottom_z);
   c.screen = g_screen_grid;
+  c.points_later = g_points_left_for_later && !c.batch && display_mode != 3 && c.screen != nullptr;
   c.screen_count = static_cast<int64_t>(g_work_grid.cell_count);
   c.move_x = g_control_point.x - g_step_start_point[0];
   c.move_y = g_control_point.y - g_step_start_point[1];
   c.move_zero = g_control_point.x == g_step_start_point[0] && g_control_point.y == g_step_start_point[1];
   const int32_t lt = g_env.length_type;
   c.length_needs = m.arbor == 1 && (lt == 2 || lt == 3 || lt == 12 || lt == 13);
-  (void)display_mode;
 }
 
 void link_grid_sizes(int32_t* nx, int32_t* ny, double* pitch, double* cell_area) {

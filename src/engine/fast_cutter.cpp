@@ -83,7 +83,8 @@ struct FastCut {
     *zp = hf;
     if (reproject) {
       const bool node_row = row == 0 || row == c.last_row || row % c.stride == 0;
-      reproject_cell(f.changed, idx, col, row, hf, node_row && (col % c.stride == 0 || col == c.last_col));
+      reproject_cell(f.changed, f.cells, idx, col, row, zc, hf,
+                     node_row && (col % c.stride == 0 || col == c.last_col));
     }
     uint8_t a = g_env.cut_color_code;
     if (c.nc_line) c.nc_line[idx] = c.line_value;

@@ -104,7 +104,9 @@ void cut_kegaki_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t display_
         if (idx == g_ctx.watched_cell && (!g_ctx.watched_level_only || zc == g_ctx.watched_height))
           f.watched_cut = 1;
         z[idx] = target;
-        if (display_mode != 3) reproject_cell(f.changed, idx, col, row, target, node_row && (col % stride == 0 || col == last_col));
+        if (display_mode != 3)
+          reproject_cell(f.changed, f.cells, idx, col, row, zc, target,
+                         node_row && (col % stride == 0 || col == last_col));
       } else {
         z[idx] = target;
       }

@@ -47,3 +47,9 @@ void project_point_long(double x, double y, double z, int32_t* sx, int32_t* sy);
 // Projects a row of points at Y = y, point k at X = x[k] and height z[k],
 // into sx[k], sy[k] as project_point does, bit for bit; for the lattice.
 void project_row(double y, const double* x, const float* z, int32_t n, int16_t* sx, int16_t* sy);
+// The view pixels the points of the box lo..hi project to (as project_point
+// gives them): box[0..3] = min x, min y, max x, max y, a pixel wider for
+// rounding. False where the corners do not bound the image: part of the box
+// near or behind the eye, or a corner beyond 30000 pixels (where the 16-bit
+// points wrap).
+bool project_box_bound(const double lo[3], const double hi[3], int32_t box[4]);

@@ -15,6 +15,7 @@
 #include "view/status_panels.h"
 #include "records/view_state.h"
 #include "workmodel/work_grid.h"
+#include "workmodel/screen_points.h"
 
 float g_grinder_floor = kGrinderFloorUnset;
 HandWorkHooks g_hand_work_hooks;
@@ -109,6 +110,7 @@ void grow_by_screen_point(int64_t idx) {
 // A cell whose height changed: its screen point follows it.
 void reproject(int32_t col, int32_t row, int64_t idx) {
   if (!g_screen_grid) return;
+  project_pending_points();
   const WorkGrid& g = g_work_grid;
   const int32_t stride = g_display_lattice.stride > 0 ? g_display_lattice.stride : 1;
   const bool node = (row == 0 || row == g.last_row || row % stride == 0) && (col % stride == 0 || col == g.last_col);

@@ -16,6 +16,7 @@
 #include "view/view_state.h"
 #include "workmodel/reference_models.h"
 #include "workmodel/work_grid.h"
+#include "workmodel/screen_points.h"
 
 Point g_cursor_pos{0, 0};
 Point g_prev_cursor_pos{0, 0};
@@ -300,6 +301,7 @@ void screen_to_world(int32_t x, int32_t y, double out[3]) {
 }
 
 int32_t pick_grid_cell(int32_t x, int32_t y, int32_t* column, int32_t* row) {
+  project_pending_points();
   *column = -1;
   *row = 0;
   const Rect& view = g_view_target.view_rect;
@@ -414,6 +416,7 @@ void clear_watched_cell() { g_watched_cell.index = static_cast<int64_t>(g_work_g
 
 void pick_point_on_model(WindowHandle window) {
   if (g_batch_mode == 1 || g_work_grid.state <= 0) return;
+  project_pending_points();
   const WorkGrid& g = g_work_grid;
   const int32_t mode = mouse_mode();
   int32_t c, r;

@@ -20,6 +20,7 @@
 #include "view/status_panels.h"
 #include "view/view_state.h"
 #include "workmodel/work_grid.h"
+#include "workmodel/screen_points.h"
 
 DisplayLattice g_display_lattice;
 GridRange g_drawn_range;
@@ -294,6 +295,7 @@ void update_drawn_range_steps() {
 
 void project_grid() {
   if (view_drawing_off()) return;
+  project_pending_points();
   ++s_projection_count;
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
@@ -1500,6 +1502,7 @@ static bool drawn_as_cell_grid() {
 }
 
 int32_t render_work_region(DeviceContext& dc, const Rect& box) {
+  project_pending_points();
   const bool fresh = s_index_fresh;
   s_index_fresh = false;
   if (!drawn_as_cell_grid()) return 0;
@@ -1526,6 +1529,7 @@ int32_t render_work_region(DeviceContext& dc, const Rect& box) {
 }
 
 int32_t reach_of_changed_cells(const Rect& box, Rect* reach) {
+  project_pending_points();
   if (!drawn_as_cell_grid()) return 0;
   grow_over_cells_at(block_index_after_change(box), box, *reach);
   s_index_fresh = true;
@@ -1672,6 +1676,7 @@ void render_grid_cell(DeviceContext& dc, int32_t c, int32_t dcs, int32_t r, int3
 
 void render_offscreen_image() {
   if (view_drawing_off()) return;
+  project_pending_points();
   DeviceContext& dc = g_view_target.offscreen;
   select_pen(dc, g_gdi.pen_null);
   set_poly_fill_mode(dc, FILL_ALTERNATE);

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "records/view_state.h"
+#include "workmodel/screen_points.h"
 #include "workmodel/work_box.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
@@ -130,6 +131,7 @@ void free_main_layers() {
     free_array(g.z_a);
   }
   free_array(g_screen_grid);
+  forget_pending_points();
   g.z = nullptr;
   g.attr = nullptr;
 }
