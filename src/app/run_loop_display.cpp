@@ -106,6 +106,14 @@ struct HeldRedraws {
   // The tool's boxes in its own axes.
   std::vector<ToolSlab> slabs;
   bool local_valid = false;
+  // Without a central perspective the image of the tool's boxes moves with
+  // the image of its tip: their extent about it, taken once per frame.
+  bool offsets_valid = false;
+  int32_t offset_min_x = 0, offset_min_y = 0, offset_max_x = 0, offset_max_y = 0;
+  // The position cells the steps drew last (bit i for axis i), drawn with
+  // the held steps.
+  int32_t position_axes = 0;
+  double position[3] = {0.0, 0.0, 0.0};
 };
 HeldRedraws g_held;
 constexpr int32_t kTile = 16;
@@ -187,6 +195,19 @@ bool add_tool_extent(const double point[3], ScreenBox* out) {
   const double rot = v.rotation;
   const bool central = v.perspective == 1 && v.tilt != 90.0 && rot != 0.0 && rot != 90.0 && rot != 180.0 &&
                        rot != 270.0 && v.eye_distance > 0.0;
+  int32_t tip_x = 0, tip_y = 0;
+  if (!central) {
+    project_point_long(tip[0], tip[1], tip[2], &tip_x, &tip_y);
+    // The truncation of a sum is within two pixels of the sum of the
+    // truncations, and the corners' slack grows with the tip's distance from
+    // the origin: the moved extent takes three pixels more.
+    if (h.offsets_valid && std::abs(tip_x) < 30000 && std::abs(tip_y) < 30000) {
+      out->add(tip_x + h.offset_min_x - 3, tip_y + h.offset_min_y - 3);
+      out->add(tip_x + h.offset_max_x + 3, tip_y + h.offset_max_y + 3);
+      return true;
+    }
+  }
+  ScreenBox here;
   for (const ToolSlab& sl : h.slabs) {
     const double r = sl.radius + slack;
     for (int k = 0; k < 8; ++k) {
@@ -203,9 +224,17 @@ bool add_tool_extent(const double point[3], ScreenBox* out) {
       project_point_long(x, y, z, &sx, &sy);
       if (std::abs(sx) > 30000 || std::abs(sy) > 30000) return false;
       // Each projected point is truncated; the restore takes two rows below.
-      out->add(sx - 2, sy - 2);
-      out->add(sx + 2, sy + 4);
+      here.add(sx - 2, sy - 2);
+      here.add(sx + 2, sy + 4);
     }
+  }
+  out->add(here);
+  if (!central && !screen_box_empty(here) && std::abs(tip_x) < 30000 && std::abs(tip_y) < 30000) {
+    h.offset_min_x = here.min_x - tip_x;
+    h.offset_min_y = here.min_y - tip_y;
+    h.offset_max_x = here.max_x - tip_x;
+    h.offset_max_y = here.max_y - tip_y;
+    h.offsets_valid = true;
   }
   return true;
 }
@@ -289,6 +318,10 @@ bool holding_redraws() {
 void flush_held_redraws() {
   project_pending_points();
   HeldRedraws& h = g_held;
+  if (h.position_axes != 0) {
+    if (WindowDc dc{}) draw_tool_position_values(h.position_axes, h.position);
+    h.position_axes = 0;
+  }
   if (h.steps.empty()) return;
   WindowDc dc;
   if (!dc) {
@@ -350,6 +383,7 @@ void flush_held_redraws() {
   h.tools = ScreenBox();
   h.tools_known = true;
   h.local_valid = false;  // a tool change may follow
+  h.offsets_valid = false;
 }
 
 void flush_held_redraws_for_pump() {
@@ -384,7 +418,9 @@ void end_run_drawing() {
 }
 
 // The status cells lie beside the view, apart from everything the cut's
-// redraw touches: they are drawn step by step without the held redraws.
+// redraw touches: they are drawn step by step without the held redraws, but
+// for the tool's position, which changes at every step: the values the steps
+// would draw last are drawn with the held steps.
 void show_block_status() {
   if (WindowDc dc{}) draw_block_status();
 }
@@ -394,6 +430,15 @@ void show_stop_mode_status() {
 }
 
 void show_position_cells(int32_t force) {
+  if (redraws_held()) {
+    HeldRedraws& h = g_held;
+    double values[3];
+    const int32_t axes = tool_position_values(force, values);
+    for (int i = 0; i < 3; ++i)
+      if (axes & (1 << i)) h.position[i] = values[i];
+    h.position_axes |= axes;
+    return;
+  }
   if (WindowDc dc{}) draw_tool_position_cells(force);
 }
 

@@ -335,14 +335,28 @@ void draw_paint_status_row() {
   }
 }
 
-void draw_tool_position_cells(int32_t forced) {
-  if (g_batch_mode == 1) return;
+int32_t tool_position_values(int32_t forced, double values[3]) {
   const double cp[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
+  int32_t axes = 0;
   for (int i = 0; i < 3; ++i) {
     if (!forced && g_tool_move.from[i] == g_tool_move.to[i]) continue;
-    const double v = g_tool_position_program_coords ? cp[i] : g_work_origin[i] + cp[i];
-    cell(g_status_layout.jog_value[i], number(v), SBT_SUNKEN);
+    values[i] = g_tool_position_program_coords ? cp[i] : g_work_origin[i] + cp[i];
+    axes |= 1 << i;
   }
+  return axes;
+}
+
+void draw_tool_position_values(int32_t axes, const double values[3]) {
+  if (g_batch_mode == 1) return;
+  for (int i = 0; i < 3; ++i)
+    if (axes & (1 << i)) cell(g_status_layout.jog_value[i], number(values[i]), SBT_SUNKEN);
+}
+
+void draw_tool_position_cells(int32_t forced) {
+  if (g_batch_mode == 1) return;
+  double values[3];
+  const int32_t axes = tool_position_values(forced, values);
+  draw_tool_position_values(axes, values);
 }
 
 void draw_work_extent_cells() {

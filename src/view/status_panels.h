@@ -90,6 +90,10 @@ void draw_stop_mode_status();
 void draw_pen_status_row();
 void draw_paint_status_row();
 void draw_tool_position_cells(int32_t forced);
+// What draw_tool_position_cells draws: the axes (bit i for axis i) and their
+// values; and the drawing of them.
+int32_t tool_position_values(int32_t forced, double values[3]);
+void draw_tool_position_values(int32_t axes, const double values[3]);
 void draw_work_extent_cells();
 void draw_picked_point_cells();
 void draw_measure_cells();
