@@ -106,10 +106,13 @@ struct HeldRedraws {
   // The tool's boxes in its own axes.
   std::vector<ToolSlab> slabs;
   bool local_valid = false;
-  // Without a central perspective the image of the tool's boxes moves with
-  // the image of its tip: their extent about it, taken once per frame.
-  bool offsets_valid = false;
-  int32_t offset_min_x = 0, offset_min_y = 0, offset_max_x = 0, offset_max_y = 0;
+  // Held tools along one straight line whose extents are not in tools yet:
+  // the tools between two points of a line lie in the hull of the tools at
+  // both, and the image of that hull in the box of the two images while the
+  // hull is in front of the eye (as its corners, those of the two, show). So
+  // only the ends' extents are taken; `first` is in tools already.
+  bool line_open = false;
+  double line_first[3] = {0.0, 0.0, 0.0}, line_last[3] = {0.0, 0.0, 0.0};
   // The position cells the steps drew last (bit i for axis i), drawn with
   // the held steps.
   int32_t position_axes = 0;
@@ -195,19 +198,6 @@ bool add_tool_extent(const double point[3], ScreenBox* out) {
   const double rot = v.rotation;
   const bool central = v.perspective == 1 && v.tilt != 90.0 && rot != 0.0 && rot != 90.0 && rot != 180.0 &&
                        rot != 270.0 && v.eye_distance > 0.0;
-  int32_t tip_x = 0, tip_y = 0;
-  if (!central) {
-    project_point_long(tip[0], tip[1], tip[2], &tip_x, &tip_y);
-    // The truncation of a sum is within two pixels of the sum of the
-    // truncations, and the corners' slack grows with the tip's distance from
-    // the origin: the moved extent takes three pixels more.
-    if (h.offsets_valid && std::abs(tip_x) < 30000 && std::abs(tip_y) < 30000) {
-      out->add(tip_x + h.offset_min_x - 3, tip_y + h.offset_min_y - 3);
-      out->add(tip_x + h.offset_max_x + 3, tip_y + h.offset_max_y + 3);
-      return true;
-    }
-  }
-  ScreenBox here;
   for (const ToolSlab& sl : h.slabs) {
     const double r = sl.radius + slack;
     for (int k = 0; k < 8; ++k) {
@@ -224,19 +214,50 @@ bool add_tool_extent(const double point[3], ScreenBox* out) {
       project_point_long(x, y, z, &sx, &sy);
       if (std::abs(sx) > 30000 || std::abs(sy) > 30000) return false;
       // Each projected point is truncated; the restore takes two rows below.
-      here.add(sx - 2, sy - 2);
-      here.add(sx + 2, sy + 4);
+      out->add(sx - 2, sy - 2);
+      out->add(sx + 2, sy + 4);
     }
   }
-  out->add(here);
-  if (!central && !screen_box_empty(here) && std::abs(tip_x) < 30000 && std::abs(tip_y) < 30000) {
-    h.offset_min_x = here.min_x - tip_x;
-    h.offset_min_y = here.min_y - tip_y;
-    h.offset_max_x = here.max_x - tip_x;
-    h.offset_max_y = here.max_y - tip_y;
-    h.offsets_valid = true;
-  }
   return true;
+}
+
+// The held tools' extents: the tool at `point` joins them (see line_open).
+void add_held_tool(const double point[3]) {
+  HeldRedraws& h = g_held;
+  if (!h.tools_known) return;
+  if (h.line_open) {
+    double along[3], to[3];
+    for (int a = 0; a < 3; ++a) {
+      along[a] = h.line_last[a] - h.line_first[a];
+      to[a] = point[a] - h.line_first[a];
+    }
+    const double cross[3] = {along[1] * to[2] - along[2] * to[1], along[2] * to[0] - along[0] * to[2],
+                             along[0] * to[1] - along[1] * to[0]};
+    const double along2 = along[0] * along[0] + along[1] * along[1] + along[2] * along[2];
+    const double to2 = to[0] * to[0] + to[1] * to[1] + to[2] * to[2];
+    const double cross2 = cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2];
+    const double dot = along[0] * to[0] + along[1] * to[1] + along[2] * to[2];
+    // On the line beyond its last point, to a millionth of the lengths.
+    if (along2 == 0.0 || (cross2 <= 1e-12 * along2 * to2 && dot >= along2)) {
+      std::copy(point, point + 3, h.line_last);
+      return;
+    }
+    h.line_open = false;
+    h.tools_known = add_tool_extent(h.line_last, &h.tools);
+    if (!h.tools_known) return;
+  }
+  h.tools_known = add_tool_extent(point, &h.tools);
+  std::copy(point, point + 3, h.line_first);
+  std::copy(point, point + 3, h.line_last);
+  h.line_open = true;
+}
+
+// The line's last tool joins the held tools' extents.
+void close_held_tool_line() {
+  HeldRedraws& h = g_held;
+  if (!h.line_open) return;
+  h.line_open = false;
+  if (h.tools_known) h.tools_known = add_tool_extent(h.line_last, &h.tools);
 }
 
 // The window area a joined restore of copies may reach, with the held
@@ -340,6 +361,7 @@ void flush_held_redraws() {
     // at least the changed boxes and their margin: a look there first spares
     // rendering twice where it is refused anyway.
     const ScreenBox tool_before = g_tool_screen_box;
+    close_held_tool_line();
     const bool may_join = h.differs_valid && h.tools_known;
     bool joined = false;
     ScreenBox all_copies = tool_before;
@@ -382,8 +404,8 @@ void flush_held_redraws() {
   h.steps.clear();
   h.tools = ScreenBox();
   h.tools_known = true;
+  h.line_open = false;
   h.local_valid = false;  // a tool change may follow
-  h.offsets_valid = false;
 }
 
 void flush_held_redraws_for_pump() {
@@ -456,7 +478,7 @@ void redraw_cut(const double* point) {
   HeldRedraws& h = g_held;
   // The held steps' tools are drawn at the next step when drawn one by one;
   // the last one's is the joined drawing's own.
-  if (!h.steps.empty() && h.tools_known) h.tools_known = add_tool_extent(h.steps.back().point, &h.tools);
+  if (!h.steps.empty()) add_held_tool(h.steps.back().point);
   h.steps.push_back(HeldStep{g_dirty_rect, {point[0], point[1], point[2]}, ScreenBox()});
   // An alarm step may stop the run or ask the user: it is shown at once.
   if (!holding_redraws() || g_step_kind == STEP_ALARM) flush_held_redraws();
