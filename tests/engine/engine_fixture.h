@@ -273,6 +273,7 @@ inline void give_spindle_tool_a_limit() {
 
 struct StepLog {
   std::vector<StepResult> results;
+  std::vector<ChangedBox> boxes;  // the changed screen box after each step
   double volume = 0.0;
 };
 
@@ -295,6 +296,7 @@ inline void cut_line(Work& w, const double from[3], const double to[3], double s
                   w.pitch * w.pitch, display_mode, i, p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
     if (log) {
       log->results.push_back(g_step_result);
+      log->boxes.push_back(g_cut_dirty_box);
       log->volume += g_step_result.removed_volume;
     }
     for (int a = 0; a < 3; ++a) prev[a] = p[a];

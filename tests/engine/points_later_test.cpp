@@ -9,6 +9,7 @@
 #include "engine_fixture.h"
 #include "records/display_lattice.h"
 #include "records/view_state.h"
+#include "view/view_state.h"
 #include "workmodel/screen_points.h"
 
 using namespace enginetest;
@@ -23,22 +24,18 @@ struct View {
 };
 
 void set_view(const View& v) {
-  ViewState& s = g_view;
-  s = ViewState();
-  s.rotation = v.rotation;
-  s.tilt = v.tilt;
-  s.cos_rotation = std::cos(v.rotation * kDegreesToRadians);
-  s.sin_rotation = std::sin(v.rotation * kDegreesToRadians);
-  s.cos_tilt = std::cos(v.tilt * kDegreesToRadians);
-  s.sin_neg_tilt = std::sin(-v.tilt * kDegreesToRadians);
-  s.zoom = 9.0;
-  s.centre[0] = 15.0;
-  s.centre[1] = 10.0;
-  s.centre[2] = 8.0;
-  s.origin[0] = 400.0;
-  s.origin[1] = 300.0;
-  s.perspective = v.perspective;
-  s.eye_distance = v.eye_distance;
+  reset_view_state();
+  g_view.angle_a = static_cast<float>(v.rotation);
+  g_view.angle_b = static_cast<float>(v.tilt);
+  g_view.perspective = v.perspective;
+  g_view.zoom = 9.0;
+  g_view.centre[0] = 15.0;
+  g_view.centre[1] = 10.0;
+  g_view.centre[2] = 8.0;
+  g_view.origin[0] = 400.0;
+  g_view.origin[1] = 300.0;
+  g_view.eye_distance = v.eye_distance;
+  update_view_rotation();
 }
 
 struct CutRun {
@@ -74,25 +71,10 @@ CutRun cut_moves(const Envelope& tool, int32_t stride, bool later) {
   g_display_lattice.stride = stride;
   use_tool(tool);
   g_points_left_for_later = later ? 1 : 0;
-  const double moves[][2][3] = {{{3, 3, 11}, {24, 16, 7.5}}, {{24, 16, 7.5}, {4, 15.3, 8.2}}};
-  for (const auto& m : moves) {
-    const double d[3] = {m[1][0] - m[0][0], m[1][1] - m[0][1], m[1][2] - m[0][2]};
-    const int n = static_cast<int>(std::ceil(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 0.3));
-    double prev[3] = {m[0][0], m[0][1], m[0][2]};
-    for (int i = 1; i <= n; ++i) {
-      double p[3];
-      for (int a = 0; a < 3; ++a) p[a] = m[0][a] + d[a] * i / n;
-      g_control_point = {p[0], p[1], p[2]};
-      for (int a = 0; a < 3; ++a) {
-        g_step_start_point[a] = prev[a];
-        g_step_position[a] = p[a];
-      }
-      cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
-                    w.pitch * w.pitch, 1, i, p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
-      r.boxes.push_back(g_cut_dirty_box);
-      for (int a = 0; a < 3; ++a) prev[a] = p[a];
-    }
-  }
+  StepLog log;
+  cut_line(w, {3, 3, 11}, {24, 16, 7.5}, 0.3, &log);
+  cut_line(w, {24, 16, 7.5}, {4, 15.3, 8.2}, 0.3, &log);
+  r.boxes = log.boxes;
   g_points_left_for_later = 0;
   project_pending_points();
   EXPECT_FALSE(points_pending());
