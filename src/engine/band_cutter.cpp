@@ -1228,7 +1228,9 @@ int32_t run_lower(const RowRun& b, float* z, uint8_t* attr, int32_t* line, int32
 // path-line or swept-side rule.
 int run_shape_of(const Envelope& t, const CellContext& c) {
   const bool checks = (c.rapid_mode >= 1 && c.rapid_motion) || c.height_mode > 0 || c.chip_mode > 0;
-  const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr;
+  // Points projected cell by cell need the cell loops; points left for
+  // later take the window's bounds.
+  const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr && !c.points_later;
   if (!t.monotone || !c.outer_clear || checks || c.penki_marks || c.peak_active || c.torque || c.sum_volume ||
       c.fast_run || reproject || c.length_needs)
     return -1;
@@ -1443,6 +1445,9 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const CellContext* flat_prev = Shape == RUN_FLAT && lined ? lines->flat_before : nullptr;
   RowRun b{coord, tool_x, 0.0, t.corner_r2, side_r2, C, c.bottom_z, flat_height(c), c.line_value,
            c.left_present ? c.left_start : c.ix0 - 1, 1e-9 * (1.0 + std::fabs(C))};
+  // With the points left for later each run notes the cells it lowered:
+  // none lay above the run's highest height, none goes below the flat one.
+  const bool note = c.points_later && !c.batch;
   int32_t any = 0;
   RowStretches st;
   for (int32_t row = first_row; row <= last_row; ++row) {
@@ -1466,9 +1471,13 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
     auto runs = [&](int32_t lo, int32_t hi, bool all) {
       outside_of(lo, hi, st.hlo, st.hhi, [&](int32_t a0, int32_t a1) {
         for_side_runs(a0, a1, code, side_at, [&](int32_t a, int32_t l, int32_t side, uint8_t bits) {
+          const float above = note ? highest(zrow + a, l - a + 1) : 0.0f;
           const int32_t cut = all ? run_lower<RUN_FLAT_ALL>(b, zrow, arow, lrow, a, l, bits)
                                   : run_lower<Shape>(b, zrow, arow, lrow, a, l, bits);
-          if (cut) row_mask |= 1 << side;
+          if (cut) {
+            row_mask |= 1 << side;
+            if (note) f.cells.add_run(row, a, l, above, b.flat);
+          }
         });
       });
     };
@@ -1560,6 +1569,8 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   // them: their terms are taken once.
   const int32_t narrow_cols = col_hi - col_lo + 1;
   const bool narrow = fixed_cols && narrow_cols <= 16 && col_lo + (narrow_cols > 8 ? 16 : 8) <= nx;
+  // With the points left for later each row notes the cells it lowered.
+  const bool note = c.points_later && !c.batch;
   const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo) : BlockColumns{};
   const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8) : BlockColumns{};
   int32_t any = 0;
@@ -1583,6 +1594,8 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
     uint8_t* attr = attr0 + static_cast<int64_t>(row) * nx;
     int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
     int32_t row_mask = 0;
+    int32_t cut_lo = INT32_MAX, cut_hi = -1;
+    __m256 cut_above = _mm256_set1_ps(-3.0e38f), cut_below = _mm256_set1_ps(3.0e38f);
     // Eight cells from k (columns bc), of which lanes first..last are the
     // row's stretch.
     auto block_at = [&]<int H>(const BlockColumns& bc, int32_t k, int32_t first, int32_t last)
@@ -1647,6 +1660,12 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
       }
       const __m128i b16 = _mm_packs_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
       run_store8(v, z, attr, line, k, zc, ef, m, _mm_packus_epi16(b16, b16));
+      if (note) {
+        cut_lo = std::min(cut_lo, k + __builtin_ctz(static_cast<unsigned>(cut)));
+        cut_hi = std::max(cut_hi, k + 31 - __builtin_clz(static_cast<unsigned>(cut)));
+        cut_above = _mm256_max_ps(cut_above, _mm256_blendv_ps(_mm256_set1_ps(-3.0e38f), zc, m));
+        cut_below = _mm256_min_ps(cut_below, _mm256_blendv_ps(_mm256_set1_ps(3.0e38f), ef, m));
+      }
     };
     auto block = [&]<int H>(int32_t k, int32_t first, int32_t last) __attribute__((target("avx2"), always_inline)) {
       block_at.template operator()<H>(block_columns(v, coord + k), k, first, last);
@@ -1669,6 +1688,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
                 const double cross = move_x * ty - c.move_y * (tool_x - coord[k]);
                 side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
               }
+              if (note) f.cells.add(k, row, z[k], ef);
               z[k] = ef;
               attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) |
                                              (side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
@@ -1714,6 +1734,12 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
     if (row_mask) {
       any = 1;
       f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
+    }
+    if (note && cut_lo <= cut_hi) {
+      alignas(32) float above[8], below[8];
+      _mm256_store_ps(above, cut_above);
+      _mm256_store_ps(below, cut_below);
+      f.cells.add_run(row, cut_lo, cut_hi, *std::max_element(above, above + 8), *std::min_element(below, below + 8));
     }
   }
   if (any) f.cut = 1;
@@ -1781,8 +1807,7 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
           shape_rows_avx2<RUN_BALL>(first_row, last_row, f, c, lines);
         else
           shape_rows_avx2<RUN_FLAT>(first_row, last_row, f, c, lines);
-        return;
-      }
+      } else
 #endif
       if (shape == RUN_BALL)
         shape_rows<RUN_BALL>(first_row, last_row, f, c, lines);

@@ -80,7 +80,7 @@ class RasterFolderTest : public ::testing::Test {
     FILE* f = std::fopen("raster.nc", "w");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
-    for (int i = 0; i < rows_; ++i) std::fprintf(f, "Y%.1f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
+    for (int i = 0; i < rows_; ++i) std::fprintf(f, "Y%.3f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
     std::fprintf(f, "G00 Z10.\nM30\n%%\n");
     std::fclose(f);
   }

@@ -34,7 +34,8 @@ using desktop_session::tap;
 class DesktopKeyTapTest : public desktop_session::RasterFolderTest {
  protected:
   // Long enough that a run takes many looks at the keys: a raster over the block.
-  DesktopKeyTapTest() : RasterFolderTest("voxmil_keytap", 300, 0.3) {}
+  DesktopKeyTapTest() : RasterFolderTest("voxmil_keytap", kRows, 90.0 / kRows) {}
+  static constexpr int kRows = 1500;
 };
 
 // Starts the program on the raster with the sample block, starts Real Cutting
@@ -95,8 +96,8 @@ TEST_F(DesktopKeyTapTest, AnEscapeTapBetweenTwoLooksStopsTheRun) {
   ASSERT_TRUE(out.started) << "no run started";
   ASSERT_TRUE(tapped) << "the run ended before the tap";
   EXPECT_TRUE(out.ended);
-  // The raster has 600 moves; a run that went on after the tap reaches the end.
-  EXPECT_LT(out.line_at_end, 300) << "the tap did not stop the run";
+  // The raster has two moves a row; a run that went on after the tap reaches the end.
+  EXPECT_LT(out.line_at_end, kRows) << "the tap did not stop the run";
 }
 
 TEST_F(DesktopKeyTapTest, AStopKeyTapPausesTheRunOnceAndEscapeEndsIt) {
@@ -119,7 +120,7 @@ TEST_F(DesktopKeyTapTest, AStopKeyTapPausesTheRunOnceAndEscapeEndsIt) {
   ASSERT_TRUE(tapped) << "the run ended before the tap";
   EXPECT_GT(paused_at, 0) << "the stop key's tap did not pause the run";
   EXPECT_TRUE(out.ended);
-  EXPECT_LT(out.line_at_end, 300);
+  EXPECT_LT(out.line_at_end, kRows);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ Look look_at_window() {
 
 class DesktopRealCutFramesTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 200, 0.45) {}
+  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 600, 0.15) {}
 };
 
 // Starts Real Cutting once the window shows the work, calls `during` on each
