@@ -194,10 +194,14 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
   g_step_position[0] = point[0] - g.origin_x;
   g_step_position[1] = point[1] - g.origin_y;
   g_step_position[2] = point[2];
+  const int32_t pump_stamp = g_pump_stamp;
   if (g_pump_enabled) {
     flush_held_redraws_for_pump();
     pump_messages();
   }
+  // No message was taken: nothing but the cutter changed the work since the
+  // step before.
+  g_step_follows_previous = g_pump_stamp == pump_stamp ? 1 : 0;
   const int32_t mode = g_run_mode;
   if (mode == RUN_RESULT) {
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, RUN_RESULT, 0,

@@ -1890,6 +1890,56 @@ void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f) {
   cut_rows(kind, first_row, last_row, f, g_ctx);
 }
 
+namespace {
+
+// The last step cut by cut_step_rows, as its rows passes took it.
+struct PreviousStep {
+  bool valid = false;
+  int shape = -1;
+  CellContext c;
+  Envelope env;
+};
+PreviousStep g_previous_step;
+
+bool same_envelope(const Envelope& a, const Envelope& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+void forget_previous_step() { g_previous_step.valid = false; }
+
+void cut_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, bool follows) {
+  const CellContext& c = g_ctx;
+  const Envelope& t = g_env;
+  PreviousStep& p = g_previous_step;
+  StepLines lines;
+  lines.shape = run_shape_of(t, c);
+  // The rows passes take the step when nothing asks for the cell loops
+  // (as cut_rows_impl decides).
+  const int64_t watched = c.batch ? -1 : c.watched_cell;
+  const bool rows_pass = lines.shape >= 0 && !c.contact_check && c.nx > 1 &&
+                         (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row ||
+                          watched % c.nx < c.ix0 || watched % c.nx > c.ix1);
+  if (rows_pass && follows && p.valid && p.shape == lines.shape && p.c.z == c.z && p.c.attr == c.attr &&
+      p.c.nx == c.nx && p.c.ny == c.ny && p.c.coord == c.coord && same_envelope(p.env, t)) {
+    if (lines.shape == RUN_BALL) {
+      lines.before = neighbour_line(t, c, &p.c, false);
+    } else if (lines.shape == RUN_FLAT && p.c.bottom_z == c.bottom_z && (p.c.batch || p.c.watched_cell < 0) &&
+               flat_height(p.c) <= flat_height(c)) {
+      lines.flat_before = &p.c;
+    }
+  }
+  if (c.contact_check)
+    cut_rows_impl<CUTTER_BAND, true>(first_row, last_row, f, c, &lines);
+  else
+    cut_rows_impl<CUTTER_BAND, false>(first_row, last_row, f, c, &lines);
+  p.valid = rows_pass;
+  if (rows_pass) {
+    p.shape = lines.shape;
+    p.c = c;
+    p.env = t;
+  }
+}
+
 void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
   const Envelope& t = g_env;
   StepLines& l = lines[i];

@@ -29,6 +29,7 @@ ToolLengthNeeds g_tool_length_needs;
 CutBand* g_cut_bands = nullptr;
 CutBand g_inline_band;
 int64_t g_band_min_cells = 32768;
+int32_t g_step_follows_previous = 0;
 int32_t g_blocks_may_wait = 0;
 
 namespace engine {
@@ -587,6 +588,7 @@ const double* grid_coord(double pitch, int32_t count) {
 }
 
 void queue_block(QueuedBlock&& block, int32_t along_columns, double pitch) {
+  forget_previous_step();
   if (!g_block_fill->blocks.empty() && g_block_fill->along_columns != along_columns) flush_queue();
   // A queue is cut with the findings of the bands (one piece without them).
   if (!g_band_findings) allocate_cut_bands(g_cut_band_count);
@@ -806,6 +808,7 @@ bool block_workers() {
 }  // namespace engine
 
 void engine::cut_lines(int32_t first, int32_t last, int64_t cells, LineCutter fn, void* ctx) {
+  forget_previous_step();
   if (first > last) return;
   follow_band_count();
   const int32_t lines = last - first + 1;
@@ -995,6 +998,8 @@ void reset_engine() {
   g_cut_worker_count = 0;
   g_thread_limit = -1;
   g_blocks_may_wait = 0;
+  g_step_follows_previous = 0;
+  forget_previous_step();
   g_step_result = StepResult();
   g_interference_record = InterferenceRecord();
   g_tool_length_needs = ToolLengthNeeds();
@@ -1135,6 +1140,8 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
                    int32_t last_col, int32_t last_row, double pitch, double cell_area,
                    int32_t display_mode, int32_t step_no, double dx, double dy, double dz) {
   follow_band_count();
+  const bool follows = g_step_follows_previous != 0 && step_no > 1;
+  g_step_follows_previous = 0;
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
   // Queued blocks come before any step.
@@ -1145,6 +1152,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     if (shape == 99 || shape == 9 || !(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch}) || envelope_differs())
       flush_queue();
   }
+  if (shape == 99 || shape == 9) forget_previous_step();
   if (shape == 99) {
     // The scriber resets only what it writes itself.
     if (link_motion_type() > 0) cut_kegaki_step(z, attr, nc_line, display_mode, step_no);
@@ -1156,10 +1164,13 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     return;
   }
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
-                    direction, dx, dy))
+                    direction, dx, dy)) {
+    forget_previous_step();
     return;
+  }
 
   if (step_may_wait(display_mode)) {
+    forget_previous_step();
     queue_step(z, attr, nc_line, nx, ny, pitch);
     return;
   }
@@ -1180,6 +1191,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
       g_chunks[i].last_row = b.last_row;
       begin_findings(g_band_findings[i]);
     }
+    forget_previous_step();
     run_job(count);
     for (int32_t i = 0; i < count; ++i) merge_findings(g_band_findings[i]);
     for (int32_t i = 0; i < count; ++i) apply_marks(g_band_findings[i]);
@@ -1189,7 +1201,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     g_inline_band.has_worker = 0;
     note_lane(g_lanes - 1);
     begin_findings(g_inline_findings);
-    cut_rows(CUTTER_BAND, iy0, iy1, g_inline_findings);
+    cut_step_rows(iy0, iy1, g_inline_findings, follows);
     merge_findings(g_inline_findings);
     apply_marks(g_inline_findings);
   }

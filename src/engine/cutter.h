@@ -131,6 +131,13 @@ extern int64_t g_band_min_cells;
 // cut at once.
 extern int32_t g_blocks_may_wait;
 
+// Set by the caller just before cut_tool_step when nothing but the cutter
+// changed the work since its previous call, which cut the step before this
+// one on the same path. Such a step leaves alone the cells the one before
+// handled where that one went at least as deep (it finds nothing there).
+// Each call of cut_tool_step takes it back to 0.
+extern int32_t g_step_follows_previous;
+
 // What the cutter used since the bands were allocated: the most bands a step
 // or a queue of steps was split over (0: the calling thread alone), the most
 // worker threads running at once, and how many threads cut rows (the calling

@@ -143,6 +143,12 @@ enum CutterKind { CUTTER_BAND = 0, CUTTER_RADIUS_MILL = 1 };
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f);
 // The same for the step described by c (a step of a queued batch).
 void cut_rows(int kind, int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c);
+// The rows of the band-cutter step in g_ctx cut on the calling thread: where
+// `follows` and the step before was cut the same way (rows passes of the same
+// envelope on the same grid), the rows leave out what that step handled.
+void cut_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, bool follows);
+// Nothing is known of the step before the next one.
+void forget_previous_step();
 // A line across the rows beyond which a step of a batch need not touch a
 // cell because of a neighbouring step (L(x, y) = 2((x - mx) dx + (y - my) dy)
 // at or above limit).

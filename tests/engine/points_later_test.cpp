@@ -1,8 +1,9 @@
 // Screen points left for later: a run that draws once per frame lets the
-// cutters note the cells they lower instead of projecting each one. The
-// heights are those of projecting cell by cell, each step's box holds the
-// box projecting cell by cell gives, and once the pending points are
-// projected the screen grid is the same point for point.
+// cutters note the cells they lower instead of projecting each one (and take
+// the rows passes, which leave alone what the step before handled). The
+// heights and each step's findings are those of projecting cell by cell,
+// each step's box holds the box projecting cell by cell gives, and once the
+// pending points are projected the screen grid is the same point for point.
 #include <algorithm>
 #include <string>
 
@@ -42,6 +43,7 @@ struct CutRun {
   std::vector<float> z;
   std::vector<int16_t> screen;
   std::vector<ChangedBox> boxes;  // per step
+  std::vector<StepResult> results;
 };
 
 class PointsLaterTest : public ::testing::Test {
@@ -75,6 +77,7 @@ CutRun cut_moves(const Envelope& tool, int32_t stride, bool later) {
   cut_line(w, {3, 3, 11}, {24, 16, 7.5}, 0.3, &log);
   cut_line(w, {24, 16, 7.5}, {4, 15.3, 8.2}, 0.3, &log);
   r.boxes = log.boxes;
+  r.results = log.results;
   g_points_left_for_later = 0;
   project_pending_points();
   EXPECT_FALSE(points_pending());
@@ -111,6 +114,10 @@ TEST_F(PointsLaterTest, PointsProjectedAtTheFrameAreThoseOfEveryStepAndTheBoxesH
         for (size_t i = 0; i < each.boxes.size(); ++i) {
           const ChangedBox& a = each.boxes[i];
           const ChangedBox& b = later.boxes[i];
+          // Each step finds what it found cut cell by cell, also where it
+          // leaves alone what the step before handled.
+          EXPECT_EQ(later.results[i].cut, each.results[i].cut) << "step " << i;
+          EXPECT_EQ(later.results[i].cut_side, each.results[i].cut_side) << "step " << i;
           if (a.min_x > a.max_x) continue;
           ++cut_steps;
           EXPECT_TRUE(b.min_x <= a.min_x && b.min_y <= a.min_y && b.max_x >= a.max_x && b.max_y >= a.max_y)
