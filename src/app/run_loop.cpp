@@ -212,6 +212,7 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
     g_points_left_for_later = redraws_held() ? 1 : 0;
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, mode, i,
                   step_vec[0], step_vec[1], step_vec[2]);
+    g_points_left_for_later = 0;
   }
   const StepResult& s = g_step_result;
   if (g_step_length > 0.0) {

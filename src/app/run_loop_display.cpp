@@ -431,7 +431,6 @@ void begin_run_drawing(WindowHandle window) {
 }
 
 void end_run_drawing() {
-  g_points_left_for_later = 0;
   project_pending_points();
   if (g_batch_mode || !g_main_window) return;
   flush_held_redraws();
