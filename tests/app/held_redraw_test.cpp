@@ -51,6 +51,8 @@ struct Frame {
   std::vector<uint32_t> pixels;
   std::vector<uint32_t> image;  // the off-screen image then
   std::vector<uint32_t> full;   // at the end: the same state rendered whole
+  std::vector<float> heights;   // at the end: the work
+  std::vector<uint8_t> attributes;
 };
 
 struct Display {
@@ -141,7 +143,7 @@ class HeldRedrawTest : public ::testing::Test {
   // Real Cutting; the display composes every `every`-th pump. Returns the
   // window and the off-screen image at the end.
   Frame real_cut(const std::vector<std::pair<std::string, std::string>>& ini_changes, int32_t every,
-                                 const char* program = kContour) {
+                                 const char* program = kContour, bool desktop = true) {
     dir_ = samples_folder::enter("voxmil_held", &old_cwd_);
     EXPECT_FALSE(dir_.empty());
     std::ofstream(dir_ + "/nc/held.nc", std::ios::binary) << program;
@@ -150,10 +152,12 @@ class HeldRedrawTest : public ::testing::Test {
     g_display.every = every;
     g_clock = 0;
     set_clock_source_for_test(stepping_clock);
-    install_display();
-    char arg0[] = "voxmil", arg1[] = "--backend=qt";
-    char* argv[] = {arg0, arg1, nullptr};
-    EXPECT_EQ(backend_init(2, argv), BACKEND_DESKTOP);
+    if (desktop) {
+      install_display();
+      char arg0[] = "voxmil", arg1[] = "--backend=qt";
+      char* argv[] = {arg0, arg1, nullptr};
+      EXPECT_EQ(backend_init(2, argv), BACKEND_DESKTOP);
+    }
     describe_os();  // start-up learns the system before the main window is made
     EXPECT_TRUE(startup_wait::start_main_window("-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/held.nc"));
     EXPECT_TRUE(startup_wait::wait_for_startup_job());
@@ -169,6 +173,9 @@ class HeldRedrawTest : public ::testing::Test {
     // The same state rendered whole, for how faithful the images are.
     render_offscreen_image();
     end.full = image_pixels();
+    const WorkGrid& g = g_work_grid;
+    if (g.z) end.heights.assign(g.z, g.z + g.cell_count);
+    if (g.attr) end.attributes.assign(g.attr, g.attr + g.cell_count);
     close_session();
     remove_display();
     return end;
@@ -270,6 +277,34 @@ TEST_F(HeldRedrawTest, EveryFrameAndTheEndShowWhatDrawingEachStepShows) {
       ASSERT_EQ(held_end.full.size(), held_end.image.size()) << what;
       EXPECT_LE(pixels_apart(held_end.image, held_end.full), pixels_apart(each_end.image, each_end.full)) << what;
       expect_same_frames(g_display.frames, each, what);
+    }
+  }
+}
+
+// The work a held run leaves is the one drawing every step without a
+// desktop leaves, cell for cell: the ball's and the flat's steps take the
+// row passes there and leave alone what the step before handled.
+TEST_F(HeldRedrawTest, TheWorkIsTheOneCutWithoutADesktop) {
+  const std::string ball =
+      "T2 M06\nG90 G17 G00 X-40 Y-40 Z5\nG01 Z-1 F500\nX40 Y-30 Z-2.5\nX-40 Y-20 Z-0.5\nX40 Y-10 Z-3\n"
+      "X-40 Y0 Z-1.5\nX0 Y30 Z-2\nG00 Z5\nM30\n";
+  std::string flat = "T1 M06\nG90 G17 G00 X-45 Y-45 Z5\nG01 F500\n";
+  for (int32_t k = 0; k < 12; ++k)
+    flat += "Z-" + std::to_string(1 + k % 3) + "\nY" + std::to_string(-45 + 7 * k) + "\nX" + (k % 2 ? "-45" : "95") + "\n";
+  flat += "G00 Z5\nM30\n";
+  const std::pair<const char*, std::string> programs[] = {{"ball", ball}, {"flat", flat}, {"contour", kContour}};
+  for (const auto& [name, program] : programs) {
+    SCOPED_TRACE(name);
+    const Frame alone = real_cut({}, 1, program.c_str(), false);
+    ASSERT_FALSE(alone.heights.empty());
+    ASSERT_NE(std::count(alone.heights.begin(), alone.heights.end(), alone.heights.front()),
+              static_cast<ptrdiff_t>(alone.heights.size()))
+        << "the program cut nothing";
+    for (int32_t every : {1, 9}) {
+      SCOPED_TRACE("a frame every " + std::to_string(every) + " pumps");
+      const Frame held = real_cut({}, every, program.c_str());
+      EXPECT_EQ(held.heights, alone.heights);
+      EXPECT_EQ(held.attributes, alone.attributes);
     }
   }
 }
