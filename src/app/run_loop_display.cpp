@@ -194,29 +194,16 @@ bool add_tool_extent(const double point[3], ScreenBox* out) {
                          point[2] + g_work_origin[2] - g_current_tool.z_shift};
   // Each corner a little out: the mesh's points are summed before they are projected.
   const double slack = 1e-6 * (1.0 + std::fabs(tip[0]) + std::fabs(tip[1]) + std::fabs(tip[2]));
-  const ViewState& v = g_view;
-  const double rot = v.rotation;
-  const bool central = v.perspective == 1 && v.tilt != 90.0 && rot != 0.0 && rot != 90.0 && rot != 180.0 &&
-                       rot != 270.0 && v.eye_distance > 0.0;
   for (const ToolSlab& sl : h.slabs) {
     const double r = sl.radius + slack;
-    for (int k = 0; k < 8; ++k) {
-      const double x = tip[0] + (k & 1 ? r : -r), y = tip[1] + (k & 2 ? r : -r);
-      const double z = tip[2] + (k & 4 ? sl.top + slack : sl.bottom - slack);
-      if (central) {
-        // The image of a box lies in the hull of its corners' images only
-        // while the whole box is in front of the eye.
-        const double w = (y - v.centre[1]) * v.cos_rotation + (x - v.centre[0]) * v.sin_rotation;
-        const double d = (z - v.centre[2]) * v.cos_tilt + w * v.sin_neg_tilt;
-        if (!(v.eye_distance - d > v.eye_distance * 2e-3)) return false;
-      }
-      int32_t sx, sy;
-      project_point_long(x, y, z, &sx, &sy);
-      if (std::abs(sx) > 30000 || std::abs(sy) > 30000) return false;
-      // Each projected point is truncated; the restore takes two rows below.
-      out->add(sx - 2, sy - 2);
-      out->add(sx + 2, sy + 4);
-    }
+    const double lo[3] = {tip[0] - r, tip[1] - r, tip[2] + sl.bottom - slack};
+    const double hi[3] = {tip[0] + r, tip[1] + r, tip[2] + sl.top + slack};
+    int32_t b[4];
+    if (!project_box_bound(lo, hi, b)) return false;
+    // Each projected point is truncated (the bound is a pixel wider already);
+    // the restore takes two rows below.
+    out->add(b[0] - 1, b[1] - 1);
+    out->add(b[2] + 1, b[3] + 3);
   }
   return true;
 }
@@ -431,7 +418,6 @@ void begin_run_drawing(WindowHandle window) {
 }
 
 void end_run_drawing() {
-  project_pending_points();
   if (g_batch_mode || !g_main_window) return;
   flush_held_redraws();
   if (g_paint.active) draw_axis_triad(g_paint.dc);

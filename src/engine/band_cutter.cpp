@@ -464,8 +464,9 @@ int32_t fast_cutting_span(int32_t col, int32_t stop, int32_t step, double dy2, d
   const float watched_height = c.watched_height;
   const double row_cross = move_x * ty;
   const bool reproject = !c.batch && c.display_mode != 3 && c.screen != nullptr;
-  // Points left for later: the straight passes below only note the cells.
-  const bool later = reproject && c.points_later != 0;
+  // Points left for later (a context that would reproject): the straight
+  // passes below only note the cells.
+  const bool later = c.points_later != 0;
   const int32_t stride = c.stride;
   const float bottom = c.bottom_z;
   float ep = e_prev;
@@ -1447,7 +1448,7 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
            c.left_present ? c.left_start : c.ix0 - 1, 1e-9 * (1.0 + std::fabs(C))};
   // With the points left for later each run notes the cells it lowered:
   // none lay above the run's highest height, none goes below the flat one.
-  const bool note = c.points_later && !c.batch;
+  const bool note = c.points_later != 0;
   int32_t any = 0;
   RowStretches st;
   for (int32_t row = first_row; row <= last_row; ++row) {
@@ -1570,7 +1571,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const int32_t narrow_cols = col_hi - col_lo + 1;
   const bool narrow = fixed_cols && narrow_cols <= 16 && col_lo + (narrow_cols > 8 ? 16 : 8) <= nx;
   // With the points left for later each row notes the cells it lowered.
-  const bool note = c.points_later && !c.batch;
+  const bool note = c.points_later != 0;
   const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo) : BlockColumns{};
   const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8) : BlockColumns{};
   int32_t any = 0;
@@ -1772,6 +1773,14 @@ __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int
 }
 #endif
 
+// No watched cell of a displayed run lies in rows first..last of the step's
+// window (the rows passes would leave its finding out).
+bool no_watched_cell_in(const CellContext& c, int32_t first_row, int32_t last_row) {
+  const int64_t watched = c.batch ? -1 : c.watched_cell;
+  return watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row || watched % c.nx < c.ix0 ||
+         watched % c.nx > c.ix1;
+}
+
 template <int Kind, bool Contact>
 void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
                    const StepLines* lines = nullptr) {
@@ -1798,9 +1807,7 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
   };
   const int shape = Kind == CUTTER_BAND && !Contact ? (lines ? lines->shape : run_shape_of(t, c)) : -1;
   if (shape >= 0) {
-    const int64_t watched = c.batch ? -1 : c.watched_cell;
-    if (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row || watched % c.nx < c.ix0 ||
-        watched % c.nx > c.ix1) {
+    if (no_watched_cell_in(c, first_row, last_row)) {
 #ifdef VOXMIL_AVX2_CLONES
       if (g_use_avx2) {
         if (shape == RUN_BALL)
@@ -1915,10 +1922,7 @@ void cut_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, bool fo
   lines.shape = run_shape_of(t, c);
   // The rows passes take the step when nothing asks for the cell loops
   // (as cut_rows_impl decides).
-  const int64_t watched = c.batch ? -1 : c.watched_cell;
-  const bool rows_pass = lines.shape >= 0 && !c.contact_check && c.nx > 1 &&
-                         (watched < 0 || watched / c.nx < first_row || watched / c.nx > last_row ||
-                          watched % c.nx < c.ix0 || watched % c.nx > c.ix1);
+  const bool rows_pass = lines.shape >= 0 && !c.contact_check && no_watched_cell_in(c, first_row, last_row);
   if (rows_pass && follows && p.valid && p.shape == lines.shape && p.c.z == c.z && p.c.attr == c.attr &&
       p.c.nx == c.nx && p.c.ny == c.ny && p.c.coord == c.coord && same_envelope(p.env, t)) {
     if (lines.shape == RUN_BALL) {
@@ -1936,7 +1940,7 @@ void cut_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, bool fo
   if (rows_pass) {
     p.shape = lines.shape;
     p.c = c;
-    p.env = t;
+    std::memcpy(static_cast<void*>(&p.env), &t, sizeof t);  // byte for byte, as same_envelope compares
   }
 }
 

@@ -87,11 +87,6 @@ struct ChangedCells {
     if (highest_before > z_hi) z_hi = highest_before;
   }
   void add(int32_t col, int32_t row, float before, float after) { add_run(row, col, col, before, after); }
-  void add(const ChangedCells& o) {
-    if (o.empty()) return;
-    add_run(o.row0, o.col0, o.col1, o.z_hi, o.z_lo);
-    add_run(o.row1, o.col0, o.col1, o.z_hi, o.z_lo);
-  }
 };
 
 // The view pixels the cutters changed since the box was last reset (the

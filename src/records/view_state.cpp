@@ -135,25 +135,27 @@ void project_row(double y, const double* x, const float* z, int32_t n, int16_t* 
   (wide ? project_row_wide : project_row_narrow)(v, projection_form(v), y, x, z, n, sx, sy);
 }
 
-bool project_box_bound(const double lo[3], const double hi[3], int32_t box[4]) {
+bool box_in_front_of_eye(const double lo[3], const double hi[3]) {
   const ViewState& v = g_view;
-  const Form f = projection_form(v);
+  if (projection_form(v) != Form::perspective) return true;
+  // Depth is linear, so the corners decide; away from the clamped depth.
+  for (int k = 0; k < 8; ++k) {
+    const double x = k & 1 ? hi[0] : lo[0], y = k & 2 ? hi[1] : lo[1], z = k & 4 ? hi[2] : lo[2];
+    const double w = (y - v.centre[1]) * v.cos_rotation + (x - v.centre[0]) * v.sin_rotation;
+    const double d = (z - v.centre[2]) * v.cos_tilt + w * v.sin_neg_tilt;
+    if (!(v.eye_distance - d > v.eye_distance * 2.0 * kMinEyeDepthFraction)) return false;
+  }
+  return true;
+}
+
+bool project_box_bound(const double lo[3], const double hi[3], int32_t box[4]) {
+  if (!box_in_front_of_eye(lo, hi)) return false;
   box[0] = box[1] = INT32_MAX;
   box[2] = box[3] = INT32_MIN;
   for (int k = 0; k < 8; ++k) {
-    const double x = k & 1 ? hi[0] : lo[0], y = k & 2 ? hi[1] : lo[1], z = k & 4 ? hi[2] : lo[2];
-    if (f == Form::perspective) {
-      // The image of a box lies in the hull of its corners' images only
-      // while the whole box is in front of the eye (depth is linear, so its
-      // corners decide), away from the clamped depth.
-      const double w = (y - v.centre[1]) * v.cos_rotation + (x - v.centre[0]) * v.sin_rotation;
-      const double d = (z - v.centre[2]) * v.cos_tilt + w * v.sin_neg_tilt;
-      if (!(v.eye_distance - d > v.eye_distance * 2.0 * kMinEyeDepthFraction)) return false;
-    }
-    double fx, fy;
-    project(x, y, z, fx, fy);
-    if (!(fx > -30000.0 && fx < 30000.0 && fy > -30000.0 && fy < 30000.0)) return false;
-    const int32_t ix = saturate_to_int(fx), iy = saturate_to_int(fy);
+    int32_t ix, iy;
+    project_point_long(k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2], &ix, &iy);
+    if (ix > 30000 || ix < -30000 || iy > 30000 || iy < -30000) return false;
     box[0] = ix < box[0] ? ix : box[0];
     box[1] = iy < box[1] ? iy : box[1];
     box[2] = ix > box[2] ? ix : box[2];

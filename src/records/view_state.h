@@ -47,6 +47,10 @@ void project_point_long(double x, double y, double z, int32_t* sx, int32_t* sy);
 // Projects a row of points at Y = y, point k at X = x[k] and height z[k],
 // into sx[k], sy[k] as project_point does, bit for bit; for the lattice.
 void project_row(double y, const double* x, const float* z, int32_t n, int16_t* sx, int16_t* sy);
+// Whether the box lo..hi lies well in front of the eye where a central
+// perspective applies (always under the other projections), so that its
+// image lies within the hull of its corners' images.
+bool box_in_front_of_eye(const double lo[3], const double hi[3]);
 // The view pixels the points of the box lo..hi project to (as project_point
 // gives them): box[0..3] = min x, min y, max x, max y, a pixel wider for
 // rounding. False where the corners do not bound the image: part of the box

@@ -1154,24 +1154,6 @@ bool same_projection(const ViewState& a, const ViewState& b) {
          a.origin[1] == b.origin[1] && a.perspective == b.perspective && a.eye_distance == b.eye_distance;
 }
 
-// Whether the projection is a central (or parallel) one over the whole box,
-// so that the box's image lies within the hull of its corners' images: every
-// corner well in front of the eye when the perspective applies.
-bool box_in_front(const double lo[3], const double hi[3]) {
-  const ViewState& v = g_view;
-  const double r = v.rotation;
-  if (!(v.perspective == 1 && v.tilt != 0.0 && v.tilt != 90.0 && r != 0.0 && r != 90.0 && r != 180.0 &&
-        r != 270.0 && v.eye_distance > 0.0))
-    return true;
-  for (int k = 0; k < 8; ++k) {
-    const double dx = (k & 1 ? hi[0] : lo[0]) - v.centre[0], dy = (k & 2 ? hi[1] : lo[1]) - v.centre[1];
-    const double dz = (k & 4 ? hi[2] : lo[2]) - v.centre[2];
-    const double w = dy * v.cos_rotation + dx * v.sin_rotation;
-    if (!(v.eye_distance - (dz * v.cos_tilt + w * v.sin_neg_tilt) > v.eye_distance * 2e-3)) return false;
-  }
-  return true;
-}
-
 // Display cells [first, end) of block k along one side of the lattice.
 struct BlockSpan {
   int32_t first, end;
@@ -1317,7 +1299,7 @@ void build_block_index(BlockIndex& x, double bottom, double top) {
       BlockBounds& o = x.bounds[static_cast<size_t>(br) * x.columns + bc];
       build_tight_box(x, bc, br, o.tight);
       const double lo[3] = {c0 * g.pitch, r0 * g.pitch, bottom}, hi[3] = {c1 * g.pitch, r1 * g.pitch, top};
-      o.loose = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, !box_in_front(lo, hi)};
+      o.loose = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, !box_in_front_of_eye(lo, hi)};
       if (o.loose.always) continue;
       for (int k = 0; k < 8; ++k) {
         int32_t sx, sy;

@@ -8,6 +8,7 @@
 #include "platform/gdi.h"
 #include "records/display_options.h"
 #include "settings/settings.h"
+#include "render_fixture.h"
 #include "shaped_work.h"
 #include "view/render.h"
 
@@ -15,21 +16,12 @@ namespace {
 
 constexpr int32_t kWidth = 320, kHeight = 240;
 
-class RenderSplitTest : public ::testing::Test {
+class RenderSplitTest : public view_fixture::RenderStateTest {
  protected:
   void SetUp() override {
-    reset_display_options();
-    reset_render_state();
-    g_render_threads = 0;
-    g_settings.define.discoloration = DiscolorationSettings{};
+    RenderStateTest::SetUp();
     // Large enough that the projection and the render both go to the pool.
     ASSERT_TRUE(view_fixture::make_shaped_work(360, 300, 0.5));
-  }
-  void TearDown() override {
-    g_view_target.offscreen = make_dc(&g_view_target.surface);
-    g_render_threads = 0;
-    reset_render_state();
-    reset_work_grid();
   }
 };
 

@@ -5,26 +5,14 @@
 
 #include "records/run_state.h"
 #include "settings/settings.h"
+#include "render_fixture.h"
 #include "shaped_work.h"
 #include "records/display_options.h"
 #include "view/render.h"
 
 namespace {
 
-class RenderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_display_options();
-    reset_render_state();
-    g_render_threads = 0;
-    g_settings.define.discoloration = DiscolorationSettings{};
-  }
-  void TearDown() override {
-    g_view_target.offscreen = make_dc(&g_view_target.surface);
-    reset_render_state();
-    reset_work_grid();
-  }
-};
+class RenderTest : public view_fixture::RenderStateTest {};
 
 // A level work of nx x ny cells at height 10 with pitch 1.
 void make_level_work(int32_t nx, int32_t ny) {
