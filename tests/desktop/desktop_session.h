@@ -65,11 +65,14 @@ inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier
 }
 
 // The samples copied to a new temporary folder, entered for the test, with
-// raster.nc: `rows` passes along X over the block, `row_step` mm apart, 1 mm
-// deep.
+// raster.nc: `layers` rasters over the block, each 1 mm deeper than the last,
+// of `rows` passes along X, `row_step` mm apart. Every layer cuts new
+// material, so the program's length, not the machine's speed, decides how
+// long a run of it lasts.
 class RasterFolderTest : public ::testing::Test {
  protected:
-  RasterFolderTest(const char* prefix, int rows, double row_step) : prefix_(prefix), rows_(rows), step_(row_step) {}
+  RasterFolderTest(const char* prefix, int rows, double row_step, int layers = 1)
+      : prefix_(prefix), rows_(rows), step_(row_step), layers_(layers) {}
   void SetUp() override {
     std::string pattern = "/tmp/" + prefix_ + "_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -79,9 +82,13 @@ class RasterFolderTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     FILE* f = std::fopen("raster.nc", "w");
     ASSERT_NE(f, nullptr);
-    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
-    for (int i = 0; i < rows_; ++i) std::fprintf(f, "Y%.3f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
-    std::fprintf(f, "G00 Z10.\nM30\n%%\n");
+    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\n");
+    for (int layer = 1; layer <= layers_; ++layer) {
+      std::fprintf(f, "G01 Z-%d. F3000.\n", layer);
+      for (int i = 0; i < rows_; ++i) std::fprintf(f, "Y%.3f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
+      std::fprintf(f, "G00 Z10.\nX-45. Y-45.\n");
+    }
+    std::fprintf(f, "M30\n%%\n");
     std::fclose(f);
   }
   void TearDown() override {
@@ -91,6 +98,7 @@ class RasterFolderTest : public ::testing::Test {
   std::string prefix_;
   int rows_;
   double step_;
+  int layers_;
   std::string dir_;
   char old_cwd_[4096];
 };

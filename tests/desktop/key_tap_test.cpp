@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QTimer>
@@ -33,35 +34,38 @@ using desktop_session::tap;
 
 class DesktopKeyTapTest : public desktop_session::RasterFolderTest {
  protected:
-  // Long enough that a run takes many looks at the keys: a raster over the block.
-  DesktopKeyTapTest() : RasterFolderTest("voxmil_keytap", kRows, 90.0 / kRows) {}
+  // Long enough that a run takes many looks at the keys on any machine: eight
+  // layers of a raster over the block. The taps come at the run's first look.
+  DesktopKeyTapTest() : RasterFolderTest("voxmil_keytap", kRows, 90.0 / kRows, 8) {}
   static constexpr int kRows = 1500;
 };
 
 // Starts the program on the raster with the sample block, starts Real Cutting
-// once the window shows the work, and calls `during` on every script tick of
-// the run; returns the exit code. `lines_at_end` is the program line the run
-// had reached when it ended.
+// once the window shows the work, and calls `during` on every look of the
+// script while the run is going or paused. `line_at_end` is the program line
+// the run had reached when it ended.
 struct RunOutcome {
   bool started = false;
   bool ended = false;
   int32_t line_at_end = 0;
 };
 
-RunOutcome run_with(const std::function<void(QWidget* keys, int tick)>& during) {
+RunOutcome run_with(const std::function<void(QWidget* keys)>& during) {
   int argc = 1;
   char arg0[] = "voxmil";
   char* argv[] = {arg0, nullptr};
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   RunOutcome out;
-  int waited = 0, run_ticks = 0;
+  int waited = 0;
   bool posted = false;
+  QElapsedTimer since_start;
+  since_start.start();
   QTimer script;
   QObject::connect(&script, &QTimer::timeout, [&] {
     ++waited;
     QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (waited > 900) {  // give up: the checks report what is missing
+    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
       if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
       return;
     }
@@ -70,7 +74,7 @@ RunOutcome run_with(const std::function<void(QWidget* keys, int tick)>& during) 
     if (g_run_mode != RUN_IDLE || g_run_paused) {
       out.started = true;
       out.line_at_end = g_nc_line;
-      during(key_widget(top), ++run_ticks);
+      during(key_widget(top));
       return;
     }
     if (out.started && !out.ended) {
@@ -87,8 +91,8 @@ RunOutcome run_with(const std::function<void(QWidget* keys, int tick)>& during) 
 TEST_F(DesktopKeyTapTest, AnEscapeTapBetweenTwoLooksStopsTheRun) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   bool tapped = false;
-  const RunOutcome out = run_with([&](QWidget* keys, int tick) {
-    if (tick == 3 && !tapped) {
+  const RunOutcome out = run_with([&](QWidget* keys) {
+    if (!tapped) {
       tap(keys, Qt::Key_Escape);
       tapped = true;
     }
@@ -102,23 +106,22 @@ TEST_F(DesktopKeyTapTest, AnEscapeTapBetweenTwoLooksStopsTheRun) {
 
 TEST_F(DesktopKeyTapTest, AStopKeyTapPausesTheRunOnceAndEscapeEndsIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  int paused_at = 0;
+  int paused_looks = 0;
   bool tapped = false;
-  const RunOutcome out = run_with([&](QWidget* keys, int tick) {
-    if (tick == 3 && !tapped) {
+  const RunOutcome out = run_with([&](QWidget* keys) {
+    if (!tapped) {
       tap(keys, Qt::Key_Control);
       tapped = true;
-    } else if (g_run_paused && !paused_at) {
-      paused_at = tick;
-    } else if (paused_at && tick == paused_at + 10) {
-      // Still paused: the one tap asked for one pause. Esc then ends the run.
-      EXPECT_TRUE(g_run_paused);
-      tap(keys, Qt::Key_Escape);
+    } else if (paused_looks > 0 || g_run_paused) {
+      // Once paused, it stays paused: the one tap asked for one pause, and
+      // nothing but a key goes on. Esc then ends the run.
+      EXPECT_TRUE(g_run_paused) << "the run went on by itself";
+      if (++paused_looks == 10) tap(keys, Qt::Key_Escape);
     }
   });
   ASSERT_TRUE(out.started) << "no run started";
   ASSERT_TRUE(tapped) << "the run ended before the tap";
-  EXPECT_GT(paused_at, 0) << "the stop key's tap did not pause the run";
+  EXPECT_GT(paused_looks, 0) << "the stop key's tap did not pause the run";
   EXPECT_TRUE(out.ended);
   EXPECT_LT(out.line_at_end, kRows);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -75,26 +76,31 @@ Look look_at_window() {
 
 class DesktopRealCutFramesTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 600, 0.15) {}
+  // Eight layers: a run lasts many looks at the keys on any machine, and the
+  // taps below come at the first look of the run.
+  DesktopRealCutFramesTest() : RasterFolderTest("voxmil_frames", 600, 0.15, 8) {}
 };
 
 // Starts Real Cutting once the window shows the work, calls `during` on each
-// script tick of the run (its keys widget and the tick), and once the run is
-// over and two frames have been composed looks at the window.
-Look run_with(const std::function<void(QWidget* keys, int tick, Look* paused)>& during) {
+// look of the script while the run is going or paused (with its keys
+// widget), and once the run is over and a few frames have been composed looks
+// at the window.
+Look run_with(const std::function<void(QWidget* keys)>& during) {
   int argc = 1;
   char arg0[] = "voxmil";
   char* argv[] = {arg0, nullptr};
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   Look at_end;
-  int waited = 0, run_ticks = 0, after = 0;
+  int waited = 0, after = 0;
   bool posted = false, started = false;
+  QElapsedTimer since_start;
+  since_start.start();
   QTimer script;
   QObject::connect(&script, &QTimer::timeout, [&] {
     ++waited;
     QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (waited > 1500) {
+    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
       if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
       return;
     }
@@ -102,7 +108,7 @@ Look run_with(const std::function<void(QWidget* keys, int tick, Look* paused)>& 
     if (!start_real_cutting_when_shown(top, waited, posted)) return;
     if (g_run_mode != RUN_IDLE || g_run_paused) {
       started = true;
-      during(key_widget(top), ++run_ticks, nullptr);
+      during(key_widget(top));
       return;
     }
     // Over: the message loop composes the frames that follow.
@@ -125,19 +131,22 @@ void expect_clean(const Look& l, const char* when) {
 
 TEST_F(DesktopRealCutFramesTest, AtTheEndOfTheProgram) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  expect_clean(run_with([](QWidget*, int, Look*) {}), "at the end");
+  expect_clean(run_with([](QWidget*) {}), "at the end");
 }
 
 TEST_F(DesktopRealCutFramesTest, AfterAnEscapeStop) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   bool tapped = false;
-  const Look l = run_with([&](QWidget* keys, int tick, Look*) {
-    if (tick == 5 && !tapped) {
+  int32_t last_line = 0;
+  const Look l = run_with([&](QWidget* keys) {
+    last_line = g_nc_line;
+    if (!tapped) {
       tap(keys, Qt::Key_Escape);
       tapped = true;
     }
   });
   ASSERT_TRUE(tapped) << "the run ended before the tap";
+  EXPECT_LT(last_line, 1200) << "the run went on past its first layer after the tap";
   expect_clean(l, "after Esc");
 }
 
@@ -146,8 +155,8 @@ TEST_F(DesktopRealCutFramesTest, WhilePausedAndAfterTheStopThatEndsThePause) {
   bool tapped = false;
   int paused_ticks = 0;
   Look paused;
-  const Look l = run_with([&](QWidget* keys, int tick, Look*) {
-    if (tick == 5 && !tapped) {
+  const Look l = run_with([&](QWidget* keys) {
+    if (!tapped) {
       tap(keys, Qt::Key_Control);
       tapped = true;
       return;
