@@ -269,7 +269,7 @@ TEST(NewBlockTest, StartsWithoutTheFormerWorksMarks) {
   ASSERT_EQ(g.attr, first_layer);  // the same layer was reused
   for (size_t i = 0; i < g.cell_count; ++i) {
     ASSERT_EQ(g.attr[i], 0) << i;
-    if (g.nc_line) ASSERT_EQ(g.nc_line[i], 0) << i;
+    if (g.nc_line) { ASSERT_EQ(g.nc_line[i], 0) << i; }
   }
   g_command_line.work_given = 0;
   reset_work_grid();
