@@ -34,18 +34,19 @@ inline std::vector<uint8_t> utf16(const std::u16string& s, bool nul) {
   return out;
 }
 
-// A link with an optional ID list, LinkInfo (ANSI or Unicode local base path)
-// and relative path string.
+// A link with an optional ID list, LinkInfo (ANSI or Unicode local base path),
+// description and relative path string.
 struct LinkParts {
   std::string ansi_base;     // LinkInfo with a code-page base path ("C:\...")
   std::u16string wide_base;  // LinkInfo with the Unicode offsets too
   std::u16string relative;   // the relative path string (Unicode)
+  std::u16string name = {};  // the description, stored before the relative path
 };
 
 inline std::vector<uint8_t> make_link(const LinkParts& s) {
   Link l;
   const bool info = !s.ansi_base.empty() || !s.wide_base.empty();
-  const uint32_t flags = 0x1 | (info ? 0x2 : 0) | (s.relative.empty() ? 0 : 0x8) | 0x80;
+  const uint32_t flags = 0x1 | (info ? 0x2 : 0) | (s.name.empty() ? 0 : 0x4) | (s.relative.empty() ? 0 : 0x8) | 0x80;
   l.u32(0x4C);
   const uint8_t clsid[16] = {0x01, 0x14, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
   l.b.insert(l.b.end(), clsid, clsid + 16);
@@ -82,6 +83,11 @@ inline std::vector<uint8_t> make_link(const LinkParts& s) {
     }
     put_u32(body, 0, static_cast<uint32_t>(body.size()));
     l.b.insert(l.b.end(), body.begin(), body.end());
+  }
+  if (!s.name.empty()) {
+    l.u16(static_cast<uint32_t>(s.name.size()));
+    auto w = utf16(s.name, false);
+    l.b.insert(l.b.end(), w.begin(), w.end());
   }
   if (!s.relative.empty()) {
     l.u16(static_cast<uint32_t>(s.relative.size()));

@@ -164,7 +164,7 @@ LResult on_create(WindowHandle window) {
                                         {MOUSE_CMD_PAPER, 153}};
     for (size_t i = 0; i < sizeof items / sizeof items[0]; ++i) {
       if (i) append_menu(g_mouse_popup_menu, MF_SEPARATOR, 0, nullptr);
-      uint32_t flags = MF_BITMAP | (items[i][0] == MOUSE_CMD_LIGHT ? MF_MENUBARBREAK : 0);
+      uint32_t flags = MF_BITMAP | (items[i][0] == MOUSE_CMD_LIGHT ? uint32_t{MF_MENUBARBREAK} : 0u);
       append_menu(g_mouse_popup_menu, flags, items[i][0], nullptr);
       MenuItem* item = find_menu_item(g_mouse_popup_menu, items[i][0], MF_BYCOMMAND);
       if (item) item->bitmap = static_cast<int>(items[i][1]);

@@ -21,8 +21,9 @@ void preread_push_line() {
     if (b.position > 0) --b.position;
   }
   b.number[b.count] = g_nc_line;
-  std::strncpy(b.text[b.count], g_block_text, PREREAD_LINE_CHARS - 1);
-  b.text[b.count][PREREAD_LINE_CHARS - 1] = 0;
+  const size_t n = strnlen(g_block_text, PREREAD_LINE_CHARS - 1);
+  std::memset(b.text[b.count], 0, PREREAD_LINE_CHARS);
+  std::memcpy(b.text[b.count], g_block_text, n);
   ++b.count;
 }
 

@@ -299,7 +299,7 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
     EXPECT_TRUE(std::regex_search(err, std::regex(std::string("(^|\n)voxmil: ") + c.log_line +
                                                   (c.exact ? "\n" : "[^\n]*\n"))))
         << err;
-    if (c.absent) EXPECT_FALSE(exists(at(c.absent)));
+    if (c.absent) { EXPECT_FALSE(exists(at(c.absent))); }
   }
   write_all(at("voxmil.ini"), ini);
   // Nothing the jobs refused was touched.
@@ -433,7 +433,7 @@ TEST_F(BatchFailureTest, NamesWithBackslashTrailBytesWorkEverywhere) {
     auto name = [&](const char* utf8) { return as_cp932 ? cp932(utf8) : std::string(utf8); };
     const std::string nc = name("加工表ソ.nc"), ctl = name("制御ソ.ctl"), work = name("被削表ソ.dmf"),
                       out = name("出力表ソ.dmf"), stl = name("出力表ソ.stl"), logdir = name("ログ表");
-    if (as_cp932) ASSERT_NE(nc.find('\\'), std::string::npos);
+    if (as_cp932) { ASSERT_NE(nc.find('\\'), std::string::npos); }
     write_all(at(nc), read_all(at("nc/default_mill.nc")));
     write_all(at(ctl), read_all(at("hanuc.ctl")));
     write_all(at(work), good_);
@@ -495,7 +495,7 @@ TEST_F(BatchFailureTest, SourcesThatAreNoFileEndAsMissingOnes) {
       std::string source = hostile::make_source(kind, at(name), pipe);
       ASSERT_FALSE(source.empty());
       // The pipe gets a name in the folder too, so the job's line names it alike.
-      if (source != at(name)) ASSERT_EQ(symlink(source.c_str(), at(name).c_str()), 0);
+      if (source != at(name)) { ASSERT_EQ(symlink(source.c_str(), at(name).c_str()), 0); }
       std::remove(at("voxmil.log").c_str());
       std::remove(at("out.dmf").c_str());
       // run() ends a job that never returns.

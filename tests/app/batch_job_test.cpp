@@ -269,7 +269,7 @@ TEST(NewBlockTest, StartsWithoutTheFormerWorksMarks) {
   ASSERT_EQ(g.attr, first_layer);  // the same layer was reused
   for (size_t i = 0; i < g.cell_count; ++i) {
     ASSERT_EQ(g.attr[i], 0) << i;
-    if (g.nc_line) ASSERT_EQ(g.nc_line[i], 0) << i;
+    if (g.nc_line) { ASSERT_EQ(g.nc_line[i], 0) << i; }
   }
   g_command_line.work_given = 0;
   reset_work_grid();
@@ -317,6 +317,46 @@ TEST_F(BatchJobTest, AShortcutOnTheCommandLineNamesItsTarget) {
   EXPECT_EQ(win_main(nullptr, "-X6 -D(60,40,20,0,0,0) mill.lnk", 1), 0);
   EXPECT_EQ(g_nc_path, "nc/default_mill.nc");
   EXPECT_EQ(g_sent_runs.size(), 1u);
+}
+
+TEST_F(BatchJobTest, ShortcutsWithADescriptionOrLeadingToShortcutsEndTheJob) {
+  using shell_link_builder::make_link;
+  struct Link {
+    const char* file;
+    shell_link_builder::LinkParts parts;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Link> links;  // the first is on the command line
+    const char* nc;           // the program the job cuts, or empty when none
+  } cases[] = {
+      {"a description before the path", {{"mill.lnk", {"", u"", u"nc\\default_mill.nc", u"Mill the block"}}},
+       "nc/default_mill.nc"},
+      // Japanese: the description's length counts characters of two bytes each.
+      {"a description in Japanese",
+       {{"mill.lnk", {"", u"", u"nc\\default_mill.nc", u"\u90E8\u54C1\u3092\u524A\u308B\u30D7\u30ED\u30B0\u30E9\u30E0"}}},
+       "nc/default_mill.nc"},
+      {"a link to itself", {{"self.lnk", {"", u"", u"self.lnk"}}}, ""},
+      {"a link to another link",
+       {{"first.lnk", {"", u"", u"second.lnk", u"first"}}, {"second.lnk", {"", u"", u"nc\\default_mill.nc"}}},
+       ""},
+      {"two links leading to each other",
+       {{"ping.lnk", {"", u"", u"pong.lnk"}}, {"pong.lnk", {"", u"", u"ping.lnk"}}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    reset_all();
+    for (const Link& l : c.links) {
+      const std::vector<uint8_t> bytes = make_link(l.parts);
+      std::ofstream(l.file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    g_run_command_hook = record_run;
+    const std::string line = std::string("-X6 -D(60,40,20,0,0,0) ") + c.links[0].file;
+    win_main(nullptr, line.c_str(), 1);
+    EXPECT_EQ(g_nc_path, c.nc) << c.what;
+    EXPECT_EQ(g_sent_runs.size(), *c.nc ? 1u : 0u) << c.what;
+    for (const Link& l : c.links) std::remove(l.file);
+  }
 }
 
 

@@ -334,7 +334,7 @@ TEST_F(CommandLineTest, LinesThatCannotBeReadNameTheWordAndAskForNothingElse) {
     parse_command_line(c.line);
     EXPECT_EQ(g_command_line.fault, c.fault);
     EXPECT_EQ(g_command_line.fault_word, c.word);
-    if (c.values) EXPECT_EQ(g_command_line.fault_values, c.values);
+    if (c.values) { EXPECT_EQ(g_command_line.fault_values, c.values); }
     // The job only reports: unattended, and nothing loaded, run or saved.
     EXPECT_EQ(g_startup_pending, 1);
     EXPECT_EQ(g_batch_mode, 1);

@@ -285,8 +285,9 @@ TEST_F(ToolPictureTest, OutlineFollowsTheCornerArcs) {
     const Rect number{r.right - 23, r.bottom - 13, r.right, r.bottom};
     for (int i = 1; i < 10; ++i) {
       const auto [x, y] = k.corner(i * q / 10);
-      if (!point_in_rect(number, Point{x0 + px(x), y0 - px(y)}))
+      if (!point_in_rect(number, Point{x0 + px(x), y0 - px(y)})) {
         EXPECT_TRUE(white_near(shown, x0 + px(x), y0 - px(y))) << "right, " << x << "," << y;
+      }
       EXPECT_TRUE(white_near(shown, x0 - px(x), y0 - px(y))) << "left, " << x << "," << y;
       // Half way round the other shapes' corners run through the tool.
       if (i != 5) continue;

@@ -88,7 +88,7 @@ void install_display() {
   ops.pump = [] {
     if (g_display.pumps % g_display.every == 0)
       g_display.frames.push_back(
-          Frame{g_display.pumps, g_run_redraw_count - g_display.redraws_before, window_pixels(), image_pixels(), {}});
+          Frame{g_display.pumps, g_run_redraw_count - g_display.redraws_before, window_pixels(), image_pixels(), {}, {}, {}});
     ++g_display.pumps;
   };
   register_desktop_backend(ops);
@@ -169,7 +169,7 @@ class HeldRedrawTest : public ::testing::Test {
     send_message(g_main_window, WM_COMMAND, 32774, 0);  // Real Cutting, as the menu sends it
     startup_wait::pump();
     EXPECT_EQ(g_run_mode, 0);
-    Frame end{g_display.pumps, g_run_redraw_count - g_display.redraws_before, window_pixels(), image_pixels(), {}};
+    Frame end{g_display.pumps, g_run_redraw_count - g_display.redraws_before, window_pixels(), image_pixels(), {}, {}, {}};
     // The same state rendered whole, for how faithful the images are.
     render_offscreen_image();
     end.full = image_pixels();

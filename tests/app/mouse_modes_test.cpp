@@ -143,7 +143,7 @@ TEST_F(MouseTest, StrokesChangeTheGrid) {
     const double dh = height_sum() - h0;
     const int dp = paint_cells() - p0;
     EXPECT_EQ((dh > 1e-6) - (dh < -1e-6), k.height_sign) << dh;
-    if (k.paint_sign != 2) EXPECT_EQ((dp > 0) - (dp < 0), k.paint_sign) << dp;
+    if (k.paint_sign != 2) { EXPECT_EQ((dp > 0) - (dp < 0), k.paint_sign) << dp; }
     EXPECT_GT(g_hand_stroke.count, 0);
     EXPECT_EQ(g_hand_stroke.points[g_hand_stroke.count - 1].joined, 0);  // the release ends the stroke
     EXPECT_EQ(g_grinder_floor, kGrinderFloorUnset);

@@ -47,7 +47,7 @@ TEST_F(PauseResumeTest, StopBlockPausesAndTheGoKeyResumesToTheSameWork) {
     EXPECT_EQ(g_run_mode, RUN_IDLE);
     EXPECT_EQ(g_fast_run, 0);
     EXPECT_GT(removed_volume(), partial);
-    if (command == CMD_RUN_CUT) EXPECT_EQ(heights(), whole);
+    if (command == CMD_RUN_CUT) { EXPECT_EQ(heights(), whole); }
   }
 }
 

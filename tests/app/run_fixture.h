@@ -144,13 +144,13 @@ class RunTest : public ::testing::Test {
   double removed_volume() const {
     const WorkGrid& g = g_work_grid;
     double v = 0;
-    for (int64_t i = 0; i < g.cell_count; ++i) v += (g.top_z - g.z[i]) * g.cell_area;
+    for (size_t i = 0; i < g.cell_count; ++i) v += (g.top_z - g.z[i]) * g.cell_area;
     return v;
   }
 
   void fresh_work() {
     const WorkGrid& g = g_work_grid;
-    for (int64_t i = 0; i < g.cell_count; ++i) g.z[i] = static_cast<float>(g.top_z);
+    for (size_t i = 0; i < g.cell_count; ++i) g.z[i] = static_cast<float>(g.top_z);
     g_control_point = Vector{0, 0, 50};
     select_current_tool(1, 0, g.pitch);
   }

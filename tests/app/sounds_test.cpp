@@ -175,7 +175,7 @@ TEST_F(SoundsTest, PlayFormsReachTheServiceWithTheirImages) {
     if (e[i].kind != SOUND_EVENT_PLAY) continue;
     EXPECT_EQ(e[i].form, want[i].form);
     EXPECT_TRUE(e[i].accepted);
-    if (want[i].image) EXPECT_EQ(e[i].wave, want[i].image->bytes.data());
+    if (want[i].image) { EXPECT_EQ(e[i].wave, want[i].image->bytes.data()); }
   }
   EXPECT_EQ(e[6].alias, "SystemHand");
 }

@@ -303,7 +303,7 @@ TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
   EXPECT_EQ(read_all(link), read_all("voxmil.ini"));
   struct stat st {};
   EXPECT_EQ(stat(folder.c_str(), &st), 0);
-  if (geteuid() == 0) EXPECT_EQ(access(foreign.c_str(), F_OK), 0);
+  if (geteuid() == 0) { EXPECT_EQ(access(foreign.c_str(), F_OK), 0); }
 }
 
 // The program killed while it holds its shared layers and its sync memory:

@@ -34,7 +34,7 @@ TEST_P(ParseTable, MovesOrLeavesThePosition) {
     case Op::FloatSemicolon: read_float_after_semicolon(pos, c.line, f); break;
   }
   EXPECT_EQ(pos, c.end);
-  if (c.op != Op::SkipBlank && c.op != Op::SkipWide) EXPECT_FLOAT_EQ(f, static_cast<float>(c.value));
+  if (c.op != Op::SkipBlank && c.op != Op::SkipWide) { EXPECT_FLOAT_EQ(f, static_cast<float>(c.value)); }
 }
 
 const ParseCase kCases[] = {

@@ -62,7 +62,7 @@ class OutsideWindowsTest : public ::testing::Test {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    if (!dir_.empty()) { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   }
 
   void start_outside(const std::string& title) {

@@ -285,7 +285,7 @@ TEST_F(CycleProgram, AMotionCodeEndsTheCycle) {
       EXPECT_NEAR(got[i].start[0], 10.0 * double(i - 4), 1e-9);
       EXPECT_NEAR(got[i].end[0], 10.0 * double(i - 3), 1e-9);
       EXPECT_NEAR(got[i].end[2], 20, 1e-9);
-      if (c.type >= MOTION_CW) EXPECT_NEAR(got[i].sweep, M_PI, 1e-9);
+      if (c.type >= MOTION_CW) { EXPECT_NEAR(got[i].sweep, M_PI, 1e-9); }
     }
   }
 }

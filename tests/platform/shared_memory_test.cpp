@@ -31,7 +31,7 @@ class SharedMemoryTest : public ::testing::Test {
       ASSERT_EQ(write(fd, bytes.data(), size), static_cast<ssize_t>(size));
     }
     ASSERT_EQ(fchmod(fd, mode), 0);
-    if (owner != geteuid()) ASSERT_EQ(fchown(fd, owner, owner), 0);
+    if (owner != geteuid()) { ASSERT_EQ(fchown(fd, owner, owner), 0); }
     close(fd);
   }
   struct stat stat_of() const {

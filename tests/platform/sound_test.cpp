@@ -87,7 +87,7 @@ TEST(WaveParse, AcceptsPlainPcmAndRefusesTheRest) {
     c.edit(w);
     WaveInfo info;
     EXPECT_EQ(parse_wave(w.data(), w.size(), &info), c.accepted);
-    if (c.accepted) EXPECT_EQ(info.frames, c.frames);
+    if (c.accepted) { EXPECT_EQ(info.frames, c.frames); }
   }
   WaveInfo info;
   EXPECT_FALSE(parse_wave(nullptr, 100, &info));

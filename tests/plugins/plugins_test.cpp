@@ -306,7 +306,7 @@ TEST_F(PluginTest, FolderChainUpToTheRootIsChecked) {
     EXPECT_EQ(h != nullptr, c.expected == MODULE_FILE_OK);
     close_module(h);
     chmod(parent.c_str(), 0755);
-    if (c.parent_owner != 0) EXPECT_EQ(chown(parent.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    if (c.parent_owner != 0) { EXPECT_EQ(chown(parent.c_str(), geteuid(), static_cast<gid_t>(-1)), 0); }
   }
 }
 

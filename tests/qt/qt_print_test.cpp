@@ -23,7 +23,7 @@ int count_pages(const std::string& pdf) {
 
 TEST(QtPrint, APrintToFileIsAPdfWithAPagePerCopy) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!qt_backend_running()) ASSERT_TRUE(qt_backend_start(0, nullptr));
+  if (!qt_backend_running()) { ASSERT_TRUE(qt_backend_start(0, nullptr)); }
   char pattern[] = "/tmp/voxmil_qtprint_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string path = std::string(pattern) + "/out.pdf";

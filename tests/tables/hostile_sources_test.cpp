@@ -31,6 +31,19 @@ class HostileSourcesTest : public TableTest {
   std::string long_line_file(const std::string& good) {
     return write("long.txt", std::string(TEXT_LINE_MAX_BYTES + 1, 'A') + "\n" + good);
   }
+  // A first line of blanks of `bytes` with its "\n", then good: at the limit
+  // the line is read, one byte more is refused.
+  std::string blank_line_file(size_t bytes, const std::string& good) {
+    return write("blank.txt", std::string(bytes - 1, ' ') + "\n" + good);
+  }
+  // Good, then lines of blanks up to `bytes` in all.
+  std::string padded_file(int64_t bytes, const std::string& good) {
+    std::string text = good;
+    const std::string blanks = std::string((size_t{1} << 16) - 1, ' ') + "\n";
+    while (static_cast<int64_t>(text.size() + blanks.size()) <= bytes) text += blanks;
+    text.append(static_cast<size_t>(bytes) - text.size(), ' ');
+    return write("padded.txt", text);
+  }
   // A regular file one byte over the limit (sparse: no disk is used).
   std::string too_large_file() {
     const std::string p = write("large.txt", "");
@@ -93,25 +106,41 @@ TEST_F(HostileSourcesTest, ALineOrAFileBeyondTheLimitsIsRefusedAndTheTableInForc
     struct Case {
       const char* what;
       std::function<std::string()> make;
-      const char* message;
+      const char* message;  // null: read as the good text alone
     } cases[] = {
         {"long line", [&] { return long_line_file(r.good); }, "Line 1 is longer than 1048576 bytes"},
+        {"line at the limit", [&] { return blank_line_file(TEXT_LINE_MAX_BYTES, r.good); }, nullptr},
+        {"line one byte over", [&] { return blank_line_file(TEXT_LINE_MAX_BYTES + 1, r.good); },
+         "Line 1 is longer than 1048576 bytes"},
         {"large file", [&] { return too_large_file(); }, "The file is larger than 67108864 bytes"},
+        {"file at the limit", [&] { return padded_file(TEXT_FILE_MAX_BYTES, r.good); }, nullptr},
+        {"file one byte over", [&] { return padded_file(TEXT_FILE_MAX_BYTES + 1, r.good); },
+         "The file is larger than 67108864 bytes"},
     };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(r.name) + ": " + c.what);
+    auto reset_tables = [] {
       reset_controller_table();
       reset_machine_table();
       reset_tool_table();
       alloc_tool_arrays(20);
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.what);
+      reset_tables();
       r.set_path(write("good.txt", r.good));
       ASSERT_EQ(r.read(), 1);
       const double before = r.value();
       clear_message_box_log();
+      if (!c.message) reset_tables();
       r.set_path(c.make());
       {
         Watchdog watchdog(std::string(r.name) + " " + c.what);
         r.read();
+      }
+      if (!c.message) {
+        EXPECT_TRUE(message_box_log().empty()) << message_box_log()[0].text;
+        EXPECT_EQ(r.status(), 1);
+        EXPECT_EQ(r.value(), before);
+        continue;
       }
       ASSERT_FALSE(message_box_log().empty());
       EXPECT_NE(message_box_log()[0].text.find(c.message), std::string::npos) << message_box_log()[0].text;
@@ -136,7 +165,11 @@ TEST_F(HostileSourcesTest, TheSettingsFileIsAsMissingWhenItIsNoRegularFileOrBeyo
       {"folder", [&] { return make_source("folder", "ini"); }, nullptr},
       {"pipe", [&] { return make_source("pipe", "ini"); }, nullptr},
       {"long line", [&] { return long_line_file(good); }, "Line 1 is longer than 1048576 bytes"},
+      {"line one byte over", [&] { return blank_line_file(TEXT_LINE_MAX_BYTES + 1, good); },
+       "Line 1 is longer than 1048576 bytes"},
       {"large file", [&] { return too_large_file(); }, "The file is larger than 67108864 bytes"},
+      {"file one byte over", [&] { return padded_file(TEXT_FILE_MAX_BYTES + 1, good); },
+       "The file is larger than 67108864 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,6 +191,26 @@ TEST_F(HostileSourcesTest, TheSettingsFileIsAsMissingWhenItIsNoRegularFileOrBeyo
     } else {
       EXPECT_TRUE(message_box_log().empty());
     }
+  }
+}
+
+TEST_F(HostileSourcesTest, TheSettingsFileAtTheLimitsIsRead) {
+  const std::string good = "[Define]\nPITCH(WORK)=0.5\n";
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;
+  } cases[] = {
+      {"line at the limit", [&] { return blank_line_file(TEXT_LINE_MAX_BYTES, good); }},
+      {"file at the limit", [&] { return padded_file(TEXT_FILE_MAX_BYTES, good); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_message_box_log();
+    const std::string path = c.make();
+    std::string value;
+    get_private_profile_string("Define", "PITCH(WORK)", "none", value, path.c_str());
+    EXPECT_EQ(value, "0.5");
+    EXPECT_TRUE(message_box_log().empty()) << message_box_log()[0].text;
   }
 }
 

@@ -239,7 +239,7 @@ TEST(Gdi, CirclesAreClosedAndArcsRunCounterClockwise) {
   EXPECT_EQ(q.row(3)[3], kRed);
   for (int y = 0; y < 21; ++y)
     for (int x = 0; x < 21; ++x)
-      if (q.row(y)[x] == kRed) EXPECT_TRUE(x <= 10 && y <= 10) << x << "," << y;
+      if (q.row(y)[x] == kRed) { EXPECT_TRUE(x <= 10 && y <= 10) << x << "," << y; }
 }
 
 TEST(Gdi, BitBltCopiesClippedAreas) {

@@ -272,7 +272,7 @@ TEST_F(RenderTest, CellByCellRedrawEqualsTheFullRender) {
     if (a == 100.0) wall(g_grid_col_points, l.row_wall_points, -1, 0);
     // Octants 0 and 6 walk rows outside; 100 (octant 4) walks columns outside,
     // which gives the same pixels for cells that do not overlap on screen.
-    if (a != 100.0) EXPECT_EQ(s.pixels, full) << a;
+    if (a != 100.0) { EXPECT_EQ(s.pixels, full) << a; }
   }
 }
 

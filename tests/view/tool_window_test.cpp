@@ -108,7 +108,7 @@ TEST(ToolWindow, DimensionRows) {
     EXPECT_EQ(row_labels(log), (std::vector<std::string>{"直径", "角Ｒ", "Ｆ高", "有効"}));
     // Rows 15 pixels apart from y 5, right of the profile.
     for (const DrawRecord& r : log)
-      if (r.kind == DrawKind::status_text && r.text.rfind("直径", 0) == 0) EXPECT_EQ(r.rect, (Rect{205, 5, 285, 20}));
+      if (r.kind == DrawKind::status_text && r.text.rfind("直径", 0) == 0) { EXPECT_EQ(r.rect, (Rect{205, 5, 285, 20})); }
   }
   {
     // Six tool rows leave room for the neck and the protrusion only.

@@ -13,6 +13,7 @@
 #include "file_probes.h"
 #include "hostile_sources.h"
 #include "nc/nc_input.h"
+#include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/program_state.h"
 #include "work_fixture.h"
@@ -114,12 +115,18 @@ TEST_F(DmfValuesTest, ValuesThatCannotBeCutAreRefusedAndTheWorkStays) {
       {"height at the range", [&](std::string& s) { put_f32(s, height, 99999.0f); }, DMF_OK},
       {"bottom 1e38", [&](std::string& s) { put_f32(s, bottom, 1e38f); }, DMF_BAD_VALUES},
   };
+  // The compressed file holds the same image: it is refused as the plain one.
+  for (const bool packed : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (packed ? " (compressed)" : ""));
     ASSERT_TRUE(make_block(7, 5, 1.0, 3.0));
     std::string bytes = good;
     c.change(bytes);
-    const std::string changed = dir.file("changed.dmf");
+    const std::string changed = dir.file(packed ? "changed.dmfz" : "changed.dmf");
+    if (packed) {
+      std::string image = bytes;
+      ASSERT_EQ(codec_compress_buffer(image.data(), image.size(), bytes), CODEC_OK);
+    }
     file_probes::write_file(changed, bytes);
     clear_message_box_log();
     int why = -1;
@@ -198,6 +205,44 @@ TEST_F(HostileWorkSourcesTest, ALatticeBeyondTheAddressSpaceLeftIsRefusedAndTheW
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1 not refused as too large, 2 the work was lost, 3 not the memory message, 4 the compressed file not refused";
+}
+
+// A work that replaces the one in memory may use what the old one gives
+// back: under an address-space limit that leaves room only for the
+// difference, a slightly larger lattice still loads over a large one.
+TEST_F(HostileWorkSourcesTest, AWorkReplacingALargeOneCountsTheMemoryTheOldOneFrees) {
+  TempDir dir;
+  const int32_t side = 3000;  // 9 million cells
+  ASSERT_TRUE(make_block(side + 100, side, 1.0, 3.0));
+  const std::string path = dir.file("larger.dmf");
+  ASSERT_EQ(save_dmf(path.c_str()), 1);  // a uniform block: a small file
+  ASSERT_TRUE(make_block(7, 5, 1.0, 3.0));
+  const rlim_t grown = static_cast<rlim_t>(9 + 5 + 4) * 100 * side;
+
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!make_block(side, side, 1.0, 3.0)) _exit(90);
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(91);
+    std::fclose(statm);
+    struct rlimit limit;
+    // What the larger lattice adds and 64 MiB to spare, far short of all of it.
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + grown + (rlim_t{64} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(92);
+    clear_message_box_log();
+    int why = -1;
+    if (load_dmf_work(path.c_str(), &why) != 1) _exit(why == DMF_TOO_LARGE ? 1 : 2);
+    if (g_work_grid.nx != side + 100 || g_work_grid.ny != side || g_work_grid.z[g_work_grid.cell_count - 1] != 3.0f)
+      _exit(3);
+    _exit(message_box_log().empty() ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1 refused as too large, 2 refused otherwise, 3 not the larger work, 4 a message, 9x the set-up failed";
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_F(MeshExportTest, StreamedFilesAreTheBuiltBytes) {
     }
     EXPECT_GT(built.size(), size_t{1} << 18);
     EXPECT_TRUE(file_probes::read_file(path) == built);
-    if (kind == EXPORT_STL_BINARY_LE) EXPECT_NEAR(mesh_volume(built), grid_volume(), 1e-6 * grid_volume());
+    if (kind == EXPORT_STL_BINARY_LE) { EXPECT_NEAR(mesh_volume(built), grid_volume(), 1e-6 * grid_volume()); }
   }
   EXPECT_TRUE(message_box_log().empty());
 }

@@ -130,8 +130,9 @@ TEST_F(StlImportTest, RefusedFilesLeaveTheWorkAsItWas) {
     EXPECT_EQ(g_work_box.min_x, 2.0) << c.name;
     ASSERT_EQ(message_box_log().size(), 1u) << c.name;
     EXPECT_EQ(message_box_log()[0].caption, c.why == STL_TOO_LARGE ? "Work Size" : "Data error") << c.name;
-    if (c.why == STL_BAD_VALUES || c.why == STL_NOT_FINITE)
+    if (c.why == STL_BAD_VALUES || c.why == STL_NOT_FINITE) {
       EXPECT_NE(message_box_log()[0].text.find("STL"), std::string::npos) << c.name;  // either language
+    }
   }
 }
 

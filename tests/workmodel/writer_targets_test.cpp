@@ -112,7 +112,7 @@ TEST_F(WriterTargetsTest, LinkToADeviceIsRefusedAndNothingIsTouched) {
     ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
     clear_message_box_log();
     EXPECT_FALSE(w.write(link));
-    if (w.reports) EXPECT_FALSE(message_box_log().empty());
+    if (w.reports) { EXPECT_FALSE(message_box_log().empty()); }
     EXPECT_TRUE(is_link(link));
     EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/full");
     EXPECT_EQ(entries_in(dir_), 1);  // the link alone: no temporary left
