@@ -1242,6 +1242,12 @@ void complete_block_arc() {
   m.length = (rs + re) * m.sweep * 0.5;
 }
 
+int32_t block_tool_request() {
+  if (g_pending_tool != 0) return g_pending_tool;
+  if (g_block_m_code == 6 && g_nc_reader_kind < 0 && g_next_tool != g_spindle_tool) return g_next_tool;
+  return 0;
+}
+
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
