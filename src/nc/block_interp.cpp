@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "records/alarm_list.h"
 #include "records/interference.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
@@ -1254,6 +1255,10 @@ void interpret_block(const char* text) {
   // The previous block's interference has been summarised (and paused for,
   // when the run pauses): a new block starts without one.
   g_interference_log.state = 0;
+  // An over-offset belongs to the corner of the block that found it: later
+  // cuts (a separate slot after G40) are not marked, and the caption's alarm
+  // ends with it.
+  g_over_offset_flag = 0;
   if (g_nc_reader_kind >= 0) {
     take_plugin_motion();
     return;

@@ -121,4 +121,63 @@ TEST_F(FeatureMeetingTest, M06AfterTheTWordChangesTheToolOnEveryChanger) {
   }
 }
 
+// --- an over-offset corner, then a separate slot ---------------------------
+
+// A saved work: its grid and attribute bytes.
+struct SavedWork {
+  int32_t nx = 0, ny = 0;
+  double origin_x = 0, origin_y = 0, pitch = 0;
+  std::vector<uint8_t> attr;
+  bool read(const std::string& path) {
+    const std::string d = read_all(path);
+    if (d.size() < 156) return false;
+    std::memcpy(&origin_x, d.data() + 16 + 9 * 8, 8);
+    std::memcpy(&origin_y, d.data() + 16 + 10 * 8, 8);
+    std::memcpy(&nx, d.data() + 112, 4);
+    std::memcpy(&ny, d.data() + 116, 4);
+    std::memcpy(&pitch, d.data() + 124, 8);
+    int32_t layout = 0, uniform = 0;
+    std::memcpy(&layout, d.data() + 148, 4);
+    std::memcpy(&uniform, d.data() + 152, 4);
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    if (layout < 1 || uniform != 0 || d.size() < 156 + cells * 5) return false;
+    attr.assign(d.begin() + static_cast<long>(156 + cells * 4), d.begin() + static_cast<long>(156 + cells * 5));
+    return true;
+  }
+  // Cells marked with the paint bit whose centre lies at y >= from_y.
+  int marked(double from_y, double to_y) const {
+    int n = 0;
+    for (int32_t r = 0; r < ny; ++r) {
+      const double y = origin_y + r * pitch;
+      if (y < from_y || y > to_y) continue;
+      for (int32_t c = 0; c < nx; ++c) n += attr[static_cast<size_t>(r) * nx + c] & 1;
+    }
+    return n;
+  }
+};
+
+TEST_F(FeatureMeetingTest, AnOverOffsetCornerMarksOnlyItsOwnCuts) {
+  // A 2 mm step in a G42 contour with a 5 mm offset: the inner corner cannot
+  // be joined. After G40 a slot far away is cut with nothing wrong in it.
+  write_table("nc/default_mill.ctl", "penki.ctl", "CHECK RADIUS OFFSET=PENKI");
+  write_file("step.nc",
+             "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X-20. Y0 Z10.\nG01 Z-1. F300\n"
+             "G42 D01 X0 Y0\nY10.\nX2.\nY0\nG40 X20. Y0\nG00 Z10.\n"
+             "X30. Y30.\nG01 Z-1.\nX55.\nG00 Z10.\nM30\n%\n");
+  // Works saved with their attribute bytes.
+  std::string ini = read_all("voxmil.ini");
+  ASSERT_NE(ini.find("SAVE_LEVEL=1"), std::string::npos);
+  ini.replace(ini.find("SAVE_LEVEL=1"), 12, "SAVE_LEVEL=2");
+  write_file("voxmil.ini", ini);
+  const char* runs[] = {"-X6", "-X6f"};
+  for (const char* run : runs) {
+    SCOPED_TRACE(run);
+    job(std::string(run) + " -D(60,40,0,-30,-10,-10) -C penki.ctl -O w.dmf step.nc");
+    SavedWork w;
+    ASSERT_TRUE(w.read("w.dmf"));
+    EXPECT_GT(w.marked(-10, 18), 0);  // the contour's cells around the corner
+    EXPECT_EQ(w.marked(22, 40), 0);   // the slot (Y 25 to 35)
+  }
+}
+
 }  // namespace
