@@ -344,7 +344,7 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
       g_run_stop_requested = 1;
       break;
     }
-    if (g_pending_tool != 0) change_tool(r);
+    if (block_tool_request() != 0) change_tool(r);
     if (!g_motion_handed_out || g_nc_modal.start_code_state == 0 || g_block_no_motion) continue;
     if (g_nc_modal.last_g == 92) continue;
     if (hold_kept_length(false)) continue;

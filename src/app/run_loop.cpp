@@ -306,7 +306,7 @@ bool reader_gives_start_point() {
 }
 
 int32_t take_tool_change(bool* prepared) {
-  const int32_t pending = g_pending_tool;
+  const int32_t pending = block_tool_request();
   const auto defined = [](int32_t t) {
     return t >= 0 && static_cast<size_t>(t) < g_tool_table.tools.size() && g_tool_table.tools[t].defined;
   };
@@ -823,7 +823,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     g_step_result.cut_side = -1;
     const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
     // A tool change is served also for a block that moves nothing (a "T2 M06" line).
-    if (g_pending_tool != 0 && !look_ahead) change_tool(f);
+    if (block_tool_request() != 0 && !look_ahead) change_tool(f);
     if (g_motion_handed_out && g_nc_modal.start_code_state != 0 && !g_block_no_motion && !look_ahead) {
       // G92 and G68 blocks set coordinates and are not walked; an optimizing
       // run writes the G92 line.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "records/alarm_list.h"
 #include "records/interference.h"
 #include "nc/motion.h"
 #include "nc/nc_config.h"
@@ -1242,12 +1243,22 @@ void complete_block_arc() {
   m.length = (rs + re) * m.sweep * 0.5;
 }
 
+int32_t block_tool_request() {
+  if (g_pending_tool != 0) return g_pending_tool;
+  if (g_block_m_code == 6 && g_nc_reader_kind < 0 && g_next_tool != g_spindle_tool) return g_next_tool;
+  return 0;
+}
+
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
   // The previous block's interference has been summarised (and paused for,
   // when the run pauses): a new block starts without one.
   g_interference_log.state = 0;
+  // An over-offset belongs to the corner of the block that found it: later
+  // cuts (a separate slot after G40) are not marked, and the caption's alarm
+  // ends with it.
+  g_over_offset_flag = 0;
   if (g_nc_reader_kind >= 0) {
     take_plugin_motion();
     return;

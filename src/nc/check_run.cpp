@@ -81,7 +81,7 @@ void change_spindle_tool(int32_t n) {
 }
 
 void check_tool_change() {
-  const int32_t pending = g_pending_tool;
+  const int32_t pending = block_tool_request();
   if (pending == 0) return;
   const bool m06 = g_block_m_code == 6;
   const bool t_in_block = g_nc_modal.t_word != 0;
@@ -286,9 +286,13 @@ void gather_motion() {
 // Steps 3 to 6 of a motion: whether it is counted at all.
 bool motion_counts() {
   NcModalState& M = g_nc_modal;
+  const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
+  // As in the run loop, a block that moves nothing ("T2 M06", a lone "M06")
+  // changes the tool too: left to the next moving block, the change would
+  // lose its M06 there and only prepare the tool.
+  if (!look_ahead) check_tool_change();
   if (!g_motion_handed_out || M.start_code_state == 0 || g_block_no_motion) return false;
-  if (g_nc_config.pre_read && preread_block_is_real()) return false;
-  check_tool_change();
+  if (look_ahead) return false;
   if (M.last_g == 92 || M.last_g == 68) return false;
   if (g_rotation_state == 2) {
     const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;

@@ -142,6 +142,12 @@ extern int32_t g_check_run_mode;   // 1 while the check run gathers the codes us
 extern uint8_t g_code_used_g[200]; // G codes 0..199 met during a check run
 extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
 
+// The tool the block's change asks for: the T word's pending tool, else, on
+// an M06 block of the built-in reader, the tool waiting in the changer when
+// it is not in the spindle yet (a "T2" called ahead, "M06" later); 0 when the
+// block changes no tool.
+int32_t block_tool_request();
+
 // Interprets one block of text (ending in "\n"): modal state and g_motion.
 void interpret_block(const char* text);
 // Before every run, check run and path display.

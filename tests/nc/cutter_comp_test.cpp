@@ -239,7 +239,8 @@ TEST_F(CompProgram, InnerCornerTooSmallForTheRadiusIsAnOverOffset) {
   // A 2 mm step between two long sides: the inner offsets do not meet, so
   // each corner is joined by a straight feed move to the next offset start.
   auto got = cut("G00 X-20 Y0\nG01 F100\nG42 D1 X0 Y0\nY10\nX2\nY0\nG40 X20 Y0\nM30\n");
-  EXPECT_EQ(g_over_offset_flag, 1);
+  // The flag marks the blocks of the corner only: the blocks after it clear it.
+  EXPECT_EQ(g_over_offset_flag, 0);
   expect_path(got, {{-20, 0}, {5, 0}, {5, 10}, {0, 5}, {2, 5}, {-3, 10}, {-3, 0}, {20, 0}});
   close_alarm_list();
   FILE* f = std::fopen("alarm.txt", "rb");

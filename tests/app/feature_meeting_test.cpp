@@ -1,0 +1,183 @@
+// Where two features meet in one program: jobs through win_main in a copy of
+// the samples, checked on what the user gets (the verify report's lines, the
+// saved work's bytes, the check run's extents).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "samples_folder.h"
+#include "app/startup.h"
+#include "nc/nc_input.h"
+#include "plugins/plugins.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A table of the samples with lines appended (later lines win).
+void write_table(const std::string& from, const std::string& to, const std::string& extra) {
+  write_file(to, read_all(from) + "\n" + extra + "\n");
+}
+
+class FeatureMeetingTest : public samples_folder::SamplesTest<FeatureMeetingTest> {
+ protected:
+  FeatureMeetingTest() : SamplesTest("voxmil_meet") {}
+  friend SamplesTest;
+  static void reset_all() {
+    samples_folder::reset_program_state();
+    g_nc_path.clear();
+    g_plugin_dir = "/nonexistent-voxmil-plugins";
+  }
+
+  // Runs a job; the verify report it wrote (empty when none).
+  std::string job(const std::string& line, int want_exit = 0) {
+    reset_all();
+    std::remove("verify.txt");
+    EXPECT_EQ(win_main(nullptr, line.c_str(), 1), want_exit) << line << "\n" << read_all("voxmil.log");
+    return read_all("verify.txt");
+  }
+};
+
+// The value after a label of the report form, e.g. "Removed volume:".
+std::string report_value(const std::string& report, const std::string& label) {
+  const size_t at = report.find(label);
+  if (at == std::string::npos) return "<no " + label + ">";
+  const size_t from = at + label.size();
+  std::string v = report.substr(from, report.find('\n', from) - from);
+  if (!v.empty() && v.back() == '\r') v.pop_back();
+  return v;
+}
+
+// The per-tool lines of the report ("  1 | T01  | ..."), of both tables.
+std::vector<std::string> tool_lines(const std::string& report) {
+  std::vector<std::string> out;
+  std::regex slot(R"(^ *\d+ \| T *\d+ +\|[^\n]*$)");
+  std::istringstream in(report);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (std::regex_match(l, slot)) out.push_back(l);
+  }
+  return out;
+}
+
+// The "max X.. Y.. Z.." and "min ..." of the all-moves extents.
+std::string extents(const std::string& report) {
+  return report_value(report, "All moves  max") + " /" + report_value(report, "           min");
+}
+
+// --- tool changes: T called ahead, M06 on a later block ---------------------
+
+TEST_F(FeatureMeetingTest, M06AfterTheTWordChangesTheToolOnEveryChanger) {
+  // A slot with the flat tool 1, then one with the ball tool 2; the change is
+  // called one block ahead ("T2") and made by a later "M06", or both at once.
+  // (The report's check run follows the run and starts with the tools the
+  // run left: the first change is made the same way, so that a WAIT2
+  // changer mounts tool 1 whichever tool waits in it.)
+  auto program = [](const char* change1, const char* change2) {
+    return std::string("%\nG90 G54 G17 G40 G49 G80\n") + change1 + "G00 X0 Y0 Z10.\nG01 Z-2. F300\nX20.\nG00 Z10.\n" +
+           change2 + "G00 X30. Y0\nG01 Z-2.\nX45.\nG00 Z10.\nM30\n%\n";
+  };
+  write_file("ahead.nc", program("T1\nM06\n", "T2\nM06\n"));
+  write_file("joined.nc", program("T1 M06\n", "T2 M06\n"));
+  const std::string common = " -D(60,20,0,-10,-10,-10) -C nc/default_mill.ctl -VA -O w.dmf ";
+  struct Row {
+    const char* atc;
+    const char* run;  // the run's mode letters
+  };
+  const Row rows[] = {
+      {"DIRECT", "-X6"},  {"DIRECT", "-X6f"}, {"WAIT", "-X6"}, {"WAIT2", "-X6"}, {"WAIT", "-X6f"}, {"WAIT2", "-X6f"},
+  };
+  // The reference: both slots cut with their own tool, the change in one block.
+  write_table("pemba.mtl", "m.mtl", "ATC TYPE=DIRECT");
+  const std::string ref = job("-X6 -M m.mtl" + common + "joined.nc");
+  const std::string ref_volume = report_value(ref, "Removed volume:");
+  const std::vector<std::string> ref_tools = tool_lines(ref);
+  ASSERT_EQ(ref_tools.size(), 4u) << ref;  // the time lines, then the length lines
+  EXPECT_NE(ref_tools[0].find("T01"), std::string::npos);
+  EXPECT_NE(ref_tools[1].find("T02"), std::string::npos);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.atc) + " " + r.run);
+    write_table("pemba.mtl", "m.mtl", std::string("ATC TYPE=") + r.atc);
+    const std::string got = job(std::string(r.run) + " -M m.mtl" + common + "ahead.nc");
+    EXPECT_EQ(report_value(got, "Removed volume:"), ref_volume);
+    EXPECT_EQ(tool_lines(got), ref_tools) << got;
+    EXPECT_EQ(report_value(got, "Tools         :"), " 01,02");
+  }
+}
+
+// --- an over-offset corner, then a separate slot ---------------------------
+
+// A saved work: its grid and attribute bytes.
+struct SavedWork {
+  int32_t nx = 0, ny = 0;
+  double origin_x = 0, origin_y = 0, pitch = 0;
+  std::vector<uint8_t> attr;
+  bool read(const std::string& path) {
+    const std::string d = read_all(path);
+    if (d.size() < 156) return false;
+    std::memcpy(&origin_x, d.data() + 16 + 9 * 8, 8);
+    std::memcpy(&origin_y, d.data() + 16 + 10 * 8, 8);
+    std::memcpy(&nx, d.data() + 112, 4);
+    std::memcpy(&ny, d.data() + 116, 4);
+    std::memcpy(&pitch, d.data() + 124, 8);
+    int32_t layout = 0, uniform = 0;
+    std::memcpy(&layout, d.data() + 148, 4);
+    std::memcpy(&uniform, d.data() + 152, 4);
+    const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    if (layout < 1 || uniform != 0 || d.size() < 156 + cells * 5) return false;
+    attr.assign(d.begin() + static_cast<long>(156 + cells * 4), d.begin() + static_cast<long>(156 + cells * 5));
+    return true;
+  }
+  // Cells marked with the paint bit whose centre lies at y >= from_y.
+  int marked(double from_y, double to_y) const {
+    int n = 0;
+    for (int32_t r = 0; r < ny; ++r) {
+      const double y = origin_y + r * pitch;
+      if (y < from_y || y > to_y) continue;
+      for (int32_t c = 0; c < nx; ++c) n += attr[static_cast<size_t>(r) * nx + c] & 1;
+    }
+    return n;
+  }
+};
+
+TEST_F(FeatureMeetingTest, AnOverOffsetCornerMarksOnlyItsOwnCuts) {
+  // A 2 mm step in a G42 contour with a 5 mm offset: the inner corner cannot
+  // be joined. After G40 a slot far away is cut with nothing wrong in it.
+  write_table("nc/default_mill.ctl", "penki.ctl", "CHECK RADIUS OFFSET=PENKI");
+  write_file("step.nc",
+             "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X-20. Y0 Z10.\nG01 Z-1. F300\n"
+             "G42 D01 X0 Y0\nY10.\nX2.\nY0\nG40 X20. Y0\nG00 Z10.\n"
+             "X30. Y30.\nG01 Z-1.\nX55.\nG00 Z10.\nM30\n%\n");
+  // Works saved with their attribute bytes.
+  std::string ini = read_all("voxmil.ini");
+  ASSERT_NE(ini.find("SAVE_LEVEL=1"), std::string::npos);
+  ini.replace(ini.find("SAVE_LEVEL=1"), 12, "SAVE_LEVEL=2");
+  write_file("voxmil.ini", ini);
+  const char* runs[] = {"-X6", "-X6f"};
+  for (const char* run : runs) {
+    SCOPED_TRACE(run);
+    job(std::string(run) + " -D(60,40,0,-30,-10,-10) -C penki.ctl -O w.dmf step.nc");
+    SavedWork w;
+    ASSERT_TRUE(w.read("w.dmf"));
+    EXPECT_GT(w.marked(-10, 18), 0);  // the contour's cells around the corner
+    EXPECT_EQ(w.marked(22, 40), 0);   // the slot (Y 25 to 35)
+  }
+}
+
+}  // namespace
