@@ -1080,6 +1080,9 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   if (iy0 < 0) iy0 = 0;
   if (ix1 >= nx) ix1 = last_col;
   if (iy1 >= ny) iy1 = last_row;
+  // A window of no width (a reach below zero) has no cell to cut; its rows
+  // would run backwards through the sums and the queue.
+  if (ix0 > ix1 || iy0 > iy1) return 0;
   // Where neither neck nor arbor nor holder can reach the material under the
   // window (cut or checked alike), only the cutting part counts: the window
   // shrinks to it and the half-rows end with it. The OUTPUT lengths of the

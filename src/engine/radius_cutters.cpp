@@ -57,6 +57,7 @@ void cut_kegaki_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t display_
   if (iy0 < 0) iy0 = 0;
   if (ix1 > last_col) ix1 = last_col;
   if (iy1 > last_row) iy1 = last_row;
+  if (ix0 > ix1 || iy0 > iy1) return;
 
   set_cutter_model(z, attr, nc_line, nx, ny, last_col, last_row, cell_area);
   const double* coord = grid_coord(pitch, nx > ny ? nx : ny);

@@ -31,7 +31,7 @@ Fn entry(PluginEntry p) {
 bool usable_tool(const ToolRecord& t) {
   if (!(t.diameter > 0) || !std::isfinite(t.diameter) || !std::isfinite(t.corner_radius)) return false;
   if (t.shape == TOOL_TAPER_BALL && !(std::fabs(t.side_angle) < 89.999f)) return false;
-  return true;
+  return tool_sizes_fault(t) == nullptr;
 }
 
 void store_name(ToolRecord& t, char* name) {
@@ -119,6 +119,7 @@ int32_t run_nccom_hooks(const char* text, PluginEntry tool_fn, PluginEntry holde
     entry<NccomArborFn>(arbor_fn)(text, &a.defined, &a.kind, &a.steps, a.diameter, a.height, a.taper_flag, &s.arbor);
     if (a.steps < 0) a.steps = 0;
     if (a.steps > ARBOR_MAX_STEPS) a.steps = ARBOR_MAX_STEPS;
+    if (arbor_sizes_fault(a)) a.defined = 0;
     if (s.arbor > 0) {
       t.arbors[0] = a;
       g_current_tool.arbor = a;
@@ -195,6 +196,7 @@ void start_plugin_reader() {
           entry<ReaderArborFn>(r.arbor[slot])(&a.defined, &a.kind, &a.steps, a.diameter, a.height, a.taper_flag);
           if (a.steps < 0) a.steps = 0;
           if (a.steps > ARBOR_MAX_STEPS) a.steps = ARBOR_MAX_STEPS;
+          if (arbor_sizes_fault(a)) a.defined = 0;
           g_current_tool.arbor = a;
         }
       }

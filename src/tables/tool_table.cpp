@@ -156,6 +156,14 @@ void classify_cutter(ToolRecord& t) {
   else t.shape = TOOL_GENERAL;
 }
 
+// An arbor whose steps no check can use is left undefined, with its line.
+void refuse_unusable_arbor(ToolReading& r, ArborRecord& a) {
+  if (const char* why = arbor_sizes_fault(a)) {
+    r.problems.add(r.line_number, lang_text("the arbor is not used: ", "アーバーを使用しません: ") + std::string(why));
+    clear_arbor(a);
+  }
+}
+
 // One item at pos; returns the position to continue from, or -1 when the
 // rest of the line belongs to the item.
 int read_item(ToolReading& r, const char* line, int pos) {
@@ -370,6 +378,20 @@ int read_item(ToolReading& r, const char* line, int pos) {
   } else {
     return pos + 1;
   }
+  const bool shape_item = kw("CUTTER") || kw("BALL") || kw("FLAT") || kw("BULL") || kw("KEGAKI") ||
+                          kw("TAPERBALL") || kw("VERTICAL") || kw("OVAL") || kw("T-THROW") || kw("RADIUS");
+  if (shape_item) {
+    if (const char* why = tool_sizes_fault(t)) {
+      // No cutter can take the tool: it is left out, as a tool the table
+      // does not hold.
+      r.problems.add(r.line_number, lang_text("the tool cannot cut and is not defined: ",
+                                              "切削できない工具のため定義しません: ") + std::string(why));
+      clear_dimensions(t);
+      t.defined = 0;
+    }
+  } else if (kw("ARBOR3") || kw("ARBOR2") || kw("ARBOR")) {
+    refuse_unusable_arbor(r, r.table.arbors[n]);
+  }
   // Behind the item's values: the next letter, "(" or the line end.
   while (line[p] && !is_letter_stop(line[p])) ++p;
   if (p == pos) ++p;
@@ -425,6 +447,7 @@ bool read_tool_line(ToolReading& r, const char* line) {
       if (keyword_matches(line, 0, kinds[i])) {
         parse_arbor_steps(line, after_keyword(line, kinds[i]), kind_of[i], r.table.default_arbor);
         r.table.default_arbor.defined = 1;
+        refuse_unusable_arbor(r, r.table.default_arbor);
         return true;
       }
   }
@@ -551,6 +574,8 @@ int32_t read_arbor_table(const char* name, ArborRecord& record) {
         parse_arbor_steps(line, after_keyword(line, kinds[i]), kind_of[i], record);
         record.defined = 1;
         found = 1;
+        if (r) refuse_unusable_arbor(*r, record);
+        else if (arbor_sizes_fault(record)) clear_arbor(record);
         break;
       }
   }
@@ -659,6 +684,78 @@ int32_t read_tool_table() {
   if (g_table_hooks.tool_table_read) g_table_hooks.tool_table_read();
   report_table_problems(path, r->problems);
   return 1;
+}
+
+namespace {
+
+bool size_in_range(float v) { return std::isfinite(v) && std::fabs(v) <= TOOL_SIZE_LIMIT; }
+bool angle_in_range(float a) { return a >= 0.0f && a < 90.0f; }
+
+}  // namespace
+
+const char* tool_sizes_fault(const ToolRecord& t) {
+  const float sizes[] = {t.diameter,    t.corner_radius, t.edge_width,     t.f_height,   t.tip_diameter,
+                         t.upper_diameter, t.chip_width, t.flute_length};
+  for (float v : sizes)
+    if (!size_in_range(v)) return lang_text("a size is too large", "寸法が大きすぎます");
+  const char* negative = lang_text("a size is zero or negative", "寸法がゼロまたは負です");
+  const char* corner = lang_text("the corner radius is larger than the tool's radius", "コーナー半径が工具の半径より大きいです");
+  const char* angle = lang_text("an angle is not from 0 to below 90 degrees", "角度が0度以上90度未満ではありません");
+  if (!angle_in_range(t.bottom_angle) || !angle_in_range(t.side_angle)) return angle;
+  if (t.flute_length < 0.0f || t.tip_diameter < 0.0f || t.upper_diameter < 0.0f) return negative;
+  if (t.shape == TOOL_KEGAKI) return t.diameter < 0.0f ? negative : nullptr;
+  if (!(t.diameter > 0.0f)) return negative;
+  const double h = t.diameter / 2.0;
+  switch (t.shape) {
+    case TOOL_BALL:
+    case TOOL_FLAT:
+      break;
+    case TOOL_BULL:
+      if (!(t.corner_radius > 0.0f)) return negative;
+      if (t.corner_radius > h) return corner;
+      break;
+    case TOOL_TAPER_BALL:
+      if (!(t.corner_radius > 0.0f) || !(t.side_angle > 0.0f)) return negative;
+      break;
+    case TOOL_VERTICAL:
+      if (!(t.chip_width > 0.0f)) return negative;
+      if (t.chip_width > h) return lang_text("the chip width is larger than the tool's radius", "刃幅が工具の半径より大きいです");
+      break;
+    case TOOL_OVAL:
+      if (!(t.f_height > 0.0f) || !(t.edge_width > 0.0f) || t.corner_radius < 0.0f) return negative;
+      if (t.corner_radius > h) return corner;
+      break;
+    case TOOL_RADIUS:
+      if (!(t.corner_radius > 0.0f) || t.f_height < 0.0f) return negative;
+      if (t.edge_width < 0.0f) return corner;
+      break;
+    default:
+      if (std::fabs(t.corner_radius) > h) return corner;
+      if (t.edge_width < 0.0f || t.f_height < 0.0f) return negative;
+      if (t.edge_width > h || t.tip_diameter > t.diameter) return lang_text("a size is larger than the tool's diameter", "寸法が工具径より大きいです");
+      break;
+  }
+  // A side taper whose flute ends inside the axis (a steep bottom under a
+  // short flute) leaves no cutting radius.
+  if (t.side_angle > 0.0f && !(t.upper_diameter > 0.0f) && t.shape != TOOL_OVAL) {
+    const double ta = t.bottom_angle == 45.0f ? 1.0 : std::tan(t.bottom_angle * kDegree);
+    const double ts = t.side_angle == 45.0f ? 1.0 : std::tan(t.side_angle * kDegree);
+    if (!(h + (t.flute_length - ta * h) * ts > 0.0))
+      return lang_text("the flute is too short for the side angle", "側面角に対して刃長が短すぎます");
+  }
+  return nullptr;
+}
+
+const char* arbor_sizes_fault(const ArborRecord& a) {
+  const int32_t steps = std::clamp<int32_t>(a.steps, 0, ARBOR_MAX_STEPS);
+  const int32_t diameters = a.kind == ARBOR_KIND_3 ? steps + 1 : steps;
+  for (int32_t i = 0; i < diameters; ++i)
+    if (!size_in_range(a.diameter[i]) || a.diameter[i] < 0.0f)
+      return lang_text("an arbor diameter is negative or too large", "アーバーの直径が負または大きすぎます");
+  for (int32_t i = 0; i < steps; ++i)
+    if (!size_in_range(a.height[i]) || a.height[i] < 0.0f)
+      return lang_text("an arbor height is negative or too large", "アーバーの高さが負または大きすぎます");
+  return nullptr;
 }
 
 void limit_upper_diameter(float diameter, float corner_radius, float bottom_angle, float side_angle,

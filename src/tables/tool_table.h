@@ -150,6 +150,17 @@ int32_t read_arbor_table(const char* name, ArborRecord& record);
 // last value read.
 int parse_arbor_steps(const char* line, int pos, int32_t kind, ArborRecord& record);
 
+// Why a tool with these sizes cannot cut (in the user's language), or null
+// when it can: a size the shape needs that is zero, negative or beyond
+// TOOL_SIZE_LIMIT, a corner radius beyond the tool's radius. The cutters
+// size their windows from these values; a negative radius inverts them.
+const char* tool_sizes_fault(const ToolRecord& tool);
+// The same for an arbor's steps: a negative or oversized diameter or height.
+const char* arbor_sizes_fault(const ArborRecord& arbor);
+// Sizes beyond this many mm are no tool: the work's heights and positions
+// lie within it.
+constexpr float TOOL_SIZE_LIMIT = 99999.0f;
+
 void limit_upper_diameter(float diameter, float corner_radius, float bottom_angle,
                           float side_angle, float flute_length, float& upper_diameter);
 float get_radius_mill_offset(float diameter, float radius, float height);
