@@ -344,6 +344,19 @@ TEST_P(SampleProgramTest, CutsTheBlockWithItsOwnTable) {
   EXPECT_EQ(log.find(" - "), std::string::npos) << log;
 }
 
+// Without a work the job fits a block to the program with the sample INI's
+// margins: a program that cuts at one depth, or along the block's edge,
+// still removes stock from it.
+TEST_P(SampleProgramTest, CutsTheBlockFittedToIt) {
+  const std::string name = GetParam();
+  const std::string line = "-X6 -C nc/" + name + ".ctl -VA nc/" + name + ".nc";
+  EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0);
+  std::smatch m;
+  const std::string report = read_all("verify.txt");
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("Removed volume: *([0-9.]+) mm3"))) << report;
+  EXPECT_GT(std::stod(m[1].str()), 0.0) << "cuts nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleProgramTest, ::testing::ValuesIn(kSamplePrograms));
 
 // The table above is every program of the folder, and the copy that key X
