@@ -379,3 +379,38 @@ TEST_F(BatchJobTest, TheSampleTableHoldsEveryProgramAndKeyXNamesOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job's verify report of a program with and without an S word, in both
+// languages: a program that never names a speed is said to have none, not
+// given the gathering's start value as one.
+TEST_F(BatchJobTest, VerifyReportSaysWhenNoSpindleSpeedWasGiven) {
+  struct Case {
+    const char* program;
+    bool english;
+    const char* spindle;  // the report's line
+  };
+  const Case cases[] = {{"siemens_contour", true, "Spindle       : NO"},
+                        {"siemens_contour", false, "Spindle       : なし"},
+                        {"default_mill", true, "Spindle       :     8000"},
+                        {"default_mill", false, "Spindle       :     8000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.english ? " in English" : " in Japanese"));
+    reset_all();
+    g_language_english = 0;  // as a fresh process starts
+    std::filesystem::remove("voxmil.mes");
+    if (c.english) std::filesystem::copy_file("lang/voxmil.mes", "voxmil.mes");
+    const std::string line = std::string("-X6 -D(150,100,0,-50,-50,-20) -C nc/") + c.program + ".ctl -VA nc/" +
+                             c.program + ".nc";
+    ASSERT_EQ(win_main(nullptr, line.c_str(), 1), 0);
+    const std::string report = read_all("verify.txt");
+    const size_t at = report.find("Spindle       :");
+    ASSERT_NE(at, std::string::npos) << report;
+    std::string got = report.substr(at, report.find('\n', at) - at);
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    EXPECT_EQ(got, c.spindle);
+  }
+}
+
+}  // namespace
