@@ -534,6 +534,7 @@ void work_option(Walk& w) {
       g_rotary.angle = v[2];
       g_rotary.sin_a = std::sin(v[2] * 0.0174532925199433);
       g_rotary.cos_a = std::cos(v[2] * 0.0174532925199433);
+      snap_quarter_turn();
     }
   } else {
     w.skip_blanks();

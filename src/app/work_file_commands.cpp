@@ -619,14 +619,6 @@ void save_through_plugin(WindowHandle window, int32_t slot, const std::string& p
   reinterpret_cast<vx_save_save_work_fn>(p.savework[slot])(path.c_str(), mx, mn, &pitch, &nx, &ny, g.z, g.attr, lines);
 }
 
-// A DMF written as is, whatever the name's ending.
-int save_plain_dmf(const std::string& path) {
-  std::string image;
-  const int built = build_dmf_image(image);
-  if (built != 1) return built;
-  return write_file_atomically(path.c_str(), image.data(), image.size()) ? 1 : 0;
-}
-
 // The ending of the filter chosen for a save, for a name given without one.
 std::string save_kind_ending(int32_t kind) {
   if (kind == 1) return ".DMF";
@@ -682,7 +674,9 @@ LResult save_work(WindowHandle window, LParam argument) {
   set_busy_cursor();
   switch (g_work_save_kind) {
     case 1:
-      report_dmf_save_result(save_plain_dmf(path));
+      // The name's ending decides, as in the batch form: a ".DMFZ" name is
+      // written compressed, so that the file loads back under its name.
+      report_dmf_save_result(save_dmf(path.c_str()));
       break;
     case 6:
       export_work_elevation_grid(path.c_str());  // a failed write is told by the writer

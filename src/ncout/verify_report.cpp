@@ -125,7 +125,14 @@ int32_t expand_placeholder(FILE* f, const char* p) {
     if (matches(p, t.hms)) return write_hms(f, rounded(t.value)), 5;
   if (matches(p, "$TIM")) return write_hms(f, rounded(r.time2) + rounded(r.time1)), 4;
   if (int32_t n = expand_extent(f, p, true)) return n;
-  if (matches(p, "$MAXS")) return c_fprintf(f, "%8d", cut(r.maxs)), 5;
+  if (matches(p, "$MAXS")) {
+    // The program gave no S word (or only S0): the start value is no speed.
+    if (r.maxs == CHECK_MAX_RESET)
+      fputs(lang_text("NO", "なし"), f);
+    else
+      c_fprintf(f, "%8d", cut(r.maxs));
+    return 5;
+  }
   if (int32_t n = expand_extent(f, p, false)) return n;
   if (matches(p, "$MAXF2")) return c_fprintf(f, "%7d", cut(r.maxf2)), 6;
   if (matches(p, "$MAXF")) return c_fprintf(f, "%7d", cut(r.maxf)), 5;

@@ -31,8 +31,13 @@ void set_rotary_angle(double degrees) {
   double rad = degrees * M_PI / 180.0;
   g_rotary.cos_a = std::cos(rad);
   g_rotary.sin_a = std::sin(rad);
-  // Quarter turns exactly, so that turned lattices stay on the lattice.
-  if (std::fmod(degrees, 90.0) == 0.0) {
+  snap_quarter_turn();
+}
+
+void snap_quarter_turn() {
+  // Quarter turns exactly, so that turned lattices stay on the lattice: a
+  // cosine of -3.8e-16 for 90 degrees moves a box edge past a lattice point.
+  if (std::fmod(g_rotary.angle, 90.0) == 0.0) {
     g_rotary.cos_a = std::round(g_rotary.cos_a);
     g_rotary.sin_a = std::round(g_rotary.sin_a);
   }

@@ -27,6 +27,8 @@ extern RotaryTransform g_rotary;
 
 // Sets angle and its cosine and sine.
 void set_rotary_angle(double degrees);
+// Makes the sine and cosine of a quarter-turn angle exact (0, 1 or -1).
+void snap_quarter_turn();
 // Turns a point about the axis line through the centre.
 void apply_rotary_transform(double p[3]);
 // Turns a direction (no centre).

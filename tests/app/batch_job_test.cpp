@@ -384,6 +384,19 @@ TEST_P(SampleProgramTest, CutsTheBlockWithItsOwnTable) {
   EXPECT_EQ(log.find(" - "), std::string::npos) << log;
 }
 
+// Without a work the job fits a block to the program with the sample INI's
+// margins: a program that cuts at one depth, or along the block's edge,
+// still removes stock from it.
+TEST_P(SampleProgramTest, CutsTheBlockFittedToIt) {
+  const std::string name = GetParam();
+  const std::string line = "-X6 -C nc/" + name + ".ctl -VA nc/" + name + ".nc";
+  EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0);
+  std::smatch m;
+  const std::string report = read_all("verify.txt");
+  ASSERT_TRUE(std::regex_search(report, m, std::regex("Removed volume: *([0-9.]+) mm3"))) << report;
+  EXPECT_GT(std::stod(m[1].str()), 0.0) << "cuts nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleProgramTest, ::testing::ValuesIn(kSamplePrograms));
 
 // The table above is every program of the folder, and the copy that key X
@@ -403,6 +416,41 @@ TEST_F(BatchJobTest, TheSampleTableHoldsEveryProgramAndKeyXNamesOne) {
   const auto table = std::find(option.begin(), option.end(), "/C");
   ASSERT_TRUE(table != option.end() && table + 1 != option.end()) << g_settings.exec_self.exec_option;
   EXPECT_TRUE(exists(*(table + 1))) << g_settings.exec_self.exec_option;
+}
+
+}  // namespace
+
+namespace {
+
+// The job's verify report of a program with and without an S word, in both
+// languages: a program that never names a speed is said to have none, not
+// given the gathering's start value as one.
+TEST_F(BatchJobTest, VerifyReportSaysWhenNoSpindleSpeedWasGiven) {
+  struct Case {
+    const char* program;
+    bool english;
+    const char* spindle;  // the report's line
+  };
+  const Case cases[] = {{"siemens_contour", true, "Spindle       : NO"},
+                        {"siemens_contour", false, "Spindle       : なし"},
+                        {"default_mill", true, "Spindle       :     8000"},
+                        {"default_mill", false, "Spindle       :     8000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.english ? " in English" : " in Japanese"));
+    reset_all();
+    g_language_english = 0;  // as a fresh process starts
+    std::filesystem::remove("voxmil.mes");
+    if (c.english) std::filesystem::copy_file("lang/voxmil.mes", "voxmil.mes");
+    const std::string line = std::string("-X6 -D(150,100,0,-50,-50,-20) -C nc/") + c.program + ".ctl -VA nc/" +
+                             c.program + ".nc";
+    ASSERT_EQ(win_main(nullptr, line.c_str(), 1), 0);
+    const std::string report = read_all("verify.txt");
+    const size_t at = report.find("Spindle       :");
+    ASSERT_NE(at, std::string::npos) << report;
+    std::string got = report.substr(at, report.find('\n', at) - at);
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    EXPECT_EQ(got, c.spindle);
+  }
 }
 
 }  // namespace

@@ -340,10 +340,33 @@ TEST_F(WindowCommandsTest, EverySaveKindReadsBack) {
     ASSERT_FALSE(data.empty()) << file;
     EXPECT_EQ(data.compare(0, std::strlen(c.head), c.head), 0) << file;
   }
-  // The DMF filter writes a work file as is, whatever its ending says.
-  answer("plain.dmfz", 1);
-  command(CMD_SAVE_WORK);
-  EXPECT_EQ(read_all("plain.dmfz").compare(0, 6, "VOXMIL"), 0);
+  // The name's ending decides the work file's form with either DMF filter,
+  // and the compressed filter lends its ending to a bare name: each file
+  // loads back as the work saved.
+  struct Dmf {
+    const char* answered;
+    int filter;
+    const char* file;
+    int compressed;
+  } dmfs[] = {{"d1.dmfz", 1, "d1.dmfz", 1},
+              {"d7.dmfz", 7, "d7.dmfz", 1},
+              {"d7", 7, "d7.DMFZ", 1},
+              {"d7.dmf", 7, "d7.dmf", 0}};
+  for (const Dmf& d : dmfs) {
+    answer(d.answered, d.filter);
+    command(CMD_SAVE_WORK);
+    EXPECT_EQ(g_work_save_kind, 1) << d.file;
+    EXPECT_EQ(is_compressed_dmf(d.file), d.compressed) << d.file;
+  }
+  for (const Dmf& d : dmfs) {
+    clear_message_box_log();
+    answer(d.file, 3);
+    command(CMD_LOAD_WORK);
+    EXPECT_TRUE(message_box_log().empty()) << d.file;
+    const Snapshot back = Snapshot::take();
+    EXPECT_EQ(back.nx, made.nx) << d.file;
+    EXPECT_EQ(back.z, made.z) << d.file;
+  }
   // The batch form puts a bare name into the start-up work folder.
   ASSERT_EQ(mkdir("works", 0755), 0);
   g_settings.dmf_data.work_file_dir = dir_ + "/works/";

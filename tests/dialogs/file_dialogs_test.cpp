@@ -44,7 +44,13 @@ TEST(FileDialogFilters, PatternsAndLists) {
   const std::vector<FileFilter> work = file_dialog_filters(2, false);
   ASSERT_EQ(work.size(), 3u);
   EXPECT_EQ(work[2].patterns, "*.DMF;*.STL");
-  EXPECT_EQ(file_dialog_filters(1, true).size(), 6u);
+  const std::vector<FileFilter> save = file_dialog_filters(1, true);
+  ASSERT_EQ(save.size(), 7u);
+  EXPECT_EQ(save[WORK_SAVE_FILTER_DMFZ - 1].patterns, "*.DMFZ");
+  // The entries' save kinds: the compressed DMF is a DMF save, and the
+  // savers' entries after it keep their kinds 7-9.
+  const int32_t kinds[][2] = {{1, 1}, {6, 6}, {7, 1}, {8, 7}, {10, 9}};
+  for (const auto& k : kinds) EXPECT_EQ(work_save_kind_of_filter(k[0]), k[1]) << k[0];
   EXPECT_EQ(file_dialog_filters(-1, false)[1].description, "すべてのﾌｧｲﾙ(*.*)");
 }
 

@@ -288,10 +288,11 @@ TEST_F(CommandPluginTest, SaverPluginIsTheSeventhSaveKind) {
   open_window();
   ASSERT_NE(g_save_plugins.modules[0], nullptr);
   make_block();
-  answer("out.svm", 7);
+  // Its type follows the built-in six and the compressed DMF.
+  answer("out.svm", 8);
   command(CMD_SAVE_WORK);
   ASSERT_FALSE(requests_.empty());
-  EXPECT_EQ(requests_.back().filters.size(), 7u);
+  EXPECT_EQ(requests_.back().filters.size(), 8u);
   EXPECT_EQ(g_work_save_kind, 7);
   const WorkGrid& g = g_work_grid;
   char expected[128];

@@ -31,13 +31,15 @@ const Filters& builtin(int32_t kind, bool save) {
                                      {"STL Format/Binary/Intel(*.STL)", "*.STL"},
                                      {"STL Format/Binary/Motolora系(*.STL)", "*.STL"},
                                      {"VRML2.0/Facet(*.WRL)", "*.WRL"},
-                                     {"VRML2.0/Points(*.WRL)", "*.WRL"}},
+                                     {"VRML2.0/Points(*.WRL)", "*.WRL"},
+                                     {"DMFZ/Compressed(*.DMFZ)", "*.DMFZ"}},
                                     {{"被切削材定義ﾌｧｲﾙ(*.DMF)", "*.DMF"},
                                      {"STLﾌｫｰﾏｯﾄ/ﾃｷｽﾄ(*.STL)", "*.STL"},
                                      {"STLﾌｫｰﾏｯﾄ/ﾊﾞｲﾅﾘ/ｲﾝﾃﾙ系(*.STL)", "*.STL"},
                                      {"STLﾌｫｰﾏｯﾄ/ﾊﾞｲﾅﾘ/ﾓﾄﾛｰﾗ系(*.STL)", "*.STL"},
                                      {"VRML2.0/多面体出力(*.WRL)", "*.WRL"},
-                                     {"VRML2.0/格子点出力(*.WRL)", "*.WRL"}}};
+                                     {"VRML2.0/格子点出力(*.WRL)", "*.WRL"},
+                                     {"被切削材定義ﾌｧｲﾙ/圧縮(*.DMFZ)", "*.DMFZ"}}};
   static const Filters kSaveNc = {{{"NC-data File(*.NC)", "*.NC"}}, {{"出力NCﾃﾞ-ﾀﾌｧｲﾙ(*.NC)", "*.NC"}}};
   static const Filters kSaveImage = {{{"Image File(*.PNG)", "*.PNG"}}, {{"画像ﾌｧｲﾙ(*.PNG)", "*.PNG"}}};
   static const Filters kNc = {{{"NC-File(*.NC)", "*.NC"}, {"All(*.*)", "*.*"}},
@@ -148,6 +150,13 @@ bool has_ending(const std::string& path) {
 
 }  // namespace
 
+int32_t work_save_kind_of_filter(int32_t index) {
+  // The compressed DMF follows the six built-in types and is a DMF save
+  // (the name's ending compresses it); the savers' types come after it.
+  if (index == WORK_SAVE_FILTER_DMFZ) return 1;
+  return index > WORK_SAVE_FILTER_DMFZ ? index - 1 : index;
+}
+
 int32_t choose_save_file(WindowHandle window, int32_t kind, std::string& folder, std::string& path) {
   if (kind < 1 || kind > 3) return 0;
   FileDialogRequest r;
@@ -164,7 +173,8 @@ int32_t choose_save_file(WindowHandle window, int32_t kind, std::string& folder,
   // A name typed without an ending gets the one of the chosen filter.
   if (!has_ending(path)) path += filter_ending(r.filters, r.filter_index);
   folder = copy_directory_part(path);
-  g_work_save_kind = g_save_filter_index[kind - 1] = r.filter_index;
+  g_save_filter_index[kind - 1] = r.filter_index;
+  if (kind == 1) g_work_save_kind = work_save_kind_of_filter(r.filter_index);
   return 1;
 }
 

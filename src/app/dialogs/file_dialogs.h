@@ -19,9 +19,14 @@ extern int32_t g_nc_filter_index;       // 0: the user's own pattern
 // 1 when a file was chosen (path and folder set), 0 when cancelled (both
 // unchanged). For kinds 2 and 5 the chosen filter index (the model's file
 // kind) is kept in g_open_filter_index[kind]; for a save in
-// g_save_filter_index[kind - 1] (for kind 1, the save kind of the work).
+// g_save_filter_index[kind - 1]; for kind 1 the work's save kind follows
+// from it (work_save_kind_of_filter).
 int32_t choose_open_file(WindowHandle window, int32_t kind, std::string& folder, std::string& path);
 int32_t choose_save_file(WindowHandle window, int32_t kind, std::string& folder, std::string& path);
+// The work save list's compressed-DMF entry, and the save kind of an entry
+// of that list (1 DMF, 2-6 STL and VRML, 7-9 saver plug-ins).
+constexpr int32_t WORK_SAVE_FILTER_DMFZ = 7;
+int32_t work_save_kind_of_filter(int32_t index);
 // `pattern` is the user's NC pattern, offered as the first filter.
 int32_t choose_nc_file(WindowHandle window, std::string& folder, const std::string& pattern, std::string& path);
 
