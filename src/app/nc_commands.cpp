@@ -353,7 +353,13 @@ LResult select_nc_program(WindowHandle window, uint32_t id, LParam) {
                         MB_OK | MB_ICONEXCLAMATION);
           else
             batch_log_line(g_nc_path, " - The NC data does not exist.\n", " - NCデータが存在しません\n");
-          if (job_ends_program()) send_message(window, WM_DESTROY, 0, 0);
+          if (job_ends_program()) {
+            send_message(window, WM_DESTROY, 0, 0);
+          } else {
+            // Reported: a program that was never found is not the selection.
+            g_nc_path.clear();
+            if (!g_batch_mode) update_main_title(window);
+          }
         }
         g_file_given = 0;
         g_batch_run_mode = -1;

@@ -312,6 +312,32 @@ TEST_F(WindowCommandsTest, UnreadableProgramKeepsTheSelection) {
   EXPECT_TRUE(box_shown("The NC data cannot be read.") || box_shown("NCデータを読み込めません"));
 }
 
+// A program named on the command line that is not found is reported by its
+// name, and the caption then says that no program is selected.
+TEST_F(WindowCommandsTest, ProgramNamedButNotFoundLeavesNoneSelected) {
+  const struct {
+    int english;
+    const char* report;
+    const char* none;
+  } cases[] = {{1, "The NC data does not exist.", " - Not Selected("},
+               {0, "NCデータが存在しません", " - NCデータ未選択("}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.none);
+    g_language_english = c.english;
+    clear_message_box_log();
+    g_command_line.nc_given = 1;
+    g_nc_path = "missing_program.nc";
+    command(CMD_SELECT_NC);
+    ASSERT_EQ(message_box_log().size(), 1u);
+    EXPECT_EQ(message_box_log()[0].text, c.report);
+    EXPECT_EQ(message_box_log()[0].caption, "missing_program.nc");
+    const std::string caption = get_window_text(window_);
+    EXPECT_NE(caption.find(c.none), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("missing_program"), std::string::npos) << caption;
+  }
+  g_language_english = 0;
+}
+
 // Each save kind through the dialog, read back.
 TEST_F(WindowCommandsTest, EverySaveKindReadsBack) {
   g_work_box = WorkBox{0, 0, -10, 20, 10, 0};
