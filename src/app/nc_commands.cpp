@@ -355,10 +355,11 @@ LResult select_nc_program(WindowHandle window, uint32_t id, LParam) {
             batch_log_line(g_nc_path, " - The NC data does not exist.\n", " - NCデータが存在しません\n");
           if (job_ends_program()) {
             send_message(window, WM_DESTROY, 0, 0);
-          } else {
+          } else if (!g_batch_mode) {
             // Reported: a program that was never found is not the selection.
+            // (A job keeps the name: its later steps log it.)
             g_nc_path.clear();
-            if (!g_batch_mode) update_main_title(window);
+            update_main_title(window);
           }
         }
         g_file_given = 0;
