@@ -16,6 +16,7 @@
 #include "records/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
+#include "app/edit_commands.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
@@ -289,6 +290,7 @@ int make_work_from_program(WindowHandle window) {
   b.max_y = g.max_y;
   g.top_z = b.max_z + margin[2];
   g_work_box = b;
+  g_difference_display = 0;
   if (!alloc_work_grids(1)) {
     report_work_memory_over();
     fill_view_background(window);
