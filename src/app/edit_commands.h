@@ -8,7 +8,7 @@
 #include "platform/window.h"
 
 // 1 while difference lines are drawn over the view; a quarter turn of the
-// work drops them (its lattice changed).
+// work and every new lattice (made, loaded, defined) drop them.
 extern int32_t g_difference_display;
 
 // The printer set-up made at the first print and kept for the later ones

@@ -128,7 +128,6 @@ int load_message_file(MenuHandle menu) {
   Reader r{f, {}};
   if (menu) replace_menu_texts(r, menu);
   replace_labels(r);
-  use_english_tool_dimension_labels();
   std::fclose(f);
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "records/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
+#include "app/edit_commands.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
@@ -289,6 +290,7 @@ int make_work_from_program(WindowHandle window) {
   b.max_y = g.max_y;
   g.top_z = b.max_z + margin[2];
   g_work_box = b;
+  g_difference_display = 0;
   if (!alloc_work_grids(1)) {
     report_work_memory_over();
     fill_view_background(window);
@@ -353,7 +355,14 @@ LResult select_nc_program(WindowHandle window, uint32_t id, LParam) {
                         MB_OK | MB_ICONEXCLAMATION);
           else
             batch_log_line(g_nc_path, " - The NC data does not exist.\n", " - NCデータが存在しません\n");
-          if (job_ends_program()) send_message(window, WM_DESTROY, 0, 0);
+          if (job_ends_program()) {
+            send_message(window, WM_DESTROY, 0, 0);
+          } else if (!g_batch_mode) {
+            // Reported: a program that was never found is not the selection.
+            // (A job keeps the name: its later steps log it.)
+            g_nc_path.clear();
+            update_main_title(window);
+          }
         }
         g_file_given = 0;
         g_batch_run_mode = -1;

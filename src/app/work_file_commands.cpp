@@ -19,6 +19,7 @@
 #include "app/dialogs/file_dialogs.h"
 #include "app/dialogs/work_definition_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
+#include "app/edit_commands.h"
 #include "app/main_window.h"
 #include "app/menus.h"
 #include "app/message_file.h"
@@ -135,6 +136,9 @@ bool lattice_from_box(WindowHandle window, double previous_pitch) {
 }
 
 bool allocate_block(WindowHandle window) {
+  // The basic model's lines belong to the old lattice: none are drawn over
+  // a new one.
+  g_difference_display = 0;
   if (alloc_work_grids(1)) return true;
   report_work_memory_over();
   clear_view_area(window);
@@ -423,6 +427,7 @@ LResult load_work(WindowHandle window, uint32_t id) {
   set_busy_cursor();
 
   // 6. and 7. Read by kind, or the block from the work box.
+  g_difference_display = 0;
   int loaded = 0;
   if (block) {
     const double previous_pitch = choose_pitch();
@@ -473,8 +478,12 @@ LResult load_work(WindowHandle window, uint32_t id) {
   cl.control_point_given = 0;
   g_paint_state = 0;
   g_work_grid.allocated = 1;
-  if (!block) save_work_backup();
+  // The backup holds the work as read and turned, before any filter, so
+  // that C brings back what the file held. The STL import took its own at
+  // that point and filtered after it.
+  if (!block && !stl_turned_itself) save_work_backup();
   if (!block && kind > 1 && !stl_turned_itself && g_settings.dmf_data.stl_filter) fill_grid_cracks();
+  if (!block && kind == 1 && g_settings.dmf_data.bottom_filter) apply_bottom_filter();
   link_clear_hand_stroke();
   stop_position_at_control_point();
   reset_work_origin();

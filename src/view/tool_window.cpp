@@ -31,15 +31,6 @@ const char* g_tool_dimension_labels[19] = {"直径", "角Ｒ", "Ｅ幅", "Ｆ高
                                            "突出", "TopR", "Cp-w", "首下", "Tp-L", "Ｓ径", "ARad",
                                            "BRad", "Aang", "Bang", "内高", "上径"};
 
-void use_english_tool_dimension_labels() {
-  static const char* const kEnglish[][2] = {
-      {"直径", "Dia "}, {"角Ｒ", "C-r "}, {"Ｅ幅", "E-w "}, {"Ｆ高", "F-h "}, {"底角", "BotA"}, {"側角", "SidA"},
-      {"有効", " H  "}, {"突出", "Len "}, {"首下", " Lu "}, {"Tp-L", " Lt "}, {"Ｓ径", " Ds "}, {"上径", " Du "}};
-  for (int i = 0; i < 19; ++i)
-    for (const auto& pair : kEnglish)
-      if (std::strcmp(kDimensionLabels[i], pair[0]) == 0) g_tool_dimension_labels[i] = pair[1];
-}
-
 namespace {
 
 enum Label : int32_t {

@@ -21,10 +21,9 @@ extern int32_t g_tool_display_option;         // the window's option flag, clear
 
 // The 19 built-in dimension labels.
 extern const char* const kDimensionLabels[19];
-// The labels drawn: the built-in ones, or the English short labels once the
-// message file switched the program to English.
+// The labels drawn: the built-in ones in both languages, so that a table
+// read in either shows its rows under the same names.
 extern const char* g_tool_dimension_labels[19];
-void use_english_tool_dimension_labels();
 
 // What the painter needs from the window procedure; unset: no window.
 struct ToolWindowHooks {

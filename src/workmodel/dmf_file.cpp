@@ -819,7 +819,6 @@ int load_dmf_work(const char* path, int* why_out) {
   close_dmf();
   init_new_work();
   save_work_backup();
-  if (g_settings.dmf_data.bottom_filter) apply_bottom_filter();
   if (why_out) *why_out = DMF_OK;
   return 1;
 }

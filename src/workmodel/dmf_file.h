@@ -112,7 +112,8 @@ void report_dmf_refusal(const char* path, int why);
 int check_dmf_image(const std::string& data, DmfHeader* header);
 
 // The load command's model part: reads a DMF or DMFZ (by content) into the
-// work, runs init_new_work and save_work_backup. On any refusal it shows a
+// work, runs init_new_work and save_work_backup; the bottom filter is the
+// caller's, after a turn-over and the backup. On any refusal it shows a
 // message captioned "Warning" (batch mode: none), returns 0 and leaves the
 // work in memory as it was. With why non-null the DmfCheck code is stored.
 int load_dmf_work(const char* path, int* why = nullptr);

@@ -1,6 +1,6 @@
 // The English message file shipped with the samples: every menu entry of
 // menu 109 gets its own English text (the file's lines and the menu stay in
-// step), the command-menu labels and the tool-dimension labels follow.
+// step), the command-menu labels follow; the tool-dimension labels stay as built in.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -73,9 +73,10 @@ TEST_F(EnglishMessagesTest, EveryMenuTextCommandLabelAndToolLabelIsEnglish) {
   EXPECT_EQ(g_command_menu_labels[0], "Menu");
   EXPECT_EQ(g_command_menu_labels[1], "Init(&R)");
   EXPECT_EQ(g_command_menu_labels[20], "Save(&B)");
-  EXPECT_STREQ(g_tool_dimension_labels[0], "Dia ");
-  EXPECT_STREQ(g_tool_dimension_labels[11], " Lt ");
-  EXPECT_STREQ(g_tool_dimension_labels[8], "TopR");  // no English form: kept
+  // The tool display's dimension labels are the built-in ones in English too.
+  const char* const labels[19] = {"直径", "角Ｒ", "Ｅ幅", "Ｆ高", "底角", "側角", "有効", "突出", "TopR", "Cp-w",
+                                  "首下", "Tp-L", "Ｓ径", "ARad", "BRad", "Aang", "Bang", "内高", "上径"};
+  for (int i = 0; i < 19; ++i) EXPECT_STREQ(g_tool_dimension_labels[i], labels[i]) << i;
 }
 
 }  // namespace

@@ -26,6 +26,9 @@
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
+#include "app/edit_commands.h"
+#include "app/keyboard.h"
+#include "records/display_options.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
 #include "app/startup.h"
@@ -310,6 +313,115 @@ TEST_F(WindowCommandsTest, UnreadableProgramKeepsTheSelection) {
   command(CMD_SELECT_NC);
   EXPECT_EQ(g_nc_path, before);
   EXPECT_TRUE(box_shown("The NC data cannot be read.") || box_shown("NCデータを読み込めません"));
+}
+
+// A program named on the command line that is not found is reported by its
+// name, and the caption then says that no program is selected.
+TEST_F(WindowCommandsTest, ProgramNamedButNotFoundLeavesNoneSelected) {
+  const struct {
+    int english;
+    const char* report;
+    const char* none;
+  } cases[] = {{1, "The NC data does not exist.", " - Not Selected("},
+               {0, "NCデータが存在しません", " - NCデータ未選択("}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.none);
+    g_language_english = c.english;
+    clear_message_box_log();
+    g_command_line.nc_given = 1;
+    g_nc_path = "missing_program.nc";
+    command(CMD_SELECT_NC);
+    ASSERT_EQ(message_box_log().size(), 1u);
+    EXPECT_EQ(message_box_log()[0].text, c.report);
+    EXPECT_EQ(message_box_log()[0].caption, "missing_program.nc");
+    const std::string caption = get_window_text(window_);
+    EXPECT_NE(caption.find(c.none), std::string::npos) << caption;
+    EXPECT_EQ(caption.find("missing_program"), std::string::npos) << caption;
+  }
+  g_language_english = 0;
+}
+
+// A load keeps its backup of the work as the file held it, taken before the
+// bottom filter of a work file and the crack filter of a mesh, so that C
+// brings back the unfiltered work; the filters did change the load.
+TEST_F(WindowCommandsTest, CBringsBackTheWorkAsLoadedBeforeItsFilter) {
+  g_work_box = WorkBox{0, 0, -10, 20, 10, 0};
+  g_settings.define.pitch_work = 1.0;
+  command(CMD_DEFINE_WORK_2POINTS);
+  ASSERT_TRUE(g_work_grid.allocated);
+  WorkGrid& g = g_work_grid;
+  const int nx = g.nx;
+  g.z[5 * nx + 4] = -10.0f;  // a one-cell crack down to the bottom
+  g.state = WORK_SHAPED;
+  g_work_save_path = "filtered.stl";
+  command(CMD_SAVE_WORK, 3);
+  g.z[5 * nx + 10] = -14.0f;  // a cell below the bottom
+  g_work_save_path = "filtered.dmf";
+  command(CMD_SAVE_WORK, 1);
+  g_settings.dmf_data.backup_enabled = 1;
+  const struct {
+    const char* file;
+    int cell;
+    int* filter;
+    float filtered, as_read;
+  } cases[] = {{"filtered.dmf", 5 * nx + 10, &g_settings.dmf_data.bottom_filter, -10.0f, -14.0f},
+               {"filtered.stl", 5 * nx + 4, &g_settings.dmf_data.stl_filter, 0.0f, -10.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    g_settings.dmf_data.bottom_filter = 0;
+    g_settings.dmf_data.stl_filter = 0;
+    *c.filter = 1;
+    answer(c.file);
+    command(CMD_LOAD_WORK);
+    ASSERT_EQ(g_work_grid.nx, nx);
+    EXPECT_NEAR(g_work_grid.z[c.cell], c.filtered, 1e-3);
+    send_message(window_, WM_KEYDOWN, 'C', 1);
+    EXPECT_NEAR(g_work_grid.z[c.cell], c.as_read, 1e-3);
+  }
+}
+
+// Difference lines shown over a work go when a new lattice replaces it:
+// made for a program, loaded or defined.
+TEST_F(WindowCommandsTest, NewLatticeDropsTheDifferenceLines) {
+  g_work_box = WorkBox{0, 0, -10, 20, 10, 0};
+  g_settings.define.pitch_work = 1.0;
+  command(CMD_DEFINE_WORK_2POINTS);
+  g_work_save_path = "basic.dmf";
+  command(CMD_SAVE_WORK, 1);
+  g_difference_mode = 1;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"load", [&] { answer("basic.dmf"); command(CMD_LOAD_WORK); }},
+      {"define", [&] {
+         g_work_box = WorkBox{0, 0, -10, 40, 30, 0};
+         command(CMD_DEFINE_WORK_2POINTS);
+       }},
+      {"make", [&] {
+         answer(dir_ + "/nc/default_mill.ctl");
+         command(CMD_SELECT_CTL);
+         answer(dir_ + "/nc/default_mill.nc");
+         box_answers_["Do you update the work?"] = IDYES;
+         box_answers_["被切削材を更新してよいですね？"] = IDYES;
+         command(CMD_SELECT_NC_DEFINE_WORK);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_basic_model_path = dir_ + "/basic.dmf";
+    free_basic_grid();
+    answer("basic.dmf");
+    command(CMD_LOAD_WORK);
+    // L shows the lines (a second L, should they still be up, hides them).
+    for (int i = 0; i < 2 && g_difference_display != 1; ++i) send_message(window_, WM_KEYDOWN, 'L', 1);
+    ASSERT_EQ(g_difference_display, 1);
+    const size_t cells = g_work_grid.cell_count;
+    c.make();
+    EXPECT_EQ(g_difference_display, 0);
+    if (std::string(c.what) != "load") EXPECT_NE(g_work_grid.cell_count, cells);
+  }
+  g_difference_mode = 0;
 }
 
 // Each save kind through the dialog, read back.

@@ -54,6 +54,24 @@ TEST(FileDialogFilters, PatternsAndLists) {
   EXPECT_EQ(file_dialog_filters(-1, false)[1].description, "すべてのﾌｧｲﾙ(*.*)");
 }
 
+// In English every list the dialogs offer reads in English: no Japanese
+// byte is left in a description, and the big-endian STL says so by name.
+TEST(FileDialogFilters, EnglishListsHoldNoJapanese) {
+  g_language_english = 1;
+  const struct {
+    int32_t kind;
+    bool save;
+  } lists[] = {{-1, false}, {0, false}, {1, false}, {2, false}, {4, false}, {5, false},
+               {1, true},   {2, true},  {3, true}};
+  for (const auto& l : lists)
+    for (const FileFilter& f : file_dialog_filters(l.kind, l.save)) {
+      SCOPED_TRACE(f.description);
+      for (unsigned char c : f.description) EXPECT_LT(c, 0x80) << l.kind << (l.save ? " save" : " open");
+    }
+  EXPECT_EQ(file_dialog_filters(1, true)[3].description, "STL Format/Binary/Motorola(*.STL)");
+  g_language_english = 0;
+}
+
 TEST_F(FileDialogsTest, OpenRemembersTheModelKindAndFolder) {
   FileDialogRequest seen;
   set_file_dialog_responder([&](const FileDialogRequest& r) {

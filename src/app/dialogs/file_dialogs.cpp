@@ -29,7 +29,7 @@ const Filters& builtin(int32_t kind, bool save) {
   static const Filters kSaveWork = {{{"DMF(*.DMF)", "*.DMF"},
                                      {"STL Format/Text(*.STL)", "*.STL"},
                                      {"STL Format/Binary/Intel(*.STL)", "*.STL"},
-                                     {"STL Format/Binary/Motolora系(*.STL)", "*.STL"},
+                                     {"STL Format/Binary/Motorola(*.STL)", "*.STL"},
                                      {"VRML2.0/Facet(*.WRL)", "*.WRL"},
                                      {"VRML2.0/Points(*.WRL)", "*.WRL"},
                                      {"DMFZ/Compressed(*.DMFZ)", "*.DMFZ"}},
