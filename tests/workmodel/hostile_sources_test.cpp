@@ -211,6 +211,9 @@ TEST_F(HostileWorkSourcesTest, ALatticeBeyondTheAddressSpaceLeftIsRefusedAndTheW
 // back: under an address-space limit that leaves room only for the
 // difference, a slightly larger lattice still loads over a large one.
 TEST_F(HostileWorkSourcesTest, AWorkReplacingALargeOneCountsTheMemoryTheOldOneFrees) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back: the old work's space is not given back";
+#endif
   TempDir dir;
   const int32_t side = 3000;  // 9 million cells
   ASSERT_TRUE(make_block(side + 100, side, 1.0, 3.0));
