@@ -326,12 +326,13 @@ TEST_F(BatchFailureTest, ARunThatQuitsByItselfEndsWithTheCodeOfItsUnwritableOutp
        BATCH_EXIT_SAVE},
       {"alarm list", "-C call.ctl -D(50,30,5,-25,-10,-5) call.nc", BATCH_EXIT_SAVE},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     for (const char* mode : {"-X5 ", "-X6 ", "-X7 "}) {
       const std::string line = mode + std::string(c.rest);
       SCOPED_TRACE(std::string(c.what) + ": " + line);
       EXPECT_EQ(run(line), c.code);
     }
+  }
 }
 
 // Each way a work file is broken has its own text, in both languages.
