@@ -311,8 +311,16 @@ bool hold_kept_length(bool motion_onto_tool_move) {
       const double l = M.last_tool_length;
       g_motion.start[n] = (motion_onto_tool_move ? g_tool_move.from[n] : g_motion.start[n]) + l;
       g_motion.end[n] = (motion_onto_tool_move ? g_tool_move.to[n] : g_motion.end[n]) + l;
-      g_tool_move.from[n] += l;
-      g_tool_move.to[n] += l;
+      if (motion_onto_tool_move) {
+        g_tool_move.from[n] += l;
+        g_tool_move.to[n] += l;
+      } else {
+        // The runs make the tool move from the motion only when they walk
+        // it: the one in hand is still the last block's, which already holds
+        // the length. The held block's own goes from there to its shifted
+        // end, so the next move starts where the length left the tool.
+        apply_motion_transform();
+      }
       M.last_tool_length = 0;
     }
     return true;

@@ -308,6 +308,33 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   EXPECT_EQ(readlink(at("full.stl").c_str(), std::vector<char>(64).data(), 64), 9);
 }
 
+// The outputs of a run-and-quit run that cannot be written: the job that
+// quits by itself ends with the code of the batch job.
+TEST_F(BatchFailureTest, ARunThatQuitsByItselfEndsWithTheCodeOfItsUnwritableOutput) {
+  for (const char* name : {"full.png", "verify.txt", "alarm.txt"}) ASSERT_EQ(symlink("/dev/full", at(name).c_str()), 0);
+  write_all(at("call.ctl"), "DECIMAL POINT = NORMAL\nEOR = %\nCHECK RADIUS OFFSET = LIST\nMEMORY D01= 5.0\n");
+  write_all(at("call.nc"), "%\nG90 G00 X-20 Y0 Z5\nG01 Z-1 F100\nG42 D01 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n%\n");
+  struct Case {
+    const char* what;
+    const char* rest;  // the job after its run-and-quit mode
+    int code;
+  } cases[] = {
+      {"image", "-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -W full.png nc/siemens_contour.nc",
+       BATCH_EXIT_OUTPUT},
+      {"report", "-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -VA nc/siemens_contour.nc", BATCH_EXIT_OUTPUT},
+      {"work", "-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -O no/such/a.dmf nc/siemens_contour.nc",
+       BATCH_EXIT_SAVE},
+      {"alarm list", "-C call.ctl -D(50,30,5,-25,-10,-5) call.nc", BATCH_EXIT_SAVE},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-X5 ", "-X6 ", "-X7 "}) {
+      const std::string line = mode + std::string(c.rest);
+      SCOPED_TRACE(std::string(c.what) + ": " + line);
+      EXPECT_EQ(run(line), c.code);
+    }
+  }
+}
+
 // Each way a work file is broken has its own text, in both languages.
 TEST_F(BatchFailureTest, BrokenWorkFilesSayWhatIsBroken) {
   auto with_int = [&](int offset, int32_t value) {

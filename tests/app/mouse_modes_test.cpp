@@ -282,6 +282,55 @@ TEST_F(MouseTest, EachHandToolWorksItsOwnSizeAndPlaysItsOwnSounds) {
   g_program_dir = program_dir;
 }
 
+// The welding torch and the sanding paper dragged along a row, cell by cell:
+// every cell they pass works as wide and as high as their own settings, so
+// at the end of the drag the worked band reaches `half` cells past the last
+// cell and to each side of it, and the cell at the band's end, reached only
+// from the last cell, changed by the tool's own height or depth.
+TEST_F(MouseTest, HandToolsDraggedAcrossCellsWorkTheirOwnSizeAtEveryCell) {
+  HandToolSettings& h = g_settings.define.hand_tools;
+  h.welding_height = 0.7f, h.welding_width = 6.0f;  // 3 cells each side
+  h.grinder_depth = 0.4f, h.grinder_width = 4.0f;
+  h.paper_depth = 0.2f, h.paper_width = 2.0f;  // 1
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int32_t half;
+    float dz;  // of a cell worked once
+  } cases[] = {{"welding", MOUSE_WELDING, 3, 0.7f}, {"paper", MOUSE_PAPER, 1, -0.2f}};
+  WorkGrid& g = g_work_grid;
+  const int32_t c0 = 24, r0 = 20, c1 = 32;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const float flat = static_cast<float>(g.top_z - 2.0);
+    for (size_t i = 0; i < g.cell_count; ++i) g.z[i] = flat;
+    g.state = WORK_SHAPED;
+    project_grid();
+    g_mouse_mode = k.mode;
+    g_hand_stroke.count = 0;
+    const Point p = node(c0, r0);
+    press(p.x, p.y);
+    for (int32_t c = c0; c <= c1; ++c) {
+      const Point q = node(c, r0);
+      move(q.x, q.y);
+    }
+    const Point e = node(c1, r0);
+    release(e.x, e.y);
+    auto dz = [&](int32_t c, int32_t r) { return g.z[static_cast<size_t>(r) * g.nx + c] - flat; };
+    auto worked = [&](int32_t c, int32_t r) { return std::fabs(dz(c, r)) > 1e-6f; };
+    for (int32_t c = c0; c <= c1; ++c) EXPECT_TRUE(worked(c, r0)) << c;
+    int32_t right = c1, lo = r0, hi = r0;
+    while (right + 1 < g.nx && worked(right + 1, r0)) ++right;
+    while (lo > 0 && worked(c1, lo - 1)) --lo;
+    while (hi + 1 < g.ny && worked(c1, hi + 1)) ++hi;
+    EXPECT_EQ(right - c1, k.half);
+    EXPECT_EQ(r0 - lo, k.half);
+    EXPECT_EQ(hi - r0, k.half);
+    EXPECT_NEAR(dz(c1 + k.half, r0), k.dz, 1e-5);
+    pump();
+  }
+}
+
 TEST_F(MouseTest, WatchPickAndRightClickToggle) {
   g_mouse_mode = MOUSE_WATCH_LEVEL;
   const Point a = node(12, 9);

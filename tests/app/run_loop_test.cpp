@@ -311,6 +311,37 @@ TEST_F(RunLoopTest, LengthCancelWithKeepLeavesTheToolAtItsCompensatedHeight) {
   }
 }
 
+// The move after the cancelling block starts where that block ends, at the
+// height the length left the tool (KEEP) or at the programmed one (NORMAL),
+// in every run.
+TEST_F(RunLoopTest, TheMoveAfterALengthCancelRunsAtTheHeightItLeft) {
+  const std::string nc = write(
+      "g49.nc", "%\nG90 G00 X0 Y0 Z10.\nG43 H01 Z5.\nG01 Z-6. F300.\nX30.\nG49 X40.\nY20.\nX50.\nM30\n%\n");
+  const WorkGrid& g = g_work_grid;
+  auto z_at = [&](double x, double y) {
+    const int32_t col = static_cast<int32_t>(std::lround((x - g.origin_x) / g.pitch));
+    const int32_t row = static_cast<int32_t>(std::lround((y - g.origin_y) / g.pitch));
+    return g.z[static_cast<size_t>(row) * g.nx + col];
+  };
+  struct Case {
+    const char* mode;
+    float depth;  // of the moves after the cancel
+  } cases[] = {{"NORMAL", -6.0f}, {"KEEP", -1.0f}};
+  for (const Case& c : cases) {
+    g_controller.path = table_with(dir_, "default_mill.ctl", std::string("MEMORY H01= 5.0\nG49MODE=") + c.mode + "\n");
+    ASSERT_EQ(read_controller_table(), 1);
+    for (int32_t command : {CMD_RUN_CUT, CMD_RUN_RESULT, CMD_FAST_RUN_RESULT}) {
+      SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(command));
+      fresh_work();
+      run(nc, command);
+      EXPECT_EQ(g_end_alarm_code, 0);
+      // Along Y20 from X40, Y0: its start, its middle and its end.
+      for (double y : {2.0, 10.0, 18.0}) EXPECT_NEAR(z_at(40, y), c.depth, 0.01) << y;
+      EXPECT_NEAR(z_at(45, 20), c.depth, 0.01);
+    }
+  }
+}
+
 TEST_F(RunLoopTest, OverOffsetPausesTheRunOnlyWithStopAndTheGoKeyAcknowledgesIt) {
   // A 2 mm step between two long sides with a 5 mm radius: the inner offsets
   // do not meet.

@@ -278,6 +278,11 @@ TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
       {".good.dmf.~" + dead + "-0-0.tmp", false},
       {"reports/.verify.txt.~" + dead + "-3-1.tmp", false},
       {".a.b~.~" + dead + "-12-0.tmp", false},
+      // Marks in the target's own name: the writer is the one of the last.
+      {".x.~y.dmf.~" + dead + "-0-0.tmp", false},
+      {".good.dmf.~" + alive + "-0-0.tmp.~" + dead + "-1-0.tmp", false},
+      {".good.dmf.~" + dead + "-0-0.tmp.~" + alive + "-1-0.tmp", true},
+      {".good.dmf.~" + dead + "-0-0.tmp.~" + dead + "-1.tmp", true},
       {".good.dmf.~" + alive + "-0-0.tmp", true},
       {".good.dmf.~" + std::to_string(getpid()) + "-0-0.tmp", true},
       {"good.dmf.~" + dead + "-0-0.tmp", true},

@@ -126,4 +126,120 @@ TEST_F(DesktopKeyTapTest, AStopKeyTapPausesTheRunOnceAndEscapeEndsIt) {
   EXPECT_LT(out.line_at_end, kRows);
 }
 
+// Taps at moments the program is waiting, not running: before a run starts,
+// and while a run is paused at its program's M00. A short raster: these
+// runs go to their end.
+class DesktopWaitingTapTest : public desktop_session::RasterFolderTest {
+ protected:
+  DesktopWaitingTapTest() : RasterFolderTest("voxmil_waittap", kRows, 90.0 / kRows) {}
+  static constexpr int kRows = 40;
+  // The line of M30: the run went through every row.
+  static constexpr int32_t kEndLine = 2 * kRows + 5;
+  // raster.nc again, with M00 after the first rows.
+  static void write_raster_with_stop() {
+    FILE* f = std::fopen("raster.nc", "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\nG01 Z-1. F3000.\n");
+    for (int i = 0; i < kRows; ++i) {
+      std::fprintf(f, "Y%.3f\nX%s\n", -45.0 + i * 90.0 / kRows, (i % 2) ? "-45." : "145.");
+      if (i == 4) std::fprintf(f, "M00\n");
+    }
+    std::fprintf(f, "G00 Z10.\nM30\n%%\n");
+    std::fclose(f);
+  }
+};
+
+struct WaitingRun {
+  bool started = false;
+  bool ended = false;
+  int pauses = 0;           // times the run was seen to go into a pause
+  int32_t line_after = 0;   // the program line when the run had ended
+};
+
+// The program on the raster: `before` once the window shows its work (no run
+// going), Real Cutting started on a later tick, `during` on every tick of the
+// run. Each step waits for the state before it.
+WaitingRun run_waiting(const std::function<void(QWidget* keys)>& before,
+                       const std::function<void(QWidget* keys, WaitingRun& run)>& during) {
+  int argc = 1;
+  char arg0[] = "voxmil";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  WaitingRun out;
+  int waited = 0;
+  bool before_done = false, posted = false, was_paused = false;
+  QTimer script;
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    ++waited;
+    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
+    if (waited > 1500) {  // give up: the checks report what is missing
+      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
+      return;
+    }
+    if (!top) return;
+    if (!before_done) {
+      if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
+      top->activateWindow();
+      set_foreground_window(g_main_window);
+      before(key_widget(top));
+      before_done = true;
+      return;
+    }
+    if (!start_real_cutting_when_shown(top, waited, posted)) return;
+    if (g_run_mode != RUN_IDLE || g_run_paused) {
+      out.started = true;
+      if (g_run_paused && !was_paused) ++out.pauses;
+      was_paused = g_run_paused != 0;
+      during(key_widget(top), out);
+      return;
+    }
+    if (out.started && !out.ended) {
+      out.ended = true;
+      out.line_after = g_nc_line;
+      post_message(g_main_window, WM_CLOSE, 0, 0);
+    }
+  });
+  script.start(20);
+  desktop_session::run_program_on_the_raster();
+  script.stop();
+  return out;
+}
+
+// Esc ends a zoom box while no run is going; that tap is no stop of the
+// run started after it.
+TEST_F(DesktopWaitingTapTest, AnEscapeTapBeforeTheRunDoesNotStopIt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const WaitingRun out = run_waiting([](QWidget* keys) { tap(keys, Qt::Key_Escape); }, [](QWidget*, WaitingRun&) {});
+  ASSERT_TRUE(out.started) << "no run started";
+  EXPECT_TRUE(out.ended);
+  EXPECT_EQ(out.pauses, 0);
+  EXPECT_GE(out.line_after, kEndLine) << "the run stopped early";
+}
+
+// Paused at M00, the stop key tapped and then G: the run goes on to its end
+// without pausing for that tap.
+TEST_F(DesktopWaitingTapTest, AStopKeyTapWhilePausedDoesNotPauseAgainAfterGo) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  write_raster_with_stop();
+  bool stop_tapped = false, go_tapped = false;
+  const WaitingRun out = run_waiting([](QWidget*) {}, [&](QWidget* keys, WaitingRun& run) {
+    if (!g_run_paused) return;
+    if (run.pauses == 1 && !stop_tapped) {
+      tap(keys, Qt::Key_Control);
+      stop_tapped = true;
+    } else if (run.pauses == 1 && !go_tapped) {
+      tap(keys, Qt::Key_G);
+      go_tapped = true;
+    } else if (run.pauses > 1) {
+      tap(keys, Qt::Key_Escape);  // paused again: end it, the checks tell
+    }
+  });
+  ASSERT_TRUE(out.started) << "no run started";
+  ASSERT_TRUE(go_tapped) << "the run did not pause at M00";
+  EXPECT_TRUE(out.ended);
+  EXPECT_EQ(out.pauses, 1) << "the tap while paused paused the run again";
+  EXPECT_GE(out.line_after, kEndLine) << "the run did not go on to its end";
+}
+
 }  // namespace

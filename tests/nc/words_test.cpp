@@ -245,6 +245,9 @@ const AlarmCase kAlarms[] = {
     {"feed_negative", "G01 X10. F-100.", NC_ALARM_FEED_ZERO},
     {"feed_negative_unchecked", "G01 X10. F-100.", NC_ALARM_FEED_ZERO},
     {"feed_negative_arc_unchecked", "G02 X10. Y0 R5. F-0.5", NC_ALARM_FEED_ZERO},
+    // A full circle ends where it starts: it still moves.
+    {"feed_negative_circle", "G02 I10. F-100.", NC_ALARM_FEED_ZERO},
+    {"feed_negative_circle_unchecked", "G03 J-10. F-100.", NC_ALARM_FEED_ZERO},
     {"feed_negative_rapid_unchecked", "G00 X10. F-100.", 0},
     {"work_row", "G54 P195", NC_ALARM_BAD_NUMBER},
     {"work_row_negative", "G54 P-1", NC_ALARM_BAD_NUMBER},

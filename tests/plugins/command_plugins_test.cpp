@@ -257,6 +257,29 @@ TEST_F(CommandPluginTest, ToolCallOfTheReaderEndsTheTemporaryTool) {
   EXPECT_EQ(g_pending_tool, 3);
 }
 
+// A feed below zero from the reader is refused as one in the program's text:
+// the run stops at that block with the feed alarm.
+TEST_F(CommandPluginTest, NegativeFeedOfTheReaderStopsTheRunAtItsBlock) {
+  place("script_reader", "vxread");
+  open_window();
+  make_block();
+  struct Case {
+    const char* text;
+    int32_t alarm;
+    int32_t line;  // where the run stopped
+  } cases[] = {{"F500", 0, 40}, {"F-500", NC_ALARM_FEED_ZERO, 20}, {"F-0.5", NC_ALARM_FEED_ZERO, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file("part.scr", c.text);
+    answer(dir_ + "/part.scr");
+    command(CMD_SELECT_NC);
+    ASSERT_EQ(g_nc_reader_kind, 0);
+    command(CMD_RUN_RESULT);
+    EXPECT_EQ(g_nc_alarm, c.alarm);
+    EXPECT_EQ(g_nc_line, c.line);
+  }
+}
+
 // A loader plug-in's file, dropped: its lattice, heights and control point.
 TEST_F(CommandPluginTest, LoaderPluginMakesTheWork) {
   place("script_loader", "vxload");

@@ -116,26 +116,27 @@ TEST_F(DmfValuesTest, ValuesThatCannotBeCutAreRefusedAndTheWorkStays) {
       {"bottom 1e38", [&](std::string& s) { put_f32(s, bottom, 1e38f); }, DMF_BAD_VALUES},
   };
   // The compressed file holds the same image: it is refused as the plain one.
-  for (const bool packed : {false, true})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (packed ? " (compressed)" : ""));
-    ASSERT_TRUE(make_block(7, 5, 1.0, 3.0));
-    std::string bytes = good;
-    c.change(bytes);
-    const std::string changed = dir.file(packed ? "changed.dmfz" : "changed.dmf");
-    if (packed) {
-      std::string image = bytes;
-      ASSERT_EQ(codec_compress_buffer(image.data(), image.size(), bytes), CODEC_OK);
-    }
-    file_probes::write_file(changed, bytes);
-    clear_message_box_log();
-    int why = -1;
-    EXPECT_EQ(load_dmf_work(changed.c_str(), &why), c.why == DMF_OK ? 1 : 0);
-    EXPECT_EQ(why, c.why);
-    if (c.why != DMF_OK) {
-      expect_work_kept();
-      ASSERT_EQ(message_box_log().size(), 1u);
-      EXPECT_NE(message_box_log()[0].text.find("out of range"), std::string::npos) << message_box_log()[0].text;
+  for (const bool packed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (packed ? " (compressed)" : ""));
+      ASSERT_TRUE(make_block(7, 5, 1.0, 3.0));
+      std::string bytes = good;
+      c.change(bytes);
+      const std::string changed = dir.file(packed ? "changed.dmfz" : "changed.dmf");
+      if (packed) {
+        std::string image = bytes;
+        ASSERT_EQ(codec_compress_buffer(image.data(), image.size(), bytes), CODEC_OK);
+      }
+      file_probes::write_file(changed, bytes);
+      clear_message_box_log();
+      int why = -1;
+      EXPECT_EQ(load_dmf_work(changed.c_str(), &why), c.why == DMF_OK ? 1 : 0);
+      EXPECT_EQ(why, c.why);
+      if (c.why != DMF_OK) {
+        expect_work_kept();
+        ASSERT_EQ(message_box_log().size(), 1u);
+        EXPECT_NE(message_box_log()[0].text.find("out of range"), std::string::npos) << message_box_log()[0].text;
+      }
     }
   }
 }
@@ -211,6 +212,9 @@ TEST_F(HostileWorkSourcesTest, ALatticeBeyondTheAddressSpaceLeftIsRefusedAndTheW
 // back: under an address-space limit that leaves room only for the
 // difference, a slightly larger lattice still loads over a large one.
 TEST_F(HostileWorkSourcesTest, AWorkReplacingALargeOneCountsTheMemoryTheOldOneFrees) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back: the old work's space is not given back";
+#endif
   TempDir dir;
   const int32_t side = 3000;  // 9 million cells
   ASSERT_TRUE(make_block(side + 100, side, 1.0, 3.0));
