@@ -16,13 +16,12 @@ void preread_push_line() {
     // Full: the oldest line gives way, so the buffer never overflows; the
     // position keeps pointing at the same line where it still exists.
     std::memmove(b.number, b.number + 1, sizeof(b.number[0]) * (PREREAD_LINES - 1));
-    std::memmove(b.text, b.text + 1, sizeof(b.text[0]) * (PREREAD_LINES - 1));
+    for (int32_t i = 0; i + 1 < PREREAD_LINES; ++i) b.text[i].swap(b.text[i + 1]);
     b.count = PREREAD_LINES - 1;
     if (b.position > 0) --b.position;
   }
   b.number[b.count] = g_nc_line;
-  std::strncpy(b.text[b.count], g_block_text, PREREAD_LINE_CHARS - 1);
-  b.text[b.count][PREREAD_LINE_CHARS - 1] = 0;
+  b.text[b.count] = g_block_text;
   ++b.count;
 }
 

@@ -180,4 +180,38 @@ TEST_F(FeatureMeetingTest, AnOverOffsetCornerMarksOnlyItsOwnCuts) {
   }
 }
 
+// --- a line longer than 255 characters ------------------------------------
+
+TEST_F(FeatureMeetingTest, ALongCommentLineStaysAComment) {
+  // 330 characters: what lies past the 255th is still the comment.
+  std::string comment = "(clamp the part on the left side of the vice; ";
+  comment += std::string(330 - comment.size() - 26, '-') + " Z-50. is the fixture top)";
+  ASSERT_EQ(comment.size(), 330u);
+  std::string ctl = read_all("nc/default_mill.ctl");
+  ctl.erase(ctl.find("RUN TYPE = MEMORY"), 17);
+  write_file("file.ctl", ctl);
+  const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y0 Z10.\n";
+  const std::string slot = "G01 Z-2. F300\nX20.\n";
+  const std::string tail = "G00 Z10.\nM30\n";
+  write_file("O100", slot + comment + "\nM99\n");
+  struct Row {
+    const char* name;
+    const char* ctl;
+    std::string program;
+  };
+  const Row rows[] = {
+      {"in the program file", "file.ctl", head + slot + comment + "\n" + tail + "%\n"},
+      {"after a word", "file.ctl", head + "G01 Z-2. F300\nX20. " + comment + "\n" + tail + "%\n"},
+      {"in a subprogram held in memory", "nc/default_mill.ctl",
+       head + "M98 P100\n" + tail + "O100\n" + slot + comment + "\nM99\n%\n"},
+      {"in a subprogram file", "file.ctl", head + "M198 P100\n" + tail + "%\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file("long.nc", r.program);
+    const std::string got = job(std::string("-V6 -C ") + r.ctl + " long.nc");
+    EXPECT_EQ(extents(got), " X   20.000 Y    0.000 Z   10.000 / X    0.000 Y    0.000 Z   -2.000") << got;
+  }
+}
+
 }  // namespace
