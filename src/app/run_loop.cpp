@@ -68,8 +68,13 @@ bool escape_key_down(WindowHandle window) {
   return key_down_or_tapped(g_settings.define.escape_key);
 }
 
+// The line of the running block within its own file.
+int32_t running_file_line() {
+  return g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
+}
+
 void show_block() {
-  g_editor_line = g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
+  g_editor_line = running_file_line();
   if (g_batch_mode) return;
   if (g_run_mode < RUN_RESULT) g_block_status_mode = BLOCK_STATUS_RUN;
   show_block_status();
@@ -746,7 +751,10 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
   set_cutter_model(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.cell_area);
   if (fast && !resuming) compute_search_radii();
   if (resuming) {
-    // The outside editor shows the block the run goes on from.
+    // The outside editor shows the block the run goes on from. A paused
+    // result run shows the program's name in the status row, which puts the
+    // editor line back to 1: the held block's line is taken afresh.
+    g_editor_line = running_file_line();
     if (g_editor.found && !g_run_to_batch_log) jump_editor_to_line(g_editor.kind, g_editor_line, progress_get());
     if (command == CMD_RUN_OPTIMIZE) g_run_mode = RUN_RESULT;
     else if (command >= CMD_FAST_RUN_SKIP) g_run_mode = command - 32879;

@@ -32,6 +32,7 @@
 #include "ncout/program_launch.h"
 #include "ncout/verify_report.h"
 #include "platform/dialog_common.h"
+#include "platform/files.h"
 #include "platform/gdi_window.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
@@ -136,6 +137,14 @@ void open_with_shell(const char* path) {
 
 void clear_watched_cell() { g_watched_cell = WatchedCell{}; }
 
+// A tool in the tool-length report (a CP932 file): the name the tool display
+// window shows, the table's name else the tool type's.
+std::string length_report_tool_name(const ToolRecord& tool) {
+  std::string name;
+  get_tool_type_name(tool, name);
+  return text_as_cp932(name);
+}
+
 void show_stl_check(int kind, const char* path) { draw_stl_wireframe(g_paint.dc, g_gdi.pen_red, kind, path); }
 
 }  // namespace
@@ -148,6 +157,7 @@ void wire_program() {
   wire_editor_link_hooks();
   install_view_overlay_hooks();
 
+  g_length_report_tool_name = length_report_tool_name;
   g_table_hooks.command_line_tool = command_line_tool;
   g_table_hooks.alloc_program_memory = alloc_program_memory;
   g_table_hooks.sync_get_name = sync_get_name;

@@ -1,5 +1,6 @@
 // The tool-length report. The Japanese texts are CP932 bytes: the report is a
-// CP932 text file.
+// CP932 text file. Its file name is UTF-8, as every file name the program
+// makes.
 #include "engine/tool_length_report.h"
 
 #include <cstring>
@@ -39,9 +40,9 @@ const char kJaStopOperation[] = " *\x8cx\x8d\x90*\x92\x86\x92" "f(\x91\x80\x8d\x
 const char kJaStopOverLoad[] = " *\x8cx\x8d\x90*\x92\x86\x92" "f(\x89\xdf\x95\x89\x89\xd7)";         // 過負荷
 const char kJaStopInterference[] = " *\x8cx\x8d\x90*\x92\x86\x92" "f(\x8a\xb1\x8f\xc2\x82\xc8\x82\xc7)";  // 干渉など
 const char kJaStopNcError[] = " *\x8cx\x8d\x90*\x92\x86\x92" "f(NC\x83G\x83\x89\x81[)";               // NCエラー
-const char kJaLengthFile[] = "\x93\xcb\x8fo\x82\xb5\x92\xb7.txt";                                    // 突出し長
-const char kJaHeightFile[] = "\x97L\x8c\xf8\x90n\x92\xb7.txt";                                       // 有効刃長
-const char kJaChipFile[] = "\x83`\x83" "b\x83v\x95\x9d.txt";                                         // チップ幅
+const char kJaLengthFile[] = "突出し長.txt";
+const char kJaHeightFile[] = "有効刃長.txt";
+const char kJaChipFile[] = "チップ幅.txt";
 
 void append_format(std::string& out, const char* format, double a, double b = 0.0) {
   char buf[128];
@@ -173,6 +174,9 @@ std::string length_report_path(int32_t naming, const std::string& folder, const 
 
 int32_t open_tool_length_report() {
   close_tool_length_report();
+  // A run starts with no tool that ran: what an earlier run left (one that
+  // wrote no report, a fast run) is no tool of this program.
+  g_tool_length_needs = ToolLengthNeeds{};
   if (!length_report_wanted()) return 0;
   const OutputDataSettings& o = g_settings.output_data;
   const std::string path = length_report_path(o.naming_mode_length, o.target_length_dir, g_nc_path);

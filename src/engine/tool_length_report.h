@@ -14,8 +14,8 @@ struct ToolRecord;
 extern FILE* g_length_report_file;
 
 // The display name of a tool (the tool table's name, else its type's name
-// in the current language). Filled by the tool display window's owner; the
-// default gives the table's name or "Tool".
+// in the current language, as CP932 bytes). Filled by the wiring at start-up;
+// the default gives the table's name or "Tool".
 extern std::string (*g_length_report_tool_name)(const ToolRecord& tool);
 
 // 1 when any check runs in its OUTPUT value.

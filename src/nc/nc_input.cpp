@@ -37,23 +37,32 @@ PluginPathInputs g_plugin_path;
 
 namespace {
 
-// Reads one piece of a line into out: up to NC_BLOCK_CHARS characters,
-// ending after a "\n" when one comes first (the fgets rule). The rest of a
-// longer line stays in the stream and is the next piece, so a long comment
-// line is read as several blocks instead of ending the run. false at the
-// end of the file.
-bool read_line_piece(FILE* f, char* out, int32_t& length) {
+enum LineRead : int32_t { LINE_END_OF_FILE = 0, LINE_WHOLE = 1, LINE_OVER_BOUND = 2 };
+
+// Reads one whole line into out (room for NC_BLOCK_CHARS characters and the
+// terminator), its "\n" included when it has one. A line longer than that
+// is read to its end and given as LINE_OVER_BOUND with its first
+// NC_BLOCK_CHARS characters, so the lines after it keep their numbers.
+LineRead read_nc_line(FILE* f, char* out, int32_t& length) {
   int32_t n = 0;
   int c = 0;
-  while (n < NC_BLOCK_CHARS && (c = getc_unlocked(f)) != EOF) {
+  bool any = false;
+  bool over = false;
+  while ((c = getc_unlocked(f)) != EOF) {
+    any = true;
+    if (n == NC_BLOCK_CHARS) {
+      over = true;
+      if (c == '\n') break;
+      continue;
+    }
     if (c == 0) c = ' ';  // a stray NUL would end the text early
     out[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
-  if (n == 0) return false;
+  if (!any) return LINE_END_OF_FILE;
   out[n] = 0;
   length = n;
-  return true;
+  return over ? LINE_OVER_BOUND : LINE_WHOLE;
 }
 
 int32_t current_comp_state() { return g_nc_modal.comp_state; }
@@ -105,7 +114,8 @@ int32_t read_source_line(bool& from_memory) {
         end_of_main_program();
         return 0;
       }
-      if (!read_line_piece(g_nc_file, g_block_text, g_block_length)) {
+      const LineRead got = read_nc_line(g_nc_file, g_block_text, g_block_length);
+      if (got == LINE_END_OF_FILE) {
         end_of_main_program();
         return 0;
       }
@@ -114,6 +124,10 @@ int32_t read_source_line(bool& from_memory) {
       if (editor_follows() && g_nc_input_hooks.move_editor_cursor && !(g_nc_config.pre_read && g_preread_lines.count > 0))
         g_nc_input_hooks.move_editor_cursor(g_nc_line);
       progress_add(static_cast<uint32_t>(g_block_length));
+      if (got == LINE_OVER_BOUND) {
+        raise_line_too_long();
+        return 2;
+      }
       return 1;
     }
     SubprogramLevel& sl = g_subprogram_stack[level];
@@ -160,7 +174,8 @@ int32_t read_source_line(bool& from_memory) {
       pop_subprogram();
       continue;
     }
-    if (!read_line_piece(sl.file, g_block_text, g_block_length)) {
+    const LineRead got = read_nc_line(sl.file, g_block_text, g_block_length);
+    if (got == LINE_END_OF_FILE) {
       fclose(sl.file);
       sl.file = nullptr;
       g_subprogram_level--;
@@ -169,6 +184,10 @@ int32_t read_source_line(bool& from_memory) {
     }
     sl.line_counter++;
     if (current_comp_state() == 0) g_motion.line++;
+    if (got == LINE_OVER_BOUND) {
+      raise_line_too_long();
+      return 2;
+    }
     return 1;
   }
 }
@@ -275,8 +294,7 @@ int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
     int32_t pos;
     int32_t pair;
   };
-  Match matches[NC_BLOCK_BUFFER];
-  int32_t count = 0;
+  std::vector<Match> matches;
   int32_t grow = 0;
   for (int32_t p = 0; p < length || p == 0; p++) {
     for (size_t k = 0; k < pairs.size(); k++) {
@@ -284,7 +302,7 @@ int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
       int32_t L = static_cast<int32_t>(from.size());
       if (L == 0 || p + L > length) continue;
       if (equal_no_case(line + p, from.data(), static_cast<size_t>(L))) {
-        if (count < NC_BLOCK_BUFFER) matches[count++] = {p, static_cast<int32_t>(k)};
+        matches.push_back({p, static_cast<int32_t>(k)});
         grow += static_cast<int32_t>(pairs[k].to.size()) - L;
         p += L;  // the loop's p++ skips the character right after the match
         break;
@@ -292,15 +310,22 @@ int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
     }
     if (length == 0) break;
   }
-  if (count == 0) return 1;
-  if (length + grow > capacity) return 0;
-  int32_t shift = 0;
-  for (int32_t i = 0; i < count; i++) {
-    const NcReplacePair& pr = pairs[static_cast<size_t>(matches[i].pair)];
-    replace_text_at(line + matches[i].pos + shift, static_cast<int32_t>(pr.from.size()), pr.to.data(),
-                    static_cast<int32_t>(pr.to.size()));
-    shift += static_cast<int32_t>(pr.to.size()) - static_cast<int32_t>(pr.from.size());
+  if (matches.empty()) return 1;
+  if (static_cast<int64_t>(length) + grow > capacity) return 0;
+  // Built in one pass: a long line with many matches costs its length, not
+  // a move of its rest per match.
+  std::string out;
+  out.reserve(static_cast<size_t>(length + grow));
+  int32_t from = 0;
+  for (const Match& m : matches) {
+    const NcReplacePair& pr = pairs[static_cast<size_t>(m.pair)];
+    out.append(line + from, static_cast<size_t>(m.pos - from));
+    out.append(pr.to);
+    from = m.pos + static_cast<int32_t>(pr.from.size());
   }
+  out.append(line + from);
+  memcpy(line, out.data(), out.size());
+  line[out.size()] = 0;
   length += grow;
   return 1;
 }
@@ -388,7 +413,7 @@ void preread_next_line() {
     if (pl.position >= pl.count) {
       int32_t last = pl.count - 1;
       pl.number[0] = pl.number[last];
-      memcpy(pl.text[0], pl.text[last], sizeof pl.text[0]);
+      pl.text[0] = pl.text[last];
       pl.count = 1;
       pl.stepping = 0;
       pl.position = 0;
@@ -401,7 +426,7 @@ void preread_next_line() {
 int32_t is_stop_block_current() {
   const PrereadLineBuffer& pl = g_preread_lines;
   if (g_nc_config.pre_read && pl.count > 0 && pl.position >= 0 && pl.position < pl.count)
-    return is_stop_block(pl.text[pl.position]);
+    return is_stop_block(pl.text[pl.position].c_str());
   return is_stop_block(g_block_text);
 }
 
@@ -509,17 +534,17 @@ void load_program_index() {
   int32_t state = 0;
   int32_t line_no = 0;
   int32_t o_offset = 0, o_line = 0;
-  // Lines are read in the same pieces as from a file, so a long line gives
-  // the same blocks and line numbers from memory.
+  // Lines are read whole, as from the file, so every line is one block and
+  // keeps its number from memory too.
   std::string line;
-  char piece[NC_BLOCK_BUFFER];
-  int32_t piece_length = 0;
-  bool continued = false;  // the last piece had no line end: the line goes on
-  while (read_line_piece(f, piece, piece_length)) {
-    line.assign(piece, static_cast<size_t>(piece_length));
-    // Each piece is a line of its own in memory, as it is a block of its own.
-    if (continued) pi.text.push_back(0);
-    continued = line.back() != '\n' && line.back() != '\r';
+  std::vector<char> whole(static_cast<size_t>(NC_BLOCK_BUFFER));
+  int32_t whole_length = 0;
+  LineRead got = LINE_END_OF_FILE;
+  while ((got = read_nc_line(f, whole.data(), whole_length)) != LINE_END_OF_FILE) {
+    line.assign(whole.data(), static_cast<size_t>(whole_length));
+    // A line over the bound is kept one character too long for a block, so
+    // that reading it from memory is the line alarm it is from the file.
+    if (got == LINE_OVER_BOUND) line += "-\n";
     line_no++;
     if (pi.count == 0 && state == 0) pi.main_bytes += static_cast<int32_t>(line.size());
     if (!g_nc_config.replace.empty()) {

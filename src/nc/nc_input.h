@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "records/nc_program.h"
 #include "records/run_state.h"
 
-// The block buffer: 255 characters read, the line end and the terminator.
-constexpr int32_t NC_BLOCK_CHARS = 255;
-constexpr int32_t NC_BLOCK_BUFFER = 260;
+// The block buffer: a whole line, up to the bound of every text line the
+// program reads, with room for an appended line end and the terminator. A
+// line is one block however long it is: a long comment stays a comment.
+constexpr int32_t NC_BLOCK_CHARS = static_cast<int32_t>(TEXT_LINE_MAX_BYTES);
+constexpr int32_t NC_BLOCK_BUFFER = NC_BLOCK_CHARS + 5;
 constexpr int32_t NC_MAX_SUBPROGRAM_LEVEL = 4;
 constexpr int32_t NC_PROGRAM_INDEX_MAX = 1000;
 // Bytes of program text RUN TYPE MEMORY holds (its offsets are 32-bit).

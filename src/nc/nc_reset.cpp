@@ -84,7 +84,8 @@ const char* nc_alarm_text(int32_t code, int32_t english) {
     case NC_ALARM_OVER_OFFSET:
       return english ? "Over Offset - Alarm" : "過剰オフセット - アラーム";
     case NC_ALARM_LINE_TOO_LONG:
-      return english ? "Line too long (more than 255 characters)!" : "1行が255文字を超えています!";
+      static_assert(NC_BLOCK_CHARS == 1048576, "the message names the bound");
+      return english ? "Line too long (more than 1048576 characters)!" : "1行が1048576文字を超えています!";
     case NC_ALARM_BAD_NUMBER:
       return english ? "Number out of range!" : "番号が範囲外です!";
     case NC_ALARM_SUBPROGRAM:

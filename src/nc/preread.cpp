@@ -16,14 +16,12 @@ void preread_push_line() {
     // Full: the oldest line gives way, so the buffer never overflows; the
     // position keeps pointing at the same line where it still exists.
     std::memmove(b.number, b.number + 1, sizeof(b.number[0]) * (PREREAD_LINES - 1));
-    std::memmove(b.text, b.text + 1, sizeof(b.text[0]) * (PREREAD_LINES - 1));
+    for (int32_t i = 0; i + 1 < PREREAD_LINES; ++i) b.text[i].swap(b.text[i + 1]);
     b.count = PREREAD_LINES - 1;
     if (b.position > 0) --b.position;
   }
   b.number[b.count] = g_nc_line;
-  const size_t n = strnlen(g_block_text, PREREAD_LINE_CHARS - 1);
-  std::memset(b.text[b.count], 0, PREREAD_LINE_CHARS);
-  std::memcpy(b.text[b.count], g_block_text, n);
+  b.text[b.count] = g_block_text;
   ++b.count;
 }
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t PREREAD_LINES = 10;
-constexpr int32_t PREREAD_LINE_CHARS = 256;
 constexpr int32_t CORNER_MOVES = 3;
 
 // Corner moves of one corner (type 1 feed, 2/3 an arc about `centre`).
@@ -36,7 +36,7 @@ struct PrereadLineBuffer {
   int32_t position = 0;            // line shown
   int32_t stepping = 0;            // the buffered lines are being shown one by one
   int32_t number[PREREAD_LINES] = {};
-  char text[PREREAD_LINES][PREREAD_LINE_CHARS] = {};
+  std::string text[PREREAD_LINES];  // each line whole, as it was read
   int32_t corner_done = 0;         // 0 while normal-axis moves are queued, 1 after a plane move
   int32_t held_block = 0;          // a block is held back
 };

@@ -257,6 +257,37 @@ std::string text_as_utf8(std::string_view text) {
   return out;
 }
 
+std::string text_as_cp932(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || !is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+    return out;
+  }
+  std::string in(text);
+  char* inp = in.data();
+  size_t inleft = in.size();
+  std::vector<char> buf(in.size() * 2 + 16);
+  while (inleft > 0) {
+    char* outp = buf.data();
+    size_t outleft = buf.size();
+    size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
+    out.append(buf.data(), buf.size() - outleft);
+    if (r == static_cast<size_t>(-1) && inleft > 0 && errno != E2BIG) {
+      // One UTF-8 character CP932 has no code for.
+      out += '?';
+      const size_t n = static_cast<size_t>(utf8_length_at(in, static_cast<size_t>(inp - in.data())));
+      inp += n > 0 ? n : 1;
+      inleft -= std::min(inleft, n > 0 ? n : size_t{1});
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
 size_t path_char_length(std::string_view path, size_t i, bool utf8) {
   if (i >= path.size()) return 1;
   unsigned char c = static_cast<unsigned char>(path[i]);

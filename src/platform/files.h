@@ -44,6 +44,9 @@ bool is_valid_utf8(std::string_view text);
 // The text as UTF-8: unchanged when it is valid UTF-8, else converted from
 // CP932 (a byte that is neither becomes U+FFFD).
 std::string text_as_utf8(std::string_view text);
+// The text as CP932 bytes for a CP932 file: converted when it is valid UTF-8
+// (a character CP932 lacks becomes "?"), else taken as CP932 already.
+std::string text_as_cp932(std::string_view text);
 // Bytes of the character at i (1 to 4); utf8 is is_valid_utf8 of the path.
 size_t path_char_length(std::string_view path, size_t i, bool utf8);
 // Index of the last character of its own equal to ch (either separator when

@@ -113,7 +113,7 @@ bool preread_entry(int32_t* line, const char** text) {
   const PrereadLineBuffer& b = g_preread_lines;
   if (b.count <= 0 || b.position < 0 || b.position >= b.count) return false;
   *line = b.number[b.position];
-  *text = b.text[b.position];
+  *text = b.text[b.position].c_str();
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "samples_folder.h"
 #include "app/startup.h"
 #include "nc/nc_input.h"
+#include "platform/files.h"
 #include "plugins/plugins.h"
 
 namespace {
@@ -177,6 +178,92 @@ TEST_F(FeatureMeetingTest, AnOverOffsetCornerMarksOnlyItsOwnCuts) {
     ASSERT_TRUE(w.read("w.dmf"));
     EXPECT_GT(w.marked(-10, 18), 0);  // the contour's cells around the corner
     EXPECT_EQ(w.marked(22, 40), 0);   // the slot (Y 25 to 35)
+  }
+}
+
+// --- a line longer than 255 characters ------------------------------------
+
+TEST_F(FeatureMeetingTest, ALongCommentLineStaysAComment) {
+  // 330 characters: what lies past the 255th is still the comment.
+  std::string comment = "(clamp the part on the left side of the vice; ";
+  comment += std::string(330 - comment.size() - 26, '-') + " Z-50. is the fixture top)";
+  ASSERT_EQ(comment.size(), 330u);
+  std::string ctl = read_all("nc/default_mill.ctl");
+  ctl.erase(ctl.find("RUN TYPE = MEMORY"), 17);
+  write_file("file.ctl", ctl);
+  const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y0 Z10.\n";
+  const std::string slot = "G01 Z-2. F300\nX20.\n";
+  const std::string tail = "G00 Z10.\nM30\n";
+  write_file("O100", slot + comment + "\nM99\n");
+  struct Row {
+    const char* name;
+    const char* ctl;
+    std::string program;
+  };
+  const Row rows[] = {
+      {"in the program file", "file.ctl", head + slot + comment + "\n" + tail + "%\n"},
+      {"after a word", "file.ctl", head + "G01 Z-2. F300\nX20. " + comment + "\n" + tail + "%\n"},
+      {"in a subprogram held in memory", "nc/default_mill.ctl",
+       head + "M98 P100\n" + tail + "O100\n" + slot + comment + "\nM99\n%\n"},
+      {"in a subprogram file", "file.ctl", head + "M198 P100\n" + tail + "%\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    write_file("long.nc", r.program);
+    const std::string got = job(std::string("-V6 -C ") + r.ctl + " long.nc");
+    EXPECT_EQ(extents(got), " X   20.000 Y    0.000 Z   10.000 / X    0.000 Y    0.000 Z   -2.000") << got;
+  }
+}
+
+// --- the tool-length report ------------------------------------------------
+
+void replace_in_file(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = read_all(path);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+  write_file(path, text);
+}
+
+// The report's lines, as UTF-8.
+std::vector<std::string> report_lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(read_all(path));
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(text_as_utf8(l));
+  }
+  return out;
+}
+
+TEST_F(FeatureMeetingTest, ToolLengthReportNamesTheToolsTheProgramRan) {
+  replace_in_file("voxmil.ini", "HEIGHT CHECK=NO", "HEIGHT CHECK=OUTPUT");
+  // Tool 20 has no name in the table.
+  write_table("atc.ttl", "t.ttl", "ATL=bt40.atl\nMAGAZINE 20 FLAT 6, 20\nLENGTH 50");
+  write_file("two.nc",
+             "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y0 Z10.\nG01 Z-2. F300\nX20.\nG00 Z10.\n"
+             "T20 M06\nX30. Y0\nG01 Z-3.\nX45.\nG00 Z10.\nM30\n%\n");
+  write_file("ball.nc", "%\nG90 G54 G17 G40 G49 G80\nT2 M06\nG00 X0 Y0 Z10.\nG01 Z-1. F300\nX20.\nM30\n%\n");
+  const std::string common = " -D(60,20,0,-10,-10,-10) -C nc/default_mill.ctl -T t.ttl ";
+  // A fast run of another program first: it writes no report and leaves
+  // tool 2 behind as the tool that ran.
+  job("-X6f" + common + "ball.nc");
+  struct Row {
+    const char* language;  // the message file copied in for English
+    const char* file;
+    std::vector<std::string> tools;
+  };
+  const Row rows[] = {
+      {"", "有効刃長.txt", {"T01:FLAT D10:刃長=   3.000以上", "T20:フラットエンドミル:刃長=   4.000以上"}},
+      {"lang/voxmil.mes", "height.txt", {"T01:FLAT D10:Height=   3.000", "T20:Flat End mill:Height=   4.000"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    if (*r.language) write_file("voxmil.mes", read_all(r.language));
+    job("-X6" + common + "two.nc");
+    std::vector<std::string> want{"two.nc"};
+    want.insert(want.end(), r.tools.begin(), r.tools.end());
+    EXPECT_EQ(report_lines(r.file), want);
   }
 }
 

@@ -50,7 +50,9 @@ void replace_once(std::string& s, const std::string& from, const std::string& to
   s.replace(at, from.size(), to);
 }
 
-class DesktopEditorLinkTest : public ::testing::Test {
+// The run command the test starts and resumes: Real Cutting or Cut and Show
+// Result.
+class DesktopEditorLinkTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
     dir_ = samples_folder::enter("voxmil_editor", &old_dir_);
@@ -75,7 +77,8 @@ class DesktopEditorLinkTest : public ::testing::Test {
   std::string dir_, old_dir_, log_;
 };
 
-TEST_F(DesktopEditorLinkTest, EditorFollowsTheRunJumpsOnResumeAndClosesWithTheProgram) {
+TEST_P(DesktopEditorLinkTest, EditorFollowsTheRunJumpsOnResumeAndClosesWithTheProgram) {
+  const uint32_t run_command = GetParam();
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   int argc = 1;
   char arg0[] = "voxmil";
@@ -116,13 +119,13 @@ TEST_F(DesktopEditorLinkTest, EditorFollowsTheRunJumpsOnResumeAndClosesWithThePr
         // Again for the same file: the editor's window comes to the front, no
         // second editor starts.
         tap(key_widget(top), Qt::Key_E);
-        post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+        post_message(g_main_window, WM_COMMAND, run_command, 0);
         phase = RUNNING;
         return;
       case RUNNING:
         if (!g_run_paused) return;
         paused = true;
-        post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+        post_message(g_main_window, WM_COMMAND, run_command, 0);
         phase = RESUMED;
         return;
       case RESUMED:
@@ -162,5 +165,10 @@ TEST_F(DesktopEditorLinkTest, EditorFollowsTheRunJumpsOnResumeAndClosesWithThePr
   };
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, DesktopEditorLinkTest, ::testing::Values(CMD_RUN_CUT, CMD_RUN_RESULT),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                           return i.param == CMD_RUN_CUT ? std::string("RealCutting") : std::string("Result");
+                         });
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(AlarmsTest, MessagesByCodeAndLanguage) {
       {104, 1, 1, "(12) - 5\"%\" - Invalid Character!"},
       {106, 0, 0, "過剰オフセット - 円弧が反転!(12行目)"},
       {106, 1, 1, "(12) - Over Offset - Reverse Arc!"},
-      {111, 1, 0, "Line too long (more than 255 characters)!"},
+      {111, 1, 0, "Line too long (more than 1048576 characters)!"},
       {113, 0, 1, "(12) - サブプログラムの多重度超過!"},
   };
   g_controller.g00mode = 9;

@@ -126,6 +126,8 @@ TEST_F(ToolLengthReportTest, FileGetsOneLinePerToolThatRanAndNeedsAreCleared) {
   g_settings.output_data.create_mode_length = 0;
   g_nc_path = dir + "/prog.nc";
   ASSERT_EQ(open_tool_length_report(), 1);
+  // The run's first tool ran (the report starts with none).
+  g_tool_length_needs.tool_ran = 1;
   g_tool_length_needs.flute_length = 4.0;
   write_tool_length_line(0, 0);
   EXPECT_EQ(g_tool_length_needs.tool_ran, 0);
@@ -158,7 +160,7 @@ TEST_F(ToolLengthReportTest, NamesAndTheProgramIsNeverTheReport) {
   EXPECT_EQ(length_report_path(0, "out", "p.nc"), "out/height.txt");
   EXPECT_EQ(length_report_path(1, "out", "p.nc"), "out/length.txt");
   g_language_english = 0;
-  EXPECT_EQ(length_report_path(0, "out", "p.nc"), "out/\x97L\x8c\xf8\x90n\x92\xb7.txt");
+  EXPECT_EQ(length_report_path(0, "out", "p.nc"), "out/有効刃長.txt");  // UTF-8 as every file name
   g_language_english = 1;
   // A program named like the report in the report's folder stays as it is.
   std::string dir = ::testing::TempDir();

@@ -36,23 +36,25 @@ TEST_F(InputTest, LineEndsBecomeOneNewline) {
   EXPECT_EQ(g_program_end, 2);
 }
 
-// Every read takes at most 255 characters, its line end counted; the rest
-// of a longer line is the next block and counts as a line of its own.
-TEST_F(InputTest, LongLinesAreReadAsSeveralBlocks) {
+// A line is one block however long it is, up to the bound of a text line:
+// its line end normalised, and the lines after it keep their numbers.
+TEST_F(InputTest, LongLinesAreReadWhole) {
   using V = std::vector<std::string>;
   const std::string x = "X" + std::string(254, '1');  // 255 characters
+  const std::string bound(static_cast<size_t>(NC_BLOCK_CHARS) - 1, '5');  // the bound with its LF
   struct Case {
     const char* name;
     std::string line;
     V want;
   };
   const Case cases[] = {
-      {"300 characters", "X" + std::string(299, '1') + "\n", V{x + "\n", std::string(45, '1') + "\n"}},
-      {"600 characters", std::string(600, '2') + "\n",
-       V{std::string(255, '2') + "\n", std::string(255, '2') + "\n", std::string(90, '2') + "\n"}},
-      {"253 and CR LF fit", std::string(253, '3') + "\r\n", V{std::string(253, '3') + "\n"}},
-      {"254 and CR LF: the LF is left over", std::string(254, '4') + "\r\n", V{std::string(254, '4') + "\r\n", "\n"}},
-      {"255 and CR LF: the line end is left over", x + "\r\n", V{x + "\n", "\n"}},
+      {"300 characters", "X" + std::string(299, '1') + "\n", V{"X" + std::string(299, '1') + "\n"}},
+      {"600 characters", std::string(600, '2') + "\n", V{std::string(600, '2') + "\n"}},
+      {"253 and CR LF", std::string(253, '3') + "\r\n", V{std::string(253, '3') + "\n"}},
+      {"254 and CR LF", std::string(254, '4') + "\r\n", V{std::string(254, '4') + "\n"}},
+      {"255 and CR LF", x + "\r\n", V{x + "\n"}},
+      {"330 characters of comment", "(" + std::string(328, '-') + ")\r\n", V{"(" + std::string(328, '-') + ")\n"}},
+      {"at the bound", bound + "\n", V{bound + "\n"}},
       {"255 at the end of the file", x, V{x + "\n"}},
   };
   for (const Case& c : cases) {
@@ -84,15 +86,15 @@ TEST_F(InputTest, LongLinesAreReadAsSeveralBlocks) {
   }
 }
 
-// A comment longer than a block does not reject the program: its pieces are
-// read one after the other and the program runs to its end.
+// A long comment is one block: nothing of it is read as words, and the
+// lines after it keep their numbers.
 TEST_F(InputTest, LongCommentLineRunsThrough) {
   g_controller.decimal_point = 3;
   const std::string comment = "(" + std::string(300, '-') + " finishing pass, tool 6 mm ball)";
   std::vector<std::string> got = run("G90 G01 X1 F100\n" + comment + "\nG01 X2\nM30\n");
   EXPECT_EQ(result_.alarm, 0);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1], "4 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000");
+  EXPECT_EQ(got[1], "3 G01 S(1.0000,0.0000,0.0000) E(2.0000,0.0000,0.0000) F100.0000");
 }
 
 TEST_F(InputTest, ReplacementResumesAfterTheMatchAndIgnoresCase) {
@@ -109,7 +111,7 @@ TEST_F(InputTest, ReplacementOrderAndGrowth) {
 
 TEST_F(InputTest, ReplacementThatOverflowsTheLineIsAnAlarm) {
   add_replace("A", std::string(40, 'B').c_str());
-  blocks(std::string(20, 'A') + "\n");  // every second A matches
+  blocks(std::string(60000, 'A') + "\n");  // every second A matches: beyond the bound
   EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
 }
 
@@ -231,21 +233,22 @@ TEST_F(InputTest, ProgramIndexReloadsOnlyWhenTheFileChanges) {
   EXPECT_EQ(g_program_index.count, 2);
 }
 
-// Held in memory, a line far beyond any block is kept only in part (still
-// too long, so reading it is the line alarm) and the lines after it and
-// their subprograms are indexed as from a file.
-TEST_F(InputTest, ProgramIndexTakesAFarTooLongLineInBlockPiecesAndRunsOn) {
-  // A line far beyond any block is read in pieces of a block each, from
-  // memory as from the file: the index holds the text once and the program
-  // runs to its end without an alarm.
-  g_controller.run_type_memory = 1;
+// A line beyond the bound of a text line is the line alarm, from the file
+// as from memory. Held in memory it is kept only in part (still too long),
+// and the lines after it and their subprograms are indexed as from a file.
+TEST_F(InputTest, ALineBeyondTheBoundIsTheLineAlarm) {
+  using V = std::vector<std::string>;
   const std::string endless(TEXT_LINE_MAX_BYTES + 10, '1');
+  EXPECT_EQ(blocks("G01 X1\nX" + endless + "\nG01 X2\n"), V{"G01 X1\n"});
+  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
+  EXPECT_EQ(g_nc_line, 2);
+  g_controller.run_type_memory = 1;
   const std::string text = "M98 P5\nM30\nX" + endless + "\nO5\nX" + endless + "\nM99\n";
-  blocks(text, true);
-  EXPECT_LE(g_program_index.text.size(), text.size() + text.size() / 200);
+  EXPECT_EQ(blocks(text, true), (V{"M98 P5\n", "O5\n"}));
+  EXPECT_LE(g_program_index.text.size(), text.size());
   EXPECT_EQ(g_program_index.count, 1);
-  EXPECT_EQ(g_nc_alarm, 0);
-  EXPECT_EQ(g_program_end, 2);
+  EXPECT_EQ(g_program_index.first_line[0], 3);
+  EXPECT_EQ(g_nc_alarm, NC_ALARM_LINE_TOO_LONG);
 }
 
 // A program larger than the in-memory index can address runs from its file,

@@ -71,9 +71,9 @@ TEST(Preread, AVerticalMoveOfAnEarlierLineIsCutAndEmptiesTheQueue) {
   EXPECT_EQ(g_vertical_moves.next, 0);
 }
 
-TEST(Preread, LineBufferKeepsTheNewestLinesAndCopiesWithinItsSlots) {
+TEST(Preread, LineBufferKeepsTheNewestLinesEachWhole) {
   reset_preread();
-  std::string long_line(NC_BLOCK_CHARS, 'X');
+  const std::string long_line = "G01 X1 (" + std::string(330, '-') + ")";
   for (int i = 1; i <= PREREAD_LINES + 3; ++i) {
     g_nc_line = i;
     std::snprintf(g_block_text, sizeof g_block_text, "%s\n", i == 1 ? long_line.c_str() : "G01 X1");
@@ -86,7 +86,7 @@ TEST(Preread, LineBufferKeepsTheNewestLinesAndCopiesWithinItsSlots) {
   g_nc_line = 1;
   std::snprintf(g_block_text, sizeof g_block_text, "%s\n", long_line.c_str());
   preread_push_line();
-  EXPECT_EQ(std::string(g_preread_lines.text[0]).size(), size_t(PREREAD_LINE_CHARS - 1));
+  EXPECT_EQ(g_preread_lines.text[0], long_line + "\n");
 }
 
 TEST(Preread, CornerListsMoveFromPendingToActive) {
