@@ -31,6 +31,7 @@
 #include "ncout/cut_data.h"
 #include "ncout/opt_nc.h"
 #include "platform/c_locale.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
@@ -537,7 +538,8 @@ int32_t end_run(RunFrame& f) {
     end_run_drawing();
   }
   g_end_alarm_code = 0;
-  if (g_nc_modal.start_code_state == 0) g_nc_alarm = NC_ALARM_NO_START;
+  // A run cut short before its program's start code has said why already.
+  if (g_nc_modal.start_code_state == 0 && !g_run_cut_short) g_nc_alarm = NC_ALARM_NO_START;
 
   int32_t code = 0;
   if (!alarm_kind && g_nc_alarm <= 0) {
@@ -607,6 +609,32 @@ int32_t end_run(RunFrame& f) {
   return 0;
 }
 
+// A run-and-quit run that cannot go on to its program's end: its line says
+// why and the job fails; the work cut so far is not its result.
+Flow cut_short(RunFrame& f, const char* en, const char* jp) {
+  output_alarm_message(f.window, 1, g_nc_path.c_str(), en, jp);
+  g_run_cut_short = 1;
+  g_run_stop_requested = 1;
+  return Flow::kEndRun;
+}
+
+// A SYNC hold met by a run that cannot pause: waits until the control byte
+// leaves the hold. False when it did not within the partner wait.
+bool wait_out_sync_hold() {
+  const uint32_t since = get_tick_count();
+  while (sync_control() == SYNC_CONTROL_HOLD) {
+    if (get_tick_count() - since >= PARTNER_WAIT_MS) return false;
+    platform_sleep(1);
+  }
+  return true;
+}
+
+// A stop block in a run-and-quit run: nobody is there to resume it, so the
+// run goes on and its line says where it would have stopped.
+void note_stop_passed(const RunFrame& f) {
+  output_alarm_message(f.window, 1, g_nc_path.c_str(), "Stop block: the run went on", "停止ブロック: 続行しました");
+}
+
 // The pause points of the loop head (modes 1 to 3). kEndRun on a SYNC stop.
 Flow serve_pause_points(RunFrame& f) {
   bool asked = false;
@@ -636,17 +664,37 @@ Flow serve_pause_points(RunFrame& f) {
     }
   }
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) {
-    const int32_t r = sync_wait_at_block();
-    if (r == SYNC_HOLD) g_pause_requested = 1;
+    // A run-and-quit run has no pause to wait in: it waits at the block, and
+    // not for ever.
+    const int32_t r = g_run_to_batch_log ? sync_wait_at_block_within(PARTNER_WAIT_MS) : sync_wait_at_block();
+    if (r == SYNC_HOLD) {
+      if (!g_run_to_batch_log) {
+        g_pause_requested = 1;
+      } else if (!wait_out_sync_hold()) {
+        return cut_short(f, "SYNC: the hold was not released; the run was stopped",
+                         "SYNC: 一時停止が解除されないため加工を中止しました");
+      }
+    }
+    if (r == SYNC_NO_PARTNER)
+      return cut_short(f, "SYNC: the other instances did not arrive; the run was stopped",
+                       "SYNC: 他のインスタンスが到着しないため加工を中止しました");
     if (r == SYNC_STOP) {
+      if (g_run_to_batch_log)
+        return cut_short(f, "SYNC: another instance stopped the run", "SYNC: 他のインスタンスが加工を中止しました");
       g_run_stop_requested = 1;
       return Flow::kEndRun;
     }
   } else if (g_settings.sync.sync_mode == SYNC_MODE_MAPFILE && g_mapfile_view && !g_optimize_run) {
     const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
     mapfile_publish_block(g_nc_line, p);
-    g_external_wait = 1;
-    g_pause_requested = 1;
+    if (g_run_to_batch_log) {
+      if (!mapfile_wait_for_partner(PARTNER_WAIT_MS))
+        return cut_short(f, "MAPFILE: no partner cleared the record; the run was stopped",
+                         "MAPFILE: 相手プログラムが応答しないため加工を中止しました");
+    } else {
+      g_external_wait = 1;
+      g_pause_requested = 1;
+    }
   }
   return Flow::kNextBlock;
 }
@@ -663,6 +711,7 @@ bool start_fresh(RunFrame& f, int32_t command) {
     g_run_to_batch_log = 0;
   }
   g_batch_run_mode = -1;
+  g_run_cut_short = 0;
   g_optimize_run = 0;
   g_tool_limit_hit = 0;
   compute_search_radii();
@@ -801,9 +850,13 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
           have_block = false;
         } else {
           g_run_paused = 1;
+          const bool pause_asked = g_pause_requested != 0;
           if (is_stop_block_current()) {
-            enter_pause(window, fast);
-            return 0;
+            if (!g_run_to_batch_log) {
+              enter_pause(window, fast);
+              return 0;
+            }
+            if (!pause_asked) note_stop_passed(f);
           }
         }
       }
