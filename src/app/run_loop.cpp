@@ -12,7 +12,9 @@
 #include "app/instance_sync.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "app/mouse_modes.h"
 #include "app/run_loop_internal.h"
+#include "app/window_helpers.h"
 #include "common/message_pump.h"
 #include "plugins/progress.h"
 #include "engine/alarms.h"
@@ -599,6 +601,7 @@ int32_t end_run(RunFrame& f) {
   show_cursor();
   // The cut changed the work's extents; the panel shows them again.
   show_work_extents();
+  show_menus_for_run(f.window, false);
   g_run_mode = RUN_IDLE;
   g_run_stop_requested = 0;
   g_optimize_run = 0;
@@ -702,6 +705,11 @@ Flow serve_pause_points(RunFrame& f) {
 // Fresh start of a run. 0 when the command must return with nothing started.
 bool start_fresh(RunFrame& f, int32_t command) {
   forget_run_key_presses();
+  // A flick's rotation would go on turning the view under the run.
+  if (!g_batch_mode) {
+    stop_repeat_timer(f.window, g_repeat_timer_id);
+    g_repeat_timer_id = 0;
+  }
   g_hide_rapid_paths = (get_async_key_state(VK_SHIFT) & 0x8000) ? 1 : 0;
   if (g_batch_run_mode > 4) {
     open_batch_log();
@@ -811,6 +819,8 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     set_foreground_window(window);
     set_focus(window);
   }
+  // Grayed from the start to the end of the run, through its pauses.
+  if (!resuming) show_menus_for_run(window, true);
   if (!g_batch_mode || fast) begin_run_drawing(window);
   if (g_program_end >= 2) return end_run(f);
 
@@ -818,7 +828,6 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
   for (;;) {
     if (held) {
       held = false;
-      if (!sync_mode_on()) show_menus_for_run(window, false);
       next_motion();
       if (g_run_mode < RUN_RESULT) show_block();
       if (!sync_mode_on()) show_title();
