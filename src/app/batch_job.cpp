@@ -5,6 +5,7 @@
 #include "records/commands.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "records/run_state.h"
 #include "app/work_commands.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
@@ -284,6 +285,15 @@ void run_batch_job() {
   // The run's line ends with the run: what the steps after it report are
   // lines of their own, under the files they write.
   if (mode >= 5) end_batch_log_line();
+  if (mode >= 5 && g_run_cut_short) {
+    // A work cut only part of the way is no result to report or save.
+    fail(BATCH_EXIT_RUN);
+    cl.save_kind = 0;
+    cl.image_path.clear();
+    cl.verify_report = 0;
+    end_job();
+    return;
+  }
   report_after_run(mode);
   save_if_asked();
   if (mode >= 5) {

@@ -15,6 +15,8 @@ enum BatchExitCode : int {
   BATCH_EXIT_OUTPUT = 5,     // the verify report or the image could not be written
   BATCH_EXIT_NC = 6,         // the NC program is missing, or its check run raised an NC alarm: nothing ran
   BATCH_EXIT_COMMAND_LINE = 7,  // the command line could not be read: nothing was done
+  BATCH_EXIT_RUN = 8,        // a run-and-quit run could not go on to its program's end (a SYNC or MAPFILE
+                             // partner did not answer, or another instance stopped it): nothing was saved
 };
 
 // Carries out the job; called once from the start-up timer's tick.

@@ -118,8 +118,11 @@ void release_all() {
 int32_t sync_others_arrived(int32_t own) { return g_sync_block ? others_are(own, false) : 1; }
 int32_t sync_others_passed(int32_t own) { return g_sync_block ? others_are(own, true) : 1; }
 
-int32_t sync_wait_at_block() {
+int32_t sync_wait_at_block() { return sync_wait_at_block_within(0); }
+
+int32_t sync_wait_at_block_within(uint32_t limit_ms) {
   if (!g_sync_block) return SYNC_GO_ON;
+  const uint32_t since = get_tick_count();
   const int32_t own = sync_own_slot();
   volatile uint8_t* b = slots();
   const int32_t ctl = sync_slot_count();
@@ -162,6 +165,7 @@ int32_t sync_wait_at_block() {
       default:
         break;
     }
+    if (limit_ms > 0 && get_tick_count() - since >= limit_ms) return SYNC_NO_PARTNER;
     platform_sleep(0);
   }
 }
@@ -199,6 +203,16 @@ void mapfile_publish_block(int32_t nc_line, const double* point) {
   std::memcpy(g_mapfile_view + 8, point, 3 * sizeof(double));
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   write_i32(0, 1);
+}
+
+int32_t mapfile_wait_for_partner(uint32_t limit_ms) {
+  if (!g_mapfile_view) return 1;
+  const uint32_t since = get_tick_count();
+  while (mapfile_state() != 0) {
+    if (get_tick_count() - since >= limit_ms) return 0;
+    platform_sleep(1);
+  }
+  return 1;
 }
 
 int32_t mapfile_line() { return g_mapfile_view ? read_i32(4) : 0; }

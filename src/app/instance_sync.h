@@ -24,7 +24,11 @@ enum SyncSlot : uint8_t {
 enum SyncControl : uint8_t { SYNC_CONTROL_RUN = 0, SYNC_CONTROL_HOLD = 1, SYNC_CONTROL_STOP = 2 };
 
 // sync_wait_at_block results.
-enum SyncWait : int32_t { SYNC_GO_ON = 0, SYNC_HOLD = 3, SYNC_STOP = 4 };
+enum SyncWait : int32_t { SYNC_GO_ON = 0, SYNC_HOLD = 3, SYNC_STOP = 4, SYNC_NO_PARTNER = 5 };
+
+// How long a run that cannot pause (a run-and-quit job) waits at a block for
+// the other instances or the MAPFILE partner before it gives up.
+constexpr uint32_t PARTNER_WAIT_MS = 5000;
 
 // Views of the shared memory; null when the mode is off or it could not be opened.
 extern uint8_t* g_sync_block;     // SYNC: slots 0..total-1, then the control byte
@@ -52,6 +56,9 @@ int32_t sync_others_arrived(int32_t own);
 int32_t sync_others_passed(int32_t own);
 // Spins (Sleep(0)) until the block may go on (0), must hold (3) or stop (4).
 int32_t sync_wait_at_block();
+// The same, giving up with SYNC_NO_PARTNER when the block has not been
+// passed within limit_ms.
+int32_t sync_wait_at_block_within(uint32_t limit_ms);
 
 // MAPFILE record fields (little-endian).
 int32_t mapfile_state();
@@ -59,6 +66,8 @@ void set_mapfile_state(int32_t state);
 // State 1 with the NC line and the control point: the run waits for its partner.
 void mapfile_publish_block(int32_t nc_line, const double* point);
 int32_t mapfile_line();
+// Waits until the partner has cleared the state (1) or limit_ms passed (0).
+int32_t mapfile_wait_for_partner(uint32_t limit_ms);
 void mapfile_point(double* point);
 
 // Wait files. The WAIT M-CODE entry of an M code, -1 none.

@@ -197,6 +197,9 @@ void start_startup_timer(WindowHandle window, uint32_t ms) {
 }
 
 LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) {
+  // The menu grays them during a run; a shortcut, a dropped file or a
+  // message sent by another program must not get past that either.
+  if (g_run_mode != 0 && is_run_grayed_command(id)) return 0;
   switch (id) {
     case CMD_EXIT:
       close_main_window(window);

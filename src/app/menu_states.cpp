@@ -107,5 +107,13 @@ void enable_work_menus(MenuHandle m) {
   if (!g_basic_model_path.empty()) enable(m, CMD_DIFFERENCE_PENKI, true);
 }
 
+bool is_run_grayed_command(uint32_t id) {
+  for (uint32_t grayed : kRunGrayed)
+    if (id == grayed) return true;
+  for (int i = 0; i < g_mod_plugins.count && i < 3; ++i)
+    if (id == static_cast<uint32_t>(CMD_MODIFIER_PLUGIN + i)) return true;
+  return false;
+}
+
 void disable_menus_during_run(WindowHandle window, MenuHandle menu) { set_run_graying(window, menu, false); }
 void enable_menus_after_run(WindowHandle window, MenuHandle menu) { set_run_graying(window, menu, true); }

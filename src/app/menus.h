@@ -16,3 +16,6 @@ void enable_work_menus(MenuHandle menu);
 // Gray and enable again the commands that must not run during a run.
 void disable_menus_during_run(WindowHandle window, MenuHandle menu);
 void enable_menus_after_run(WindowHandle window, MenuHandle menu);
+// A command of that set: it changes the program, the work or the tables a
+// run is reading, and is refused while a run is under way or paused.
+bool is_run_grayed_command(uint32_t id);

@@ -205,10 +205,15 @@ void enable_run_commands() {
     if (g_sim_plugins.modules[s]) enable_menu_item(g_main_menu, CMD_PLUGIN_SIM_FIRST + s, MF_ENABLED);
 }
 
-void report_check_alarm(WindowHandle window) {
-  // A job that asked for a run, and any job without a user, gets the alarm
-  // as a line of its own in the log.
-  if (g_batch_mode || (g_batch_run_mode > 0 && job_ends_program())) {
+// The alarm of a check run: a line of its own in the batch log for a job
+// without a user, and for a job the command line asked for that would
+// otherwise end (or go on) with nobody told: asked_for_run, the check run
+// that makes the work from the program, counts any run the command line
+// asked for; the report's own check run, a run-and-quit or a report that
+// ends the program.
+void report_check_alarm(WindowHandle window, bool asked_for_run) {
+  const bool job = asked_for_run ? g_batch_run_mode > 0 || g_command_line.verify_report >= 5 : job_ends_program();
+  if (g_batch_mode || job) {
     open_batch_log();
     write_batch_log_entry(g_nc_path.c_str());
     report_alarm(window, 1, g_nc_path.c_str(), 100 + g_nc_alarm);
@@ -248,7 +253,7 @@ int make_work_from_program(WindowHandle window) {
     b.max_y += margin[1];
   }
   if (g_nc_alarm > 0) {
-    report_check_alarm(window);
+    report_check_alarm(window, true);
     return 0;
   }
   // Extents that are not numbers (a program without any move) make no block.
@@ -439,7 +444,7 @@ LResult run_verify_report(WindowHandle window, LParam silent) {
   run_data_check(window);
   if (g_nc_alarm > 0) {
     g_check_run_mode = 0;
-    report_check_alarm(window);
+    report_check_alarm(window, false);
     return 0;
   }
   const NcModalState& m = g_nc_modal;

@@ -12,6 +12,7 @@
 #include "app/edit_commands_internal.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "app/mouse_modes.h"
 #include "app/nc_commands.h"
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
@@ -273,7 +274,10 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
   g_sim_path_types[0] = g_sim_path_types[1] = g_sim_path_types[2] = 1;
   if (sp.pathtype[slot])
     entry<vx_sim_path_type_fn>(sp.pathtype[slot])(&g_sim_path_types[0], &g_sim_path_types[1], &g_sim_path_types[2]);
-  stop_repeat_timer(window, TIMER_JOG);
+  if (!g_batch_mode) {
+    stop_repeat_timer(window, g_repeat_timer_id);
+    g_repeat_timer_id = 0;
+  }
   save_work_backup();
   editcmd::busy();
   {
@@ -330,6 +334,7 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
   if (!g_batch_mode) {
     set_foreground_window(window);
     set_focus(window);
+    run_detail::show_menus_for_run(window, true);
     run_detail::begin_run_drawing(window);
   }
   const Vector start_point = g_control_point;
@@ -391,6 +396,7 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
     project_grid();
     editcmd::repaint(window);
   }
+  run_detail::show_menus_for_run(window, false);
   update_cursor();
   return 0;
 }

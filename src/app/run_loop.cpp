@@ -12,7 +12,9 @@
 #include "app/instance_sync.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
+#include "app/mouse_modes.h"
 #include "app/run_loop_internal.h"
+#include "app/window_helpers.h"
 #include "common/message_pump.h"
 #include "plugins/progress.h"
 #include "engine/alarms.h"
@@ -31,6 +33,7 @@
 #include "ncout/cut_data.h"
 #include "ncout/opt_nc.h"
 #include "platform/c_locale.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
@@ -542,7 +545,8 @@ int32_t end_run(RunFrame& f) {
     end_run_drawing();
   }
   g_end_alarm_code = 0;
-  if (g_nc_modal.start_code_state == 0) g_nc_alarm = NC_ALARM_NO_START;
+  // A run cut short before its program's start code has said why already.
+  if (g_nc_modal.start_code_state == 0 && !g_run_cut_short) g_nc_alarm = NC_ALARM_NO_START;
 
   int32_t code = 0;
   if (!alarm_kind && g_nc_alarm <= 0) {
@@ -602,6 +606,7 @@ int32_t end_run(RunFrame& f) {
   show_cursor();
   // The cut changed the work's extents; the panel shows them again.
   show_work_extents();
+  show_menus_for_run(f.window, false);
   g_run_mode = RUN_IDLE;
   g_run_stop_requested = 0;
   g_optimize_run = 0;
@@ -610,6 +615,32 @@ int32_t end_run(RunFrame& f) {
     compute_search_radii();
   }
   return 0;
+}
+
+// A run-and-quit run that cannot go on to its program's end: its line says
+// why and the job fails; the work cut so far is not its result.
+Flow cut_short(RunFrame& f, const char* en, const char* jp) {
+  output_alarm_message(f.window, 1, g_nc_path.c_str(), en, jp);
+  g_run_cut_short = 1;
+  g_run_stop_requested = 1;
+  return Flow::kEndRun;
+}
+
+// A SYNC hold met by a run that cannot pause: waits until the control byte
+// leaves the hold. False when it did not within the partner wait.
+bool wait_out_sync_hold() {
+  const uint32_t since = get_tick_count();
+  while (sync_control() == SYNC_CONTROL_HOLD) {
+    if (get_tick_count() - since >= PARTNER_WAIT_MS) return false;
+    platform_sleep(1);
+  }
+  return true;
+}
+
+// A stop block in a run-and-quit run: nobody is there to resume it, so the
+// run goes on and its line says where it would have stopped.
+void note_stop_passed(const RunFrame& f) {
+  output_alarm_message(f.window, 1, g_nc_path.c_str(), "Stop block: the run went on", "停止ブロック: 続行しました");
 }
 
 // The pause points of the loop head (modes 1 to 3). kEndRun on a SYNC stop.
@@ -641,17 +672,37 @@ Flow serve_pause_points(RunFrame& f) {
     }
   }
   if (g_settings.sync.sync_mode == SYNC_MODE_SYNC && g_sync_block) {
-    const int32_t r = sync_wait_at_block();
-    if (r == SYNC_HOLD) g_pause_requested = 1;
+    // A run-and-quit run has no pause to wait in: it waits at the block, and
+    // not for ever.
+    const int32_t r = g_run_to_batch_log ? sync_wait_at_block_within(PARTNER_WAIT_MS) : sync_wait_at_block();
+    if (r == SYNC_HOLD) {
+      if (!g_run_to_batch_log) {
+        g_pause_requested = 1;
+      } else if (!wait_out_sync_hold()) {
+        return cut_short(f, "SYNC: the hold was not released; the run was stopped",
+                         "SYNC: 一時停止が解除されないため加工を中止しました");
+      }
+    }
+    if (r == SYNC_NO_PARTNER)
+      return cut_short(f, "SYNC: the other instances did not arrive; the run was stopped",
+                       "SYNC: 他のインスタンスが到着しないため加工を中止しました");
     if (r == SYNC_STOP) {
+      if (g_run_to_batch_log)
+        return cut_short(f, "SYNC: another instance stopped the run", "SYNC: 他のインスタンスが加工を中止しました");
       g_run_stop_requested = 1;
       return Flow::kEndRun;
     }
   } else if (g_settings.sync.sync_mode == SYNC_MODE_MAPFILE && g_mapfile_view && !g_optimize_run) {
     const double p[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
     mapfile_publish_block(g_nc_line, p);
-    g_external_wait = 1;
-    g_pause_requested = 1;
+    if (g_run_to_batch_log) {
+      if (!mapfile_wait_for_partner(PARTNER_WAIT_MS))
+        return cut_short(f, "MAPFILE: no partner cleared the record; the run was stopped",
+                         "MAPFILE: 相手プログラムが応答しないため加工を中止しました");
+    } else {
+      g_external_wait = 1;
+      g_pause_requested = 1;
+    }
   }
   return Flow::kNextBlock;
 }
@@ -659,6 +710,11 @@ Flow serve_pause_points(RunFrame& f) {
 // Fresh start of a run. 0 when the command must return with nothing started.
 bool start_fresh(RunFrame& f, int32_t command) {
   forget_run_key_presses();
+  // A flick's rotation would go on turning the view under the run.
+  if (!g_batch_mode) {
+    stop_repeat_timer(f.window, g_repeat_timer_id);
+    g_repeat_timer_id = 0;
+  }
   g_hide_rapid_paths = (get_async_key_state(VK_SHIFT) & 0x8000) ? 1 : 0;
   if (g_batch_run_mode > 4) {
     open_batch_log();
@@ -668,6 +724,7 @@ bool start_fresh(RunFrame& f, int32_t command) {
     g_run_to_batch_log = 0;
   }
   g_batch_run_mode = -1;
+  g_run_cut_short = 0;
   g_optimize_run = 0;
   g_tool_limit_hit = 0;
   compute_search_radii();
@@ -770,6 +827,8 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     set_foreground_window(window);
     set_focus(window);
   }
+  // Grayed from the start to the end of the run, through its pauses.
+  if (!resuming) show_menus_for_run(window, true);
   if (!g_batch_mode || fast) begin_run_drawing(window);
   if (g_program_end >= 2) return end_run(f);
 
@@ -777,7 +836,6 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
   for (;;) {
     if (held) {
       held = false;
-      if (!sync_mode_on()) show_menus_for_run(window, false);
       next_motion();
       if (g_run_mode < RUN_RESULT) show_block();
       if (!sync_mode_on()) show_title();
@@ -809,9 +867,13 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
           have_block = false;
         } else {
           g_run_paused = 1;
+          const bool pause_asked = g_pause_requested != 0;
           if (is_stop_block_current()) {
-            enter_pause(window, fast);
-            return 0;
+            if (!g_run_to_batch_log) {
+              enter_pause(window, fast);
+              return 0;
+            }
+            if (!pause_asked) note_stop_passed(f);
           }
         }
       }

@@ -10,6 +10,7 @@ int32_t g_external_wait = 0;
 int32_t g_external_wait_entry = -1;
 int32_t g_opt_g92_pending = 0;
 int32_t g_run_to_batch_log = 0;
+int32_t g_run_cut_short = 0;
 int32_t g_sync_display_count = 0;
 int32_t g_end_alarm_code = 0;
 int32_t g_tool_limit_hit = 0;

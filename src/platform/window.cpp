@@ -117,7 +117,7 @@ bool due(int32_t now, int32_t at) { return static_cast<int32_t>(static_cast<uint
 // header: posted, quit, paint, timers. `cutoff` limits timers to those due
 // by then (a modal pass must end even when a handler outlasts its timer).
 bool take_message(Msg* msg, WindowHandle filter, uint32_t min, uint32_t max, uint32_t remove,
-                  const int32_t* cutoff) {
+                  const int32_t* cutoff, bool timers = true) {
   State& s = st();
   auto matches = [&](const Window* w) { return !filter || (w && is_descendant(w, filter)); };
   for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
@@ -140,7 +140,7 @@ bool take_message(Msg* msg, WindowHandle filter, uint32_t min, uint32_t max, uin
       return true;
     }
   }
-  if (in_range(WM_TIMER, min, max)) {
+  if (timers && in_range(WM_TIMER, min, max)) {
     int32_t now = platform_clock_ms();
     int32_t limit = cutoff ? *cutoff : now;
     Timer* best = nullptr;
@@ -709,7 +709,18 @@ bool peek_message(Msg* msg, WindowHandle filter, uint32_t min, uint32_t max, uin
 
 int get_message(Msg* msg, WindowHandle filter, uint32_t min, uint32_t max) {
   State& s = st();
+  bool input_read = false;
   for (;;) {
+    if (take_message(msg, filter, min, max, PM_REMOVE, nullptr, false)) return msg->message == WM_QUIT ? 0 : 1;
+    // A timer that is due already goes after the input the backend holds: a
+    // handler that outlasts its timer's period (a render of a large work)
+    // would otherwise keep every click and key from being read.
+    if (s.backend && !input_read && next_timer_wait(filter) == 0) {
+      input_read = true;
+      s.backend->wait_for_input(0);
+      continue;
+    }
+    input_read = false;
     if (take_message(msg, filter, min, max, PM_REMOVE, nullptr)) return msg->message == WM_QUIT ? 0 : 1;
     int wait = next_timer_wait(filter);
     if (s.backend && s.backend->wait_for_input(wait)) continue;
@@ -734,13 +745,33 @@ bool translate_message(const Msg* msg) {
   return true;
 }
 
+// A timer's next tick counts from the end of the handler of this one: a
+// handler slower than the period leaves time to read input in between.
+void rearm_after_handler(WindowHandle w, uint64_t id) {
+  for (Timer& t : st().timers)
+    if (t.window == w && t.id == id) {
+      t.next_due = static_cast<int32_t>(static_cast<uint32_t>(platform_clock_ms()) + t.period);
+      return;
+    }
+}
+
 LResult dispatch_message(const Msg* msg) {
   if (!msg) return 0;
   if (msg->message == WM_TIMER && msg->lparam) {
     auto proc = reinterpret_cast<TimerProc>(static_cast<intptr_t>(msg->lparam));
-    CallScope scope;
-    proc(msg->window, WM_TIMER, msg->wparam, msg->time);
+    {
+      CallScope scope;
+      proc(msg->window, WM_TIMER, msg->wparam, msg->time);
+    }
+    rearm_after_handler(msg->window, msg->wparam);
     return 0;
+  }
+  if (msg->message == WM_TIMER) {
+    Window* tw = msg->window;
+    if (!alive(tw)) return 0;
+    const LResult r = call_proc(tw, WM_TIMER, msg->wparam, msg->lparam);
+    rearm_after_handler(tw, msg->wparam);
+    return r;
   }
   Window* w = msg->window;
   if (!alive(w)) return 0;

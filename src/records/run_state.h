@@ -25,6 +25,7 @@ extern double g_step_position[3];     // that point less the grid origin in X an
 extern double g_step_start_point[3];  // the control point at the start of the step
 extern int32_t g_optimize_run;        // an optimize run is under way
 extern int32_t g_fast_run;            // a fast run is under way
+extern int32_t g_run_cut_short;       // the last run-and-quit run could not go on to its program's end
 extern int32_t g_paint_state;         // 0 none, 1 whole work painted, 2 per-cell marks
 extern int32_t g_watched_cell_cut;    // the watched cell was cut
 extern int32_t g_plunge_move;         // the line moves along Z only

@@ -72,10 +72,17 @@ std::string cp932(const std::string& utf8) {
   return std::string(out.data(), out.size() - ol);
 }
 
-// Replaces the value of key in the INI text (the line "key=...").
-void set_ini_value(const std::string& ini, const std::string& key, const std::string& value) {
+// Replaces the value of key in the INI text (the line "key=..."); a key
+// "Section/key" is looked for in that section only.
+void set_ini_value(const std::string& ini, std::string key, const std::string& value) {
   std::string text = read_all(ini);
-  size_t at = text.find("\n" + key + "=");
+  size_t section = 0;
+  if (const size_t slash = key.find('/'); slash != std::string::npos) {
+    section = text.find("[" + key.substr(0, slash) + "]");
+    ASSERT_NE(section, std::string::npos) << key;
+    key = key.substr(slash + 1);
+  }
+  size_t at = text.find("\n" + key + "=", section);
   ASSERT_NE(at, std::string::npos) << key;
   size_t from = at + 1 + key.size() + 1;
   size_t end = text.find_first_of("\r\n", from);
@@ -205,6 +212,8 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
   write_all(at("call.nc"), "%\nG90 G00 X-20 Y0 Z5\nG01 Z-1 F100\nG42 D01 X0 Y0\nY10\nX1\nY0\nG40 X20 Y0\nM30\n%\n");
   ASSERT_EQ(symlink("/dev/full", at("alarm.txt").c_str()), 0);
   const std::string ini = read_all(at("voxmil.ini"));
+  // Shared memory of its own: no other program on the machine answers for a partner.
+  const std::string share = "VXFAIL" + std::to_string(getpid());
 
   struct Case {
     const char* line;
@@ -244,6 +253,17 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       // The alarm of the report's own check run, in a job with no run.
       {"-C nc/default_mill.ctl -V6 bad_arc.nc", BATCH_EXIT_NC,
        "bad_arc\\.nc\\(4\\) - G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる", nullptr, true},
+      // The same alarm in a report job that ends the program: said, not shown in a box nobody sees.
+      {"-C nc/default_mill.ctl -V5 bad_arc.nc", BATCH_EXIT_NC,
+       "bad_arc\\.nc\\(4\\) - G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる", nullptr, true},
+      // A run-and-quit run whose partner never answers stops at its first
+      // block and saves nothing.
+      {"-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc", BATCH_EXIT_RUN,
+       "nc/default_mill\\.nc\\(0\\) - MAPFILE: 相手プログラムが応答しないため加工を中止しました", "out.dmf", true,
+       nullptr, {{"SYNC MODE", "MAPFILE"}, {"Sync/SHARE NAME", share.c_str()}}},
+      {"-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc", BATCH_EXIT_RUN,
+       "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "out.dmf", true,
+       nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}},
       // A refused edit: its own line, nothing saved.
       {"-D good.dmf -XON 500 -O off.dmf", BATCH_EXIT_EDIT, "good\\.dmf - Offset: オフセット量が被切削材より大きいです",
        "off.dmf", true},
@@ -418,6 +438,53 @@ TEST_F(BatchFailureTest, JobsThatSucceedEndWithZeroAndLogNothing) {
   }
   EXPECT_EQ(run("-D copy.dmfz -O back.dmf"), 0);
   EXPECT_EQ(read_all(at("back.dmf")), good_);
+}
+
+// Nobody is there to resume a run-and-quit run: it goes on through the
+// program's stops and notes each in its line; the work is that of the same
+// program without them.
+TEST_F(BatchFailureTest, RunAndQuitRunsGoOnThroughProgramStops) {
+  const std::string slots =
+      "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nS8000 M03\nG00 X0 Y0 Z10.\nG01 Z-1. F300.\nX40. F1200\nG00 Z10.\n"
+      "{stop0}G00 X0 Y20.\nG01 Z-1. F300.\nX40.\nG00 Z10.\n{stop1}G00 X0 Y40.\nG01 Z-1. F300.\nX40.\nG00 Z10.\n"
+      "M30\n%\n";
+  const auto program = [&](const std::string& stop0, const std::string& stop1) {
+    std::string text = std::regex_replace(slots, std::regex("\\{stop0\\}"), stop0);
+    return std::regex_replace(text, std::regex("\\{stop1\\}"), stop1);
+  };
+  write_all(at("plain.nc"), program("", ""));
+  write_all(at("stops.nc"), program("M00\n", "M01\n"));
+  ASSERT_EQ(run("-X6 -D(150,100,0,-50,-50,-20) -O plain.dmf plain.nc"), 0);
+  const std::string whole = read_all(at("plain.dmf"));
+  const std::string ctl = read_all(at("hanuc.ctl"));
+  std::string m01_ctl = std::regex_replace(ctl, std::regex("STOP OPTION=NORMAL"), "STOP OPTION=M01");
+  std::string single_ctl = std::regex_replace(ctl, std::regex("STOP OPTION=NORMAL"), "STOP OPTION=SINGLE");
+  ASSERT_NE(m01_ctl, ctl);
+  write_all(at("m01.ctl"), m01_ctl);
+  write_all(at("single.ctl"), single_ctl);
+  std::string single_line = "stops\\.nc";
+  for (int line = 1; line <= 20; ++line)
+    single_line += "\\(" + std::to_string(line) + "\\) - 停止ブロック: 続行しました";
+  struct Case {
+    const char* line;
+    std::string log_line;
+  } cases[] = {
+      {"-X6 -D(150,100,0,-50,-50,-20) -O out.dmf stops.nc", "stops\\.nc\\(9\\) - 停止ブロック: 続行しました"},
+      {"-X6 -C m01.ctl -D(150,100,0,-50,-50,-20) -O out.dmf stops.nc",
+       "stops\\.nc\\(9\\) - 停止ブロック: 続行しました\\(14\\) - 停止ブロック: 続行しました"},
+      {"-X6 -C single.ctl -D(150,100,0,-50,-50,-20) -O out.dmf stops.nc", single_line},
+      {"-X6f -C m01.ctl -D(150,100,0,-50,-50,-20) -O out.dmf stops.nc",
+       "stops\\.nc\\(9\\) - 停止ブロック: 続行しました\\(14\\) - 停止ブロック: 続行しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::remove(at("voxmil.log").c_str());
+    std::remove(at("out.dmf").c_str());
+    EXPECT_EQ(run(c.line), 0);
+    EXPECT_TRUE(has_line(log(), c.log_line, true));
+    EXPECT_TRUE(whole_lines(log()));
+    EXPECT_TRUE(read_all(at("out.dmf")) == whole) << "the saved work is not that of the program without stops";
+  }
 }
 
 // Absolute paths are paths, wherever they stand; "/" options still work.
