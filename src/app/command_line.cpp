@@ -20,6 +20,7 @@
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
+#include "workmodel/dmf_file.h"
 #include "workmodel/grid_edits.h"
 #include "workmodel/reference_models.h"
 #include "workmodel/stl_import.h"
@@ -740,6 +741,10 @@ void option(Walk& w) {
       double v[2];
       w.skip_blanks();
       if (!w.numbers_in_parens(v, 2)) return;
+      if (!pitch_in_range(v[0]) || !pitch_in_range(v[1])) {
+        w.fail(CL_FAULT_PITCH);
+        return;
+      }
       g_work_grid.pitch = v[0];
       g_settings.define.pitch_work = v[0];
       g_settings.define.pitch_move = v[1];
@@ -884,6 +889,13 @@ std::string command_line_fault_text() {
     case CL_FAULT_QUOTE:
       why = lang_text("a double quote is not closed", "二重引用符が閉じていません");
       break;
+    case CL_FAULT_PITCH: {
+      char range[64];
+      std::snprintf(range, sizeof range, "%g - %g mm", PITCH_MIN, PITCH_MAX);
+      why = g_language_english ? std::string("a pitch is outside ") + range
+                               : std::string("ピッチが範囲 ") + range + " の外です";
+      break;
+    }
     default:
       return {};
   }

@@ -111,8 +111,7 @@ bool cut_in_steps(SimRun& r, double length) {
   const PlaneAxes& ax = g_plane_axes;
   const double pitch = g_settings.define.pitch_move > 0 ? g_settings.define.pitch_move
                                                          : (g_work_grid.pitch > 0 ? g_work_grid.pitch : 1.0);
-  int32_t n = static_cast<int32_t>(length / pitch + 0.99);
-  if (n < 1) n = 1;
+  const int64_t n = run_detail::step_count_of(length / pitch + 0.99);
   const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
   double rise = 0.0, angle_step = 0.0;
   if (arc) {
@@ -122,7 +121,7 @@ bool cut_in_steps(SimRun& r, double length) {
   }
   const double zero[3] = {0, 0, 0};
   double prev[3] = {tm.from[0], tm.from[1], tm.from[2]};
-  for (int32_t i = 1; i <= n; ++i) {
+  for (int64_t i = 1; i <= n; ++i) {
     double p[3];
     if (i == n) {
       for (int a = 0; a < 3; ++a) p[a] = tm.to[a];
@@ -161,8 +160,8 @@ bool cut_nurbs(SimRun& r) {
   for (int32_t k = first; k <= last; ++k) {
     if (!nurbs_span_is_used(k)) continue;
     const double t0 = g_nurbs.knots[k], t1 = g_nurbs.knots[k + 1];
-    const int32_t n = static_cast<int32_t>(measure_nurbs_span(k) / pitch) + 1;
-    for (int32_t s = 1; s <= n; ++s) {
+    const int64_t n = run_detail::step_count_of(measure_nurbs_span(k) / pitch + 1.0);
+    for (int64_t s = 1; s <= n; ++s) {
       double p[3];
       nurbs_point(k, s == n ? t1 : t0 + s * (t1 - t0) / n, p);
       for (int a = 0; a < 3; ++a) g_motion.end[a] = p[a];

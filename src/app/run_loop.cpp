@@ -196,7 +196,7 @@ namespace run_detail {
 
 // One interpolation step to the control point already set; i of n.
 // Returns 1 when the walk must be left (interference stop or escape).
-int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const double* step_vec) {
+int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec) {
   WorkGrid& g = g_work_grid;
   const double point[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
   g_step_position[0] = point[0] - g.origin_x;
@@ -218,8 +218,8 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
     show_position_cells(i == 1);
     // The steps' redraws wait for the next frame: so can the cells' points.
     g_points_left_for_later = redraws_held() ? 1 : 0;
-    cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, mode, i,
-                  step_vec[0], step_vec[1], step_vec[2]);
+    cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, mode,
+                  step_number_of(i), step_vec[0], step_vec[1], step_vec[2]);
     g_points_left_for_later = 0;
   }
   const StepResult& s = g_step_result;
@@ -229,7 +229,7 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
   }
   if (!fast) {
     if (g_optimize_run)
-      output_nc_block((s.cut || s.contact) ? 1 : 0, i);
+      output_nc_block((s.cut || s.contact) ? 1 : 0, step_number_of(i));
     else if (g_motion.type > 0 && s.cut)
       check_tool_limit(point);
   }
@@ -244,7 +244,8 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
       if (g_interference_log.file && g_interference_log.detailed) {
         write_interference2_line();
         if (g_interference_log.file)
-          c_fprintf(g_interference_log.file, "%d/%d:X%fY%fZ%f\n", i, n, point[0], point[1], point[2]);
+          c_fprintf(g_interference_log.file, "%lld/%lld:X%fY%fZ%f\n", static_cast<long long>(i),
+                    static_cast<long long>(n), point[0], point[1], point[2]);
       }
     }
     if (decide_interference_stop()) return 1;
@@ -261,7 +262,7 @@ int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const
 
 // The step walk of a line or arc in n steps (the step geometry of the normal loop).
 // Returns 1 when the run must end.
-int32_t walk_steps(WindowHandle window, bool fast, int32_t n) {
+int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
   const ToolMove& tm = g_tool_move;
   const PlaneAxes& ax = g_plane_axes;
   const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
@@ -276,7 +277,7 @@ int32_t walk_steps(WindowHandle window, bool fast, int32_t n) {
   }
   double prev[3] = {tm.from[0], tm.from[1], tm.from[2]};
   bool leave = false;
-  for (int32_t i = 1; i <= n && !leave; ++i) {
+  for (int64_t i = 1; i <= n && !leave; ++i) {
     for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
     double p[3];
     if (i == n) {
@@ -461,17 +462,15 @@ Flow run_move(RunFrame& f) {
     if (took == 0) return Flow::kNextBlock;
   }
   const double pitch = move_pitch();
-  int32_t n;
+  int64_t n;
   if (f.fast) {
-    n = static_cast<int32_t>(length / pitch + 0.99);
-    if (g_plunge_move || n == 0) n = 1;
+    n = g_plunge_move ? 1 : step_count_of(length / pitch + 0.99);
   } else {
-    n = static_cast<int32_t>(std::ceil(length / pitch - 1e-12));
+    n = step_count_of(std::ceil(length / pitch - 1e-12));
     if (scribing && g_current_tool.tool.diameter > 0.0f) {
-      const int32_t least = static_cast<int32_t>(2.0 * length / g_current_tool.tool.diameter + 0.99);
+      const int64_t least = step_count_of(2.0 * length / g_current_tool.tool.diameter + 0.99);
       if (n < least) n = least;
     }
-    if (n < 1) n = 1;
   }
   g_step_length = length / n;
   if (!f.fast && n == 1 && !g_plunge_move && g_settings.optimize.peak_filter &&

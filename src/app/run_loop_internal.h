@@ -1,6 +1,7 @@
 // Shared pieces of the normal loop, the fast loop and the pause handlers.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "app/sounds.h"
@@ -56,14 +57,24 @@ void show_block();
 // The escape key's stop: the run ends after this step (exit code -1 in a run-and-quit job).
 void escape_stop();
 double move_pitch();
+// A move's steps as the walk counts them: at least 1 (also for a NaN), and
+// in 64 bits, so that a long move at a fine pitch keeps every step. Beyond
+// 10^15 a walk would never end; it stops growing there.
+inline int64_t step_count_of(double steps) {
+  if (!(steps >= 1.0)) return 1;
+  if (steps > 1e15) return static_cast<int64_t>(1e15);
+  return static_cast<int64_t>(steps);
+}
+// The engine and the outputs tell only the first step from later ones.
+inline int32_t step_number_of(int64_t i) { return i > INT32_MAX ? INT32_MAX : static_cast<int32_t>(i); }
 // The length a move is stepped over: a line's straight length; an arc's
 // helix length (its plane length with the rise along the plane's normal, or
 // along the rotated arc normal while a rotation is active). d is to - from.
 double move_length(bool line, const double d[3], const ToolMove& tm);
 // One step to g_control_point (already set); 1 leaves the walk.
-int32_t cut_one_step(WindowHandle window, bool fast, int32_t i, int32_t n, const double* step_vec);
+int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec);
 // The step walk of g_tool_move in n steps; 1 ends the run.
-int32_t walk_steps(WindowHandle window, bool fast, int32_t n);
+int32_t walk_steps(WindowHandle window, bool fast, int64_t n);
 // The NURBS walk of g_nurbs; 1 ends the run.
 int32_t walk_nurbs(WindowHandle window, bool fast);
 // Fast loop: the move cut whole. 0 taken, -1 to be stepped, 1 the run ends.

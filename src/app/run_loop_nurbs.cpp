@@ -21,8 +21,8 @@ int32_t walk_nurbs(WindowHandle window, bool fast) {
   for (int32_t k = first; k <= last && !end_run; ++k) {
     if (!nurbs_span_is_used(k)) continue;
     const double t0 = g_nurbs.knots[k], t1 = g_nurbs.knots[k + 1];
-    const int32_t n = static_cast<int32_t>(measure_nurbs_span(k) / pitch) + 1;
-    for (int32_t s = 1; s <= n; ++s) {
+    const int64_t n = step_count_of(measure_nurbs_span(k) / pitch + 1.0);
+    for (int64_t s = 1; s <= n; ++s) {
       const double t = s == n ? t1 : t0 + s * (t1 - t0) / n;
       double p[3];
       nurbs_point(k, t, p);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,7 @@
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
+#include "workmodel/dmf_file.h"
 #include "workmodel/work_box.h"
 #include "workmodel/work_grid.h"
 
@@ -338,7 +340,18 @@ void read_define_pitches() {
 
   // A pitch of 0, below zero or below the minimum would divide by zero or
   // never end later; such a value keeps 1.0.
-  auto usable = [&](double p) { return std::isfinite(p) && p > 0.0 && p >= d.minimum_pitch_work; };
+  auto usable = [&](double p) { return pitch_in_range(p) && p >= d.minimum_pitch_work; };
+  // A number the steps or the cells cannot take is said; a value that reads
+  // as 0 (none, or no number) takes the default as it always did.
+  auto refuse_pitch = [&](const char* key, double p) {
+    if (p == 0.0) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  lang_text("[Define] %s must be from %g to %g mm. 1.0 is used.",
+                            "[Define] %s は %g から %g mm にしてください。1.0 を使います。"),
+                  key, PITCH_MIN, PITCH_MAX);
+    message_box(g_main_window, text, g_ini_path.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  };
   // The command line sets the pitch in force together with the setting; the
   // key counts only when it did not.
   if (d.pitch_work == 0.0) {
@@ -351,7 +364,10 @@ void read_define_pitches() {
     } else {
       d.pitch_work_auto = 0;
       pitch = c_atof(v.c_str());
-      if (!usable(pitch)) pitch = 1.0;
+      if (!usable(pitch)) {
+        if (!pitch_in_range(pitch)) refuse_pitch("PITCH(WORK)", pitch);
+        pitch = 1.0;
+      }
     }
     g_work_grid.pitch = pitch;
     d.pitch_work = pitch;
@@ -367,7 +383,12 @@ void read_define_pitches() {
       d.pitch_move_auto = 0;
       d.pitch_move = c_atof(v.c_str());
     }
-    if (!(d.pitch_move > 0.0) || !std::isfinite(d.pitch_move)) d.pitch_move = 1.0;
+    if (!pitch_in_range(d.pitch_move)) {
+      refuse_pitch("PITCH(MOVE)", d.pitch_move);
+      // An automatic pitch keeps following the work pitch, by 1.0.
+      if (d.pitch_move_auto) d.pitch_move_factor = 1.0;
+      d.pitch_move = d.pitch_move_auto ? g_work_grid.pitch : 1.0;
+    }
   }
 
   HandToolSettings& h = d.hand_tools;

@@ -28,6 +28,13 @@ constexpr double DMF_MIN_PITCH = 1e-4;
 // Heights (and the bottom) lie within this many mm of zero: the readers
 // start the highest height from -99999 and mark "no surface" with -100000.
 constexpr double DMF_HEIGHT_LIMIT = 99999.0;
+// The work and move pitches a job may set (mm): from the finest pitch a work
+// file holds to the range of the work's positions. A finer move pitch only
+// multiplies the steps past any use; a coarser work pitch leaves no two cells
+// in the range, and a work the readers refuse.
+constexpr double PITCH_MIN = DMF_MIN_PITCH;
+constexpr double PITCH_MAX = DMF_HEIGHT_LIMIT;
+inline bool pitch_in_range(double p) { return p >= PITCH_MIN && p <= PITCH_MAX; }
 
 extern FILE* g_dmf_file;            // the one open work file
 extern float g_dmf_z_unit;          // unit of integer heights, initially 0.001

@@ -244,4 +244,94 @@ TEST_F(HostileNumbersTest, ArborsOfNegativeStepsAreNotUsed) {
   }
 }
 
+const char kTimeStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)";
+
+// One time-stamped line of the log that is exactly `what` (a regex).
+::testing::AssertionResult has_line(const std::string& log, const std::string& what) {
+  if (std::regex_search(log, std::regex(std::string("(^|\n)") + kTimeStamp + what + "\r?\n")))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no line \"" << what << "\" in:\n" << log;
+}
+
+std::string escaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// Pitches on the command line from the finest a work file holds to the range
+// of the positions: beyond either end the line is not carried out (nothing
+// saved over the good work); at the ends the job runs and its work loads.
+TEST_F(HostileNumbersTest, CommandLinePitchesOutsideTheirRangeAreRefused) {
+  ASSERT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc"), 0);
+  const std::string good = read_all(at("out.dmf"));
+  ASSERT_EQ(good.substr(0, 6), "VOXMIL");
+  const std::string refused = " - コマンドラインを読めません: ピッチが範囲 0\\.0001 - 99999 mm の外です";
+  struct Case {
+    const char* pitch;
+    const char* block;
+    bool taken;
+  } cases[] = {
+      {"-P(1,0.00000001)", "(20,10,5,0,0,0)", false},
+      {"-P(1,0.00009)", "(20,10,5,0,0,0)", false},
+      {"-P(1,100000)", "(20,10,5,0,0,0)", false},
+      {"-P(1e300,1e300)", "(20,10,5,0,0,0)", false},
+      {"-P(0.00009,1)", "(20,10,5,0,0,0)", false},
+      {"-P(100000,1)", "(20,10,5,0,0,0)", false},
+      {"-P(-1,1)", "(20,10,5,0,0,0)", false},
+      {"-P(1,0.0001)", "(20,10,5,0,0,0)", true},
+      {"-P(1,99999)", "(20,10,5,0,0,0)", true},
+      {"-P(99999,1)", "(20,10,5,0,0,0)", true},
+      {"-P(0.0001,1)", "(0.02,0.01,5,0,0,0)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    if (c.taken) std::remove(at("out.dmf").c_str());
+    else write_all(at("out.dmf"), good);
+    const int code = run(std::string(c.pitch) + " -X6 -D" + c.block + " -O out.dmf cut.nc");
+    if (!c.taken) {
+      EXPECT_EQ(code, BATCH_EXIT_COMMAND_LINE);
+      EXPECT_TRUE(has_line(log(), escaped(c.pitch) + refused));
+      EXPECT_EQ(read_all(at("out.dmf")), good);
+      continue;
+    }
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(exists(at("out.dmf")));
+    EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << err();
+    EXPECT_EQ(read_all(at("back.dmf")), read_all(at("out.dmf")));
+  }
+}
+
+// Pitches of the settings beyond their range are said and take the default
+// 1.0 (an automatic move pitch the factor 1.0): the work is the one that
+// pitch cuts. Values at the ends are taken without a word.
+TEST_F(HostileNumbersTest, SettingsPitchesOutsideTheirRangeTakeTheDefault) {
+  const std::string job = "-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc";
+  ASSERT_EQ(run(job), 0);
+  const std::string by_default = read_all(at("out.dmf"));
+  struct Case {
+    const char* key;
+    const char* value;
+    bool refused;
+  } cases[] = {
+      {"PITCH(MOVE)", "0.00000001", true}, {"PITCH(MOVE)", "AUTO0.00000001", true},
+      {"PITCH(MOVE)", "0.00009", true},    {"PITCH(MOVE)", "1e300", true},
+      {"PITCH(MOVE)", "0.0001", false},    {"PITCH(MOVE)", "99999", false},
+      {"PITCH(WORK)", "1e300", true},      {"PITCH(WORK)", "100000", true},
+      {"PITCH(WORK)", "99999", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    write_all(at("voxmil.ini"), ini_);
+    set_ini_value(at("voxmil.ini"), c.key, c.value);
+    EXPECT_EQ(run(job), 0);
+    const std::string said = escaped(at("voxmil.ini")) + " - \\[Define\\] " + escaped(c.key) +
+                             " は 0\\.0001 から 99999 mm にしてください。1\\.0 を使います。";
+    if (c.refused) {
+      EXPECT_TRUE(has_line(log(), said));
+      EXPECT_EQ(read_all(at("out.dmf")), by_default);
+    } else {
+      EXPECT_FALSE(std::regex_search(log(), std::regex(said))) << log();
+    }
+  }
+}
+
 }  // namespace
