@@ -96,6 +96,9 @@ void cut_program(const std::string& path, int bands) {
     }
     if (g_program_end == 2) break;
   }
+  // As the run's end does: the steps result mode queued are cut before the
+  // work is read or freed.
+  flush_cut_steps();
   g_run_mode = 0;
   if (g_cut_band_count > 0) stop_cutter_threads();
   close_nc_program();

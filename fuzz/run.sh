@@ -3,14 +3,30 @@
 #
 #   fuzz/run.sh TARGET [libFuzzer options...]
 #   e.g. fuzz/run.sh nc -max_total_time=180
+#   fuzz/run.sh all -max_total_time=60      every harness, a minute each
 #
 # Expects the fuzz build in build/fuzz (see fuzz/README.md). The corpus grows
 # in build/fuzz/corpus/TARGET; crashes land in build/fuzz/crashes/TARGET.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
-target=$1
+targets="profile ini ctl mtl ttl atl ctc dmf dmfz codec stl nc nc_ctl text_parse wave cut"
+target=${1:?usage: fuzz/run.sh TARGET|all [libFuzzer options...]}
 shift
+
+# Every harness in turn, each for the time the options give; the status is
+# that of the first harness that found something, and every harness runs.
+if [ "$target" = all ]; then
+  status=0
+  for t in $targets; do
+    echo "== fuzz_$t"
+    if ! "$0" "$t" "$@"; then
+      echo "== fuzz_$t found a problem: see $build/crashes/$t" >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
+  done
+  exit "$status"
+fi
 corpus=$build/corpus/$target
 crashes=$build/crashes/$target
 mkdir -p "$corpus" "$crashes"

@@ -4,10 +4,9 @@
 // rather than exhausting the fuzzer.
 #pragma once
 
-#include <sys/syscall.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,20 +17,14 @@
 #include "view/view_state.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/work_box.h"
+#include "platform/memory_info.h"
 #include "workmodel/work_grid.h"
 
-extern "C" int sysinfo(struct sysinfo* info) {
-  long r = syscall(SYS_sysinfo, info);
-  if (r == 0) {
-    info->mem_unit = 1;
-    info->totalram = 256ul << 20;
-    info->totalswap = 0;
-    info->freeram = 128ul << 20;
-  }
-  return static_cast<int>(r);
-}
-
 namespace fuzz {
+
+// What the memory gate is told the machine has now.
+inline int64_t small_machine_memory() { return int64_t{256} << 20; }
+inline const bool kSmallMachine = (g_available_memory_query = small_machine_memory, true);
 
 inline void reset_work() {
   g_settings = Settings{};

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "settings/batch_log.h"
+#include "platform/memory_info.h"
 #include "platform/program_state.h"
 #include "records/run_state.h"
 #include "platform/files.h"
@@ -213,12 +213,7 @@ uint64_t machine_memory_bytes() {
   uint64_t total = UINT64_MAX;
   // Memory to be had now without swapping; total RAM and swap would let a
   // work page the machine to a halt before it is refused.
-  int64_t available = read_proc_number("/proc/meminfo", "MemAvailable");  // KiB
-  if (available >= 0) available *= 1024;
-  if (available < 0) {
-    struct sysinfo si;
-    if (sysinfo(&si) == 0) available = static_cast<int64_t>(si.freeram) * (si.mem_unit ? si.mem_unit : 1);
-  }
+  const int64_t available = available_memory_bytes();
   if (available >= 0) total = static_cast<uint64_t>(available) + own;
   struct rlimit rl;
   if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
