@@ -17,6 +17,7 @@
 #include "view/view_state.h"
 #include "workmodel/dmf_file.h"
 #include "workmodel/work_box.h"
+#include "platform/memory_info.h"
 #include "workmodel/work_grid.h"
 
 namespace fuzz {

@@ -169,9 +169,30 @@ void send_verify_report_command(int run_mode) {
   cl.verify_report = 0;
 }
 
+namespace {
+
+// The shortcuts the command line named that are not used: a batch job logs
+// them like its other problems (the job goes on without them, as it always
+// did); a start with the window says them on standard error.
+void tell_unused_shortcuts() {
+  CommandLineRequest& cl = g_command_line;
+  for (const std::string& path : cl.unused_shortcuts) {
+    if (g_batch_mode) {
+      report_batch_problem(path, unused_shortcut_text(path));
+    } else {
+      std::fprintf(stderr, "voxmil: %s - %s\n", to_log_text(path).c_str(), unused_shortcut_text(path).c_str());
+      std::fflush(stderr);
+    }
+  }
+  cl.unused_shortcuts.clear();
+}
+
+}  // namespace
+
 void run_batch_job() {
   wire_batchfiles_hooks();
   g_batch_failure = 0;  // the job of this program start
+  tell_unused_shortcuts();
   CommandLineRequest& cl = g_command_line;
   if (cl.fault) {
     // Half a command line is not carried out: a name or value read wrong

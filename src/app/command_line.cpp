@@ -858,15 +858,33 @@ void parse_work_file_argument(const char** cursor, std::string& destination) {
   destination = name;
 }
 
+namespace {
+bool s_reading_command_line = false;
+}  // namespace
+
 int resolve_shortcut(std::string& path) {
   std::string target, why;
   if (!resolve_shell_link(path, &target, &why)) {
-    // Parsing shows no boxes: the user still learns why the file was left out.
-    std::fprintf(stderr, "voxmil: the shortcut %s is not used: it %s.\n", to_log_text(path).c_str(), why.c_str());
+    // The command line is read before the language and the batch log are
+    // known: the job tells it when it begins.
+    if (s_reading_command_line) {
+      g_command_line.unused_shortcuts.push_back(path);
+    } else {
+      std::fprintf(stderr, "voxmil: %s - %s\n", to_log_text(path).c_str(), unused_shortcut_text(path).c_str());
+      std::fflush(stderr);
+    }
     return 0;
   }
   path = target;
   return 1;
+}
+
+std::string unused_shortcut_text(const std::string& path) {
+  // The reason is read again, in the language now chosen.
+  std::string target, why;
+  resolve_shell_link(path, &target, &why);
+  return lang_text("The shortcut is not used: ", "ショートカットは使用しません: ") + why +
+         lang_text(".", "。");
 }
 
 std::string command_line_fault_text() {
@@ -918,6 +936,7 @@ void parse_command_line(const char* text) {
   std::string s = text ? text : "";
   Walk w{s};
   size_t word_start = 0;
+  s_reading_command_line = true;
   while (!w.at_end()) {
     char c = w.cur();
     if (c == ' ' || c == '\t') {
@@ -938,6 +957,7 @@ void parse_command_line(const char* text) {
     }
     bare_argument(w);
   }
+  s_reading_command_line = false;
   if (w.fault) {
     // The words from the option on, to the end of the word where reading
     // stopped: what the user typed wrong.

@@ -55,6 +55,9 @@ struct CommandLineRequest {
   int32_t fault_values = 0;         // the values the brackets of the faulty option take
   std::string fault_word;           // the words from the faulty option on, as typed
   std::string image_path;           // -W name: the picture of the job's view, ".png" appended
+  // Shortcut arguments that were left out: told once the job runs, when the
+  // language and the batch log are known.
+  std::vector<std::string> unused_shortcuts;
 };
 
 extern CommandLineRequest g_command_line;
@@ -84,9 +87,13 @@ std::string command_line_fault_text();
 void parse_work_file_argument(const char** cursor, std::string& destination);
 
 // A ".lnk" argument (a shortcut made on the other system): replaced by its
-// target when that exists here, returns 1; else the path stays as it was, a
-// line on standard error says why, returns 0.
+// target when that exists here, returns 1; else the path stays as it was and
+// 0 is returned. Why it is left out is told on standard error, or, while the
+// command line is read, kept in unused_shortcuts for tell_unused_shortcuts.
 int resolve_shortcut(std::string& path);
+// "The shortcut is not used: " and why, in the current language, for a
+// shortcut that resolve_shortcut left out.
+std::string unused_shortcut_text(const std::string& path);
 
 // The process arguments joined back into one text, as the system hands a
 // program its command line: blanks between them, and an argument with a

@@ -22,6 +22,7 @@
 #include "app/message_file.h"
 #include "app/sounds.h"
 #include "workmodel/cutting_volume.h"
+#include "workmodel/dmf_file.h"
 #include "plugins/progress.h"
 #include "records/run_state.h"
 #include "platform/menu.h"
@@ -318,6 +319,13 @@ LResult thin_command(WindowHandle window) {
   return 0;
 }
 
+// Every height finite and within what a work file holds.
+bool heights_in_range(const float* z, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!std::isfinite(z[i]) || std::fabs(z[i]) > DMF_HEIGHT_LIMIT) return false;
+  return true;
+}
+
 LResult modifier_command(WindowHandle window, int slot) {
   WorkGrid& g = g_work_grid;
   ModPlugins& m = g_mod_plugins;
@@ -348,11 +356,20 @@ LResult modifier_command(WindowHandle window, int slot) {
     // The module may shrink the lattice in place; anything that does not fit
     // the buffers it was handed is not taken.
     const int64_t cells = checked_cell_count(nx, ny);
-    if (cells < 4 || nx < 2 || ny < 2 || static_cast<size_t>(cells) > static_cast<size_t>(g.nx) * g.ny ||
-        !(pitch > 0) || !std::isfinite(pitch)) {
+    const bool fits = !(cells < 4 || nx < 2 || ny < 2 || static_cast<size_t>(cells) > static_cast<size_t>(g.nx) * g.ny ||
+                        !(pitch > 0) || !std::isfinite(pitch));
+    // Heights a work file cannot hold would be saved and then refused on
+    // load, as the readers refuse them.
+    const bool heights_ok = fits && heights_in_range(g.z, static_cast<size_t>(cells));
+    if (!fits) {
       swap_work_backup();
       save_work_backup();
       refuse(window, "The plug-in returned a work that does not fit.", "プラグインの結果が不正です", "Plug-in");
+    } else if (!heights_ok) {
+      swap_work_backup();
+      save_work_backup();
+      refuse(window, "The plug-in returned heights that are not finite numbers or are out of range.",
+             "プラグインの結果の高さが有限の数でないか範囲外です", "Plug-in");
     } else {
       g.nx = nx;
       g.ny = ny;

@@ -225,8 +225,9 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   probe_dwm_composition(g_dwm_capable, g_dwm_composition);
   allocate_thread_buffers();
   trace("allocate_thread_buffers");
-  // Without the shared memory the run goes on without synchronisation.
-  if (!open_instance_sync() && !g_batch_mode) {
+  // Without the shared memory the run goes on without synchronisation. A
+  // batch job says so too: its box goes to the batch log and standard error.
+  if (!open_instance_sync()) {
     const std::string text =
         instance_sync_error_text() +
         lang_text("\n[Sync]: running without synchronisation.", "\n[Sync]: 同期なしで実行します。");

@@ -260,8 +260,9 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
   WorkGrid& g = g_work_grid;
   const double previous_pitch = g.pitch;
   g_work_box = WorkBox{mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]};
+  // The bottom the work file keeps, whether the module gives the pitch or not.
+  g.lowest_z = mn[2];
   if (pitch == 0) {
-    g.lowest_z = mn[2];
     choose_pitch();
   } else {
     g_settings.define.pitch_work = pitch;
@@ -597,7 +598,16 @@ LResult define_work_origin(WindowHandle window) {
 // model is told.
 void save_through_plugin(WindowHandle window, int32_t slot, const std::string& path, bool interactive) {
   const SavePlugins& p = g_save_plugins;
-  if (slot < 0 || slot >= PLUGIN_SLOTS || !p.modules[slot] || !p.savework[slot]) return;
+  if (slot < 0 || slot >= PLUGIN_SLOTS) return;
+  if (!p.modules[slot] || !p.savework[slot]) {
+    // The command line took the name's ending before the module refused at
+    // its start: nothing can write the file, which the user must learn.
+    show_box(window,
+             lang_text("The saver plug-in of this file ending refused to start: nothing is saved.",
+                       "この拡張子の保存プラグインは開始を拒否しました。保存しません。"),
+             "Plug-in");
+    return;
+  }
   int go = 1;
   if (p.parameter[slot]) reinterpret_cast<vx_parameter_fn>(p.parameter[slot])(&go);
   if (go == 0) return;

@@ -39,6 +39,11 @@ const char* write_failure_text(int error) {
       {ERROR_CANT_RESOLVE_FILENAME, "The name is a loop of symbolic links", "シンボリックリンクが循環しています"},
       {ERROR_BAD_FILE_TYPE, "Not a file: the name is a folder, a device or a pipe",
        "ファイルではありません（フォルダ、デバイスまたはパイプです）"},
+      {ERROR_FILENAME_EXCED_RANGE, "The name is longer than the file system allows",
+       "名前がファイルシステムの許す長さを超えています"},
+      {ERROR_UNSAFE_LINK,
+       "The name is another user's symbolic link in a shared folder: it is not followed",
+       "共有フォルダにある別のユーザーのシンボリックリンクです。たどりません"},
   };
   for (const Row& r : kRows)
     if (r.error == error) return lang_text(r.english, r.japanese);

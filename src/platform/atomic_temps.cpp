@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+
 namespace {
 
 constexpr char kMark[] = ".~";
@@ -37,7 +40,9 @@ bool process_alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 std::string atomic_temp_name(const std::string& base, pid_t pid, unsigned counter, unsigned attempt) {
   char tail[64];
   std::snprintf(tail, sizeof tail, "%s%d-%u-%u%s", kMark, static_cast<int>(pid), counter, attempt, kTail);
-  return "." + base + tail;
+  constexpr size_t kNameMax = 255;
+  const size_t room = kNameMax - 1 - std::strlen(tail);
+  return "." + base.substr(0, room) + tail;
 }
 
 pid_t atomic_temp_writer(const char* name) {
@@ -77,4 +82,18 @@ int remove_stale_atomic_temps(const std::string& dir) {
   }
   closedir(d);
   return removed;
+}
+
+void remove_stale_atomic_temps_once(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  char* real = realpath(dir.empty() ? "." : dir.c_str(), nullptr);
+  if (!real) return;  // a folder that is not there holds nothing
+  const std::string key = real;
+  std::free(real);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(key).second) return;
+  }
+  remove_stale_atomic_temps(key);
 }

@@ -39,6 +39,7 @@ int error_from_errno(int e, bool creating) {
     case EFBIG: return ERROR_DISK_FULL;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
     case EIO: return ERROR_WRITE_FAULT;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     default: return ERROR_GEN_FAILURE;
   }
 }
@@ -588,6 +589,24 @@ std::string get_full_path(const char* path) {
 
 // ---- atomic output ----------------------------------------------------
 
+namespace {
+
+// The kernel's rule for protected links, which a chain followed by hand
+// would pass by: in a sticky folder that everyone may write in, only a link
+// of this user or of the folder's owner is followed.
+bool link_may_be_followed(const std::string& link, const struct stat& link_stat) {
+  const uid_t user = geteuid();
+  if (link_stat.st_uid == user) return true;
+  const size_t slash = link.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : link.substr(0, slash));
+  struct stat folder;
+  if (stat(dir.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link_stat.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
 std::string resolve_write_target(const char* path) {
   std::string target = to_native_path(path ? path : "");
   // Follow the chain of links by hand: a dangling link still names the file
@@ -595,6 +614,11 @@ std::string resolve_write_target(const char* path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (!link_may_be_followed(target, st)) {
+      t_last_error = ERROR_UNSAFE_LINK;
+      errno = EACCES;
+      return "";
+    }
     std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
     ssize_t n = readlink(target.c_str(), buf.data(), buf.size() - 1);
     if (n < 0) return target;
@@ -605,6 +629,8 @@ std::string resolve_write_target(const char* path) {
     }
     target = link;
   }
+  t_last_error = ERROR_CANT_RESOLVE_FILENAME;
+  errno = ELOOP;
   return "";
 }
 
@@ -630,6 +656,13 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
   return dir + atomic_temp_name(base, getpid(), counter.fetch_add(1), attempt);
 }
 
+// The folder of a resolved target, "" for the current one.
+std::string folder_of(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
 }  // namespace
 
 FILE* open_atomic_output(const char* path, const char* mode) {
@@ -640,9 +673,18 @@ FILE* open_atomic_output(const char* path, const char* mode) {
   }
   AtomicState a;
   a.target = resolve_write_target(path);
-  if (a.target.empty()) {
-    t_last_error = ERROR_CANT_RESOLVE_FILENAME;
-    errno = ELOOP;
+  if (a.target.empty()) return nullptr;  // the reason is set
+  const std::string folder = folder_of(a.target);
+  // A save killed midway leaves its temporary in the target's folder, which
+  // need not be one the start-up swept.
+  remove_stale_atomic_temps_once(folder);
+  // A name the file system cannot hold is told before anything is written.
+  const long name_max = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t slash = a.target.rfind('/');
+  const size_t base_length = slash == std::string::npos ? a.target.size() : a.target.size() - slash - 1;
+  if (base_length > static_cast<size_t>(name_max > 0 ? name_max : 255)) {
+    t_last_error = ERROR_FILENAME_EXCED_RANGE;
+    errno = ENAMETOOLONG;
     return nullptr;
   }
   if (stat(a.target.c_str(), &a.old) == 0) {

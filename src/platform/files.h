@@ -25,6 +25,8 @@ enum : int {
   ERROR_GEN_FAILURE = 31,
   ERROR_BAD_FILE_TYPE = 222,           // a folder, device or pipe where a regular file is wanted
   ERROR_FILE_TOO_LARGE = 223,          // larger than the reader takes
+  ERROR_FILENAME_EXCED_RANGE = 206,    // a name longer than the file system allows
+  ERROR_UNSAFE_LINK = 224,             // another user's link in a shared sticky folder
   ERROR_CANT_RESOLVE_FILENAME = 1921,  // a loop of symbolic links
 };
 
@@ -135,7 +137,11 @@ bool commit_atomic_output(FILE* stream);
 void discard_atomic_output(FILE* stream);
 
 // The file a write to path lands in: links followed, "" when the chain of
-// links does not end (a loop). Folders in it need not exist.
+// links does not end (a loop, ERROR_CANT_RESOLVE_FILENAME) or passes a link
+// that is not followed (ERROR_UNSAFE_LINK): in a sticky folder that others
+// may write in, a link that belongs neither to this user nor to the folder's
+// owner could have been planted there to aim our output at a file of ours.
+// Folders in it need not exist.
 std::string resolve_write_target(const char* path);
 
 // A whole buffer through the routine above.

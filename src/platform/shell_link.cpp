@@ -1,6 +1,7 @@
 #include "platform/shell_link.h"
 
 #include "platform/files.h"
+#include "platform/program_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,16 +33,21 @@ struct Bytes {
   }
 };
 
+// Why a shortcut is not used, as a clause about it, in the program's language.
+const char* cannot_open() { return lang_text("it cannot be opened", "開けません"); }
+const char* no_shortcut() { return lang_text("it is no shortcut file", "ショートカットファイルではありません"); }
+const char* damaged() { return lang_text("it is damaged", "壊れています"); }
+
 bool read_bounded(const std::string& path, Bytes* out, std::string* why) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *why = "cannot be opened";
+    *why = cannot_open();
     return false;
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxLinkBytes)) {
     close(fd);
-    *why = "is no shortcut file";
+    *why = no_shortcut();
     return false;
   }
   out->b.resize(static_cast<size_t>(st.st_size));
@@ -83,10 +89,14 @@ bool utf16_text(const Bytes& d, size_t at, long count, std::string* out) {
     uint32_t u = d.u16(at);
     at += 2;
     if (count < 0 && u == 0) return true;
-    if (u >= 0xD800 && u < 0xDC00 && d.has(at, 2) && d.u16(at) >= 0xDC00 && d.u16(at) < 0xE000) {
+    if (u >= 0xD800 && u < 0xDC00 && (count < 0 || i + 1 < count) && d.has(at, 2) && d.u16(at) >= 0xDC00 &&
+        d.u16(at) < 0xE000) {
       u = 0x10000 + ((u - 0xD800) << 10) + (d.u16(at) - 0xDC00);
       at += 2;
       if (count >= 0) ++i;
+    } else if (u >= 0xD800 && u < 0xE000) {
+      // Half a pair is no character: UTF-8 has no form for it.
+      u = 0xFFFD;
     }
     append_utf8(*out, u);
   }
@@ -124,20 +134,20 @@ int read_shell_link(const std::string& lnk_path, ShellLinkTarget* target, std::s
   if (!read_bounded(lnk_path, &d, why)) return 0;
   *target = ShellLinkTarget{};
   if (!d.has(0, 0x4C) || d.u32(0) != 0x4C || std::memcmp(d.b.data() + 4, kLinkClsid, 16) != 0) {
-    *why = "is no shortcut file";
+    *why = no_shortcut();
     return 0;
   }
   const uint32_t flags = d.u32(0x14);
   size_t at = 0x4C;
   if (flags & kHasTargetIdList) {
-    if (!d.has(at, 2)) return *why = "is damaged", 0;
+    if (!d.has(at, 2)) return *why = damaged(), 0;
     at += 2 + d.u16(at);
   }
   if (flags & kHasLinkInfo) {
-    if (!d.has(at, 0x1C)) return *why = "is damaged", 0;
+    if (!d.has(at, 0x1C)) return *why = damaged(), 0;
     const size_t info = at;
     const uint32_t size = d.u32(info), header = d.u32(info + 4), info_flags = d.u32(info + 8);
-    if (size < 0x1C || !d.has(info, size) || header < 0x1C || header > size) return *why = "is damaged", 0;
+    if (size < 0x1C || !d.has(info, size) || header < 0x1C || header > size) return *why = damaged(), 0;
     const size_t end = info + size;
     if (info_flags & kVolumeIdAndLocalBasePath) {
       std::string base, suffix;
@@ -149,7 +159,7 @@ int read_shell_link(const std::string& lnk_path, ShellLinkTarget* target, std::s
         ok = ansi_text(d, info + d.u32(info + 0x10), end, &base) &&
              ansi_text(d, info + d.u32(info + 0x18), end, &suffix);
       }
-      if (!ok) return *why = "is damaged", 0;
+      if (!ok) return *why = damaged(), 0;
       if (!base.empty() && !suffix.empty() && base.back() != '\\') base += '\\';
       target->local_path = base + suffix;
     }
@@ -171,10 +181,10 @@ int read_shell_link(const std::string& lnk_path, ShellLinkTarget* target, std::s
     return true;
   };
   std::string name;
-  if ((flags & kHasName) && !string_data(&name)) return *why = "is damaged", 0;
-  if ((flags & kHasRelativePath) && !string_data(&target->relative_path)) return *why = "is damaged", 0;
+  if ((flags & kHasName) && !string_data(&name)) return *why = damaged(), 0;
+  if ((flags & kHasRelativePath) && !string_data(&target->relative_path)) return *why = damaged(), 0;
   if (target->local_path.empty() && target->relative_path.empty()) {
-    *why = "names no file on a local disk";
+    *why = lang_text("it names no file on a local disk", "ローカルディスク上のファイルを指していません");
     return 0;
   }
   return 1;
@@ -199,6 +209,8 @@ int resolve_shell_link(const std::string& lnk_path, std::string* resolved, std::
     *resolved = local;
     return 1;
   }
-  *why = "its target \"" + (t.local_path.empty() ? t.relative_path : t.local_path) + "\" is not on this system";
+  const std::string named = t.local_path.empty() ? t.relative_path : t.local_path;
+  *why = g_language_english ? "its target \"" + named + "\" is not on this system"
+                            : "リンク先 \"" + named + "\" がこのシステムにありません";
   return 0;
 }

@@ -9,8 +9,9 @@ struct ShellLinkTarget {
   std::string relative_path;  // the relative path string, as UTF-8 ("..\nc\a.nc"), empty when absent
 };
 
-// Reads the link file. 0 with a reason (English) when the file is no shell
-// link, is damaged, or names no local target.
+// Reads the link file. 0 with a reason (a clause about the shortcut, "it is
+// damaged", in the program's language) when the file is no shell link, is
+// damaged, or names no local target.
 int read_shell_link(const std::string& lnk_path, ShellLinkTarget* target, std::string* why);
 
 // The link's target as an existing file here: the relative path taken from the

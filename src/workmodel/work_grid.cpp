@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "settings/batch_log.h"
+#include "platform/memory_info.h"
 #include "platform/program_state.h"
 #include "records/run_state.h"
 #include "platform/files.h"
@@ -203,16 +203,6 @@ uint64_t address_space_in_use() {
 
 }  // namespace
 
-int64_t system_available_memory() {
-  int64_t available = read_proc_number("/proc/meminfo", "MemAvailable");  // KiB
-  if (available >= 0) return available * 1024;
-  struct sysinfo si;
-  if (sysinfo(&si) == 0) return static_cast<int64_t>(si.freeram) * (si.mem_unit ? si.mem_unit : 1);
-  return -1;
-}
-
-int64_t (*g_available_memory_query)() = nullptr;
-
 uint64_t machine_memory_bytes() {
   // The buffers of the work in memory are given back when a larger work
   // replaces them, so they count as available to it.
@@ -223,7 +213,7 @@ uint64_t machine_memory_bytes() {
   uint64_t total = UINT64_MAX;
   // Memory to be had now without swapping; total RAM and swap would let a
   // work page the machine to a halt before it is refused.
-  const int64_t available = g_available_memory_query ? g_available_memory_query() : system_available_memory();
+  const int64_t available = available_memory_bytes();
   if (available >= 0) total = static_cast<uint64_t>(available) + own;
   struct rlimit rl;
   if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {

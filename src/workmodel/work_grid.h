@@ -32,12 +32,6 @@ int work_size_fits_memory(int64_t nx, int64_t ny);
 // (MemAvailable) and the address space left under RLIMIT_AS, each with the
 // buffers of the work in memory, which a new work replaces.
 uint64_t machine_memory_bytes();
-// Bytes the system can give now without swapping (MemAvailable, else the
-// free RAM of sysinfo); -1 when neither can be read.
-int64_t system_available_memory();
-// Asked in place of system_available_memory when set: a harness that feeds
-// the readers huge lattices pretends to be a small machine through it.
-extern int64_t (*g_available_memory_query)();
 
 int alloc_basic_grid();
 void free_basic_grid();

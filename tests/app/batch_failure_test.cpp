@@ -7,6 +7,8 @@
 #include <chrono>
 #include <iconv.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 
 #include "app/batch_job.h"
 #include "hostile_sources.h"
+#include "shell_link_builder.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -423,6 +426,173 @@ TEST_F(BatchFailureTest, SharedLayersThatCannotBeMadeSayWhy) {
     EXPECT_FALSE(exists(at("out.dmf"))) << c.name;
   }
   shared_memory_close(holder);
+}
+
+// A sync segment the job cannot use: it runs without synchronisation, as an
+// interactive start does, and says so on standard error and in the log.
+TEST_F(BatchFailureTest, ASyncSegmentThatCannotBeUsedIsTold) {
+  const std::string name = "VOXMILSYNCT" + std::to_string(getpid());
+  std::string ini = read_all(at("voxmil.ini"));
+  const size_t sync = ini.find("[Sync]");
+  ASSERT_NE(sync, std::string::npos);
+  const size_t next = ini.find("\n[", sync);
+  ini = ini.substr(0, sync) + "[Sync]\r\nSYNC MODE=SYNC\r\nSHARE NAME=" + name +
+        "\r\nSYNC TOTAL=2\r\nSYNC NO=1\r\n" + (next == std::string::npos ? "" : ini.substr(next + 1));
+  write_all(at("voxmil.ini"), ini);
+  const uid_t other = 65534;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool foreign;
+    off_t size;
+    std::string log_line;
+  } cases[] = {
+      {"wrong size", 0600, false, 120, "共有メモリ \"" + name + "\" は別の大きさで存在します。"},
+      {"another user's, open to all", 0666, true, 9,
+       "共有メモリ \"" + name + "\" は別のユーザーのものです。使用しません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.foreign && geteuid() != 0) {
+      std::printf("note: the segment of another user needs the super-user to give it away; left out\n");
+      continue;
+    }
+    const std::string shm = "/" + name;
+    shm_unlink(shm.c_str());
+    const int fd = shm_open(shm.c_str(), O_CREAT | O_EXCL | O_RDWR, c.mode);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, c.size), 0);
+    ASSERT_EQ(fchmod(fd, c.mode), 0);
+    if (c.foreign) {
+      ASSERT_EQ(fchown(fd, other, other), 0);
+    }
+    close(fd);
+    std::remove(at("voxmil.log").c_str());
+    std::remove(at("stderr.txt").c_str());
+    std::remove(at("out.dmf").c_str());
+    EXPECT_EQ(run("-D good.dmf -O out.dmf"), 0);
+    const std::string text = "VOXMILNC - " + c.log_line + " \\[Sync\\]: 同期なしで実行します。";
+    EXPECT_TRUE(has_line(log(), text, true));
+    EXPECT_TRUE(whole_lines(log()));
+    EXPECT_TRUE(std::regex_search(read_all(at("stderr.txt")), std::regex("(^|\n)voxmil: " + text + "\n")))
+        << read_all(at("stderr.txt"));
+    EXPECT_EQ(read_all(at("out.dmf")), good_);
+    shm_unlink(shm.c_str());
+  }
+}
+
+// Outputs through links in a folder every user may write in, with the sticky
+// bit (as /tmp): a link of another user, not the folder's owner either, may
+// have been put there to turn our output onto a file of ours. It is not
+// followed; a link of ours or of the folder's owner is, as the kernel rules.
+TEST_F(BatchFailureTest, OutputsThroughAnotherUsersLinkInASharedFolderAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the super-user";
+  const uid_t folder_owner = 65534, stranger = 65533;
+  ASSERT_EQ(mkdir(at("shared").c_str(), 0755), 0);
+  ASSERT_EQ(chown(at("shared").c_str(), folder_owner, folder_owner), 0);
+  ASSERT_EQ(chmod(at("shared").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(at("open").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(at("open").c_str(), 0777), 0);  // world-writable, not sticky
+  const std::string refused = "Write Error: 共有フォルダにある別のユーザーのシンボリックリンクです。たどりません";
+  struct Case {
+    const char* link;
+    uid_t owner;
+    bool followed;
+  } cases[] = {
+      {"shared/a.dmf", stranger, false},
+      {"shared/b.stl", stranger, false},
+      {"shared/c.dmf", folder_owner, true},
+      {"shared/d.dmf", 0, true},
+      {"open/e.dmf", stranger, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string mine = at(std::string("mine_") + std::to_string(&c - cases) + ".dat");
+    write_all(mine, "precious");
+    ASSERT_EQ(symlink(mine.c_str(), at(c.link).c_str()), 0);
+    ASSERT_EQ(lchown(at(c.link).c_str(), c.owner, c.owner), 0);
+    std::remove(at("voxmil.log").c_str());
+    const std::string line = std::string("-D good.dmf -O ") + c.link;
+    EXPECT_EQ(run(line), c.followed ? 0 : BATCH_EXIT_SAVE);
+    struct stat st;
+    ASSERT_EQ(lstat(at(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    if (c.followed) {
+      EXPECT_NE(read_all(mine), "precious");
+      EXPECT_FALSE(exists(at("voxmil.log"))) << log();
+    } else {
+      EXPECT_EQ(read_all(mine), "precious");
+      EXPECT_TRUE(has_line(log(), std::regex_replace(c.link, std::regex("[./]"), "\\$&") + " - " + refused, true));
+    }
+  }
+}
+
+// A temporary that a killed save left in a folder named only on the command
+// line is removed when the next save writes there; one of a live process
+// stays, as do other files that look alike.
+TEST_F(BatchFailureTest, ASaveSweepsTheLeftoversOfKilledSavesInItsFolder) {
+  ASSERT_EQ(mkdir(at("out").c_str(), 0755), 0);
+  const std::string dead = "out/.big.dmf.~2147483000-0-0.tmp";  // beyond any pid the kernel gives
+  const std::string live = "out/.big.dmf.~" + std::to_string(getpid()) + "-0-0.tmp";
+  const std::string other = "out/.big.dmf.~x-0-0.tmp";
+  for (const std::string& name : {dead, live, other}) write_all(at(name), "half a work");
+  EXPECT_EQ(run("-D good.dmf -O out/x.dmf"), 0);
+  EXPECT_EQ(read_all(at("out/x.dmf")), good_);
+  EXPECT_FALSE(exists(at(dead)));
+  EXPECT_TRUE(exists(at(live)));
+  EXPECT_TRUE(exists(at(other)));
+}
+
+// A name longer than the file system allows says so; one that fits is
+// written, even when the writer's temporary name beside it would not fit.
+TEST_F(BatchFailureTest, NamesLongerThanTheFileSystemAllowsSaySo) {
+  const std::string too_long = std::string(300, 'n') + ".dmf", fits = std::string(250, 'f') + ".dmf";
+  EXPECT_EQ(run("-D good.dmf -O " + too_long), BATCH_EXIT_SAVE);
+  EXPECT_TRUE(has_line(log(), too_long.substr(0, 300) + "\\.dmf - Write Error: 名前がファイルシステムの許す長さを超えています", true));
+  std::remove(at("voxmil.log").c_str());
+  EXPECT_EQ(run("-D good.dmf -O " + fits), 0);
+  EXPECT_EQ(read_all(at(fits)), good_);
+  EXPECT_FALSE(exists(at("voxmil.log"))) << log();
+}
+
+// Shortcuts on the command line that cannot be used: the job goes on
+// without them and says why, in the log too, in the user's language.
+TEST_F(BatchFailureTest, ShortcutsThatAreNotUsedAreLogged) {
+  const std::vector<uint8_t> gone = shell_link_builder::make_link({"C:\\work\\gone.nc", u"", u""});
+  write_all(at("gone.lnk"), std::string(gone.begin(), gone.end()));
+  write_all(at("cut.lnk"), std::string(gone.begin(), gone.begin() + 90));
+  // A relative path holding half a surrogate pair.
+  const std::u16string half = std::u16string(u"x") + static_cast<char16_t>(0xD800) + u".nc";
+  const std::vector<uint8_t> odd = shell_link_builder::make_link({"", u"", half});
+  write_all(at("odd.lnk"), std::string(odd.begin(), odd.end()));
+  struct Case {
+    const char* link;
+    const char* japanese;
+    const char* english;
+  } cases[] = {
+      {"gone.lnk", "ショートカットは使用しません: リンク先 \"C:\\\\work\\\\gone\\.nc\" がこのシステムにありません。",
+       "The shortcut is not used: its target \"C:\\\\work\\\\gone\\.nc\" is not on this system\\."},
+      {"cut.lnk", "ショートカットは使用しません: 壊れています。", "The shortcut is not used: it is damaged\\."},
+      {"odd.lnk", "ショートカットは使用しません: リンク先 \"x\xEF\xBF\xBD\\.nc\" がこのシステムにありません。",
+       "The shortcut is not used: its target \"x\xEF\xBF\xBD\\.nc\" is not on this system\\."},
+  };
+  for (int english = 0; english < 2; ++english) {
+    if (english) write_all(at("voxmil.mes"), "# English texts\n");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.link);
+      std::remove(at("voxmil.log").c_str());
+      std::remove(at("stderr.txt").c_str());
+      std::remove(at("out.dmf").c_str());
+      EXPECT_EQ(run(std::string("-D good.dmf -O out.dmf ") + c.link), 0);
+      EXPECT_EQ(read_all(at("out.dmf")), good_);
+      const std::string text = std::regex_replace(c.link, std::regex("\\."), "\\.") + " - " +
+                               (english ? c.english : c.japanese);
+      EXPECT_TRUE(has_line(log(), text, true));
+      const std::string err = read_all(at("stderr.txt"));
+      EXPECT_TRUE(is_valid_utf8(err)) << err;
+      EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)voxmil: " + text + "\n"))) << err;
+    }
+  }
 }
 
 TEST_F(BatchFailureTest, JobsThatSucceedEndWithZeroAndLogNothing) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program_state.h"
 #include "platform/shell_link.h"
 #include "shell_link_builder.h"
 
@@ -30,8 +31,12 @@ class ShellLinkTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ + "/links");
     touch(dir_ + "/nc/part.nc");
     touch(dir_ + "/nc/\xE9\x83\xA8\xE5\x93\x81.nc");  // 部品.nc
+    g_language_english = 1;  // the reasons below are the English ones
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    g_language_english = 0;
+    std::filesystem::remove_all(dir_);
+  }
   static void touch(const std::string& p) { std::fclose(std::fopen(p.c_str(), "w")); }
   std::string write(const char* name, const std::vector<uint8_t>& bytes) {
     const std::string p = dir_ + "/links/" + name;
