@@ -176,7 +176,7 @@ TEST_F(OptNcTest, StepsMergeAndSplitByFeed) {
     output_nc_block(1, s);
   }
   (void)b;
-  EXPECT_EQ(finish(), crlf("%\nG01X10.0Z-1.0F800\nX20.0F600\nX30.0F1000\n%\n"));
+  EXPECT_EQ(finish(), crlf("%\nG01X10.0Y0.0Z-1.0F800\nX20.0F600\nX30.0F1000\n%\n"));
 }
 
 TEST_F(OptNcTest, ArcsKeepCentreAndPlaneWord) {
@@ -188,7 +188,7 @@ TEST_F(OptNcTest, ArcsKeepCentreAndPlaneWord) {
   const double c2[3] = {10, 0, -5};
   const double e2[3] = {10, 0, -10};
   move(2, MOTION_CW, e2, 2, 1, 0.7, 500, c2);
-  EXPECT_EQ(finish(), crlf("G02X10.0I5.0F800\nG18Z-10.0K-5.0\n"));
+  EXPECT_EQ(finish(), crlf("G02X10.0Y0.0Z0.0I5.0F800\nG18Z-10.0K-5.0\n"));
 }
 
 TEST_F(OptNcTest, LatheDoublesXButNotCentreWords) {
@@ -201,7 +201,7 @@ TEST_F(OptNcTest, LatheDoublesXButNotCentreWords) {
   g_motion.start[1] = 0;
   g_motion.start[2] = 1;
   write_output_g92();
-  EXPECT_EQ(finish(), crlf("G03X20.0I5.0F800\nG92X8.0Y0.0Z1.0\n"));
+  EXPECT_EQ(finish(), crlf("G03X20.0Y0.0Z0.0I5.0F800\nG92X8.0Y0.0Z1.0\n"));
 }
 
 TEST_F(OptNcTest, RapidThatCutsBecomesFedAndFlushRepeatsModalWords) {
@@ -211,7 +211,7 @@ TEST_F(OptNcTest, RapidThatCutsBecomesFedAndFlushRepeatsModalWords) {
   flush_opt_nc();
   const double f[3] = {5, 5, 0};
   move(2, MOTION_LINE, f, 1, 1, 1.5);
-  EXPECT_EQ(finish(), crlf("G01X5.0F600\nG01Y5.0F600\n"));
+  EXPECT_EQ(finish(), crlf("G01X5.0Y0.0Z0.0F600\nG01Y5.0F600\n"));
 }
 
 TEST_F(OptNcTest, EscapeRetractsAcrossAndApproaches) {
@@ -229,7 +229,7 @@ TEST_F(OptNcTest, EscapeRetractsAcrossAndApproaches) {
   move(5, MOTION_LINE, cut2, 1, 1, 0.7);
   // The air steps of lines 2 to 4 make one escape from (10,0,-1) to
   // (40,0,-1); off the grid the height along it is that of its ends.
-  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\n"
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\n"
                            "G00Z2.0\n"
                            "X40.0\n"
                            "Z-1.0\n"
@@ -247,7 +247,7 @@ TEST_F(OptNcTest, EscapeAboveTheWorkHasNoRetract) {
   const double c[3] = {50, 0, -1};
   move(3, MOTION_LINE, c, 1, 1, 0.7);
   g_work_grid.top_z = 0.0;
-  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\nG00X40.0\nG01X50.0F50\n"));
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\nG00X40.0\nG01X50.0F50\n"));
 }
 
 TEST_F(OptNcTest, ShortHopInsideOneLineIsCutThrough) {
@@ -264,7 +264,7 @@ TEST_F(OptNcTest, ShortHopInsideOneLineIsCutThrough) {
   g_step_result.cut_side = 0;
   g_removal_per_length = 0.7;
   output_nc_block(1, 3);
-  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\nX12.0F50\n"));
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\nX12.0F50\n"));
 }
 
 TEST_F(OptNcTest, ApproachAfterEscapeWhenTheCutStartsElsewhere) {
@@ -276,6 +276,7 @@ TEST_F(OptNcTest, ApproachAfterEscapeWhenTheCutStartsElsewhere) {
   s.last_kind = 0;
   s.last_x = 20000;
   s.last_z = 5000;
+  s.last_known[0] = s.last_known[1] = s.last_known[2] = 1;
   s.pending_kind = 1;
   s.pending_motion = MOTION_LINE;
   s.pending_cut = 1;
