@@ -179,11 +179,12 @@ void flush_normal_move() {
   copy3(s.pending_from, s.pending_to);
 }
 
-void flush_escape_before_move() {
+// may_drop: a short hop may be left to the move that follows.
+void flush_escape_before_move(bool may_drop) {
   OptNcState& s = g_opt_nc;
   const double w = s.escape_width;
   // 1. A short hop inside one program line is cut straight through.
-  if (s.pending_line == g_nc_line && s.last_line == s.pending_line &&
+  if (may_drop && s.pending_line == g_nc_line && s.last_line == s.pending_line &&
       std::fabs(s.pending_to[0] - s.pending_from[0]) <= w && std::fabs(s.pending_to[1] - s.pending_from[1]) <= w)
     return;
   // 2. Rapid.
@@ -232,11 +233,12 @@ void flush_escape_final(bool planned) {
 
 // The pending move written before the program's coordinates change (a G92
 // or another work system): the control point already lies in the new system,
-// the pending move is still in the old one.
+// the pending move is still in the old one. More moves follow, so an escape
+// takes the form it has before a move: over what lies along it, and down.
 void flush_before_new_coordinates() {
   OptNcState& s = g_opt_nc;
   if (s.pending_kind == 0)
-    flush_escape_final(true);
+    flush_escape_before_move(false);
   else
     flush_opt_nc_move(1);
   s.pending_cut = s.last_kind = s.pending_kind = -1;
@@ -333,7 +335,7 @@ void flush_opt_nc_move(int32_t final_flush) {
   } else if (s.pending_kind == 1) {
     flush_normal_move();
   } else if (!final_flush) {
-    flush_escape_before_move();
+    flush_escape_before_move(true);
   } else {
     flush_escape_final(false);
   }
@@ -524,7 +526,10 @@ void write_output_work_system() {
 void close_nc_outputs() {
   // The run's end may have put the control point back at the start: the
   // program ends where its last move was planned to end.
-  flush_before_new_coordinates();
+  if (g_opt_nc.pending_kind == 0)
+    flush_escape_final(true);
+  else
+    flush_opt_nc_move(1);
   if (g_opt_nc_file) {
     write_eor_line(g_opt_nc_file);
     close_replacing_output(g_opt_nc_file, g_opt_nc_path.c_str(), 1);

@@ -316,7 +316,9 @@ TEST_F(OptNcTest, UnwritableOutputIsSkipped) {
 }
 
 // A G92 block comes after the interpreter moved the control point into the
-// new system: the rapid still pending goes out in the old one first.
+// new system: the rapid still pending goes out in the old one first, as an
+// escape before a move (where the tool stands is not known yet: it retracts
+// 3 mm above the highest end, off the grid).
 TEST_F(OptNcTest, PendingEscapeGoesOutBeforeTheG92) {
   g_settings.optimize.opt_aircut = 1;
   g_controller.eor = '%';
@@ -328,7 +330,7 @@ TEST_F(OptNcTest, PendingEscapeGoesOutBeforeTheG92) {
   write_output_g92();
   const double q[3] = {0, 0, -4};
   move(3, MOTION_LINE, q, 1, 1, 0.7, 300);
-  EXPECT_EQ(finish(), crlf("%\nG00Z5.0\nX10.0Y10.0\nG92X0.0Y0.0Z0.0\nG01Z-4.0F800\n%\n"));
+  EXPECT_EQ(finish(), crlf("%\nG00Z8.0\nX10.0Y10.0\nZ5.0\nG92X0.0Y0.0Z0.0\nG01Z-4.0F800\n%\n"));
 }
 
 // A change of work system between two cuts: the first ends in the old
