@@ -57,6 +57,10 @@ const ForeignFile kForeignFiles[] = {
      "%\nG90 G54 G00 X0 Y0 Z10.\nG01 Z-1. F400.\nX20.\nG00 Z10.\nG55 X0 Y0\nG01 Z-1.\nY15.\nG00 Z10.\n"
      "G52 X5. Y5.\nX0 Y0\nG01 Z-2.\nX10.\nG00 Z10.\nG52 X0 Y0\nG54.1 P2 X0 Y0\nG01 Z-1.\nX-10.\nG00 Z10.\n"
      "G54 X30. Y30.\nG01 Z-1.\nY40.\nG00 Z20.\nM30\n%\n"},
+    // A change of work system between two contours under cutter compensation.
+    {"comp_offsets.nc",
+     "%\nG90 G54 G00 X-20. Y-20. Z5.\nG01 Z-2. F300.\nG41 D01 X0 Y0\nY20.\nX20.\nY0\nX0\nG40 G01 X-20. Y-20.\n"
+     "G00 Z5.\nG55 X-20. Y-20.\nG01 Z-2.\nG41 D01 X0 Y0\nY20.\nX20.\nG40 G01 X30. Y30.\nG00 Z10.\nM30\n%\n"},
     // Nested subprograms from the program memory.
     {"call_memory.nc",
      "%\nG90 G00 X0 Y0 Z10.\nM98 P200\nG00 X40. Y0\nM98 P200\nG00 Z20.\nM30\n"
@@ -115,6 +119,7 @@ const ProgramCase kCases[] = {
     {"sub_slot.nc", "sub_slot.ctl", false, true},
     {"g92.nc", "mill.ctl", false, true},
     {"offsets.nc", "mill.ctl", false, true},
+    {"comp_offsets.nc", "mill.ctl", false, true},
     {"call_memory.nc", "mill.ctl", false, true},
     {"call_file.nc", "file.ctl", false, true},
     {"cycles.nc", "mill.ctl", false, false},
