@@ -237,10 +237,15 @@ void flush_escape_final(bool planned) {
 // takes the form it has before a move: over what lies along it, and down.
 void flush_before_new_coordinates() {
   OptNcState& s = g_opt_nc;
+  // The heights along the escape are those of where it was planned.
+  double origin_now[3];
+  copy3(origin_now, g_work_origin);
+  copy3(g_work_origin, s.work_origin);
   if (s.pending_kind == 0)
     flush_escape_before_move(false);
   else
     flush_opt_nc_move(1);
+  copy3(g_work_origin, origin_now);
   s.pending_cut = s.last_kind = s.pending_kind = -1;
   s.pending_motion = -1;
 }
@@ -483,8 +488,10 @@ void write_output_g92() {
 void write_output_work_system() {
   OptNcState& s = g_opt_nc;
   const int32_t w = g_work_system;
-  const bool moved = s.work_origin[0] != g_work_origin[0] || s.work_origin[1] != g_work_origin[1] ||
-                     s.work_origin[2] != g_work_origin[2];
+  // Below a thousandth of a count the origin has only been summed again.
+  const double same = 0.001 / (g_controller.unit > 0 ? g_controller.unit : 1000);
+  bool moved = false;
+  for (int32_t a = 0; a < 3; a++) moved = moved || std::fabs(s.work_origin[a] - g_work_origin[a]) > same;
   const bool defaults = g_nc_config.dialect == DIALECT_DEFAULT;
   // An OSP G16 selects a row for one block and leaves the origin: its
   // coordinates come already in the system in force.
@@ -515,7 +522,7 @@ void write_output_work_system() {
   // whose origin moved.
   for (int32_t a = 0; a < 3; a++) {
     const double d = s.work_origin[a] - g_work_origin[a];
-    if (d == 0.0) continue;
+    if (std::fabs(d) <= same) continue;
     s.pending_from[a] += d;
     s.pending_to[a] += d;
     s.last_known[a] = 0;

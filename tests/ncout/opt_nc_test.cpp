@@ -378,6 +378,25 @@ TEST_F(OptNcTest, WorkSystemChangeWritesItsWords) {
   std::fill(g_work_origin, g_work_origin + 3, 0.0);
 }
 
+// An escape pending when the work system changes goes out in the system it
+// was planned in, retracted by the heights there (the new origin lies 2 mm
+// higher: taken instead, the last Z would seem above the work).
+TEST_F(OptNcTest, EscapePendingAtAWorkSystemChangeIsWrittenInTheOldSystem) {
+  g_settings.optimize.opt_aircut = 1;
+  open_nc_outputs();
+  const double a[3] = {10, 0, -1};
+  move(1, MOTION_LINE, a, 1, 1, 0.7);
+  const double b[3] = {40, 0, -1};
+  move(2, MOTION_RAPID, b, 1, 0, 0);
+  g_work_system = 2;
+  g_work_origin[2] = 2;
+  g_control_point = Vector{40, 0, -3};
+  write_output_work_system();
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\nG00Z2.0\nX40.0\nZ-1.0\nG55\n"));
+  g_work_system = 1;
+  g_work_origin[2] = 0;
+}
+
 // Before any F a rapid kept in the program has no feed to be written with:
 // it stays a rapid. The air-cut feed is taken where one is set.
 TEST_F(OptNcTest, RapidWithoutAFeedStaysARapid) {
