@@ -294,7 +294,9 @@ TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
       EXPECT_EQ(std::min(fa.min[k], start[k]), std::min(fb.min[k], start[k])) << "min of axis " << k;
     }
   }
-  if (air == AirCut::kNo && c.same_path) EXPECT_NEAR(fb.total, fa.total, 1.0) << optimized;
+  if (air == AirCut::kNo && c.same_path) {
+    EXPECT_NEAR(fb.total, fa.total, 1.0) << optimized;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OptimizedProgramTest,
