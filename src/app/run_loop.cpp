@@ -120,7 +120,11 @@ struct RunFrame {
 // Loop control inside a block.
 enum class Flow { kNextBlock, kEndRun, kPause };
 
-bool block_has_words() { return g_block_m_code >= 0 || g_spindle_speed != 0 || g_nc_modal.t_word != 0; }
+// The block's M code as the optimized NC takes it: its subprograms and
+// cycles are written out in place, so their calls and returns are not.
+int32_t output_m_code() { return g_block_m_call ? -1 : g_block_m_code; }
+
+bool block_has_words() { return output_m_code() >= 0 || g_spindle_speed != 0 || g_nc_modal.t_word != 0; }
 
 
 // The no-cut and cut rules of the step kind, with their looping sounds.
@@ -229,7 +233,8 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
   }
   if (!fast) {
     if (g_optimize_run)
-      output_nc_block((s.cut || s.contact) ? 1 : 0, step_number_of(i));
+      // Each sample of a curve is a move of its own.
+      output_nc_block((s.cut || s.contact) ? 1 : 0, g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
     else if (g_motion.type > 0 && s.cut)
       check_tool_limit(point);
   }
@@ -397,7 +402,7 @@ Flow run_move(RunFrame& f) {
     flush_opt_nc();
     if (g_opt_nc_file) {
       if (g_nc_modal.t_word != 0) c_fprintf(g_opt_nc_file, "T%02d", g_nc_modal.t_word);
-      if (g_block_m_code >= 0) c_fprintf(g_opt_nc_file, "M%02d", g_block_m_code);
+      if (output_m_code() >= 0) c_fprintf(g_opt_nc_file, "M%02d", output_m_code());
       if (g_spindle_speed != 0) c_fprintf(g_opt_nc_file, "S%d", g_spindle_speed);
       std::fputs("\n", g_opt_nc_file);
     }
@@ -893,6 +898,8 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
     // A tool change is served also for a block that moves nothing (a "T2 M06" line).
     if (block_tool_request() != 0 && !look_ahead) change_tool(f);
+    // A G92 block writes its own line below.
+    if (g_optimize_run && !f.fast && !look_ahead && g_nc_modal.last_g != 92) write_output_work_system();
     if (g_motion_handed_out && g_nc_modal.start_code_state != 0 && !g_block_no_motion && !look_ahead) {
       // G92 and G68 blocks set coordinates and are not walked; an optimizing
       // run writes the G92 line.

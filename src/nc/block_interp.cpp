@@ -24,6 +24,7 @@ int32_t g_spindle_dir = 0;
 int32_t g_spindle_speed = 0;
 int32_t g_pending_tool = 0;
 int32_t g_block_m_code = -1;
+int32_t g_block_m_call = 0;
 int32_t g_check_run_mode = 0;
 uint8_t g_code_used_g[200] = {};
 uint8_t g_code_used_m[200] = {};
@@ -538,6 +539,7 @@ void m_word(Block& b) {
   int32_t begin = b.pos;
   if (!int_value(b, m)) return;
   g_block_m_code = m;
+  g_block_m_call = m == 98 || m == 198 || m == 99;
   if (g_check_run_mode && m >= 0 && m < 200) g_code_used_m[m] = 1;
   const int32_t dialect = C.dialect;
   if (dialect == DIALECT_OSP && m >= 52 && m <= 54) {

@@ -361,6 +361,7 @@ void clear_per_call_state() {
   M.t_word = M.n_word = M.o_word = M.last_g = 0;
   g_spindle_speed = 0;
   g_block_m_code = -1;
+  g_block_m_call = 0;
   M.moved = 0;
   g_motion_inserted = 0;
   g_motion.sweep = g_motion.length = 0;

@@ -277,6 +277,7 @@ void refret_second_leg() {
     m.t_word = m.n_word = m.o_word = m.last_g = 0;
     g_spindle_speed = 0;
     g_block_m_code = -1;
+    g_block_m_call = 0;
   }
   g_nc_modal.moved = 1;
 }

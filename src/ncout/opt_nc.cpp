@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/control_point.h"
+#include "records/nc_frame.h"
 #include "records/run_state.h"
 #include "common/file_helpers.h"
 #include "common/geometry.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
+#include "nc/nc_config.h"
 #include "nc/nc_modal.h"
 #include "ncout/cut_data.h"
 #include "platform/c_locale.h"
@@ -76,9 +79,10 @@ int32_t write_changed_axes_of(const double point[3], const int32_t flags[3]) {
   for (int32_t a = 0; a < 3; a++) {
     if (!flags[a]) continue;
     const int32_t c = to_counts(point[a]);
-    if (c == last_count(a)) continue;
+    if (g_opt_nc.last_known[a] && c == last_count(a)) continue;
     word(kAddress[a], a == 0 ? c * machine_type() : c);
     last_count(a) = c;
+    g_opt_nc.last_known[a] = 1;
     wrote = 1;
   }
   return wrote;
@@ -120,12 +124,13 @@ void flush_normal_move() {
     if (write_changed_axes_of(s.pending_from, xy)) {
       line_end();
       const int32_t z = to_counts(s.pending_from[2]);
-      if (z != s.last_z) {
+      if (!s.last_known[2] || z != s.last_z) {
         word("Z", to_counts(s.pending_from[2] + 2.0));
         line_end();
         put("G01");
         word("Z", z);
         s.last_z = z;
+        s.last_known[2] = 1;
         if (s.pending_feed != s.last_feed) {
           put_feed(s.pending_feed);
           s.last_feed = s.pending_feed;
@@ -148,10 +153,13 @@ void flush_normal_move() {
   // 3. Modal words.
   if (s.pending_kind != s.last_kind || s.pending_motion != s.last_motion || s.pending_feed != s.last_feed) {
     s.last_kind = s.pending_kind;
-    if (s.pending_motion == MOTION_RAPID) {
+    if (s.pending_motion == MOTION_RAPID && s.pending_feed > 0) {
       // A rapid that stays in the program is fed.
       if (s.last_motion != MOTION_LINE) put("G01");
       s.pending_motion = MOTION_LINE;
+    } else if (s.pending_motion == MOTION_RAPID) {
+      // No feed for it yet: a controller stops on F0, so it stays a rapid.
+      if (s.last_motion != MOTION_RAPID) put("G00");
     } else if (s.pending_motion == MOTION_LINE) {
       if (s.last_motion != MOTION_LINE) put("G01");
     } else if (arc && s.last_motion != s.pending_motion) {
@@ -163,17 +171,20 @@ void flush_normal_move() {
   // 4-7. End point, centre, feed, line end.
   write_changed_axes(1, 1, 1);
   if (arc) write_arc_centre_words();
-  if (s.pending_feed != s.last_feed) put_feed(s.pending_feed);
-  s.last_feed = s.pending_feed;
+  if (s.pending_motion != MOTION_RAPID) {
+    if (s.pending_feed != s.last_feed) put_feed(s.pending_feed);
+    s.last_feed = s.pending_feed;
+  }
   line_end();
   copy3(s.pending_from, s.pending_to);
 }
 
-void flush_escape_before_move() {
+// may_drop: a short hop may be left to the move that follows.
+void flush_escape_before_move(bool may_drop) {
   OptNcState& s = g_opt_nc;
   const double w = s.escape_width;
   // 1. A short hop inside one program line is cut straight through.
-  if (s.pending_line == g_nc_line && s.last_line == s.pending_line &&
+  if (may_drop && s.pending_line == g_nc_line && s.last_line == s.pending_line &&
       std::fabs(s.pending_to[0] - s.pending_from[0]) <= w && std::fabs(s.pending_to[1] - s.pending_from[1]) <= w)
     return;
   // 2. Rapid.
@@ -183,7 +194,8 @@ void flush_escape_before_move() {
   const double unit = g_controller.unit > 0 ? g_controller.unit : 1000;
   const double z_shift = g_current_tool.z_shift;
   const double last_z = s.last_z / unit + g_work_origin[2] - z_shift;
-  if (last_z <= g_work_grid.top_z) {
+  // Where the machine stands is not known: it retracts.
+  if (!s.last_known[2] || last_z <= g_work_grid.top_z) {
     int32_t retract;
     if (s.pending_from[0] == s.pending_to[0] && s.pending_from[1] == s.pending_to[1]) {
       retract = to_counts(s.pending_from[2]);
@@ -194,6 +206,7 @@ void flush_escape_before_move() {
     word("Z", retract);
     line_end();
     s.last_z = retract;
+    s.last_known[2] = 1;
   }
   // 4, 5. Across, then down to the end of the escape.
   if (write_changed_axes(1, 1, 0)) line_end();
@@ -204,16 +217,61 @@ void flush_escape_before_move() {
   copy3(s.pending_from, s.pending_to);
 }
 
-void flush_escape_final() {
+// planned: the escape ends where it was planned, in the system of its steps;
+// otherwise it ends at the control point.
+void flush_escape_final(bool planned) {
   OptNcState& s = g_opt_nc;
   if (s.last_motion != MOTION_RAPID) put("G00");
-  control_point_to(s.pending_to);
+  if (!planned) control_point_to(s.pending_to);
   if (write_changed_axes(0, 0, 1)) line_end();
   if (write_changed_axes(1, 1, 0)) line_end();
   if (g_line_open) line_end();
   s.last_kind = 0;
   s.last_motion = MOTION_RAPID;
   copy3(s.pending_from, s.pending_to);
+}
+
+// The pending move written before the program's coordinates change (a G92
+// or another work system): the control point already lies in the new system,
+// the pending move is still in the old one. More moves follow, so an escape
+// takes the form it has before a move: over what lies along it, and down.
+void flush_before_new_coordinates() {
+  OptNcState& s = g_opt_nc;
+  // The heights along the escape are those of where it was planned.
+  double origin_now[3];
+  copy3(origin_now, g_work_origin);
+  copy3(g_work_origin, s.work_origin);
+  if (s.pending_kind == 0)
+    flush_escape_before_move(false);
+  else
+    flush_opt_nc_move(1);
+  copy3(g_work_origin, origin_now);
+  s.pending_cut = s.last_kind = s.pending_kind = -1;
+  s.pending_motion = -1;
+}
+
+// The words that select the work system row w of the program's dialect.
+std::string work_system_words(int32_t w) {
+  char text[32] = "";
+  if (g_nc_config.dialect == DIALECT_DEFAULT) {
+    if (w >= 1 && w <= 6)
+      std::snprintf(text, sizeof text, "G%d", 53 + w);
+    else if (w >= 7)
+      std::snprintf(text, sizeof text, "G54.1P%d", w - 6);
+  } else if (g_nc_config.dialect == DIALECT_OSP) {
+    std::snprintf(text, sizeof text, "G15H%d", w);
+  }
+  return text;
+}
+
+// The feed the air cuts get, for a rapid that is written as a feed move.
+double air_cut_feed() {
+  if (opt().opt_aircut == 2) return g_current_tool.opt_last_feed;
+  if (opt().opt_aircut == 3) {
+    const float* m = g_machine.maximum_feedrate;
+    return std::max({m[0], m[1], m[2]});
+  }
+  return g_motion.feed;
 }
 
 }  // namespace
@@ -264,6 +322,13 @@ void write_arc_centre_words() {
     case 18: first = 2, second = 0; break;
     default: first = 1, second = 2; break;
   }
+  if (g_nc_config.dialect == DIALECT_HEIDENHAIN) {
+    // This dialect reads I, J and K as the centre itself, each one kept
+    // until the next: both are written.
+    word(kAddress[first], to_counts(s.pending_centre[first]));
+    word(kAddress[second], to_counts(s.pending_centre[second]));
+    return;
+  }
   if (c[first]) word(kAddress[first], c[first]);
   if (c[second]) word(kAddress[second], c[second]);
 }
@@ -275,9 +340,9 @@ void flush_opt_nc_move(int32_t final_flush) {
   } else if (s.pending_kind == 1) {
     flush_normal_move();
   } else if (!final_flush) {
-    flush_escape_before_move();
+    flush_escape_before_move(true);
   } else {
-    flush_escape_final();
+    flush_escape_final(false);
   }
 }
 
@@ -299,8 +364,9 @@ int32_t compute_block_feed(int32_t kind) {
   double f = g_motion.feed;
   if (g_motion.type == MOTION_RAPID) {
     if (kind == 1) {
-      if (o.opt_cut == 0 || escape_pending) return truncate_feed(g_current_tool.opt_first_feed);
-      return lookup_optimized_feed();
+      const int32_t chosen = (o.opt_cut == 0 || escape_pending) ? truncate_feed(g_current_tool.opt_first_feed)
+                                                                 : lookup_optimized_feed();
+      return chosen > 0 ? chosen : truncate_feed(air_cut_feed());
     }
   } else if (kind == 0) {
     if (o.opt_aircut == 2) {
@@ -337,6 +403,7 @@ void reset_opt_nc_state() {
   s.last_motion = -1;
   s.last_kind = -1;
   s.last_x = s.last_y = s.last_z = 0;
+  s.last_known[0] = s.last_known[1] = s.last_known[2] = 0;
   s.pending_kind = -1;
   s.pending_motion = -1;
   s.pending_cut = -1;
@@ -361,6 +428,11 @@ void open_nc_outputs() {
   copy3(g_opt_nc.pending_to, g_nc_modal.start_point);
   copy3(g_opt_nc.pending_from, g_nc_modal.start_point);
   reset_opt_nc_state();
+  OptNcState& s = g_opt_nc;
+  s.work_system = g_work_system;
+  copy3(s.work_origin, g_work_origin);
+  const int32_t w = std::clamp<int32_t>(g_work_system, 0, NC_WORK_OFFSET_ROWS - 1);
+  copy3(s.local_shift, g_nc_modal.local_shift[w]);
 }
 
 void output_nc_block(int32_t cut, int32_t step) {
@@ -396,12 +468,12 @@ void write_output_g92() {
   OptNcState& s = g_opt_nc;
   // The move still pending is written before the origin changes, so no
   // cutting move is lost from the program.
-  flush_opt_nc_move(1);
-  s.pending_cut = s.last_kind = s.pending_kind = -1;
+  flush_before_new_coordinates();
   if (opt().opt_nc > 0 && g_opt_nc_file) {
     s.last_x = to_counts(g_motion.start[0]);
     s.last_y = to_counts(g_motion.start[1]);
     s.last_z = to_counts(g_motion.start[2]);
+    s.last_known[0] = s.last_known[1] = s.last_known[2] = 1;
     word("G92X", s.last_x * machine_type());
     word("Y", s.last_y);
     word("Z", s.last_z);
@@ -410,10 +482,61 @@ void write_output_g92() {
   if (opt().cut_data > 0) write_cut_data_origin();
   copy3(s.pending_from, g_motion.start);
   copy3(s.pending_to, g_motion.start);
+  copy3(s.work_origin, g_work_origin);
+}
+
+void write_output_work_system() {
+  OptNcState& s = g_opt_nc;
+  const int32_t w = g_work_system;
+  // Below a thousandth of a count the origin has only been summed again.
+  const double same = 0.001 / (g_controller.unit > 0 ? g_controller.unit : 1000);
+  bool moved = false;
+  for (int32_t a = 0; a < 3; a++) moved = moved || std::fabs(s.work_origin[a] - g_work_origin[a]) > same;
+  const bool defaults = g_nc_config.dialect == DIALECT_DEFAULT;
+  // An OSP G16 selects a row for one block and leaves the origin: its
+  // coordinates come already in the system in force.
+  const bool row = w != s.work_system && (defaults || moved);
+  if (!moved && !row) return;
+  flush_before_new_coordinates();
+  if (row) {
+    const std::string words = work_system_words(w);
+    if (!words.empty()) {
+      put(words.c_str());
+      line_end();
+    }
+    s.work_system = w;
+  }
+  const double* shift = g_nc_modal.local_shift[std::clamp<int32_t>(w, 0, NC_WORK_OFFSET_ROWS - 1)];
+  if (defaults && (shift[0] != s.local_shift[0] || shift[1] != s.local_shift[1] || shift[2] != s.local_shift[2])) {
+    // The written coordinates are the program's own: the local system goes
+    // out as the program has it.
+    word("G52X", to_counts(shift[0]) * machine_type());
+    word("Y", to_counts(shift[1]));
+    word("Z", to_counts(shift[2]));
+    line_end();
+    copy3(s.local_shift, shift);
+  }
+  if (!moved) return;
+  // The tool stays where it is; its coordinates are those of the new system,
+  // and what was written last no longer says where it stands on an axis
+  // whose origin moved.
+  for (int32_t a = 0; a < 3; a++) {
+    const double d = s.work_origin[a] - g_work_origin[a];
+    if (std::fabs(d) <= same) continue;
+    s.pending_from[a] += d;
+    s.pending_to[a] += d;
+    s.last_known[a] = 0;
+  }
+  copy3(s.work_origin, g_work_origin);
 }
 
 void close_nc_outputs() {
-  flush_opt_nc_move(1);
+  // The run's end may have put the control point back at the start: the
+  // program ends where its last move was planned to end.
+  if (g_opt_nc.pending_kind == 0)
+    flush_escape_final(true);
+  else
+    flush_opt_nc_move(1);
   if (g_opt_nc_file) {
     write_eor_line(g_opt_nc_file);
     close_replacing_output(g_opt_nc_file, g_opt_nc_path.c_str(), 1);

@@ -25,6 +25,10 @@ struct OptNcState {
   int32_t last_kind = -1;      // 0 escape, 1 normal; -1 none
   int32_t last_line = 0;       // g_nc_line of the move whose motion word was last written
   int32_t last_x = 0, last_y = 0, last_z = 0;  // last written counts (X before MACHINE TYPE)
+  // 1 once the axis' count above is where the program's machine stands: the
+  // machine's position is not known before the first word of the axis, nor
+  // after a change of the work system.
+  int32_t last_known[3] = {0, 0, 0};
   int32_t pending_kind = -1;   // -1 nothing, 0 escape, 1 normal move
   int32_t pending_motion = -1; // 0 rapid, 1 line (NURBS too), 2, 3 arcs
   int32_t pending_cut = -1;    // 1 when the first step cut or touched the work
@@ -36,6 +40,11 @@ struct OptNcState {
   double pending_centre[3] = {0, 0, 0};
   int32_t block_feed = 0;      // feed chosen for the current step
   double escape_width = 0;     // XY hop inside one line that is not escaped
+  // The work system the written coordinates are in: its row (g_work_system),
+  // origin (g_work_origin) and the G52 shift last written.
+  int32_t work_system = 0;
+  double work_origin[3] = {0, 0, 0};
+  double local_shift[3] = {0, 0, 0};
 };
 extern OptNcState g_opt_nc;
 
@@ -44,6 +53,10 @@ void open_nc_outputs();
 void output_nc_block(int32_t cut, int32_t step);
 void flush_opt_nc();
 void write_output_g92();
+// Before each block's move: when the program changed its work system (a row
+// word or G52), the move still pending goes out in the old one and the words
+// of the new one follow.
+void write_output_work_system();
 void close_nc_outputs();
 
 // Internal steps, named for the tests.

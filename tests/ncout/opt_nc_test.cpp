@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "engine/cutter.h"
 #include "nc/motion.h"
+#include "nc/nc_config.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
 #include "ncout/cut_data.h"
@@ -176,7 +177,7 @@ TEST_F(OptNcTest, StepsMergeAndSplitByFeed) {
     output_nc_block(1, s);
   }
   (void)b;
-  EXPECT_EQ(finish(), crlf("%\nG01X10.0Z-1.0F800\nX20.0F600\nX30.0F1000\n%\n"));
+  EXPECT_EQ(finish(), crlf("%\nG01X10.0Y0.0Z-1.0F800\nX20.0F600\nX30.0F1000\n%\n"));
 }
 
 TEST_F(OptNcTest, ArcsKeepCentreAndPlaneWord) {
@@ -188,7 +189,7 @@ TEST_F(OptNcTest, ArcsKeepCentreAndPlaneWord) {
   const double c2[3] = {10, 0, -5};
   const double e2[3] = {10, 0, -10};
   move(2, MOTION_CW, e2, 2, 1, 0.7, 500, c2);
-  EXPECT_EQ(finish(), crlf("G02X10.0I5.0F800\nG18Z-10.0K-5.0\n"));
+  EXPECT_EQ(finish(), crlf("G02X10.0Y0.0Z0.0I5.0F800\nG18Z-10.0K-5.0\n"));
 }
 
 TEST_F(OptNcTest, LatheDoublesXButNotCentreWords) {
@@ -201,7 +202,7 @@ TEST_F(OptNcTest, LatheDoublesXButNotCentreWords) {
   g_motion.start[1] = 0;
   g_motion.start[2] = 1;
   write_output_g92();
-  EXPECT_EQ(finish(), crlf("G03X20.0I5.0F800\nG92X8.0Y0.0Z1.0\n"));
+  EXPECT_EQ(finish(), crlf("G03X20.0Y0.0Z0.0I5.0F800\nG92X8.0Y0.0Z1.0\n"));
 }
 
 TEST_F(OptNcTest, RapidThatCutsBecomesFedAndFlushRepeatsModalWords) {
@@ -211,7 +212,7 @@ TEST_F(OptNcTest, RapidThatCutsBecomesFedAndFlushRepeatsModalWords) {
   flush_opt_nc();
   const double f[3] = {5, 5, 0};
   move(2, MOTION_LINE, f, 1, 1, 1.5);
-  EXPECT_EQ(finish(), crlf("G01X5.0F600\nG01Y5.0F600\n"));
+  EXPECT_EQ(finish(), crlf("G01X5.0Y0.0Z0.0F600\nG01Y5.0F600\n"));
 }
 
 TEST_F(OptNcTest, EscapeRetractsAcrossAndApproaches) {
@@ -229,7 +230,7 @@ TEST_F(OptNcTest, EscapeRetractsAcrossAndApproaches) {
   move(5, MOTION_LINE, cut2, 1, 1, 0.7);
   // The air steps of lines 2 to 4 make one escape from (10,0,-1) to
   // (40,0,-1); off the grid the height along it is that of its ends.
-  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\n"
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\n"
                            "G00Z2.0\n"
                            "X40.0\n"
                            "Z-1.0\n"
@@ -247,7 +248,7 @@ TEST_F(OptNcTest, EscapeAboveTheWorkHasNoRetract) {
   const double c[3] = {50, 0, -1};
   move(3, MOTION_LINE, c, 1, 1, 0.7);
   g_work_grid.top_z = 0.0;
-  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\nG00X40.0\nG01X50.0F50\n"));
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\nG00X40.0\nG01X50.0F50\n"));
 }
 
 TEST_F(OptNcTest, ShortHopInsideOneLineIsCutThrough) {
@@ -264,7 +265,7 @@ TEST_F(OptNcTest, ShortHopInsideOneLineIsCutThrough) {
   g_step_result.cut_side = 0;
   g_removal_per_length = 0.7;
   output_nc_block(1, 3);
-  EXPECT_EQ(finish(), crlf("G01X10.0Z-1.0F800\nX12.0F50\n"));
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\nX12.0F50\n"));
 }
 
 TEST_F(OptNcTest, ApproachAfterEscapeWhenTheCutStartsElsewhere) {
@@ -276,6 +277,7 @@ TEST_F(OptNcTest, ApproachAfterEscapeWhenTheCutStartsElsewhere) {
   s.last_kind = 0;
   s.last_x = 20000;
   s.last_z = 5000;
+  s.last_known[0] = s.last_known[1] = s.last_known[2] = 1;
   s.pending_kind = 1;
   s.pending_motion = MOTION_LINE;
   s.pending_cut = 1;
@@ -311,6 +313,115 @@ TEST_F(OptNcTest, UnwritableOutputIsSkipped) {
   const double a[3] = {10, 0, -1};
   move(1, MOTION_LINE, a, 2, 1, 0.7);  // nothing is written, nothing breaks
   close_nc_outputs();
+}
+
+// A G92 block comes after the interpreter moved the control point into the
+// new system: the rapid still pending goes out in the old one first, as an
+// escape before a move (where the tool stands is not known yet: it retracts
+// 3 mm above the highest end, off the grid).
+TEST_F(OptNcTest, PendingEscapeGoesOutBeforeTheG92) {
+  g_settings.optimize.opt_aircut = 1;
+  g_controller.eor = '%';
+  open_nc_outputs();
+  const double p[3] = {10, 10, 5};
+  move(1, MOTION_RAPID, p, 1, 0, 0);
+  g_control_point = Vector{0, 0, 0};
+  std::fill(g_motion.start, g_motion.start + 3, 0.0);
+  write_output_g92();
+  const double q[3] = {0, 0, -4};
+  move(3, MOTION_LINE, q, 1, 1, 0.7, 300);
+  EXPECT_EQ(finish(), crlf("%\nG00Z8.0\nX10.0Y10.0\nZ5.0\nG92X0.0Y0.0Z0.0\nG01Z-4.0F800\n%\n"));
+}
+
+// A change of work system between two cuts: the first ends in the old
+// system, the words of the new one follow, and an axis whose origin moved is
+// written again.
+TEST_F(OptNcTest, WorkSystemChangeWritesItsWords) {
+  struct Case {
+    int32_t dialect, row;
+    double origin[3], local_shift[3];
+    const char* words;  // between the two cuts
+    const char* second;
+  };
+  const Case cases[] = {
+      {DIALECT_DEFAULT, 2, {100, 0, 0}, {0, 0, 0}, "G55\n", "X-80.0\n"},
+      {DIALECT_DEFAULT, 6, {0, 50, 0}, {0, 0, 0}, "G59\n", "X20.0Y-50.0\n"},
+      {DIALECT_DEFAULT, 8, {-20, 40, 0}, {0, 0, 0}, "G54.1P2\n", "X40.0Y-40.0\n"},
+      {DIALECT_DEFAULT, 1, {5, 5, 0}, {5, 5, 0}, "G52X5.0Y5.0Z0.0\n", "X15.0Y-5.0\n"},
+      {DIALECT_OSP, 3, {0, 0, 2}, {0, 0, 0}, "G15H3\n", "X20.0Z-3.0\n"},
+      // A row for one block that leaves the origin (OSP G16): nothing to say.
+      {DIALECT_OSP, 3, {0, 0, 0}, {0, 0, 0}, "", "X20.0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    g_nc_config.dialect = c.dialect;
+    g_work_system = c.dialect == DIALECT_DEFAULT ? 1 : 0;
+    std::fill(g_work_origin, g_work_origin + 3, 0.0);
+    g_nc_modal = NcModalState{};
+    g_control_point = Vector{0, 0, -1};
+    g_opt_nc = OptNcState{};
+    open_nc_outputs();
+    const double a[3] = {10, 0, -1};
+    move(1, MOTION_LINE, a, 1, 1, 0.7);
+    // The block that selects the row, as the interpreter leaves it.
+    g_work_system = c.row;
+    std::copy(c.local_shift, c.local_shift + 3, g_nc_modal.local_shift[c.row]);
+    std::copy(c.origin, c.origin + 3, g_work_origin);
+    g_control_point = Vector{10 - c.origin[0], -c.origin[1], -1 - c.origin[2]};
+    write_output_work_system();
+    const double b[3] = {20 - c.origin[0], -c.origin[1], -1 - c.origin[2]};
+    move(2, MOTION_LINE, b, 1, 1, 0.7);
+    EXPECT_EQ(finish(), crlf(std::string("G01X10.0Y0.0Z-1.0F800\n") + c.words + c.second));
+  }
+  g_nc_config = NcConfig{};
+  g_work_system = 1;
+  std::fill(g_work_origin, g_work_origin + 3, 0.0);
+}
+
+// An escape pending when the work system changes goes out in the system it
+// was planned in, retracted by the heights there (the new origin lies 2 mm
+// higher: taken instead, the last Z would seem above the work).
+TEST_F(OptNcTest, EscapePendingAtAWorkSystemChangeIsWrittenInTheOldSystem) {
+  g_settings.optimize.opt_aircut = 1;
+  open_nc_outputs();
+  const double a[3] = {10, 0, -1};
+  move(1, MOTION_LINE, a, 1, 1, 0.7);
+  const double b[3] = {40, 0, -1};
+  move(2, MOTION_RAPID, b, 1, 0, 0);
+  g_work_system = 2;
+  g_work_origin[2] = 2;
+  g_control_point = Vector{40, 0, -3};
+  write_output_work_system();
+  EXPECT_EQ(finish(), crlf("G01X10.0Y0.0Z-1.0F800\nG00Z2.0\nX40.0\nZ-1.0\nG55\n"));
+  g_work_system = 1;
+  g_work_origin[2] = 0;
+}
+
+// Before any F a rapid kept in the program has no feed to be written with:
+// it stays a rapid. The air-cut feed is taken where one is set.
+TEST_F(OptNcTest, RapidWithoutAFeedStaysARapid) {
+  struct Case {
+    int32_t opt_aircut;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "G00X10.0Y10.0Z5.0\nG01Z-1.0F800\n"},
+      {2, "G01X10.0Y10.0Z5.0F4000\nZ-1.0F800\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opt_aircut);
+    g_settings.optimize.opt_aircut = c.opt_aircut;
+    g_current_tool.optimize.used[0] = 0;  // a tool without its own feeds
+    g_current_tool.opt_last_feed = 4000;
+    g_control_point = Vector{0, 0, 0};
+    open_nc_outputs();
+    const double p[3] = {10, 10, 5};
+    move(1, MOTION_RAPID, p, 1, 0, 0, 0);
+    g_current_tool.optimize.used[0] = 1;
+    const double q[3] = {10, 10, -1};
+    move(2, MOTION_LINE, q, 1, 1, 0.7, 300);
+    EXPECT_EQ(finish(), crlf(c.text));
+  }
 }
 
 // ---- cutting data ----

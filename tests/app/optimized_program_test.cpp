@@ -1,0 +1,338 @@
+// The optimized NC as a machinist takes it: "Cut and Write Optimized NC"
+// (-X7) on a program, then OPTNC.NC run as the program itself, through
+// win_main in a copy of the samples. It must cut the same block the same way
+// and its check run must reach the same places; it holds no word a
+// controller would act on differently (a call or return of a subprogram that
+// is already written out, an F0).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "samples_folder.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "nc/nc_input.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// Programs of other styles, with the tables they run with (written beside
+// the samples in nc/).
+struct ForeignFile {
+  const char* name;
+  const char* text;
+};
+
+const ForeignFile kForeignFiles[] = {
+    // A G92 after a rapid (the rapid is still pending when the G92 comes),
+    // and a second one later.
+    {"g92.nc",
+     "%\nG90 G00 X10. Y10. Z5.\nG92 X0 Y0 Z6.\nG01 Z0 F300.\nX20.\nY10.\nG00 Z6.\nX30. Y0\n"
+     "G92 X0 Y0 Z10.\nG01 Z4.\nX-10.\nG00 Z10.\nM30\n%\n"},
+    // Work systems: G54, G55, a G52 shift, an extended offset, G54 again.
+    {"offsets.nc",
+     "%\nG90 G54 G00 X0 Y0 Z10.\nG01 Z-1. F400.\nX20.\nG00 Z10.\nG55 X0 Y0\nG01 Z-1.\nY15.\nG00 Z10.\n"
+     "G52 X5. Y5.\nX0 Y0\nG01 Z-2.\nX10.\nG00 Z10.\nG52 X0 Y0\nG54.1 P2 X0 Y0\nG01 Z-1.\nX-10.\nG00 Z10.\n"
+     "G54 X30. Y30.\nG01 Z-1.\nY40.\nG00 Z20.\nM30\n%\n"},
+    // A change of work system between two contours under cutter compensation.
+    {"comp_offsets.nc",
+     "%\nG90 G54 G00 X-20. Y-20. Z5.\nG01 Z-2. F300.\nG41 D01 X0 Y0\nY20.\nX20.\nY0\nX0\nG40 G01 X-20. Y-20.\n"
+     "G00 Z5.\nG55 X-20. Y-20.\nG01 Z-2.\nG41 D01 X0 Y0\nY20.\nX20.\nG40 G01 X30. Y30.\nG00 Z10.\nM30\n%\n"},
+    // Nested subprograms from the program memory.
+    {"call_memory.nc",
+     "%\nG90 G00 X0 Y0 Z10.\nM98 P200\nG00 X40. Y0\nM98 P200\nG00 Z20.\nM30\n"
+     "O200\nG91 G00 X5. Y5.\nG90 G01 Z-1. F300.\nG91 X10.\nM98 P201\nG90 G00 Z10.\nM99\n"
+     "O201\nG91 G01 Y10.\nX-10.\nM99\n%\n"},
+    // Subprograms from files, without the program memory; an M98 P that
+    // calls nothing then.
+    {"call_file.nc",
+     "%\nG90 G00 X0 Y0 Z10.\nM198 P300\nG90 G00 X40. Y20.\nM98<O300>\nG90 G00 Z20.\nM98 P5\nM30\n%\n"},
+    {"O300", "G91 G01 Z-11. F250.\nX10. Y5.\nG90 G00 Z10.\nM99\n"},
+    {"cycles.nc",
+     "%\nG90 G00 X0 Y0 Z10.\nG99 G81 X10. Y10. Z-3. R2. F200.\nX20.\n"
+     "G98 G83 X30. Y10. Z-6. R2. Q2. F150.\nG73 X40. Y10. Z-4. R1. Q1.5\nG80 G00 Z20.\nM30\n%\n"},
+    // Rapids before the first F, one of them down to the work.
+    {"rapids.nc", "%\nG90 G00 X0 Y0 Z10.\nG00 X5. Y5. Z2.\nG00 X10. Y10.\nG01 Z-1. F300.\nX30.\nG00 Z10.\nX0 Y0\nM30\n%\n"},
+    {"nurbs.nc",
+     "%\nG90 G00 X0 Y0 Z5.\nG01 Z-4. F300.\nG06.2 P3 K0 X0 Y0 F400.\nK0 X20. Y40.\nK0 X60. Y-20.\nK1. X80. Y20.\n"
+     "K2.\nK2.\nK2.\nG00 Z5.\nM30\n%\n"},
+};
+
+// The sample mill's table with two more work rows (G56, and row 8 that
+// G54.1 P2 selects), with and without the program memory.
+void write_foreign_tables() {
+  const std::string mill = read_all("nc/default_mill.ctl");
+  const std::string rows = "MEMORY G56= (0.0,50.0,0.0)\nMEMORY WK8= (-20.0,40.0,0.0)\n";
+  write_file("nc/mill.ctl", mill + rows);
+  std::string files;
+  std::istringstream lines(mill);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("RUN TYPE", 0) != 0) files += line + "\n";
+  write_file("nc/file.ctl", files + rows);
+  for (const ForeignFile& f : kForeignFiles) write_file(std::string("nc/") + f.name, f.text);
+}
+
+struct ProgramCase {
+  const char* program;  // in nc/
+  const char* table;    // in nc/
+  bool nurbs;           // its curve is written as lines: the same volume, not the same heights
+  // Its check run walks the same path as the program the optimize run cuts
+  // when no move becomes an escape. Not so for peck cycles (the cutting runs
+  // drill them in one plunge) and asynchronous rapids (the check run goes
+  // straight, the output writes each leg).
+  bool same_path;
+};
+
+std::ostream& operator<<(std::ostream& os, const ProgramCase& c) { return os << c.program; }
+
+const ProgramCase kCases[] = {
+    {"default_mill.nc", "default_mill.ctl", false, true},
+    {"default_named_call.nc", "default_named_call.ctl", false, false},
+    {"default_radius_comp.nc", "default_radius_comp.ctl", false, true},
+    {"heidenhain_iso.nc", "heidenhain_iso.ctl", false, false},
+    {"osp_sub.nc", "osp_sub.ctl", false, true},
+    {"osp_turret.nc", "osp_turret.ctl", false, true},
+    {"siemens_contour.nc", "siemens_contour.ctl", false, true},
+    {"sub_slot.nc", "sub_slot.ctl", false, true},
+    {"g92.nc", "mill.ctl", false, true},
+    {"offsets.nc", "mill.ctl", false, true},
+    {"comp_offsets.nc", "mill.ctl", false, true},
+    {"call_memory.nc", "mill.ctl", false, true},
+    {"call_file.nc", "file.ctl", false, true},
+    {"cycles.nc", "mill.ctl", false, false},
+    {"rapids.nc", "mill.ctl", false, true},
+    {"nurbs.nc", "mill.ctl", true, false},
+};
+
+// The heights of a saved work (float heights or counts of the Z unit).
+std::vector<double> work_heights(const std::string& path) {
+  const std::string b = read_all(path);
+  std::vector<double> z;
+  if (b.size() < 168) return z;
+  int32_t nx, ny, uniform;
+  double unit;
+  std::memcpy(&nx, b.data() + 112, 4);
+  std::memcpy(&ny, b.data() + 116, 4);
+  std::memcpy(&unit, b.data() + 140, 8);
+  std::memcpy(&uniform, b.data() + 152, 4);
+  const size_t n = uniform == 1 ? 1 : static_cast<size_t>(nx) * static_cast<size_t>(ny);
+  if (b.size() < 156 + 4 * n) return z;
+  for (size_t i = 0; i < n; i++) {
+    if (unit == 0.0) {
+      float f;
+      std::memcpy(&f, b.data() + 156 + 4 * i, 4);
+      z.push_back(f);
+    } else {
+      int32_t c;
+      std::memcpy(&c, b.data() + 156 + 4 * i, 4);
+      z.push_back(c * unit);
+    }
+  }
+  return z;
+}
+
+// What the check-run report gives: the extents of all moves (machine) and the
+// whole path length.
+struct CheckFigures {
+  double max[3] = {0, 0, 0}, min[3] = {0, 0, 0};
+  double total = -1;
+};
+
+CheckFigures read_check_report(const std::string& text) {
+  CheckFigures f;
+  std::smatch m;
+  const std::string number = " *([-0-9.]+)";
+  const std::regex extents("All moves +max X" + number + " Y" + number + " Z" + number + "\\s+min X" + number +
+                           " Y" + number + " Z" + number);
+  if (std::regex_search(text, m, extents)) {
+    for (int a = 0; a < 3; a++) {
+      f.max[a] = std::stod(m[1 + a].str());
+      f.min[a] = std::stod(m[4 + a].str());
+    }
+  }
+  if (std::regex_search(text, m, std::regex("Path lengths[^\\n]*\\n(?:[^\\n]*\\n)*?Total +: +([0-9.]+)")))
+    f.total = std::stod(m[1].str());
+  return f;
+}
+
+// The M numbers a program text holds, comments left out.
+std::set<int> m_words(const std::string& text) {
+  std::string plain;
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(') depth++;
+    else if (c == ')' && depth > 0) depth--;
+    else if (depth == 0) plain += c;
+  }
+  std::set<int> m;
+  const std::regex word("[Mm]([0-9]+)");
+  for (std::sregex_iterator i(plain.begin(), plain.end(), word), e; i != e; ++i) m.insert(std::stoi((*i)[1].str()));
+  return m;
+}
+
+// The optimize settings of the run: as shipped (air moves become escapes),
+// or OPT-AIRCUT NO (every move stays, rapids are fed).
+enum class AirCut { kEscape, kNo };
+
+std::string air_cut_name(AirCut a) { return a == AirCut::kEscape ? "Escape" : "AirCutNo"; }
+
+class OptimizedProgram : public samples_folder::SamplesTest<OptimizedProgram> {
+ protected:
+  OptimizedProgram() : SamplesTest("voxmil_optnc") {}
+  friend SamplesTest;
+  static void reset_all() {
+    samples_folder::reset_program_state();
+    g_nc_path.clear();
+  }
+  // One start of the program; the next starts from a fresh state.
+  int run(const std::string& line) {
+    const int code = win_main(nullptr, line.c_str(), 1);
+    reset_all();
+    return code;
+  }
+  // The check run of program (the block made first, so that it starts where
+  // the cutting runs start), and where it started.
+  CheckFigures check(const std::string& program, const std::string& table) {
+    std::filesystem::remove("verify.txt");
+    EXPECT_EQ(run(kBlock + " -V6 -C " + table + " " + program), 0);
+    const std::string report = read_all("verify.txt");
+    CheckFigures f = read_check_report(report);
+    EXPECT_GE(f.total, 0) << report;
+    return f;
+  }
+  const std::string kBlock = "-D(150,100,0,-50,-50,-20)";
+  // Where that new block puts the tool: its lowest corner in X and Y, on top.
+  const double kStart[3] = {-50, -50, 0};
+};
+
+class OptimizedProgramTest : public OptimizedProgram,
+                             public ::testing::WithParamInterface<std::tuple<ProgramCase, AirCut>> {};
+
+TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
+  const ProgramCase& c = std::get<0>(GetParam());
+  const AirCut air = std::get<1>(GetParam());
+  write_foreign_tables();
+  if (air == AirCut::kNo) {
+    std::string ini = read_all("voxmil.ini");
+    const size_t at = ini.find("OPT-AIRCUT=ESCAPE");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, std::strlen("OPT-AIRCUT=ESCAPE"), "OPT-AIRCUT=NO");
+    write_file("voxmil.ini", ini);
+  }
+  const std::string program = std::string("nc/") + c.program, table = std::string("nc/") + c.table;
+
+  ASSERT_EQ(run("-X7 " + kBlock + " -C " + table + " " + program), 0);
+  const std::string optimized = read_all("OPTNC.NC");
+  ASSERT_FALSE(optimized.empty());
+  // The optimized program is run from beside its original, as a user keeps it.
+  write_file("nc/optimized.nc", optimized);
+  ASSERT_EQ(run("-X6 " + kBlock + " -C " + table + " -O original.dmf " + program), 0);
+  ASSERT_EQ(run("-X6 " + kBlock + " -C " + table + " -O optimized.dmf nc/optimized.nc"), 0);
+  const std::string log = read_all("voxmil.log");
+  EXPECT_EQ(log.find(" - "), std::string::npos) << "an alarm:\n" << log << "\n" << optimized;
+
+  const std::vector<double> a = work_heights("original.dmf"), b = work_heights("optimized.dmf");
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GT(a.size(), 1u);
+  double removed_a = 0, removed_b = 0, worst = 0;
+  size_t worst_cell = 0;
+  for (size_t i = 0; i < a.size(); i++) {
+    removed_a += -a[i];
+    removed_b += -b[i];
+    if (std::fabs(a[i] - b[i]) > worst) worst = std::fabs(a[i] - b[i]), worst_cell = i;
+  }
+  EXPECT_GT(removed_a, 0.0) << "the program cuts nothing";
+  if (c.nurbs) {
+    EXPECT_NEAR(removed_b, removed_a, removed_a * 0.001) << optimized;
+  } else {
+    EXPECT_LE(worst, 0.001) << "cell " << worst_cell << ": " << a[worst_cell] << " against " << b[worst_cell] << "\n"
+                            << optimized;
+  }
+
+  // Every word the output keeps is one its program has, and none calls or
+  // returns: the subprograms are written out in place.
+  const std::set<int> original_m = m_words(read_all(program) + read_all("nc/O300") + read_all("nc/sub_slot.nc") +
+                                           read_all("nc/osp_sub.nc"));
+  for (int m : m_words(optimized)) {
+    EXPECT_TRUE(original_m.count(m)) << "M" << m << " is not the program's\n" << optimized;
+    EXPECT_TRUE(m != 98 && m != 99 && m != 198) << "M" << m << "\n" << optimized;
+  }
+  EXPECT_FALSE(std::regex_search(optimized, std::regex("F0(?![0-9.])"))) << optimized;
+
+  // The check runs reach the same places, the start included (an escape
+  // leaves the start point straight up, which the program's first move does
+  // not as one end point).
+  const CheckFigures fa = check(program, table);
+  const CheckFigures fb = check("nc/optimized.nc", table);
+  const double* start = kStart;
+  if (!c.nurbs) {  // the curve's extents are those of its control points
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(std::max(fa.max[k], start[k]), std::max(fb.max[k], start[k])) << "max of axis " << k;
+      EXPECT_EQ(std::min(fa.min[k], start[k]), std::min(fb.min[k], start[k])) << "min of axis " << k;
+    }
+  }
+  if (air == AirCut::kNo && c.same_path) {
+    EXPECT_NEAR(fb.total, fa.total, 1.0) << optimized;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OptimizedProgramTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(AirCut::kEscape, AirCut::kNo)),
+                         [](const ::testing::TestParamInfo<std::tuple<ProgramCase, AirCut>>& info) {
+                           std::string name = std::get<0>(info.param).program;
+                           name = name.substr(0, name.find('.'));
+                           name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                           return name + air_cut_name(std::get<1>(info.param));
+                         });
+
+// Each sample of a curve is a block of its own, the last one too: the
+// samples of a span lie evenly along it, so the last block is as long as the
+// one before it, not the two last samples joined.
+TEST_F(OptimizedProgram, EachSampleOfACurveIsABlock) {
+  write_foreign_tables();
+  ASSERT_EQ(run("-X7 " + kBlock + " -C nc/mill.ctl nc/nurbs.nc"), 0);
+  std::istringstream lines(read_all("OPTNC.NC"));
+  const std::regex point("^X(-?[0-9]+)Y(-?[0-9]+)");
+  std::vector<std::pair<double, double>> curve;
+  bool in_curve = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("F400") != std::string::npos) in_curve = true;
+    if (line.rfind("G00", 0) == 0) in_curve = false;
+    std::smatch m;
+    if (in_curve && std::regex_search(line, m, point))
+      curve.push_back({std::stod(m[1].str()) / 1000, std::stod(m[2].str()) / 1000});
+  }
+  ASSERT_GT(curve.size(), 50u);
+  EXPECT_EQ(curve.back(), std::make_pair(80.0, 20.0));
+  const auto chord = [&](size_t i) {
+    return std::hypot(curve[i].first - curve[i - 1].first, curve[i].second - curve[i - 1].second);
+  };
+  const size_t last = curve.size() - 1;
+  EXPECT_LT(chord(last), 1.25 * chord(last - 1));
+}
+
+}  // namespace
