@@ -209,7 +209,16 @@ LResult print_command(WindowHandle window) {
   for (int32_t y = 0; y < height; ++y)
     std::memcpy(image.data() + static_cast<size_t>(y) * width, s.row(top + y) + left, sizeof(uint32_t) * width);
   editcmd::busy();
-  const int dest_w = static_cast<int>(std::trunc(width * sx)), dest_h = static_cast<int>(std::trunc(height * sy));
+  int dest_w = static_cast<int>(std::trunc(width * sx)), dest_h = static_cast<int>(std::trunc(height * sy));
+  // A view larger than the page at the screen's size is made smaller, both
+  // ways alike, rather than cut at the page's edges.
+  int page_w = 0, page_h = 0;
+  doc->printable_size(page_w, page_h);
+  if (page_w > 0 && page_h > 0 && (dest_w > page_w || dest_h > page_h)) {
+    const double fit = std::min(static_cast<double>(page_w) / dest_w, static_cast<double>(page_h) / dest_h);
+    dest_w = std::max(1, static_cast<int>(std::trunc(dest_w * fit)));
+    dest_h = std::max(1, static_cast<int>(std::trunc(dest_h * fit)));
+  }
   bool ok = true;
   for (int copy = 0; copy < std::max(1, g_print_setup.copies) && ok; ++copy) {
     ok = doc->start_page() && doc->draw_image(image.data(), width, height, width, dest_w, dest_h) && doc->end_page();

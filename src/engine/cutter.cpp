@@ -17,6 +17,7 @@
 #include <sched.h>
 
 #include "records/check_modes.h"
+#include "records/run_state.h"
 #include "engine/engine_internal.h"
 #include "engine/engine_links.h"
 #include "engine/radius_cutters.h"
@@ -672,6 +673,7 @@ void merge_findings(BandFindings& f) {
 
 void apply_marks(const BandFindings& f) {
   for (int64_t idx : f.marks) {
+    note_step_hit_cell(idx);
     int32_t row = static_cast<int32_t>(idx / g_ctx.nx);
     int32_t col = static_cast<int32_t>(idx - static_cast<int64_t>(row) * g_ctx.nx);
     mark_interference_cells(idx, col, row);
@@ -979,6 +981,7 @@ void stamp_cell_line(int32_t* slot) { *slot = link_cell_line_value(); }
 
 void reset_step_result() {
   g_step_result = StepResult();
+  clear_step_hit_cells();
   g_interference_record.min_radius = 100000.0;
   g_interference_record.max_radius = 0.0;
 }

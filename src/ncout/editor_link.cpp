@@ -258,7 +258,7 @@ void launch_editor(WindowHandle window) {
   // 2-5. Kind, arguments, start.
   select_editor_kind();
   const int32_t line = editor_line();
-  spawn_program(build_editor_argv(exec().exec_program, exec().exec_option, g_nc_path, line));
+  spawn_program_for_file(build_editor_argv(exec().exec_program, exec().exec_option, g_nc_path, line), g_nc_path);
   // 6, 7.
   e.found = 0;
   e.follow = editor_can_jump(e.kind);
@@ -435,7 +435,7 @@ int32_t open_file_with_program(WindowHandle window, const std::string& program, 
   if (program.empty()) return 0;
   // One argument whatever the file's name holds: the quoting some editors
   // need on a command line is not needed in an argument vector.
-  return spawn_program({program, file});
+  return spawn_program_for_file({program, file}, file);
 }
 
 void wire_editor_link_hooks() {

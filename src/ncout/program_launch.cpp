@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <system_error>
 #include <thread>
 
 #include "platform/message_box.h"
+#include "platform/window.h"
 #include "platform/program_state.h"
 
 extern char** environ;
@@ -54,11 +56,8 @@ void report_refused_start(const std::string& program, int error) {
   message_box(nullptr, text.c_str(), "VOXMILNC", MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
-}  // namespace
-
-int spawn_program(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return 0;
-  if (g_spawn_hook) return g_spawn_hook(argv);
+// Starts argv; the child's id, or -1 when it did not start (said once).
+pid_t start_child(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -67,12 +66,107 @@ int spawn_program(const std::vector<std::string>& argv) {
   const int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (error != 0) {
     report_refused_start(argv[0], error);
-    return 0;
+    return -1;
   }
+  return pid;
+}
+
+// A program started for a file, until it ends.
+struct OpenedFile {
+  pid_t pid;
+  std::string file;
+};
+std::vector<OpenedFile> s_opened;
+// The files already said to be unopenable: a second try says nothing new.
+std::set<std::string> s_unopened_files;
+
+std::string unopened_file_text(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(file, ec);
+  const std::filesystem::path& p = ec ? std::filesystem::path(file) : full;
+  const std::string name = p.filename().string(), folder = p.parent_path().string();
+  return std::string(lang_text("No program could open the file \"", "ファイル「")) + name +
+         lang_text("\". It is in the folder ", "」を開けるプログラムがありません。ファイルの場所: ") + folder;
+}
+
+void report_unopened_file(const std::string& file) {
+  if (!s_unopened_files.insert(file).second) return;
+  const std::string text = unopened_file_text(file);
+  if (g_batch_mode || !g_main_window) {
+    std::fprintf(stderr, "voxmil: %s\n", text.c_str());
+    return;
+  }
+  message_box(g_main_window, text.c_str(), "VOXMILNC", MB_OK | MB_ICONWARNING);
+}
+
+// The timer's look at the children: each one that ended is reaped here (the
+// look never waits), and one that ended with an error is reported.
+void look_at_opened_files(WindowHandle window, uint32_t, uint64_t id, uint32_t) {
+  static bool reporting = false;  // the box's own loop runs this timer too
+  if (reporting) return;
+  std::vector<std::string> failed;
+  for (size_t i = 0; i < s_opened.size();) {
+    int status = 0;
+    const pid_t r = waitpid(s_opened[i].pid, &status, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) {
+      ++i;
+      continue;
+    }
+    if (r == s_opened[i].pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) failed.push_back(s_opened[i].file);
+    s_opened.erase(s_opened.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (s_opened.empty()) kill_timer(window, id);
+  reporting = true;
+  for (const std::string& f : failed) report_unopened_file(f);
+  reporting = false;
+}
+
+}  // namespace
+
+int spawn_program(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return 0;
+  if (g_spawn_hook) return g_spawn_hook(argv);
+  const pid_t pid = start_child(argv);
+  if (pid < 0) return 0;
   reap_when_done(pid);
   return 1;
 }
 
-int open_with_desktop(const std::string& path) { return spawn_program({"xdg-open", path}); }
+int spawn_program_for_file(const std::vector<std::string>& argv, const std::string& file) {
+  if (argv.empty() || argv[0].empty()) return 0;
+  if (g_spawn_hook) return g_spawn_hook(argv);
+  const pid_t pid = start_child(argv);
+  if (pid < 0) return 0;
+  if (g_batch_mode || !g_main_window || !is_window(g_main_window)) {
+    // No one to show a box to, and no loop to look later: a thread waits.
+    const std::string text = unopened_file_text(file);
+    try {
+      std::thread([pid, text] {
+        int status;
+        pid_t r;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (r == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+          std::fprintf(stderr, "voxmil: %s\n", text.c_str());
+      }).detach();
+    } catch (const std::system_error&) {
+      int status;
+      waitpid(pid, &status, WNOHANG);
+    }
+    return 1;
+  }
+  if (s_opened.empty()) set_timer(g_main_window, TIMER_OPENED_FILES, 250, look_at_opened_files);
+  s_opened.push_back({pid, file});
+  return 1;
+}
 
-void reset_program_launch() { s_refused_programs.clear(); }
+int opened_files_pending() { return static_cast<int>(s_opened.size()); }
+
+int open_with_desktop(const std::string& path) { return spawn_program_for_file({"xdg-open", path}, path); }
+
+void reset_program_launch() {
+  s_refused_programs.clear();
+  s_unopened_files.clear();
+  for (const OpenedFile& o : s_opened) reap_when_done(o.pid);
+  s_opened.clear();
+}

@@ -12,12 +12,26 @@
 // is said once, by name, with the reason (later tries of it stay silent).
 int spawn_program(const std::vector<std::string>& argv);
 
+// Starts a program that is to show `file` to the user, as spawn_program.
+// When it ends with an error (nothing could open the file), the user is
+// told once which file could not be opened and where it is: in a box at the
+// window, found by a timer of the main window so that the user interface
+// never waits for the child; without a window (a batch job) on standard
+// error.
+int spawn_program_for_file(const std::vector<std::string>& argv, const std::string& file);
+
 // Opens a file with the desktop's program for it ("xdg-open FILE").
 int open_with_desktop(const std::string& path);
+
+// The main window's timer that looks after the programs started for a file.
+constexpr uint64_t TIMER_OPENED_FILES = 31;
 
 // Test hook: when set, called instead of starting anything; returns what
 // spawn_program returns.
 extern int (*g_spawn_hook)(const std::vector<std::string>& argv);
+
+// The programs started for a file at the window not yet seen to end.
+int opened_files_pending();
 
 // Forgets which programs were already said to fail (tests).
 void reset_program_launch();

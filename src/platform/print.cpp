@@ -58,6 +58,12 @@ class PdfDocument : public PrintDocument {
     has_image_ = true;
     return 1;
   }
+  void printable_size(int& width, int& height) const override {
+    // The whole sheet: the PDF has no margins of a device.
+    const double w = setup_.landscape ? kA4Long : kA4Short, h = setup_.landscape ? kA4Short : kA4Long;
+    width = static_cast<int>(w * std::max(1, setup_.dpi_x) / 72.0);
+    height = static_cast<int>(h * std::max(1, setup_.dpi_y) / 72.0);
+  }
   int end_page() override {
     if (!in_page_) return 0;
     in_page_ = false;

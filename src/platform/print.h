@@ -34,6 +34,8 @@ class PrintDocument {
   // page's top-left corner.
   virtual int draw_image(const uint32_t* pixels, int width, int height, int stride, int dest_width,
                          int dest_height) = 0;
+  // The printable area of a page in device pixels (0 by 0 when unknown).
+  virtual void printable_size(int& width, int& height) const = 0;
   virtual int end_page() = 0;
   // 1 when the document was handed over (the file written) in full.
   virtual int end_document() = 0;

@@ -33,6 +33,15 @@ extern int32_t g_overload_cut_side;   // cut side of the last tool-limit hit
 extern int32_t g_step_kind;           // StepKind of the last step
 extern int32_t g_tool_limit_hit;      // a tool limit of type 1 or 2 was exceeded
 
+// The cells an alarm step hit (the cells the arbor, a rapid move or the
+// non-cutting centre took, the cells a weld raised). The partial redraw of
+// an alarm step gives the alarm colour to the display cells lying wholly on
+// them, so the red stays on the hit and not on the box around it.
+void clear_step_hit_cells();
+void note_step_hit_cell(int64_t index);
+bool step_hit_cell(int64_t index);
+bool step_hit_cells_empty();
+
 struct WatchedCell {
   int64_t index = -1;       // cell index; none when outside the grid
   float height = 0.0f;      // the cell's height at the pick

@@ -43,6 +43,7 @@ struct WorkGrid {
   double max_x = 0.0, max_y = 0.0;        // origin + last index * pitch
   double top_z = 0.0;      // highest cell height
   double lowest_z = 0.0;   // bottom as last stored (file trailer, view distance)
+  double stock_top_z = 0.0;  // top_z as the work was made or loaded: the uncut top's level
 
   float* z_a = nullptr;    // height buffers; z_b only with the backup enabled
   float* z_b = nullptr;

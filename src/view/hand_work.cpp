@@ -214,6 +214,7 @@ void hand_tool_stroke(WindowHandle window, int32_t kind, double amount, double w
     r0 = st.last_row;
   }
   g_step_kind = 0;
+  clear_step_hit_cells();
   const HandToolSettings& s = g_settings.define.hand_tools;
   const uint8_t code = pen_code(kind == HAND_WELDING ? s.welding_pen : grinder ? s.grinder_pen : s.paper_pen);
   const int32_t half = static_cast<int32_t>(width * 0.5 / g.pitch);
@@ -270,6 +271,7 @@ void hand_tool_stroke(WindowHandle window, int32_t kind, double amount, double w
           if (grinder) g_grinder_floor = z;
         }
         if (z > highest) highest = z;
+        if (kind == HAND_WELDING) note_step_hit_cell(idx);
         g.attr[idx] = code;
         if (g.nc_line) g.nc_line[idx] = 0;
         if (g_hand_work_hooks.enable_paint_all) g_hand_work_hooks.enable_paint_all();
@@ -290,6 +292,7 @@ void hand_tool_stroke(WindowHandle window, int32_t kind, double amount, double w
   }
   end_drawing(window);
   g_step_kind = 0;
+  clear_step_hit_cells();
 }
 
 void reset_hand_work() {

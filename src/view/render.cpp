@@ -470,13 +470,13 @@ struct ColorContext {
   bool alarm;
   bool discolor;
   float lower, upper;
-  float top;  // the work's top height
+  float top;  // the stock's top height (below it a level cell is a floor)
 };
 
 inline ColorContext color_context() {
   const DiscolorationSettings& d = g_settings.define.discoloration;
-  const bool alarm = !t_full_render && g_step_kind == STEP_ALARM_KIND;
-  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level, static_cast<float>(g_work_grid.top_z)};
+  const bool alarm = !t_full_render && g_step_kind == STEP_ALARM_KIND && !step_hit_cells_empty();
+  return {g_color_mode, alarm, d.mode != 0, d.lower_level, d.upper_level, static_cast<float>(g_work_grid.stock_top_z)};
 }
 
 inline int32_t corner_code(uint8_t a, int32_t mode) {
@@ -493,8 +493,8 @@ inline int32_t triangle_code(int32_t a, int32_t b, int32_t c) {
   return 0;
 }
 
-inline int32_t offset_for(const ColorContext& k, bool painted, int32_t code, bool in_band) {
-  if (k.alarm) return SHADE_ALARM;
+inline int32_t offset_for(bool alarm, bool painted, int32_t code, bool in_band) {
+  if (alarm) return SHADE_ALARM;
   if (painted) return SHADE_PENKI;
   if (code != 0) return 50 * (code + 1);
   if (in_band) return SHADE_WORK2;
@@ -520,14 +520,17 @@ inline bool within(const ColorContext& k, float z) { return k.lower <= z && z <=
   const int32_t code1 = triangle_code(k1, k2, k3), code2 = triangle_code(k2, k3, k4);
   const bool paint1 = (a1 & a2 & a3 & 1) != 0, paint2 = (a2 & a3 & a4 & 1) != 0;
 
+  // An alarm step reddens only the cells it hit, not every cell of its box.
+  const bool alarm = k.alarm && step_hit_cell(static_cast<int64_t>(i1)) && step_hit_cell(static_cast<int64_t>(i2)) &&
+                     step_hit_cell(static_cast<int64_t>(i3)) && step_hit_cell(static_cast<int64_t>(i4));
   if (z1 == z2 && z1 == z3 && z1 == z4) {
-    const int32_t off = offset_for(k, paint1, code1, k.discolor && within(k, z1));
+    const int32_t off = offset_for(alarm, paint1, code1, k.discolor && within(k, z1));
     if (off != 0) {
       index[0] = index[1] = g_base_shade + off;
       *facing1 = *facing2 = static_cast<float>(v.cos_tilt);
       return;
     }
-    // A level floor below the work's top would have the very shade of the
+    // A level floor below the stock's top would have the very shade of the
     // top (the same normal), so a pocket cut by a tool without a pen colour
     // would not show at all from above. Floors take the darker half of the
     // top's shade.
@@ -547,7 +550,7 @@ inline bool within(const ColorContext& k, float z) { return k.lower <= z && z <=
     const float fa = static_cast<float>(n[2] * v.cos_tilt + (n[0] * v.sin_rotation + n[1] * v.cos_rotation) * v.sin_neg_tilt);
     *facing = fa;
     if (fa > 0.0f) {
-      *idx = facet_shade(v, n) + offset_for(k, painted, code, band);
+      *idx = facet_shade(v, n) + offset_for(alarm, painted, code, band);
     } else {
       *idx = -1;
     }

@@ -380,6 +380,9 @@ void init_new_work() {
     g.lowest_z = g.bottom_z;
     g.state = s.dmf_data.share_mode ? WORK_SHAPED : WORK_UNIFORM;
   }
+  // Hand work may raise top_z later; the render keys the floors' shade to
+  // this level, so the untouched top keeps its shade.
+  g.stock_top_z = g.top_z;
   if (g_hook_clear_watched_cell) g_hook_clear_watched_cell();
   else g_watched_cell = WatchedCell{};
   if (g_hook_set_view_centre_to_model_middle) g_hook_set_view_centre_to_model_middle();

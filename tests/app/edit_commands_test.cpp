@@ -811,3 +811,43 @@ TEST_F(EditCommandsTest, BatchDifferencePaintMarksWhereTheWorkDiffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view wider or taller than the page at the printer's scale is printed
+// whole: made smaller to the page, keeping its proportions, where a smaller
+// view keeps the scale (above).
+TEST_F(InteractiveEditTest, PrintingFitsALargeViewOnThePage) {
+  struct Case {
+    int window_w, window_h, dpi;
+  } cases[] = {{1900, 1000, 300}, {1200, 1400, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window_w) + "x" + std::to_string(c.window_h));
+    ASSERT_EQ(move_window(window_, 0, 0, c.window_w, c.window_h, true), 1);
+    fit_view_to_window();
+    project_grid();
+    redraw_full_view(window_);
+    set_headless_printer(c.dpi, c.dpi, true);
+    std::filesystem::remove("fit.pdf");
+    set_print_dialog_responder([](PrinterSetup& s) {
+      s.output_file = "fit.pdf";
+      return true;
+    });
+    command(CMD_PRINT);
+    const std::vector<PdfPage> pages = read_pdf_pages(read_all("fit.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    const PdfPage& page = pages[0];
+    const Rect v = g_view_target.view_rect;
+    const double w = v.right - v.left, h = v.bottom - v.top;
+    ASSERT_TRUE(w * 72 / 96 > page.page_width + 1 || h * 72 / 96 > page.page_height + 1)
+        << "the view fits the page without a change";
+    EXPECT_LE(page.place_width, page.page_width + 0.01);
+    EXPECT_LE(page.place_height, page.page_height + 0.01);
+    // One side fills the page, and the picture keeps the view's shape.
+    EXPECT_TRUE(std::fabs(page.place_width - page.page_width) < 1 || std::fabs(page.place_height - page.page_height) < 1);
+    EXPECT_NEAR(page.place_width / page.place_height, w / h, 0.01);
+    EXPECT_EQ(page.width, static_cast<int>(w));
+  }
+}
+
+}  // namespace

@@ -596,3 +596,77 @@ TEST_F(MouseTest, LightDragShowsTheVectorAndShadesAtTheRelease) {
 
 }  // namespace
 }  // namespace mousetest
+
+namespace mousetest {
+namespace {
+
+// The pixels of the view area in one shade brush's colour.
+int32_t pixels_of_shade(int32_t index) {
+  const uint32_t want = g_shade_brushes[index].pixel;
+  const Rect v = g_view_target.view_rect;
+  int32_t n = 0;
+  for (int32_t y = v.top; y < v.bottom; ++y)
+    for (int32_t x = v.left; x < v.right; ++x) n += (g_view_target.surface.row(y)[x] & 0xFFFFFF) == (want & 0xFFFFFF);
+  return n;
+}
+
+// A weld that rises above the stock leaves the untouched top in its shade:
+// only a level cell below the stock's top is drawn as a floor (the pocket
+// here), not every level cell below the weld's new highest point. Nothing
+// of the view is alarm red after the stroke.
+TEST_F(MouseTest, AWeldAboveTheTopLeavesTheTopsShade) {
+  WorkGrid& g = g_work_grid;
+  const float top = static_cast<float>(g.top_z);
+  for (int32_t r = 0; r < g.ny; ++r)
+    for (int32_t c = 0; c < g.nx; ++c) {
+      const size_t i = static_cast<size_t>(r) * g.nx + c;
+      g.z[i] = c >= 5 && c < 15 && r >= 5 && r < 15 ? top - 3.0f : top;
+      g.attr[i] = 0;
+    }
+  init_new_work();  // as the work was loaded
+  project_grid();
+  g_render_request = 1;
+  redraw_view_area(w_);
+  pump();
+  const int32_t floor_shade = SHADE_WORK + g_base_shade / 2, top_shade = SHADE_WORK + g_base_shade;
+  const int32_t floor_before = pixels_of_shade(floor_shade), top_before = pixels_of_shade(top_shade);
+  ASSERT_GT(floor_before, 0) << "the pocket's floor shows";
+  ASSERT_GT(top_before, floor_before) << "the top shows";
+
+  g_settings.define.hand_tools.welding_height = 2.0f;
+  g_settings.define.hand_tools.welding_width = 4.0f;
+  g_mouse_mode = MOUSE_WELDING;
+  const std::vector<float> z0(g.z, g.z + g.cell_count);
+  const Point p = node(40, 25);
+  press(p.x, p.y);
+  release(p.x, p.y);
+  pump();
+  ASSERT_GT(g.top_z, top) << "the weld rose above the top";
+  // The stroke's red lies on the welded cells' own images: within the box
+  // of their screen points.
+  ScreenBox welded;
+  for (size_t i = 0; i < g.cell_count; ++i)
+    if (g.z[i] != z0[i]) welded.add(g_screen_grid[i], g_screen_grid[g.cell_count + i]);
+  ASSERT_FALSE(screen_box_empty(welded));
+  const Rect v = g_view_target.view_rect;
+  int32_t red_inside = 0, red_outside = 0;
+  for (int32_t y = v.top; y < v.bottom; ++y)
+    for (int32_t x = v.left; x < v.right; ++x) {
+      const uint32_t px = g_view_target.surface.row(y)[x] & 0xFFFFFF;
+      bool red = false;
+      for (int32_t s = 0; s < 50 && !red; ++s) red = px == (g_shade_brushes[SHADE_ALARM + s].pixel & 0xFFFFFF);
+      if (!red) continue;
+      const bool in = x >= welded.min_x - 1 && x <= welded.max_x + 1 && y >= welded.min_y - 1 && y <= welded.max_y + 1;
+      (in ? red_inside : red_outside) += 1;
+    }
+  EXPECT_EQ(red_outside, 0) << "alarm red beyond the welded cells (" << red_inside << " on them)";
+
+  g_render_request = 1;
+  redraw_view_area(w_);
+  pump();
+  EXPECT_LT(pixels_of_shade(floor_shade), floor_before + floor_before / 2) << "the top drawn as a floor";
+  EXPECT_GT(pixels_of_shade(top_shade), top_before / 2) << "the top lost its shade";
+}
+
+}  // namespace
+}  // namespace mousetest

@@ -16,6 +16,7 @@
 
 #include "platform/message_box.h"
 #include "platform/program_state.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -110,6 +111,78 @@ TEST_F(ProgramLaunchTest, ABatchJobNotesAFailedStartOnStandardError) {
   g_batch_mode = 0;
   EXPECT_NE(err.find("voxmil-no-such-viewer"), std::string::npos) << err;
   EXPECT_TRUE(message_box_log().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Programs started to show a file, at the window: one that ends with an
+// error (nothing can open the file) is said once, in a box that names the
+// file and its folder; one that ends well says nothing. The window's loop
+// goes on meanwhile.
+class OpenedFileTest : public ProgramLaunchTest {
+ protected:
+  void SetUp() override {
+    ProgramLaunchTest::SetUp();
+    char pattern[] = "/tmp/voxmil_opener_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const auto& [name, code] : {std::pair{"open-fails", 3}, std::pair{"open-works", 0}}) {
+      const std::string path = dir_ + "/" + name;
+      std::ofstream(path) << "#!/bin/sh\nexit " << code << "\n";
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    reset_window_system();
+    WindowClass wc;
+    wc.name = "OpenedFileTest";
+    wc.proc = def_window_proc;
+    register_class(wc);
+    g_main_window = create_window("OpenedFileTest", "t", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr);
+    ASSERT_NE(g_main_window, nullptr);
+    g_batch_mode = 0;
+  }
+  void TearDown() override {
+    destroy_window(g_main_window);
+    g_main_window = nullptr;
+    reset_window_system();
+    std::filesystem::remove_all(dir_);
+    ProgramLaunchTest::TearDown();
+  }
+  // Runs the window's loop until every started program was seen to end, or
+  // a generous while.
+  void loop_until_looked_at() {
+    for (int i = 0; i < 3000; ++i) {
+      Msg m;
+      while (peek_message(&m, nullptr, 0, 0, PM_REMOVE)) dispatch_message(&m);
+      if (opened_files_pending() == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the started programs were never looked at";
+  }
+  std::string dir_;
+};
+
+TEST_F(OpenedFileTest, AnOpenerThatFailsIsSaidOnceWithTheFileAndItsFolder) {
+  struct Case {
+    const char* opener;
+    const char* file;
+    size_t boxes;  // in all, after this case
+  } cases[] = {{"open-works", "fine.txt", 0},
+               {"open-fails", "verify.txt", 1},
+               {"open-fails", "verify.txt", 1},  // the same file again: said already
+               {"open-fails", "OPTNC.NC", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.opener) + " " + c.file);
+    const std::string file = dir_ + "/" + c.file;
+    ASSERT_EQ(spawn_program_for_file({dir_ + "/" + c.opener, file}, file), 1);
+    loop_until_looked_at();
+    ASSERT_EQ(message_box_log().size(), c.boxes);
+    if (c.boxes == 0) continue;
+    const std::string& text = message_box_log().back().text;
+    EXPECT_NE(text.find(c.file), std::string::npos) << text;
+    EXPECT_NE(text.find(dir_), std::string::npos) << text;
+  }
 }
 
 }  // namespace

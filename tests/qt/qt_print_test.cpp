@@ -36,6 +36,14 @@ TEST(QtPrint, APrintToFileIsAPdfWithAPagePerCopy) {
   std::unique_ptr<PrintDocument> doc = start_print_document(setup, "VOXMILNC");
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->raster_capable(), 1);
+  // The printable area of a landscape A4 page at the printer's resolution:
+  // wider than high, and within the sheet.
+  int area_w = 0, area_h = 0;
+  doc->printable_size(area_w, area_h);
+  EXPECT_GT(area_w, area_h);
+  EXPECT_GT(area_h, 0);
+  EXPECT_LE(area_w, 297.0 / 25.4 * setup.dpi_x + 1);
+  EXPECT_LE(area_h, 210.0 / 25.4 * setup.dpi_y + 1);
   std::vector<uint32_t> image(64 * 32, 0x00FF8000);
   for (int copy = 0; copy < 3; ++copy) {
     ASSERT_EQ(doc->start_page(), 1);

@@ -126,10 +126,16 @@ TEST_F(RenderTest, CellColourRules) {
   EXPECT_EQ(idx[0], idx[1]);
   EXPECT_FLOAT_EQ(f1, static_cast<float>(g_view.cos_tilt));
   EXPECT_FLOAT_EQ(f2, static_cast<float>(g_view.cos_tilt));
-  // The alarm beats everything.
+  // The alarm beats everything on a cell the alarm step hit at every
+  // corner; a cell it hit only in part keeps its own colour.
   g_step_kind = 4;
+  for (int64_t i : {0, 1, 4}) note_step_hit_cell(i);
+  compute_cell_colors(0, 1, 0, 1, idx, &f1, &f2);
+  EXPECT_NE(idx[0], 20 + 500);
+  note_step_hit_cell(5);
   compute_cell_colors(0, 1, 0, 1, idx, &f1, &f2);
   EXPECT_EQ(idx[0], 20 + 500);
+  clear_step_hit_cells();
   g_step_kind = 0;
   // Discoloration band, on a sloped cell: every corner within the levels.
   set_attr(0, 0, 0, 0);

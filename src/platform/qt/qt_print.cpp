@@ -113,6 +113,12 @@ class QtPrintDocument : public PrintDocument {
     painter_.drawImage(QRect(0, 0, dest_width, dest_height), image);
     return 1;
   }
+  void printable_size(int& width, int& height) const override {
+    // The painter's origin is the printable area's corner.
+    const QRectF r = printer().pageRect(QPrinter::DevicePixel);
+    width = static_cast<int>(r.width());
+    height = static_cast<int>(r.height());
+  }
   int end_page() override { return painter_.isActive() ? 1 : 0; }
   int end_document() override {
     if (!painter_.isActive()) return 0;
