@@ -8,7 +8,6 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/menus.h"
-#include "app/sounds.h"
 #include "app/window_helpers.h"
 #include "engine/alarms.h"
 #include "app/run_loop.h"
@@ -164,7 +163,6 @@ void wire_companion_window_hooks() {
   g_tool_window_hooks.window = tool_window;
   g_tool_window_hooks.paint_dc = tool_paint_dc;
   g_tool_display_hooks.refresh_main_window = refresh_main_window;
-  g_tool_display_hooks.tool_change_sound = [] { play_sound_async(g_sound_toolchg); };
   g_tool_display_hooks.update_title = [] {
     if (alive(g_main_window)) update_main_title(g_main_window);
   };

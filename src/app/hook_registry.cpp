@@ -47,9 +47,10 @@ std::vector<HookEntry> hook_entries() {
   FIELD(g_ctl_rewrite_hooks, tool_offsets);
   FIELD(g_ctl_rewrite_hooks, work_offsets);
   // ToolDisplayHooks (app/dialogs/tool_display_dialog.h)
-  static_assert(sizeof(ToolDisplayHooks) == 5 * sizeof(void*), "list every entry of ToolDisplayHooks");
+  static_assert(sizeof(ToolDisplayHooks) == 6 * sizeof(void*), "list every entry of ToolDisplayHooks");
   FIELD(g_tool_display_hooks, refresh_main_window);
   FIELD(g_tool_display_hooks, tool_change_sound);
+  FIELD(g_tool_display_hooks, table_change_sound);
   FIELD(g_tool_display_hooks, update_title);
   FIELD(g_tool_display_hooks, menu_checks);
   FIELD(g_tool_display_hooks, main_window_busy);

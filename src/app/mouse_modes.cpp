@@ -1033,7 +1033,7 @@ void set_mode_cursor() { set_cursor_id(mode_cursor(g_mouse_mode)); }
 void draw_status_button(WindowHandle window, const StatusRect& cell, const std::string& text, bool pressed) {
   if (g_batch_mode || !window) return;
   begin_window_drawing(window);
-  if (g_paint.dc.surface) draw_status_text(g_paint.dc, to_rect(cell), text, pressed ? SBT_SUNKEN : SBT_POPOUT);
+  if (g_paint.dc.surface) draw_status_cell(g_paint.dc, cell, text, pressed ? SBT_SUNKEN : SBT_POPOUT);
   end_window_drawing(window);
 }
 

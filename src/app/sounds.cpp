@@ -153,6 +153,7 @@ void wire_sound_hooks() {
   g_mouse_view_hooks.play_touch_sound = [] { play_sound_async(g_sound_touch); };
   g_mouse_view_hooks.play_work_set_sound = [] { play_sound_async(g_sound_workset); };
   g_tool_display_hooks.tool_change_sound = [] { play_sound_sync(g_sound_toolchg); };
+  g_tool_display_hooks.table_change_sound = [] { play_sound_async(g_sound_toolchg); };
 }
 
 void reset_sounds() {

@@ -59,7 +59,7 @@ Rect to_rect(const StatusRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 // A status cell drawn raised again after its dialog.
 void raise_cell(WindowHandle window, const StatusRect& cell, const std::string& text) {
   begin_window_drawing(window);
-  draw_status_text(g_paint.dc, to_rect(cell), text, SBT_POPOUT);
+  draw_status_cell(g_paint.dc, cell, text, SBT_POPOUT);
   end_window_drawing(window);
 }
 

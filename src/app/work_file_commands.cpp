@@ -503,8 +503,7 @@ void redraw_work_cell(WindowHandle window) {
   if (g_batch_mode || !window) return;
   const StatusRect& r = g_status_layout.work_label[0];
   begin_window_drawing(window);
-  draw_status_text(g_paint.dc, Rect{r.left, r.top, r.right, r.bottom}, lang_text("\tWork\t", "\t被切削材\t"),
-                   SBT_POPOUT);
+  draw_status_cell(g_paint.dc, r, lang_text("\tWork\t", "\t被切削材\t"), SBT_POPOUT);
   end_window_drawing(window);
 }
 

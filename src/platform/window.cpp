@@ -236,6 +236,10 @@ void notify_backend_changed(WindowHandle w) {
   if (st().backend && alive(w)) st().backend->window_changed(w);
 }
 
+void note_window_drawn(WindowHandle w) {
+  if (st().backend && alive(w)) st().backend->window_drawn(w);
+}
+
 WindowHandle create_window(const char* class_name, const char* title, uint32_t style, int x, int y, int width,
                            int height, WindowHandle parent, MenuHandle menu, void* param, uint32_t ex_style) {
   State& s = st();

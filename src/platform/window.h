@@ -338,6 +338,8 @@ int invalidate_rect(WindowHandle window, const Rect* rect, bool erase);
 int validate_rect(WindowHandle window, const Rect* rect);
 // Sends WM_PAINT at once when the update region is not empty.
 int update_window(WindowHandle window);
+// Tells the backend that the window's surface was drawn into outside WM_PAINT.
+void note_window_drawn(WindowHandle window);
 // The bounding box of the update region; false when it is empty.
 bool get_update_rect(WindowHandle window, Rect* rect);
 
@@ -507,6 +509,9 @@ struct WindowBackend {
   virtual void window_destroyed(WindowHandle) {}
   virtual void window_changed(WindowHandle) {}  // text, position, visibility, style, menu
   virtual void window_invalidated(WindowHandle) {}
+  // Drawn into outside WM_PAINT (a pick, a status cell): the screen shows it
+  // before the backend waits for more input.
+  virtual void window_drawn(WindowHandle) {}
   // Blocks until input may have arrived or `timeout_ms` passed (-1: no
   // limit). Returns false when it cannot wait (headless).
   virtual bool wait_for_input(int timeout_ms) { return false; }

@@ -9,7 +9,7 @@ namespace {
 // own: a smooth bar at the left and the per-mille text at the right.
 const DialogControlTemplate kProgressControls[] = {
     {ControlKind::ProgressBar, IDC_PROGRESS_BAR, 0, 0, 53, 17, "", nullptr, PBS_SMOOTH},
-    {ControlKind::Static, IDC_PROGRESS_TEXT, 55, 4, 21, 17, "", nullptr, SS_RIGHT},
+    {ControlKind::Static, IDC_PROGRESS_TEXT, 55, 4, 21, 13, "", nullptr, SS_RIGHT},
 };
 const DialogTemplate kProgressDialog = {
     IDD_PROGRESS, 0, 0, 78, 17, "", "", WS_POPUP | WS_CAPTION, 0, kProgressControls,

@@ -247,9 +247,10 @@ void begin_window_drawing(WindowHandle window) {
   select_pen(dc, g_gdi.pen_null);
 }
 
-void end_window_drawing(WindowHandle) {
+void end_window_drawing(WindowHandle window) {
   g_paint.active = false;
   g_paint.dc = DeviceContext{};
+  if (window) note_window_drawn(window);
 }
 
 // --------------------------------------------------------------- dialog 218

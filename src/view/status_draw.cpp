@@ -88,17 +88,7 @@ FontHandle fitting_font(const DeviceContext& dc, const StatusRect& r, const std:
   return best;
 }
 
-void cell(const StatusRect& r, const std::string& text, int32_t style) {
-  DeviceContext& dc = g_paint.dc;
-  const FontHandle fitted = fitting_font(dc, r, text);
-  if (!fitted) {
-    draw_status_text(dc, to_rect(r), text, style);
-    return;
-  }
-  const FontHandle old = select_font(dc, fitted);
-  draw_status_text(dc, to_rect(r), text, style);
-  select_font(dc, old);
-}
+void cell(const StatusRect& r, const std::string& text, int32_t style) { draw_status_cell(g_paint.dc, r, text, style); }
 
 std::string number(double v) { return format(unit_number_format(), v); }
 
@@ -131,6 +121,17 @@ std::string block_text(const char* s) {
 }
 
 }  // namespace
+
+void draw_status_cell(DeviceContext& dc, const StatusRect& r, const std::string& text, int32_t style) {
+  const FontHandle fitted = fitting_font(dc, r, text);
+  if (!fitted) {
+    draw_status_text(dc, to_rect(r), text, style);
+    return;
+  }
+  const FontHandle old = select_font(dc, fitted);
+  draw_status_text(dc, to_rect(r), text, style);
+  select_font(dc, old);
+}
 
 const char* unit_number_format() {
   switch (g_controller.unit) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/gdi.h"
 
 struct StatusRect {
   int32_t left, top, right, bottom;
@@ -85,6 +88,10 @@ struct StatusHooks {
 };
 extern StatusHooks g_status_hooks;
 
+// One cell as the full redraw draws it: a text too wide for a cell of the
+// left column takes a smaller font. Every redraw of a single cell (a press,
+// a raise after a dialog) goes through here, so it looks as before.
+void draw_status_cell(DeviceContext& dc, const StatusRect& r, const std::string& text, int32_t style);
 void draw_block_status();
 void draw_stop_mode_status();
 void draw_pen_status_row();

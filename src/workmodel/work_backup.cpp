@@ -134,6 +134,12 @@ void swap_work_backup() {
   if (g.nx != old_nx || g.ny != old_ny) {
     if (g_hook_update_display_stride) g_hook_update_display_stride(1);
   }
+  // The box follows the lattice back, as a crop moved it: the box written
+  // out at exit is then the work's own.
+  g_work_box.min_x = g.origin_x;
+  g_work_box.min_y = g.origin_y;
+  g_work_box.max_x = g.max_x;
+  g_work_box.max_y = g.max_y;
   // The view centre follows the origin back (a crop and its undo cancel).
   if (g.origin_x != old_ox) g_view.centre[0] -= g.origin_x - old_ox;
   if (g.origin_y != old_oy) g_view.centre[1] -= g.origin_y - old_oy;

@@ -10,6 +10,9 @@
 
 #include "records/commands.h"
 #include "app/dialogs/tool_display_dialog.h"
+#include "app/sounds.h"
+#include "app/wiring.h"
+#include "platform/sound.h"
 #include "main_window_fixture.h"
 #include "nc/nc_modal.h"
 #include "platform/dialog_common.h"
@@ -170,6 +173,27 @@ TEST_F(CompanionsTest, ToolDisplayPaintsThePainterOutputInItsWindow) {
   for (const Rect& pot : g_pot_rects)
     for (int32_t y = pot.top; y < pot.bottom; ++y)
       for (int32_t x = pot.left; x < pot.right; ++x) ASSERT_EQ(after.row(y)[x], own_after.row(y)[x]);
+}
+
+// With the program's whole wiring, "Change" reads the new table and plays
+// the tool-change sound without waiting for its end, as the other table
+// reads do; a tool made current from the centre pot plays it to its end.
+TEST_F(CompanionsTest, ChangePlaysTheToolChangeSoundOn) {
+  wire_program();
+  g_program_dir = std::string(VOXMIL_SAMPLES) + "/";
+  g_settings.define.sound = 1;
+  switch_sounds(1);
+  sound_clear_recorded_events();
+  const std::string path = dir_ + "/" + g_tool_table.path.substr(g_tool_table.path.find_last_of('/') + 1);
+  set_file_dialog_responder([path](const FileDialogRequest&) { return FileDialogAnswer{true, path, 1}; });
+  send_message(g_tool_dialog, WM_COMMAND, make_wparam(1017, 0), 0);  // "Change"
+  set_file_dialog_responder(nullptr);
+  const auto& e = sound_recorded_events();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].kind, SOUND_EVENT_PLAY);
+  EXPECT_EQ(e[0].wave, g_sound_toolchg.bytes.data());
+  EXPECT_EQ(e[0].form, SOUND_ASYNC);
+  switch_sounds(0);
 }
 
 TEST_F(CompanionsTest, ClicksOnThePictureReachTheDialog) {

@@ -43,6 +43,7 @@
 #include "platform/dialog_common.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/profile.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
 #include "ini/ini_settings.h"
@@ -422,6 +423,35 @@ TEST_F(WindowCommandsTest, NewLatticeDropsTheDifferenceLines) {
     if (std::string(c.what) != "load") EXPECT_NE(g_work_grid.cell_count, cells);
   }
   g_difference_mode = 0;
+}
+
+// A crop taken back with C gives the work its whole box again: an edit after
+// it and the settings written at exit keep that box, not the cropped one.
+TEST_F(WindowCommandsTest, InitialSizeAfterACropTakenBackIsTheWholeWork) {
+  g_work_box = WorkBox{0, 0, -10, 20, 10, 0};
+  g_settings.define.pitch_work = 1.0;
+  command(CMD_DEFINE_WORK_2POINTS);
+  g_settings.dmf_data.backup_enabled = 1;
+  g_work_grid.z[3] = -2.0f;
+  g_work_grid.state = WORK_SHAPED;
+  set_dialog_script(IDD_XYZ_CUT, [](DialogDriver& d) {
+    d.click(1255);  // XMAX
+    d.set_text(1016, "12");
+    d.press_ok();
+  });
+  command(CMD_XYZ_CUT);
+  set_dialog_script(IDD_XYZ_CUT, nullptr);
+  ASSERT_DOUBLE_EQ(g_work_grid.max_x, 12.0);
+  send_message(window_, WM_KEYDOWN, 'C', 1);
+  ASSERT_DOUBLE_EQ(g_work_grid.max_x, 20.0);
+  g_settings.define.offset_value = 1.0f;
+  set_dialog_script(IDD_WORK_OFFSET, [](DialogDriver& d) { d.press_ok(); });
+  command(CMD_OFFSET_WORK);
+  set_dialog_script(IDD_WORK_OFFSET, nullptr);
+  save_settings(window_);
+  std::string line;
+  get_private_profile_string("DMFdata", "INITIAL SIZE", "", line, g_ini_path.c_str());
+  EXPECT_EQ(line, "(0,0,-10,20,10,0)");
 }
 
 // Each save kind through the dialog, read back.

@@ -191,9 +191,11 @@ TEST_F(SoundsTest, WiredHooksPlayTheirSounds) {
   g_mouse_view_hooks.play_touch_sound();
   g_mouse_view_hooks.play_work_set_sound();
   g_tool_display_hooks.tool_change_sound();
+  g_tool_display_hooks.table_change_sound();
   const std::pair<const SoundImage*, SoundForm> want[] = {
       {&g_sound_hera2, SOUND_LOOP},   {&g_sound_paper, SOUND_ASYNC},   {&g_sound_toolchg, SOUND_SYNC},
-      {&g_sound_touch, SOUND_ASYNC},  {&g_sound_workset, SOUND_ASYNC}, {&g_sound_toolchg, SOUND_SYNC}};
+      {&g_sound_touch, SOUND_ASYNC},  {&g_sound_workset, SOUND_ASYNC}, {&g_sound_toolchg, SOUND_SYNC},
+      {&g_sound_toolchg, SOUND_ASYNC}};
   const auto& e = sound_recorded_events();
   ASSERT_EQ(e.size(), std::size(want));
   for (size_t i = 0; i < e.size(); ++i) {
@@ -205,6 +207,7 @@ TEST_F(SoundsTest, WiredHooksPlayTheirSounds) {
   g_render_hooks.play_tool_change_sound = nullptr;
   g_mouse_view_hooks = MouseViewHooks{};
   g_tool_display_hooks.tool_change_sound = nullptr;
+  g_tool_display_hooks.table_change_sound = nullptr;
 }
 
 TEST_F(SoundsTest, BundledSoundsAreShortPlayableWaves) {

@@ -18,6 +18,9 @@
 #include "records/check_modes.h"
 #include "nc/plugin_tools.h"
 #include "main_window_fixture.h"
+#include "app/wiring.h"
+#include "platform/gdi_window.h"
+#include "view/status_panels.h"
 #include "ncout/program_launch.h"
 #include "tables/controller_table.h"
 #include "view/colors.h"
@@ -31,6 +34,35 @@ class ViewCommandsTest : public MainWindowTest {
  protected:
   void command(uint32_t id) { send_message(window_, WM_COMMAND, make_wparam(id, 0), 0); }
 };
+
+// The pitch cell raised after the pitch dialog looks as the full redraw of
+// the panels draws it (a text too wide for the cell in a smaller font), in
+// both languages.
+TEST_F(ViewCommandsTest, PitchCellAfterItsDialogIsDrawnAsInTheFullRedraw) {
+  wire_program();
+  for (int english : {1, 0}) {
+    SCOPED_TRACE(english);
+    g_language_english = english;
+    g_settings.define.pitch_work = 0.5;
+    const StatusRect& r = g_status_layout.work_value[0];
+    auto cell_pixels = [&] {
+      const Surface* s = get_window_surface(window_);
+      std::vector<uint32_t> px;
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) px.push_back(s->row(y)[x] & 0xFFFFFF);
+      return px;
+    };
+    set_dialog_script(IDD_PITCH, [](DialogDriver& d) { d.press_ok(); });
+    command(CMD_PITCH);
+    set_dialog_script(IDD_PITCH, nullptr);
+    const std::vector<uint32_t> raised = cell_pixels();
+    begin_window_drawing(window_);
+    draw_status_panels();
+    end_window_drawing(window_);
+    EXPECT_EQ(raised, cell_pixels());
+  }
+  g_language_english = 0;
+}
 
 TEST_F(ViewCommandsTest, TogglesFlipTheirSettingAndItsCheckMark) {
   struct Case {

@@ -72,7 +72,7 @@ const DialogControlTemplate kOptimizeControls[] = {
     {ControlKind::RadioButton, 1056, 10, 109, 140, 12, "マシン最高速で", "Max Machine F", 0},
     {ControlKind::Static, IDC_ESCAPE_LABEL, 10, 126, 50, 10, "回避高さ", "Escape-H", SS_LEFT},
     {ControlKind::Edit, IDC_ESCAPE_EDIT, 64, 124, 60, 12, "", nullptr, WS_TABSTOP},
-    {ControlKind::GroupBox, 1233, 160, 4, 170, 100, "切削モニタリングデータ", "Cut-Data", 0},
+    {ControlKind::GroupBox, 1233, 160, 4, 170, 102, "切削モニタリングデータ", "Cut-Data", 0},
     {ControlKind::Static, IDC_CUT_DATA_NAME, 166, 14, 160, 10, "", nullptr, SS_LEFT},
     {ControlKind::CheckBox, IDC_CUT_DATA_AUTO, 166, 26, 100, 12, "自動ネーミング", "Auto Naming", WS_TABSTOP},
     {ControlKind::RadioButton, 1067, 166, 39, 150, 12, "出力しない", "No", WS_GROUP | WS_TABSTOP},
@@ -80,14 +80,14 @@ const DialogControlTemplate kOptimizeControls[] = {
     {ControlKind::RadioButton, 1069, 166, 65, 150, 12, "出力して開く", "Output+Open", 0},
     {ControlKind::RadioButton, 1073, 166, 78, 150, 12, "バイナリ出力", "Binary File", 0},
     {ControlKind::RadioButton, 1074, 166, 91, 150, 12, "バイナリ出力して開く", "Binary+Open", 0},
-    {ControlKind::GroupBox, 1234, 160, 108, 170, 70, "最適化ＮＣデータ", "Optimized NC-Data", 0},
-    {ControlKind::Static, IDC_OPT_NC_NAME, 166, 118, 160, 10, "", nullptr, SS_LEFT},
-    {ControlKind::CheckBox, IDC_OPT_NC_AUTO, 166, 130, 100, 12, "自動ネーミング", "Auto Naming", WS_TABSTOP},
-    {ControlKind::RadioButton, 1070, 166, 143, 150, 12, "出力しない", "No", WS_GROUP | WS_TABSTOP},
-    {ControlKind::RadioButton, 1071, 166, 156, 150, 12, "出力する", "Output", 0},
-    {ControlKind::RadioButton, 1072, 166, 169, 150, 12, "出力して開く", "Output+Open", 0},
-    {ControlKind::PushButton, IDOK, 220, 186, 50, 14, "実行(&G)", "GO(&G)", BS_DEFPUSHBUTTON | WS_TABSTOP},
-    {ControlKind::PushButton, IDCANCEL, 276, 186, 50, 14, "&CANCEL", nullptr, WS_TABSTOP},
+    {ControlKind::GroupBox, 1234, 160, 110, 170, 76, "最適化ＮＣデータ", "Optimized NC-Data", 0},
+    {ControlKind::Static, IDC_OPT_NC_NAME, 166, 120, 160, 10, "", nullptr, SS_LEFT},
+    {ControlKind::CheckBox, IDC_OPT_NC_AUTO, 166, 132, 100, 12, "自動ネーミング", "Auto Naming", WS_TABSTOP},
+    {ControlKind::RadioButton, 1070, 166, 145, 150, 12, "出力しない", "No", WS_GROUP | WS_TABSTOP},
+    {ControlKind::RadioButton, 1071, 166, 158, 150, 12, "出力する", "Output", 0},
+    {ControlKind::RadioButton, 1072, 166, 171, 150, 12, "出力して開く", "Output+Open", 0},
+    {ControlKind::PushButton, IDOK, 220, 192, 50, 14, "実行(&G)", "GO(&G)", BS_DEFPUSHBUTTON | WS_TABSTOP},
+    {ControlKind::PushButton, IDCANCEL, 276, 192, 50, 14, "&CANCEL", nullptr, WS_TABSTOP},
 };
 
 struct OptimizeCopy {
@@ -171,7 +171,7 @@ void register_run_dialog_templates() {
   static const DialogTemplate skip = {IDD_OPTIONAL_BLOCK_SKIP, 0, 0, 170, 84, "オプショナルブロックスキップ",
                                       "Optional Block Skip", kModal, WS_EX_TOPMOST, kSkipControls,
                                       sizeof kSkipControls / sizeof kSkipControls[0]};
-  static const DialogTemplate optimize = {IDD_OPTIMIZE_NC, 0, 0, 336, 206, "NCデータ最適化", "Optimize NC-Data",
+  static const DialogTemplate optimize = {IDD_OPTIMIZE_NC, 0, 0, 336, 212, "NCデータ最適化", "Optimize NC-Data",
                                           kModal, WS_EX_TOPMOST, kOptimizeControls,
                                           sizeof kOptimizeControls / sizeof kOptimizeControls[0]};
   static const DialogTemplate volume = {IDD_CUTTING_VOLUME, 0, 0, 180, 54, "除去体積算出", "Cutting Volume", kModal,

@@ -266,7 +266,8 @@ int64_t tool_display_dialog_proc(WindowHandle dialog, uint32_t message, uint64_t
         g_tool_table.path = path;
         read_tool_table();
         if (g_tool_display_hooks.update_title) g_tool_display_hooks.update_title();
-        if (g_settings.define.sound && g_tool_display_hooks.tool_change_sound) g_tool_display_hooks.tool_change_sound();
+        if (g_settings.define.sound && g_tool_display_hooks.table_change_sound)
+          g_tool_display_hooks.table_change_sound();
         invalidate_rect(dialog, nullptr, true);
         if (g_tool_display_hooks.refresh_main_window) g_tool_display_hooks.refresh_main_window();
         return 1;

@@ -21,7 +21,8 @@ extern Rect g_tool_arrow_rects[2];  // 0 "<<", 1 ">>"
 // What the dialog asks of the shell; unset entries are skipped.
 struct ToolDisplayHooks {
   void (*refresh_main_window)() = nullptr;  // after the current tool or table changed
-  void (*tool_change_sound)() = nullptr;
+  void (*tool_change_sound)() = nullptr;   // a tool brought into the spindle: played to its end
+  void (*table_change_sound)() = nullptr;  // a tool table read by "Change": played on
   void (*update_title)() = nullptr;         // a new tool table was read
   void (*menu_checks)() = nullptr;          // VIEW_T changed
   int32_t (*main_window_busy)() = nullptr;

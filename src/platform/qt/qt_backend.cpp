@@ -558,6 +558,9 @@ class DialogWidget : public QDialog {
  public:
   explicit DialogWidget(WindowHandle w) : QDialog(nullptr), dialog_(w) {
     setModal(false);  // the model's modal loop disables the owner
+    // Moves over the dialog's own face are the procedure's (some check
+    // their fields on every one), as are the paints of that face.
+    setMouseTracking(true);
     if (get_window_ex_style(w) & WS_EX_TOPMOST) setWindowFlag(Qt::WindowStaysOnTopHint);
     // A tool window (the command menu) is clicked, never typed into: the
     // keyboard stays with the window that owns it.
@@ -629,6 +632,27 @@ class DialogWidget : public QDialog {
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     post_message(dialog_, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (!is_window(dialog_) || !is_window_enabled(dialog_)) return;
+    const QPoint at = e->position().toPoint();
+    const Point local{static_cast<int32_t>(std::lround(at.x() / sx_)), static_cast<int32_t>(std::lround(at.y() / sy_))};
+    set_cursor_pos(client_to_screen(dialog_, local));
+    post_message(dialog_, WM_MOUSEMOVE, mouse_flags(e->buttons(), e->modifiers()), make_lparam(local.x, local.y));
+  }
+  // The screen showed the face again: the model's dialog gets its WM_PAINT.
+  // A control's own repaint (a typed character) shows none of the face, as
+  // on the desktop the dialog was made for.
+  void paintEvent(QPaintEvent* e) override {
+    QDialog::paintEvent(e);
+    QRegion face = e->region();
+    for (auto& [c, widget] : controls_)
+      if (widget->isVisible()) face -= widget->geometry();
+    if (face.isEmpty()) return;
+    WindowHandle d = dialog_;
+    defer([d] {
+      if (is_window(d)) invalidate_rect(d, nullptr, false);
+    });
   }
   // Escape and Enter are the dialog procedure's to answer.
   void reject() override { post_message(dialog_, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0); }
@@ -946,8 +970,12 @@ class QtBackend : public WindowBackend {
   }
   void window_changed(WindowHandle) override { dirty_ = true; }
   void window_invalidated(WindowHandle) override { dirty_ = true; }
+  // Only the idle wait takes it: a run draws outside WM_PAINT all the time
+  // and keeps its own frame pace.
+  void window_drawn(WindowHandle) override { drawn_ = true; }
 
   bool wait_for_input(int timeout_ms) override {
+    if (drawn_) dirty_ = true;
     sync();
     if (!g_deferred.empty()) {
       run_deferred();
@@ -979,7 +1007,10 @@ class QtBackend : public WindowBackend {
   void sync() {
     int32_t now = platform_clock_ms();
     bool repaint = dirty_ || static_cast<int32_t>(now - last_repaint_) >= kRepaintMs;
-    if (repaint) last_repaint_ = now;
+    if (repaint) {
+      last_repaint_ = now;
+      drawn_ = false;
+    }
     dirty_ = false;
     // A reset of the model (tests) drops windows without telling us.
     for (auto it = tops_.begin(); it != tops_.end();) {
@@ -1049,6 +1080,7 @@ class QtBackend : public WindowBackend {
   std::map<WindowHandle, DialogWidget*> dialogs_;
   static constexpr int32_t kRepaintMs = 30;
   bool dirty_ = true;
+  bool drawn_ = false;
   int32_t last_repaint_ = 0;
 };
 

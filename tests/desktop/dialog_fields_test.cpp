@@ -1,0 +1,239 @@
+// The main window's dialogs and status cells on a real X server (run under
+// xvfb-run), worked with Qt input events: what the dialog procedures get of
+// the mouse and of the screen's paints, and what the screen shows after a
+// click with nothing else happening.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/work_dialogs.h"
+#include "app/wiring.h"
+#include "app/main_window_fixture.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/gdi_window.h"
+#include "platform/qt/qt_backend.h"
+#include "records/commands.h"
+#include "view/mouse_view.h"
+#include "view/render.h"
+#include "view/status_panels.h"
+
+namespace {
+
+class DesktopDialogTest : public app_fixture::MainWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    static char arg0[] = "test_desktop", arg1[] = "--backend=qt";
+    static char* argv[] = {arg0, arg1, nullptr};
+    backend_init(2, argv, false);
+  }
+  static void TearDownTestSuite() { backend_shutdown(); }
+
+  void SetUp() override {
+    if (backend_kind() != BACKEND_DESKTOP) GTEST_SKIP() << "no X display";
+    MainWindowTest::SetUp();
+  }
+
+  // One turn of the main loop: Qt's events, then the model work they asked for.
+  void turn(int wait_ms) {
+    pump();
+    if (WindowBackend* b = get_window_backend()) b->wait_for_input(wait_ms);
+    pump();
+  }
+
+  // Runs the loop until `done` holds; false when it did not within 15 s.
+  bool settle_until(const std::function<bool()>& done) {
+    const int32_t end = platform_clock_ms() + 15000;
+    while (!done()) {
+      if (static_cast<int32_t>(end - platform_clock_ms()) <= 0) return false;
+      turn(10);
+    }
+    return true;
+  }
+
+  // The main window's picture widget (the one that takes the mouse and keys).
+  QWidget* main_view() {
+    QWidget* top = qt_widget_of(window_);
+    if (!top) return nullptr;
+    for (QWidget* w : top->findChildren<QWidget*>())
+      if (!qobject_cast<QMenuBar*>(w) && w->parentWidget() == top) return w;
+    return nullptr;
+  }
+
+  static WindowHandle open_dialog(int template_id) {
+    for (WindowHandle w : top_level_windows())
+      if (is_dialog(w) && dialog_template_of(w) == template_id) return w;
+    return nullptr;
+  }
+
+  // Runs `script` on a Qt timer while the model's modal loop of a command
+  // runs; the script returns false when it is done (the dialog closed).
+  void during_command(uint32_t command, const std::function<bool()>& script) {
+    QTimer timer;
+    bool running = true;
+    const int32_t end = platform_clock_ms() + 30000;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (!running) return;
+      if (static_cast<int32_t>(end - platform_clock_ms()) <= 0) {
+        ADD_FAILURE() << "the script did not finish";
+        running = false;
+        for (WindowHandle w : top_level_windows())
+          if (is_dialog(w)) post_message(w, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      running = script();
+    });
+    timer.start(20);
+    post_message(window_, WM_COMMAND, command, 0);
+    settle_until([&] { return !running; });
+    timer.stop();
+  }
+};
+
+void send_mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button) {
+  const QPointF local(at), global(w->mapToGlobal(at));
+  const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+  QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+void click_widget(QWidget* w) {
+  const QPoint c = w->rect().center();
+  send_mouse(w, QEvent::MouseButtonPress, c, Qt::LeftButton);
+  send_mouse(w, QEvent::MouseButtonRelease, c, Qt::LeftButton);
+}
+
+void type_text(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+// A limit typed into the XYZ cut dialog snaps onto the lattice when the
+// mouse moves over the dialog's face and when the screen paints it, not
+// only at the spin buttons and OK.
+TEST_F(DesktopDialogTest, XyzCutLimitSnapsOnMouseMoveAndPaint) {
+  make_work();
+  const WorkGrid& g = g_work_grid;
+  auto snapped = [&](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%9.3f", g.origin_x + g.pitch * std::trunc((v - g.origin_x) / g.pitch + 0.5));
+    return std::string(text);
+  };
+  const struct {
+    const char* what;
+    const char* typed;
+    std::function<void(QDialog*)> nudge;
+  } cases[] = {
+      {"a move over the face", "12.3",
+       [](QDialog* d) { send_mouse(d, QEvent::MouseMove, QPoint(3, d->height() - 3), Qt::NoButton); }},
+      {"a paint of the face", "17.6", [](QDialog* d) { d->repaint(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int step = 0;
+    std::string typed_shown, after;
+    during_command(CMD_XYZ_CUT, [&] {
+      WindowHandle dialog = open_dialog(IDD_XYZ_CUT);
+      auto* face = dialog ? qobject_cast<QDialog*>(qt_widget_of(dialog)) : nullptr;
+      if (!face || !face->isVisible()) {
+        if (step == 0) return true;  // not open yet
+        EXPECT_EQ(step, 4) << "the dialog closed before the script ended";
+        return false;
+      }
+      auto* box = qobject_cast<QCheckBox*>(qt_control_widget(dialog, 1255));
+      auto* edit = qobject_cast<QLineEdit*>(qt_control_widget(dialog, 1016));
+      if (!box || !edit) return true;
+      switch (step) {
+        case 0:  // XMAX on
+          click_widget(box);
+          step = 1;
+          return true;
+        case 1:  // the user types a value that is off the lattice
+          if (!edit->isEnabled()) return true;
+          edit->setFocus();
+          edit->selectAll();
+          type_text(edit, c.typed);
+          step = 2;
+          return true;
+        case 2:
+          if (get_window_text(get_dlg_item(dialog, 1016)) != c.typed) return true;
+          typed_shown = edit->text().toStdString();
+          c.nudge(face);
+          step = 3;
+          return true;
+        case 3:
+          if (edit->text().toStdString() != snapped(std::atof(c.typed))) return true;
+          after = edit->text().toStdString();
+          click_widget(qobject_cast<QPushButton*>(qt_control_widget(dialog, IDCANCEL)));
+          step = 4;
+          return true;
+        default:
+          return true;
+      }
+    });
+    EXPECT_EQ(typed_shown, c.typed);
+    EXPECT_EQ(after, snapped(std::atof(c.typed)));
+  }
+}
+
+// A measuring click shows its point in the status panel at once, with no
+// further input to wake the window.
+TEST_F(DesktopDialogTest, MeasureClickShowsItsPointWithoutAMove) {
+  wire_program();
+  make_work();
+  send_message(window_, WM_COMMAND, make_wparam(MOUSE_CMD_MEASURE, 0), 0);
+  QWidget* view = nullptr;
+  ASSERT_TRUE(settle_until([&] { return (view = main_view()) && view->isVisible(); }));
+  const Surface* s = get_window_surface(window_);
+  ASSERT_NE(s, nullptr);
+  const StatusRect cell = g_status_layout.measure_value[1];  // the point count
+  auto cell_pixels = [&](bool screen) {
+    const QImage shown = qt_shown_image(window_);
+    std::vector<uint32_t> px;
+    for (int y = cell.top; y < cell.bottom; ++y)
+      for (int x = cell.left; x < cell.right; ++x)
+        px.push_back(screen ? (shown.isNull() ? 0u : shown.pixel(x, y) & 0xFFFFFF) : s->row(y)[x] & 0xFFFFFF);
+    return px;
+  };
+  ASSERT_TRUE(settle_until([&] { return cell_pixels(true) == cell_pixels(false); }));
+  const std::vector<uint32_t> before = cell_pixels(false);
+  const WorkGrid& g = g_work_grid;
+  const size_t middle = static_cast<size_t>(g.ny / 2) * g.nx + g.nx / 2;
+  const QPoint at(g_screen_grid[middle], g_screen_grid[g.cell_count + middle]);
+  send_mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+  send_mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+  // The click's own turn of the loop, then the wait for more input.
+  pump();
+  ASSERT_EQ(g_hand_stroke.count, 1);
+  ASSERT_NE(cell_pixels(false), before);
+  if (WindowBackend* b = get_window_backend()) b->wait_for_input(0);
+  EXPECT_EQ(cell_pixels(true), cell_pixels(false));
+}
+
+}  // namespace
+
+// fontconfig and the X and desktop libraries under the Qt platform plugin keep
+// caches alive until the process ends; the sanitizer build's leak checker is
+// told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\nleak:libdbus\nleak:libglib\n"
+         "leak:libQt6Gui\nleak:libxkbcommon\n";
+}
