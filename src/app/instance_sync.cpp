@@ -201,8 +201,9 @@ void mapfile_publish_block(int32_t nc_line, const double* point) {
   if (!g_mapfile_view) return;
   write_i32(4, nc_line);
   std::memcpy(g_mapfile_view + 8, point, 3 * sizeof(double));
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  write_i32(0, 1);
+  // The state word last, as a release store: a peer that sees it set sees
+  // the line and the point written before it. The view is page-aligned.
+  __atomic_store_n(reinterpret_cast<int32_t*>(g_mapfile_view), 1, __ATOMIC_SEQ_CST);
 }
 
 int32_t mapfile_wait_for_partner(uint32_t limit_ms) {
