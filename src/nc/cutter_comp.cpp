@@ -481,6 +481,12 @@ void hand_out_held_block() { comp_end_of_program(); }
 
 void comp_end_of_program() {
   restore_corner_motion();
+  // A G52 read last: the held block was moved into the new system and the
+  // origin switches with it.
+  if (held_block_rebased()) {
+    forget_origin_rebase();
+    switch_origin_with_older_block();
+  }
   g_nc_modal.comp_state = 0;
   // Normal-axis moves read after the held block still go out.
   if (g_program_end == 2 && g_vertical_moves.count > 0) g_program_end = 1;

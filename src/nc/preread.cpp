@@ -250,10 +250,19 @@ bool flush_held_block() {
   g_preread_lines.corner_done = 1;
   g_preread_lines.held_block = 0;
   empty_line_buffer();
+  // A G52 read last: the held block was moved into the new system and the
+  // origin switches with it.
+  const bool rebased = held_block_rebased();
+  if (rebased) {
+    forget_origin_rebase();
+    g_origin_change_waiting = false;
+  }
   if (g_corner_moves.active.count > 0) {
     pop_queued_motion();
+    if (rebased) g_switch_with_older = true;
   } else {
     restore_corner_motion();
+    if (rebased) switch_origin_with_older_block();
     g_flush_held = false;
     state() = PR_OFF;
   }

@@ -267,6 +267,13 @@ TEST_F(FeatureMeetingTest, G52InsideACompensatedContourShiftsOnlyTheLaterMoves) 
         EXPECT_EQ(report_value(got, "Cutting    max"), report_value(want, "Cutting    max"));
         EXPECT_EQ(report_value(got, "           min X"), report_value(want, "           min X"));
       }
+    // A G52 as the contour's last block: the held block still goes out where
+    // the program put it.
+    SCOPED_TRACE(std::string("G52 before the end") + (*gen ? " pre-read" : ""));
+    const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300\nG41 D01 X0 Y0\nY20.\n";
+    write_file("plain.nc", head + "M30\n%\n");
+    write_file("g52.nc", head + "G52 X5.\nM30\n%\n");
+    EXPECT_EQ(extents(job("-V6 -C comp.ctl g52.nc")), extents(job("-V6 -C comp.ctl plain.nc")));
   }
 }
 
