@@ -388,8 +388,105 @@ void tangent(const MotionSnapshot& s, bool at_end, double t[2]) {
 
 }  // namespace
 
+namespace {
+
+// A G52 read inside the contour: the held block is moved into the new
+// system, so that the next block (read in it) and the corner between them are
+// figured in one system; the older block and its corner moves go back to the
+// old one when they are handed out.
+bool s_held_block_rebased = false;
+
+}  // namespace
+
+namespace {
+
+void origin_change_shift(double d[3]) {
+  for (int i = 0; i < 3; ++i) d[i] = g_nc_modal.origin_before[i] - g_nc_modal.origin_after[i];
+}
+
+void shift_snapshot(MotionSnapshot& s, const double d[3]) {
+  for (int i = 0; i < 3; ++i) {
+    s.start[i] += d[i];
+    s.end[i] += d[i];
+    s.centre[i] += d[i];
+  }
+}
+
+}  // namespace
+
+bool held_block_rebased() { return s_held_block_rebased; }
+
+void forget_origin_rebase() { s_held_block_rebased = false; }
+
+void rebase_held_block_for_origin_change() {
+  double d[3];
+  origin_change_shift(d);
+  for (int i = 0; i < 3; ++i) {
+    g_work_origin[i] = g_nc_modal.origin_before[i];
+    // Where the next block starts, in the new system; the G52 block itself
+    // still moves nothing.
+    g_motion.start[i] += d[i];
+    g_motion.end[i] += d[i];
+  }
+  shift_snapshot(g_comp_cur, d);
+  shift_snapshot(g_comp_cur_offset, d);
+  s_held_block_rebased = true;
+}
+
+// After the corner of a rebased pair the origin switches with the last
+// motion of the older block. Without corner moves that is the older block
+// itself (in g_motion): it goes out in the new system, from the point where
+// the tool stands re-expressed there. Otherwise the older block and every
+// corner move but the last go out in the old system; the last corner move is
+// in the new one, and its drain switches the origin.
+bool return_older_block_to_old_origin(CornerMoves& corner) {
+  s_held_block_rebased = false;
+  double d[3];
+  origin_change_shift(d);
+  if (corner.count == 0) return true;
+  for (int i = 0; i < 3; ++i) {
+    g_motion.start[i] -= d[i];
+    g_motion.end[i] -= d[i];
+    g_motion.centre[i] -= d[i];
+  }
+  for (int32_t k = 0; k + 1 < corner.count; ++k)
+    for (int i = 0; i < 3; ++i) corner.point[k][i] -= d[i];
+  if (corner.type[corner.count - 1] == 1)
+    for (int i = 0; i < 3; ++i) corner.centre[i] -= d[i];
+  return false;
+}
+
+void switch_origin_with_older_block() {
+  double d[3];
+  origin_change_shift(d);
+  for (int i = 0; i < 3; ++i) {
+    g_tool_move.to[i] += d[i];
+    g_work_origin[i] = g_nc_modal.origin_after[i];
+  }
+  g_local_origin_pending = 0;
+}
+
+
+namespace {
+
+// The G52 block itself is the cancel move's target (read while a G40
+// waited for it), so its end is still in the old system.
+bool s_cancel_to_origin_block = false;
+
+// Hands out the block held last (g_comp_cur) with its offset, as the last
+// motion of a program that ended while compensation was on.
+void hand_out_held_block() { comp_end_of_program(); }
+
+}  // namespace
+
 void comp_end_of_program() {
   restore_corner_motion();
+  // A G52 read last: the held block was moved into the new system and the
+  // origin switches with it.
+  if (held_block_rebased()) {
+    forget_origin_rebase();
+    switch_origin_with_older_block();
+  }
   g_nc_modal.comp_state = 0;
   // Normal-axis moves read after the held block still go out.
   if (g_program_end == 2 && g_vertical_moves.count > 0) g_program_end = 1;
@@ -407,17 +504,6 @@ void cancel_move_takes_origin_change(bool end_before_change) {
   g_local_origin_pending = 0;
 }
 
-namespace {
-
-// The G52 block itself is the cancel move's target (read while a G40
-// waited for it), so its end is still in the old system.
-bool s_cancel_to_origin_block = false;
-
-// Hands out the block held last (g_comp_cur) with its offset, as the last
-// motion of a program that ended while compensation was on.
-void hand_out_held_block() { comp_end_of_program(); }
-
-}  // namespace
 
 void offset_segment(int32_t mode) {
   const CompTables tab = comp_tables();
@@ -538,6 +624,7 @@ void join_outer_corner(CornerMoves& out) {
 }
 
 void comp_start_up() {
+  forget_origin_rebase();
   if (!has_plane_motion()) skip_to_next_motion();
   offset_segment(0);
   save_previous_motion();
@@ -581,7 +668,8 @@ void comp_active() {
   interpret_block(g_block_text);
   // A G52 block: the held blocks were programmed in the old system, which
   // stays in force until the last move queued for them is out.
-  if (g_nc_modal.local_shift_in_block)
+  if (g_nc_modal.local_shift_in_block && g_nc_modal.comp_state != 2) rebase_held_block_for_origin_change();
+  else if (g_nc_modal.local_shift_in_block)
     for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
   if (!has_plane_motion()) {
     queue_vertical_move(g_motion.line);
@@ -602,7 +690,7 @@ void comp_active() {
       if (g_nc_modal.local_shift_in_block && g_nc_modal.comp_state != 2) {
         // Still inside the contour: the old system stays in force for the
         // held block, as for a G52 right after it.
-        for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
+        rebase_held_block_for_origin_change();
       } else if (g_nc_modal.local_shift_in_block) {
         offset_segment(g_nc_modal.comp_state);
         save_previous_motion();
@@ -620,6 +708,8 @@ void comp_active() {
       offset_segment(2);
       save_previous_motion();
       restore_motion_a();
+      CornerMoves none;
+      if (s_held_block_rebased && return_older_block_to_old_origin(none)) switch_origin_with_older_block();
       return;
     }
   }
@@ -628,11 +718,14 @@ void comp_active() {
   save_previous_motion();
   if (state == 2) {
     restore_motion_a();
+    CornerMoves none;
+    if (s_held_block_rebased && return_older_block_to_old_origin(none)) switch_origin_with_older_block();
     return;
   }
   CornerMoves corner;
   if (corner_turn_side()) join_outer_corner(corner);
   else join_inner_corner(corner);
+  if (s_held_block_rebased && return_older_block_to_old_origin(corner)) switch_origin_with_older_block();
   queue_corner_moves(corner);
 }
 

@@ -63,6 +63,18 @@ struct CornerMoves {
   double point[3][3] = {};
   double centre[3] = {0, 0, 0};
 };
+// G52 inside a contour, for both generators. The held block is moved into
+// the new system when the G52 is read, so that the next block and the corner
+// between them are figured in one system.
+void rebase_held_block_for_origin_change();
+bool held_block_rebased();
+void forget_origin_rebase();
+// After that corner: the older block (in g_motion) and the corner moves but
+// the last go back to the old system. true when there are no corner moves:
+// the origin then switches with the older block itself, by
+// switch_origin_with_older_block when it is handed out.
+bool return_older_block_to_old_origin(CornerMoves& corner);
+void switch_origin_with_older_block();
 // Join the corner between the two held blocks: leave the older block
 // compensated in g_motion and the corner moves in out.
 void join_inner_corner(CornerMoves& out);

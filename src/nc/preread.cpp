@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "nc/cutter_comp.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nc_modal.h"
@@ -51,6 +52,9 @@ bool g_cancel_at_start = false;
 // A G52 block was read while the corner moves of an earlier corner were
 // still to come: the shift belongs to the next corner's last move.
 bool g_origin_change_waiting = false;
+// The corner after a G52 queued no move: the origin switches with the older
+// block itself, which is handed out after the moves still active.
+bool g_switch_with_older = false;
 // The cancel move goes to a G52 block's own position, still in the old system.
 bool g_cancel_to_origin_block = false;
 }  // namespace
@@ -62,6 +66,8 @@ void reset_preread() {
   g_flush_held = false;
   g_cancel_at_start = false;
   g_origin_change_waiting = false;
+  g_switch_with_older = false;
+  forget_origin_rebase();
   g_cancel_to_origin_block = false;
 }
 
@@ -69,7 +75,6 @@ void reset_preread() {
 
 #include "nc/nc_config.h"
 #include "nc/canned_cycles.h"
-#include "nc/cutter_comp.h"
 #include "nc/motion.h"
 #include "nc/rapid_moves.h"
 #include "tables/controller_table.h"
@@ -245,10 +250,19 @@ bool flush_held_block() {
   g_preread_lines.corner_done = 1;
   g_preread_lines.held_block = 0;
   empty_line_buffer();
+  // A G52 read last: the held block was moved into the new system and the
+  // origin switches with it.
+  const bool rebased = held_block_rebased();
+  if (rebased) {
+    forget_origin_rebase();
+    g_origin_change_waiting = false;
+  }
   if (g_corner_moves.active.count > 0) {
     pop_queued_motion();
+    if (rebased) g_switch_with_older = true;
   } else {
     restore_corner_motion();
+    if (rebased) switch_origin_with_older_block();
     g_flush_held = false;
     state() = PR_OFF;
   }
@@ -427,7 +441,16 @@ void cancel_with_this_block() {
   offset_segment(2);
   save_previous_motion();
   take_corner_moves();
+  // After a G52 in the contour the origin switches with the older block.
+  CornerMoves none;
+  const bool with_older = held_block_rebased() && return_older_block_to_old_origin(none);
+  if (with_older) g_origin_change_waiting = false;
+  const bool older_now = g_corner_moves.active.count == 0;
   hand_out_corner_or_older();
+  if (with_older) {
+    if (older_now) switch_origin_with_older_block();
+    else g_switch_with_older = true;
+  }
   state() = PR_CANCEL_PENDING;
 }
 
@@ -445,6 +468,7 @@ void state_active(int32_t only_g40) {
       // corner after it are out (as the ordinary generator's queue does).
       g_local_origin_pending = 0;
       g_origin_change_waiting = true;
+      if (state() != PR_CANCEL_REQUESTED) rebase_held_block_for_origin_change();
       for (int a = 0; a < 3; ++a) g_work_origin[a] = g_nc_modal.origin_before[a];
     }
     queue_vertical();
@@ -487,18 +511,22 @@ void state_active(int32_t only_g40) {
     save_previous_motion();
     take_corner_moves();
     CornerMoves corner;
-    if (corner_turn_side()) {
-      join_outer_corner(corner);
-      fill_pending(corner, true);
-    } else {
-      join_inner_corner(corner);
-      fill_pending(corner, false);
-    }
+    const bool outer = corner_turn_side() != 0;
+    if (outer) join_outer_corner(corner);
+    else join_inner_corner(corner);
+    const bool with_older = held_block_rebased() && return_older_block_to_old_origin(corner);
+    fill_pending(corner, outer);
+    if (with_older) g_origin_change_waiting = false;
     if (g_origin_change_waiting) {
       g_corner_moves.pending.origin_change = 1;
       g_origin_change_waiting = false;
     }
+    const bool older_now = g_corner_moves.active.count == 0;
     hand_out_corner_or_older(true);
+    if (with_older) {
+      if (older_now) switch_origin_with_older_block();
+      else g_switch_with_older = true;
+    }
   }
   start_stepping();
   preread_push_line();
@@ -549,6 +577,10 @@ void preread_step() {
     g_queued_out = true;
     if (state() == PR_CANCEL_REQUESTED) restore_corner_motion();
     else restore_motion_a();
+    if (g_switch_with_older) {
+      g_switch_with_older = false;
+      switch_origin_with_older_block();
+    }
     c.active.position = 0;
     if (g_flush_held) {
       g_flush_held = false;

@@ -215,6 +215,68 @@ TEST_F(FeatureMeetingTest, ALongCommentLineStaysAComment) {
   }
 }
 
+// --- G52 inside a compensated contour --------------------------------------
+
+// A contour in G41 or G42 with a G52 shift of (5, shift_y) between two of
+// its moves; shifted false gives the same contour written without the G52,
+// its later words moved by the shift instead.
+std::string shifted_contour(const char* side, int turn, double shift_y, bool shifted) {
+  auto word = [&](char letter, double v, double shift) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%c%.1f", letter, shifted ? v : v + shift);
+    return std::string(b);
+  };
+  auto x = [&](double v) { return word('X', v, 5); };
+  auto y = [&](double v) { return word('Y', v, shift_y); };
+  std::string p = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300\n";
+  p += std::string(side) + " D01 X0 Y0\nY20.\n";
+  char g52[48];
+  std::snprintf(g52, sizeof g52, "G52 X5. Y%.1f\n", shift_y);
+  p += shifted ? g52 : "";
+  // The corner after the shift turns right (+X) or left (-X).
+  p += x(turn * 15.0) + " " + y(20.0 - shift_y) + "\n" + y(40.0) + "\nG40 " + x(turn * 15.0) + " " + y(50.0) +
+       "\nG00 Z10.\n";
+  p += shifted ? "G52 X0\n" : "";
+  return p + "M30\n%\n";
+}
+
+TEST_F(FeatureMeetingTest, G52InsideACompensatedContourShiftsOnlyTheLaterMoves) {
+  struct Row {
+    const char* side;
+    int turn;
+    const char* corner;
+  };
+  // G41 (the tool left of the path) turning right meets an outer corner,
+  // joined by queued corner moves; turning left an inner one, joined by
+  // intersection. G42 the other way round.
+  const Row rows[] = {
+      {"G41", +1, "outer"}, {"G41", -1, "inner"}, {"G42", +1, "inner"}, {"G42", -1, "outer"},
+  };
+  const char* generators[] = {"", "PRE READ=1"};
+  const double shifts_y[] = {0.0, 3.0};  // along the move after the G52, and across it too
+  for (const char* gen : generators) {
+    write_table("nc/default_mill.ctl", "comp.ctl", std::string("MEMORY D01= 2.0\n") + gen);
+    for (const Row& r : rows)
+      for (const double sy : shifts_y) {
+        SCOPED_TRACE(std::string(r.side) + " " + r.corner + (*gen ? " pre-read" : "") + (sy != 0 ? " shift Y" : ""));
+        write_file("plain.nc", shifted_contour(r.side, r.turn, sy, false));
+        write_file("g52.nc", shifted_contour(r.side, r.turn, sy, true));
+        const std::string want = job("-V6 -C comp.ctl plain.nc");
+        const std::string got = job("-V6 -C comp.ctl g52.nc");
+        EXPECT_EQ(extents(got), extents(want)) << got;
+        EXPECT_EQ(report_value(got, "Cutting    max"), report_value(want, "Cutting    max"));
+        EXPECT_EQ(report_value(got, "           min X"), report_value(want, "           min X"));
+      }
+    // A G52 as the contour's last block: the held block still goes out where
+    // the program put it.
+    SCOPED_TRACE(std::string("G52 before the end") + (*gen ? " pre-read" : ""));
+    const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300\nG41 D01 X0 Y0\nY20.\n";
+    write_file("plain.nc", head + "M30\n%\n");
+    write_file("g52.nc", head + "G52 X5.\nM30\n%\n");
+    EXPECT_EQ(extents(job("-V6 -C comp.ctl g52.nc")), extents(job("-V6 -C comp.ctl plain.nc")));
+  }
+}
+
 // --- the tool-length report ------------------------------------------------
 
 void replace_in_file(const std::string& path, const std::string& from, const std::string& to) {

@@ -319,6 +319,10 @@ TEST_F(SimulatorRunTest, ToolChangesFollowTheAtcTypeAndM06) {
       {ATC_WAIT, "T2", {10}, 2},          // only prepared
       {ATC_WAIT, "T2 M06", {10, 6}, 2},
       {ATC_WAIT2, "T2 M06", {10, 10}, 2},  // the prepared tool 1 goes in, 2 waits
+      // T called ahead, M06 on a later block: the tool changes at the M06.
+      {ATC_DIRECT, "T2\nM06", {10, 6}, 2},
+      {ATC_WAIT, "T2\nM06", {10, 6}, 2},
+      {ATC_WAIT2, "T2\nM06", {10, 6}, 2},
   };
   for (const Case& c : cases) {
     fresh_work();
