@@ -11,10 +11,15 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,6 +175,15 @@ std::vector<uint32_t> position_cells() {
   return v;
 }
 
+std::vector<uint32_t> view_area() {
+  std::vector<uint32_t> v;
+  const Surface* s = get_window_surface(g_main_window);
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom && y < s->height; ++y)
+    for (int32_t x = r.left; x < r.right && x < s->width; ++x) v.push_back(s->row(y)[x] & 0xFFFFFFu);
+  return v;
+}
+
 std::vector<uint32_t> position_cells_shown() {
   std::vector<uint32_t> v;
   const QImage shown = qt_shown_image(g_main_window);
@@ -179,39 +193,91 @@ std::vector<uint32_t> position_cells_shown() {
   return v;
 }
 
+// Real Cutting and Skip Cutting, each stopped with Esc a few ticks in.
 TEST_F(DesktopLongRunGuardsTest, AfterAnEscapeStopTheCellsShowTheRestoredControlPoint) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  bool posted = false, started = false, tapped = false, looked = false;
-  bool back_at_start = false, cells_drawn_anew_alike = false, screen_shows_cells = false;
-  int ticks = 0, after = 0;
-  run_program("-D(150,100,0,-50,-50,-20) raster.nc", [&](QWidget* top, int waited) {
-    if (!top || !start_real_cutting_when_shown(top, waited, posted)) return;
-    if (g_run_mode != RUN_IDLE || g_run_paused) {
-      started = true;
-      if (++ticks == 5 && !tapped) {
-        tap(key_widget(top), Qt::Key_Escape);
-        tapped = true;
+  for (const uint32_t command : {static_cast<uint32_t>(CMD_RUN_CUT), static_cast<uint32_t>(CMD_RUN_SKIP)}) {
+    SCOPED_TRACE(command == CMD_RUN_CUT ? "Real Cutting" : "Skip Cutting");
+    bool posted = false, started = false, tapped = false, looked = false;
+    bool back_at_start = false, cells_drawn_anew_alike = false, screen_shows_cells = false;
+    bool view_repaints_alike = false;
+    int ticks = 0, after = 0;
+    run_program("-D(150,100,0,-50,-50,-20) raster.nc", [&](QWidget* top, int waited) {
+      if (!top) return;
+      if (!posted) {
+        if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
+        // As the menu starts it.
+        top->activateWindow();
+        set_foreground_window(g_main_window);
+        post_message(g_main_window, WM_COMMAND, command, 0);
+        posted = true;
+        return;
       }
-      return;
+      if (g_run_mode != RUN_IDLE || g_run_paused) {
+        started = true;
+        if (++ticks == 5 && !tapped) {
+          tap(key_widget(top), Qt::Key_Escape);
+          tapped = true;
+        }
+        return;
+      }
+      if (!started || looked || ++after < 4) return;
+      looked = true;
+      const NcModalState& m = g_nc_modal;
+      back_at_start = g_control_point.x == m.start_point[0] && g_control_point.y == m.start_point[1] &&
+                      g_control_point.z == m.start_point[2];
+      const std::vector<uint32_t> shown = position_cells();
+      screen_shows_cells = position_cells_shown() == shown;
+      begin_window_drawing(g_main_window);
+      draw_tool_position_cells(1);
+      end_window_drawing(g_main_window);
+      cells_drawn_anew_alike = position_cells() == shown;
+      // The view too: the window's own repaint draws the tool once, where the control point is.
+      const std::vector<uint32_t> view = view_area();
+      invalidate_rect(g_main_window, nullptr, false);
+      update_window(g_main_window);
+      view_repaints_alike = view_area() == view;
+      post_message(g_main_window, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(tapped) << "the run ended before the tap";
+    ASSERT_TRUE(looked) << "the window was never looked at after the stop";
+    EXPECT_TRUE(back_at_start) << "the stop did not put the control point back";
+    EXPECT_TRUE(cells_drawn_anew_alike) << "the cells show another point than the control point";
+    EXPECT_TRUE(screen_shows_cells) << "the screen does not show the cells as drawn";
+    EXPECT_TRUE(view_repaints_alike) << "the view differs from its repaint (the tool left at the stop point?)";
+  }
+}
+
+// A job that asks for a run, shown in a window: the alarm of the check run
+// that would make its work from the program is a line of the batch log, as
+// for a job without a window, not a box the job's run would then go past.
+TEST_F(DesktopRunGuardsTest, ARunJobWithAWindowLogsTheCheckRunsAlarm) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  {
+    std::ofstream out("bad_arc.nc", std::ios::binary);
+    out << "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n";
+  }
+  std::remove("voxmil.log");
+  bool box_seen = false, logged = false;
+  run_program("-X2 -C nc/default_mill.ctl bad_arc.nc", [&](QWidget*, int) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      box_seen = true;
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
     }
-    if (!started || looked || ++after < 4) return;
-    looked = true;
-    const NcModalState& m = g_nc_modal;
-    back_at_start = g_control_point.x == m.start_point[0] && g_control_point.y == m.start_point[1] &&
-                    g_control_point.z == m.start_point[2];
-    const std::vector<uint32_t> shown = position_cells();
-    screen_shows_cells = position_cells_shown() == shown;
-    begin_window_drawing(g_main_window);
-    draw_tool_position_cells(1);
-    end_window_drawing(g_main_window);
-    cells_drawn_anew_alike = position_cells() == shown;
-    post_message(g_main_window, WM_CLOSE, 0, 0);
+    std::ifstream in("voxmil.log", std::ios::binary);
+    if (!in || logged) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().empty()) return;
+    logged = std::regex_search(
+        text.str(), std::regex("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}：bad_arc\\.nc\\(4\\) - G02/G03 IJK Error - "
+                               "始点の半径と終点の半径が大きく異なる\r?\n"));
+    if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
   });
-  ASSERT_TRUE(tapped) << "the run ended before the tap";
-  ASSERT_TRUE(looked) << "the window was never looked at after the stop";
-  EXPECT_TRUE(back_at_start) << "the stop did not put the control point back";
-  EXPECT_TRUE(cells_drawn_anew_alike) << "the cells show another point than the control point";
-  EXPECT_TRUE(screen_shows_cells) << "the screen does not show the cells as drawn";
+  EXPECT_FALSE(box_seen) << "the alarm was shown in a box";
+  EXPECT_TRUE(logged) << "the alarm is not a line of the batch log";
 }
 
 void mouse(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
