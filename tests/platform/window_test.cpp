@@ -372,3 +372,61 @@ TEST_F(WindowTest, OtherTopLevelWindowsAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A timer whose handler outlasts its period (a render of a large work), and
+// input that the backend holds meanwhile.
+constexpr uint32_t MSG_CLICK = WM_USER + 50;
+constexpr uint64_t kSlowTimer = 5;
+int g_slow_ticks = 0;
+
+struct HeldInputBackend : WindowBackend {
+  WindowHandle window = nullptr;
+  bool holding = false;
+  bool wait_for_input(int timeout_ms) override {
+    if (timeout_ms > 0) g_now += timeout_ms;  // the wait, on the test's clock
+    if (holding) {
+      holding = false;
+      post_message(window, MSG_CLICK, 0, 0);
+    }
+    return true;
+  }
+};
+HeldInputBackend g_held_input;
+
+LResult slow_timer_proc(WindowHandle w, uint32_t msg, WParam wp, LParam lp) {
+  if (msg == WM_TIMER && wp == kSlowTimer) {
+    g_now += 30;  // three periods
+    // The user clicks while the first render runs.
+    if (++g_slow_ticks == 1) g_held_input.holding = true;
+    if (g_slow_ticks > 1000) post_quit_message(1);  // give up: the click was never read
+    return 0;
+  }
+  if (msg == MSG_CLICK) {
+    record("click after " + std::to_string(g_slow_ticks));
+    post_quit_message(0);
+    return 0;
+  }
+  return def_window_proc(w, msg, wp, lp);
+}
+
+}  // namespace
+
+TEST_F(WindowTest, ATimerSlowerThanItsPeriodLetsHeldInputBeRead) {
+  register_class(WindowClass{"Slow", slow_timer_proc, 0, 0});
+  WindowHandle w = create_window("Slow", "slow", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                                 nullptr);
+  validate_rect(w, nullptr);
+  g_slow_ticks = 0;
+  g_held_input = HeldInputBackend{};
+  g_held_input.window = w;
+  set_window_backend(&g_held_input);
+  set_timer(w, kSlowTimer, 10, nullptr);
+  g_events.clear();
+  const int code = run_message_loop(nullptr, nullptr);
+  set_window_backend(nullptr);
+  EXPECT_EQ(code, 0) << "the held click was never read";
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].rfind("click after ", 0), 0u);
+}
