@@ -166,6 +166,7 @@ bool cut_nurbs(SimRun& r) {
       nurbs_point(k, s == n ? t1 : t0 + s * (t1 - t0) / n, p);
       for (int a = 0; a < 3; ++a) g_motion.end[a] = p[a];
       apply_motion_transform();
+      if (g_nc_alarm > 0) return false;
       const double* q = g_tool_move.to;
       g_control_point = Vector{q[0], q[1], q[2]};
       const double to[3] = {q[0], q[1], q[2]};
@@ -195,6 +196,7 @@ void change_tool(SimRun& r) {
 // The move of a block. false ends the run.
 bool run_move(SimRun& r) {
   apply_motion_transform();
+  if (g_nc_alarm > 0) return false;
   if (g_pump_enabled) pump_messages();
   const ToolMove& tm = g_tool_move;
   const double d[3] = {tm.to[0] - tm.from[0], tm.to[1] - tm.from[1], tm.to[2] - tm.from[2]};

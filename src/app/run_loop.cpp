@@ -387,6 +387,11 @@ void change_tool(const RunFrame& f) {
 // The move of a block (step 11 of the loop). kEndRun ends the run.
 Flow run_move(RunFrame& f) {
   apply_motion_transform();
+  // A motion beyond the range is not walked.
+  if (g_nc_alarm > 0) {
+    g_run_stop_requested = 1;
+    return Flow::kEndRun;
+  }
   if (g_settings.define.progress_bar && g_subprogram_level == 0) progress_update_for_run();
   if (g_pump_enabled) {
     flush_held_redraws_for_pump();

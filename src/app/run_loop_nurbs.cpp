@@ -28,6 +28,10 @@ int32_t walk_nurbs(WindowHandle window, bool fast) {
       nurbs_point(k, t, p);
       for (int a = 0; a < 3; ++a) g_motion.end[a] = p[a];
       apply_motion_transform();
+      if (g_nc_alarm > 0) {
+        end_run = true;
+        break;
+      }
       for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
       const double* q = g_tool_move.to;
       g_control_point = Vector{q[0], q[1], q[2]};

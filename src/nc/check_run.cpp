@@ -453,6 +453,7 @@ void run_data_check(WindowHandle owner) {
     if (g_spindle_speed != 0) g_check_result.maxs = std::max<double>(g_check_result.maxs, g_spindle_speed);
     if (!motion_counts()) continue;
     apply_transforms_to_motion();
+    if (g_nc_alarm > 0) break;
     if (g_motion.type == MOTION_NURBS) {
       apply_transforms_to_points();
       used_nurbs = true;

@@ -489,6 +489,12 @@ void identity_transform_to_motion() {
   g_tool_move.arc_binormal[2] = nv[0] * sd[1] - nv[1] * sd[0];
 }
 
+bool position_in_range(const double p[3]) {
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(p[a]) <= NC_POSITION_LIMIT)) return false;
+  return true;
+}
+
 void apply_motion_transform() {
   if (g_nc_hooks.apply_transforms_to_motion)
     g_nc_hooks.apply_transforms_to_motion();

@@ -128,7 +128,15 @@ enum NcAlarm : int32_t {
   NC_ALARM_BAD_NUMBER = 12,       // F-memory index, offset or row number out of range
   NC_ALARM_SUBPROGRAM = 13,       // subprogram nesting deeper than four levels
   NC_ALARM_QUEUE_FULL = 14,       // more queued moves than a queue holds
+  NC_ALARM_POSITION = 15,         // a position (or arc centre) beyond NC_POSITION_LIMIT, or no number
 };
+
+// The positions a motion may reach (mm from the machine origin, each axis):
+// the range of a work file's heights. Beyond it the cell indices and the
+// path sums the cutters and reports keep no longer hold.
+constexpr double NC_POSITION_LIMIT = 99999.0;
+// True when every axis of p is a number within NC_POSITION_LIMIT.
+bool position_in_range(const double p[3]);
 
 // Alarm text for message 100 + code (English or Japanese).
 const char* nc_alarm_text(int32_t code, int32_t english);

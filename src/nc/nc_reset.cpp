@@ -92,6 +92,8 @@ const char* nc_alarm_text(int32_t code, int32_t english) {
       return english ? "Subprogram nesting too deep!" : "サブプログラムの多重度超過!";
     case NC_ALARM_QUEUE_FULL:
       return english ? "Too many queued moves!" : "待ち移動が多すぎます!";
+    case NC_ALARM_POSITION:
+      return english ? "Position out of range!" : "位置が範囲外です!";
     default:
       return "";
   }

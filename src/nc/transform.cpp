@@ -130,6 +130,20 @@ void rotate_vector_in_plane(double v[3], const int32_t axes[3], double cos_a, do
   v[axes[1]] = x * sin_a + y * cos_a;
 }
 
+namespace {
+
+// A motion whose end or centre lies beyond the range (a huge word, a
+// rotation by no number) raises the alarm; the tool stays where it is.
+void check_motion_range(bool arc) {
+  ToolMove& tm = g_tool_move;
+  if (position_in_range(tm.to) && (!arc || position_in_range(tm.centre))) return;
+  if (g_nc_alarm == 0) g_nc_alarm = NC_ALARM_POSITION;
+  copy3(tm.to, tm.from);
+  if (arc) copy3(tm.centre, tm.from);
+}
+
+}  // namespace
+
 void apply_transforms_to_motion() {
   NcModalState& m = g_nc_modal;
   ToolMove& tm = g_tool_move;
@@ -201,6 +215,7 @@ void apply_transforms_to_motion() {
       }
     }
   }
+  check_motion_range(arc);
 }
 
 void restore_program_arc() {

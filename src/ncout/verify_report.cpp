@@ -24,8 +24,19 @@ namespace {
 
 void open_report_default(const char* path) { open_with_desktop(path); }
 
-int32_t rounded(double v) { return static_cast<int32_t>(v + 0.5); }
-int32_t cut(double v) { return static_cast<int32_t>(v); }
+// Sums of lengths and times in 64 bits: a long program's total passes 2^31
+// long before any one move reaches the range of positions. A value beyond
+// even that (or no number) is shown at the end it lies towards, so that two
+// of them still add up without overflow.
+constexpr double kWholeLimit = 4.0e18;
+long long whole(double v) {
+  if (!(v == v)) return 0;
+  if (v > kWholeLimit) v = kWholeLimit;
+  if (v < -kWholeLimit) v = -kWholeLimit;
+  return static_cast<long long>(v);
+}
+long long rounded(double v) { return whole(v + 0.5); }
+long long cut(double v) { return whole(v); }
 
 // Extents by grid axis (0 X, 1 Y, 2 Z of the grid) through the axis mapping.
 int32_t machine_axis(int32_t grid) {
@@ -45,7 +56,7 @@ void write_slots(FILE* f, bool summary) {
       c_fprintf(f, "%3d | T%02d  |", i, slot.tool);
     else
       c_fprintf(f, "%3d | T%3d |", i, slot.tool);
-    if (summary) c_fprintf(f, " %8d | %8d |", rounded(slot.cut_length), rounded(slot.length));
+    if (summary) c_fprintf(f, " %8lld | %8lld |", rounded(slot.cut_length), rounded(slot.length));
     write_hms(f, rounded(slot.time));
     fputs("\n", f);
   }
@@ -108,8 +119,8 @@ int32_t expand_placeholder(FILE* f, const char* p) {
     double value;
   } lengths[] = {{"$LENR", r.lenr}, {"$LENF", r.lenf}, {"$LEN1", r.len1}, {"$LEN2", r.len2}};
   for (const auto& l : lengths)
-    if (matches(p, l.name)) return c_fprintf(f, "%7d", rounded(l.value)), 5;
-  if (matches(p, "$LEN")) return c_fprintf(f, "%7d", rounded(r.len2) + rounded(r.len1)), 4;
+    if (matches(p, l.name)) return c_fprintf(f, "%7lld", rounded(l.value)), 5;
+  if (matches(p, "$LEN")) return c_fprintf(f, "%7lld", rounded(r.len2) + rounded(r.len1)), 4;
   if (matches(p, "$EP_INFO")) return write_slots(f, false), 8;
   if (matches(p, "$EP_SUMMERY")) return write_slots(f, true), 11;
   const struct {
@@ -119,8 +130,8 @@ int32_t expand_placeholder(FILE* f, const char* p) {
   } times[] = {{"$TIMER", "$TIMR", r.timer}, {"$TIMEF", "$TIMF", r.timef}, {"$TIME1", "$TIM1", r.time1},
                {"$TIME2", "$TIM2", r.time2}};
   for (const auto& t : times)
-    if (matches(p, t.seconds)) return c_fprintf(f, "%7d", rounded(t.value)), 6;
-  if (matches(p, "$TIME")) return c_fprintf(f, "%7d", rounded(r.time2) + rounded(r.time1)), 5;
+    if (matches(p, t.seconds)) return c_fprintf(f, "%7lld", rounded(t.value)), 6;
+  if (matches(p, "$TIME")) return c_fprintf(f, "%7lld", rounded(r.time2) + rounded(r.time1)), 5;
   for (const auto& t : times)
     if (matches(p, t.hms)) return write_hms(f, rounded(t.value)), 5;
   if (matches(p, "$TIM")) return write_hms(f, rounded(r.time2) + rounded(r.time1)), 4;
@@ -130,24 +141,24 @@ int32_t expand_placeholder(FILE* f, const char* p) {
     if (r.maxs == CHECK_MAX_RESET)
       fputs(lang_text("NO", "なし"), f);
     else
-      c_fprintf(f, "%8d", cut(r.maxs));
+      c_fprintf(f, "%8lld", cut(r.maxs));
     return 5;
   }
   if (int32_t n = expand_extent(f, p, false)) return n;
-  if (matches(p, "$MAXF2")) return c_fprintf(f, "%7d", cut(r.maxf2)), 6;
-  if (matches(p, "$MAXF")) return c_fprintf(f, "%7d", cut(r.maxf)), 5;
-  if (matches(p, "$MINF")) return c_fprintf(f, "%7d", cut(r.minf)), 5;
+  if (matches(p, "$MAXF2")) return c_fprintf(f, "%7lld", cut(r.maxf2)), 6;
+  if (matches(p, "$MAXF")) return c_fprintf(f, "%7lld", cut(r.maxf)), 5;
+  if (matches(p, "$MINF")) return c_fprintf(f, "%7lld", cut(r.minf)), 5;
   if (matches(p, "$RAPIDFEEDRATE")) {
     const double rf = g_check_modes.rapid_feedrate;
     if (rf == 999999999.0)
       fputs("NO", f);
     else
-      c_fprintf(f, "%7d", cut(rf));
+      c_fprintf(f, "%7lld", cut(rf));
     return 14;
   }
   static const char* const kRapid[] = {"$RAPIDFX", "$RAPIDFY", "$RAPIDFZ"};
   for (int32_t a = 0; a < 3; a++)
-    if (matches(p, kRapid[a])) return c_fprintf(f, "%7d", cut(g_machine.rapid[a])), 8;
+    if (matches(p, kRapid[a])) return c_fprintf(f, "%7lld", cut(g_machine.rapid[a])), 8;
   if (matches(p, "$SIZE")) {
     int64_t size = get_file_size(g_nc_path.c_str());
     if (size < 0) size = 0;
@@ -183,9 +194,9 @@ void write_fixed_report(FILE* f) {
   fputs(lang_text("※:\"verify_form.def\" is not found.\n",
                   "※:\"verify_form.def\"が見つかりません。一部適当に出力しておきます。\n"),
         f);
-  c_fprintf(f, lang_text("Length of Rapid Path:%7d\n", "早送り長さ:%7d\n"), rounded(r.len1));
-  c_fprintf(f, lang_text("Length of Feed Path:%7d\n", "切削送り長さ:%7d\n"), rounded(r.len2));
-  c_fprintf(f, lang_text("Time:%7d\n", "全加工時間:%7d\n"), rounded(r.time2) + rounded(r.time1));
+  c_fprintf(f, lang_text("Length of Rapid Path:%7lld\n", "早送り長さ:%7lld\n"), rounded(r.len1));
+  c_fprintf(f, lang_text("Length of Feed Path:%7lld\n", "切削送り長さ:%7lld\n"), rounded(r.len2));
+  c_fprintf(f, lang_text("Time:%7lld\n", "全加工時間:%7lld\n"), rounded(r.time2) + rounded(r.time1));
   const int32_t x = machine_axis(0), y = machine_axis(1), z = machine_axis(2);
   c_fprintf(f, lang_text("Maximum X:%9.3f ,Y:%9.3f ,Z:%9.3f\n", "最大 X:%9.3f ,Y:%9.3f ,Z:%9.3f\n"), r.max[x], r.max[y],
             r.max[z]);
@@ -239,9 +250,10 @@ void write_code_list(FILE* file, int32_t first, int32_t last, const uint8_t* fla
   if (!any) fputs("None", file);
 }
 
-void write_hms(FILE* file, int32_t seconds) {
-  const int32_t h = seconds / 3600, m = (seconds % 3600) / 60, s = seconds % 60;
-  c_fprintf(file, h < 100 ? " %02d:%02d:%02d" : " %d:%02d:%02d", h, m, s);
+void write_hms(FILE* file, long long seconds) {
+  const long long h = seconds / 3600;
+  const int m = static_cast<int>((seconds % 3600) / 60), s = static_cast<int>(seconds % 60);
+  c_fprintf(file, h < 100 ? " %02lld:%02d:%02d" : " %lld:%02d:%02d", h, m, s);
 }
 
 void expand_verify_line(FILE* out, const char* line) {

@@ -21,7 +21,7 @@ std::string make_verify_file_name();
 // when there is none.
 void write_code_list(FILE* file, int32_t first, int32_t last, const uint8_t* flags);
 // " %02d:%02d:%02d" (hours below 100) or " %d:%02d:%02d".
-void write_hms(FILE* file, int32_t seconds);
+void write_hms(FILE* file, long long seconds);
 
 // Copies one template line to out with its placeholders replaced.
 void expand_verify_line(FILE* out, const char* line);

@@ -334,4 +334,64 @@ TEST_F(HostileNumbersTest, SettingsPitchesOutsideTheirRangeTakeTheDefault) {
   }
 }
 
+// Positions beyond the range of the work's coordinates, given straight, as an
+// arc's centre, through a rotation or as a cycle's depth: the check run of
+// the report stops with the alarm on its line and keeps the old report; a
+// run logs the alarm as its result and its work still loads. Positions at
+// the range's end are taken.
+TEST_F(HostileNumbersTest, PositionsBeyondTheRangeRaiseAnAlarmOnTheirLine) {
+  const std::string head = "%\nG90 G17 G00 X0 Y0 Z5.\nT1 M06\nG01 Z-1. F300.\n";
+  struct Case {
+    const char* body;  // from line 5
+    int alarm_line;    // 0: no alarm
+  } cases[] = {
+      {"G01 X3000000000. F300.\n", 5},
+      {"G01 X100000. F300.\n", 5},
+      {"G01 Y-100000. F300.\n", 5},
+      {"G00 Z100000.\n", 5},
+      {"G02 X0 Y0 I100000. J0 F300.\n", 5},
+      {"G68 X99999. Y99999. R180.\nG01 X10. F300.\n", 6},
+      {"G00 Z10.\nG81 X10. Y5. Z-3000000000. R7. F200.\n", 6},
+      {"G01 X99999. F300.\n", 0},
+      {"G01 X-99999. Y99999. F300.\nG00 Z-99999.\n", 0},
+  };
+  const std::string old_report = "the report of an earlier check\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    write_all(at("far.nc"), head + c.body + "M30\n%\n");
+    write_all(at("verify.txt"), old_report);
+    const int report_code = run("-C hanuc.ctl -V6 far.nc");
+    const std::string alarm = "far\\.nc\\(" + std::to_string(c.alarm_line) + "\\) - 位置が範囲外です!";
+    if (c.alarm_line) {
+      EXPECT_EQ(report_code, BATCH_EXIT_NC);
+      EXPECT_TRUE(has_line(log(), alarm));
+      EXPECT_EQ(read_all(at("verify.txt")), old_report);
+    } else {
+      EXPECT_EQ(report_code, 0) << log();
+      EXPECT_NE(read_all(at("verify.txt")), old_report);
+    }
+    std::remove(at("out.dmf").c_str());
+    EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -C hanuc.ctl -O out.dmf far.nc"), 0);
+    if (c.alarm_line) EXPECT_TRUE(has_line(log(), alarm));
+    else EXPECT_EQ(log().find("位置が範囲外です"), std::string::npos) << log();
+    EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0);
+  }
+}
+
+// A program whose rapid path is longer than 2^31 mm, every move within the
+// range: the report gives the whole length.
+TEST_F(HostileNumbersTest, TheReportSumsPathsBeyondThirtyTwoBits) {
+  std::string program = "%\nG90 G17 G00 X0 Y0 Z5.\n";
+  const long long pairs = 11000;
+  for (long long i = 0; i < pairs; ++i) program += "X99999.\nX-99999.\n";
+  write_all(at("long.nc"), program + "M30\n%\n");
+  ASSERT_EQ(run("-C hanuc.ctl -V6 long.nc"), 0) << log();
+  const long long rapid = 5 + 99999 + (2 * pairs - 1) * 199998;
+  ASSERT_GT(rapid, 1LL << 32);
+  const std::string report = read_all(at("verify.txt"));
+  // The report's lines end as the form's do (CR LF).
+  EXPECT_NE(report.find("Rapid         : " + std::to_string(rapid) + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("Total         : " + std::to_string(rapid) + "\r\n"), std::string::npos) << report;
+}
+
 }  // namespace
