@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -226,6 +227,34 @@ TEST_F(DesktopDialogTest, MeasureClickShowsItsPointWithoutAMove) {
   ASSERT_NE(cell_pixels(false), before);
   if (WindowBackend* b = get_window_backend()) b->wait_for_input(0);
   EXPECT_EQ(cell_pixels(true), cell_pixels(false));
+}
+
+// The desktop's own file dialog speaks the program's language: in Japanese
+// (no message file) its buttons read in Japanese.
+TEST_F(DesktopDialogTest, FileDialogOfAJapaneseSessionIsJapanese) {
+  ASSERT_EQ(g_language_english, 0);
+  QStringList buttons;
+  bool seen = false;
+  during_command(CMD_LOAD_WORK, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* files = qobject_cast<QFileDialog*>(w);
+      if (!files || !files->isVisible()) continue;
+      seen = true;
+      for (QPushButton* b : files->findChildren<QPushButton*>())
+        if (b->isVisible()) buttons << b->text();
+      files->reject();
+      return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(seen);
+  ASSERT_FALSE(buttons.isEmpty());
+  for (const QString& text : buttons) {
+    SCOPED_TRACE(text.toStdString());
+    bool japanese = false;
+    for (QChar ch : text) japanese |= ch.unicode() >= 0x3000;
+    EXPECT_TRUE(japanese);
+  }
 }
 
 }  // namespace
