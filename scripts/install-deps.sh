@@ -11,7 +11,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libsdl2-dev
   libx11-dev libxdo-dev
-  qt6-base-dev xvfb xauth locales
+  qt6-base-dev qt6-translations-l10n xvfb xauth locales
   xdg-utils
 )
 

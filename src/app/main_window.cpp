@@ -1,5 +1,7 @@
 #include "app/control_point.h"
 #include "app/main_window.h"
+
+#include "platform/dialog_common.h"
 #include "app/mouse_modes.h"
 
 #include "app/batch_job.h"
@@ -127,6 +129,7 @@ void on_size(WindowHandle window, WParam kind) {
 LResult on_create(WindowHandle window) {
   g_main_menu = get_menu(window);
   load_message_file(g_main_menu);
+  set_common_dialog_language(g_language_english ? "en" : "ja");
   init_plugin_modules(window, g_main_menu, g_language_english);
   update_menu_checks(g_main_menu);
   // Main font: the command line's height, else 13, made taller by half its

@@ -14,6 +14,16 @@ struct Common {
   std::vector<CommonDialogRecord> log;
 };
 
+struct Language {
+  std::string code = "en";
+  LanguagePresenter presenter;
+};
+
+Language& language() {
+  static Language l;
+  return l;
+}
+
 Common& common() {
   static Common c;
   return c;
@@ -149,3 +159,15 @@ void set_colour_responder(ColourResponder responder) { common().colour = std::mo
 void set_print_responder(PrintResponder responder) { common().print = std::move(responder); }
 const std::vector<CommonDialogRecord>& common_dialog_log() { return common().log; }
 void clear_common_dialogs() { common() = Common{}; }
+
+void set_common_dialog_language(const std::string& code) {
+  language().code = code;
+  if (language().presenter) language().presenter(code);
+}
+
+const std::string& common_dialog_language() { return language().code; }
+
+void set_language_presenter(LanguagePresenter presenter) {
+  language().presenter = std::move(presenter);
+  if (language().presenter) language().presenter(language().code);
+}

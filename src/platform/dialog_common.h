@@ -88,6 +88,14 @@ void set_file_dialog_responder(FileDialogResponder responder);
 void set_colour_responder(ColourResponder responder);
 void set_print_responder(PrintResponder responder);
 
+// The language of the texts the desktop's own dialogs bring (their buttons
+// and labels: open, print, colour, message boxes), "ja" or "en"; the
+// desktop presenter shows them in it from then on.
+using LanguagePresenter = std::function<void(const std::string&)>;
+void set_common_dialog_language(const std::string& code);
+const std::string& common_dialog_language();
+void set_language_presenter(LanguagePresenter presenter);
+
 struct CommonDialogRecord {
   enum Kind { OPEN, SAVE, COLOUR, PRINT } kind;
   WindowHandle owner;

@@ -7,7 +7,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
 #include "app/wiring.h"
 #include "app/main_window_fixture.h"
@@ -27,16 +33,21 @@
 #include "platform/clock.h"
 #include "platform/gdi_window.h"
 #include "platform/qt/qt_backend.h"
+#include "platform/qt/qt_text_fit.h"
 #include "records/commands.h"
 #include "view/mouse_view.h"
 #include "view/render.h"
 #include "view/status_panels.h"
+
+// The desktop's DPI for this run (desktop_dpi.cpp).
+void set_desktop_dpi_from_environment();
 
 namespace {
 
 class DesktopDialogTest : public app_fixture::MainWindowTest {
  protected:
   static void SetUpTestSuite() {
+    set_desktop_dpi_from_environment();
     static char arg0[] = "test_desktop", arg1[] = "--backend=qt";
     static char* argv[] = {arg0, arg1, nullptr};
     backend_init(2, argv, false);
@@ -83,6 +94,9 @@ class DesktopDialogTest : public app_fixture::MainWindowTest {
   // Runs `script` on a Qt timer while the model's modal loop of a command
   // runs; the script returns false when it is done (the dialog closed).
   void during_command(uint32_t command, const std::function<bool()>& script) {
+    during([&] { post_message(window_, WM_COMMAND, command, 0); }, script);
+  }
+  void during(const std::function<void()>& start, const std::function<bool()>& script) {
     QTimer timer;
     bool running = true;
     const int32_t end = platform_clock_ms() + 30000;
@@ -98,7 +112,7 @@ class DesktopDialogTest : public app_fixture::MainWindowTest {
       running = script();
     });
     timer.start(20);
-    post_message(window_, WM_COMMAND, command, 0);
+    start();
     settle_until([&] { return !running; });
     timer.stop();
   }
@@ -228,6 +242,96 @@ TEST_F(DesktopDialogTest, MeasureClickShowsItsPointWithoutAMove) {
   EXPECT_EQ(cell_pixels(true), cell_pixels(false));
 }
 
+// The same in English: the message file beside the program switches it.
+class DesktopDialogLanguageTest : public DesktopDialogTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void before_window() override {
+    if (GetParam()) ASSERT_EQ(std::system("cp lang/voxmil.mes ."), 0);
+  }
+};
+
+// The optimize dialog shown whole at the desktop's font size (the suite
+// runs at 96 and at 144 DPI): every text fits its control, every control
+// lies inside the dialog, and the controls that start in a group end in it.
+TEST_P(DesktopDialogLanguageTest, OptimizeDialogShowsEveryControlWhole) {
+  ASSERT_EQ(g_language_english, GetParam() ? 1 : 0);
+  bool seen = false;
+  during([&] { post_message(window_, WM_NULL, 0, 0); show_optimize_nc_dialog(window_); }, [&] {
+    WindowHandle dialog = open_dialog(IDD_OPTIMIZE_NC);
+    auto* face = dialog ? qobject_cast<QDialog*>(qt_widget_of(dialog)) : nullptr;
+    if (!face || !face->isVisible()) return !seen;
+    seen = true;
+    face->grab().save(QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/optimize_dialog_" +
+                                             (GetParam() ? "en" : "ja") + "_" +
+                                             std::to_string(std::lround(face->logicalDpiY() * face->devicePixelRatioF())) + ".png"));
+    const QRect whole = face->rect();
+    std::vector<QWidget*> groups, controls;
+    for (QWidget* w : face->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisible()) continue;
+      (qobject_cast<QGroupBox*>(w) ? groups : controls).push_back(w);
+    }
+    for (QWidget* w : controls) {
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_TRUE(whole.contains(w->geometry())) << "outside the dialog";
+      const TextNeed n = qt_text_need(w, text, w->width());
+      EXPECT_LE(n.width, w->width()) << "cut on the right";
+      EXPECT_LE(n.height, w->height()) << "cut at the bottom";
+      for (QWidget* g : groups) {
+        const QRect gr = g->geometry();
+        if (!gr.contains(w->geometry().topLeft())) continue;
+        EXPECT_LE(w->geometry().bottom(), gr.bottom() - 2) << "through the bottom of " << qobject_cast<QGroupBox*>(g)->title().toStdString();
+        EXPECT_LE(w->geometry().right(), gr.right()) << "through the side of " << qobject_cast<QGroupBox*>(g)->title().toStdString();
+      }
+    }
+    for (QWidget* g : groups) {
+      const TextNeed n = qt_text_need(g, qobject_cast<QGroupBox*>(g)->title(), g->width());
+      EXPECT_LE(n.width, g->width()) << qobject_cast<QGroupBox*>(g)->title().toStdString();
+    }
+    post_message(dialog, WM_COMMAND, IDCANCEL, 0);
+    return false;
+  });
+  EXPECT_TRUE(seen);
+  // Qt takes a desktop DPI above 96 as a scale of the whole window.
+  if (const char* dpi = std::getenv("VOXMIL_TEST_DPI")) {
+    QWidget* top = qt_widget_of(window_);
+    EXPECT_EQ(std::lround(top->logicalDpiY() * top->devicePixelRatioF()), std::atol(dpi));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, DesktopDialogLanguageTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "English" : "Japanese"; });
+
+// The desktop's own file dialog speaks the program's language: in Japanese
+// (no message file) its buttons read in Japanese.
+TEST_F(DesktopDialogTest, FileDialogOfAJapaneseSessionIsJapanese) {
+  ASSERT_EQ(g_language_english, 0);
+  QStringList buttons;
+  bool seen = false;
+  during_command(CMD_LOAD_WORK, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* files = qobject_cast<QFileDialog*>(w);
+      if (!files || !files->isVisible()) continue;
+      seen = true;
+      for (QPushButton* b : files->findChildren<QPushButton*>())
+        if (b->isVisible()) buttons << b->text();
+      files->reject();
+      return false;
+    }
+    return true;
+  });
+  ASSERT_TRUE(seen);
+  ASSERT_FALSE(buttons.isEmpty());
+  for (const QString& text : buttons) {
+    SCOPED_TRACE(text.toStdString());
+    bool japanese = false;
+    for (QChar ch : text) japanese |= ch.unicode() >= 0x3000;
+    EXPECT_TRUE(japanese);
+  }
+}
+
 }  // namespace
 
 // fontconfig and the X and desktop libraries under the Qt platform plugin keep
@@ -237,3 +341,4 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\nleak:libdbus\nleak:libglib\n"
          "leak:libQt6Gui\nleak:libxkbcommon\n";
 }
+

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -188,9 +190,32 @@ bool present_print_dialog(PrintSetup& setup) {
 }
 #endif
 
+// Qt's own texts in the user's language, from the translations the system
+// ships (Debian: qt6-translations-l10n); without them the texts stay English.
+void use_language(const std::string& code) {
+  static QTranslator* installed = nullptr;
+  static std::string shown = "en";
+  if (code == shown || !QCoreApplication::instance()) return;
+  if (installed) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+    installed = nullptr;
+  }
+  shown = code;
+  if (code == "en") return;
+  auto* t = new QTranslator;
+  if (t->load(QString::fromStdString("qtbase_" + code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(t);
+    installed = t;
+  } else {
+    delete t;
+  }
+}
+
 }  // namespace
 
 void qt_install_dialog_presenters() {
+  set_language_presenter(use_language);
   set_message_box_presenter(present_message_box);
   set_file_dialog_responder(present_file_dialog);
   set_colour_responder(present_colour_dialog);
@@ -200,6 +225,7 @@ void qt_install_dialog_presenters() {
 }
 
 void qt_remove_dialog_presenters() {
+  set_language_presenter(nullptr);
   set_message_box_presenter(nullptr);
   set_file_dialog_responder(nullptr);
   set_colour_responder(nullptr);
