@@ -376,7 +376,7 @@ bool read_whole_file(const char* path, std::string& out) {
 // before it allocates).
 uint64_t max_decompressed_size() {
   uint64_t lattice = DMF_HEADER_SIZE + DMF_TRAILER_SIZE + 9 * static_cast<uint64_t>(MAX_WORK_CELLS);
-  return std::min(lattice, machine_memory_bytes());
+  return std::min(lattice, work_memory_limit(machine_memory_bytes()));
 }
 
 // Expands a DMFZ image. The expansion goes on only while its first bytes are

@@ -19,6 +19,7 @@
 #include "settings/settings.h"
 #include "platform/gdi.h"
 #include "records/view_state.h"
+#include "workmodel/dmf_file.h"
 #include "workmodel/grid_edits.h"
 #include "workmodel/reference_models.h"
 #include "workmodel/work_box.h"
@@ -280,6 +281,11 @@ int size_work_for_stl(WindowHandle window, int kind, const char* path) {
   int ok = compute_stl_extents(kind, path, min, max, &why);
   end_progress();
   if (!ok) return why;
+  // A mesh reaching beyond the range of a work's positions and heights makes
+  // a lattice no work file keeps, and one that far outgrows what the mesh
+  // is: a stray vertex must not size the work.
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(min[a]) <= DMF_HEIGHT_LIMIT) || !(std::fabs(max[a]) <= DMF_HEIGHT_LIMIT)) return STL_TOO_LARGE;
   const WorkBox old_box = g_work_box;
   const double old_pitch = g_work_grid.pitch;
   const double old_pitch_work = g_settings.define.pitch_work, old_pitch_move = g_settings.define.pitch_move;

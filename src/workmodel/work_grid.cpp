@@ -224,9 +224,18 @@ uint64_t machine_memory_bytes() {
   return total;
 }
 
+uint64_t work_memory_limit(uint64_t memory) {
+  // The work is not all the program holds: a cut's rows, a save's and an
+  // export's buffers, the view's polygons and the system itself need their
+  // share too. A work that took all there is would be killed by the system
+  // part way through its job instead of being refused at the start.
+  const uint64_t reserve = std::max<uint64_t>(memory / 4, WORK_MEMORY_RESERVE_MIN);
+  return memory > reserve ? memory - reserve : 0;
+}
+
 int work_size_fits_memory(int64_t nx, int64_t ny) {
   if (checked_cell_count(nx, ny) < 0) return 0;
-  return estimate_bytes(nx, ny, 0) <= machine_memory_bytes() ? 1 : 0;
+  return estimate_bytes(nx, ny, 0) <= work_memory_limit(machine_memory_bytes()) ? 1 : 0;
 }
 
 uint64_t estimate_work_memory() {

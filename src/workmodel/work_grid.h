@@ -26,12 +26,17 @@ void free_work_grids_if_grown();
 // Bytes the grid buffers use; 0 with no work.
 uint64_t estimate_work_memory();
 // 1 when the buffers for nx x ny cells (64-bit estimate) may be allocated on
-// this machine: within MAX_WORK_CELLS and the machine's memory.
+// this machine: within MAX_WORK_CELLS and work_memory_limit of the machine's
+// memory.
 int work_size_fits_memory(int64_t nx, int64_t ny);
 // The memory this process can be given now: what the system has available
 // (MemAvailable) and the address space left under RLIMIT_AS, each with the
 // buffers of the work in memory, which a new work replaces.
 uint64_t machine_memory_bytes();
+// What of that memory a work's buffers may take: a quarter (at least
+// WORK_MEMORY_RESERVE_MIN) stays for the rest of the program and the system.
+constexpr uint64_t WORK_MEMORY_RESERVE_MIN = uint64_t{64} << 20;
+uint64_t work_memory_limit(uint64_t memory);
 
 int alloc_basic_grid();
 void free_basic_grid();

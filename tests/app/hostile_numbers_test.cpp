@@ -4,11 +4,13 @@
 // folder, as a user starts it; what counts is the exit code, the line the
 // user reads and that no good file was replaced.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "plugins/plugins.h"
+#include "settings/settings.h"
 #include "tables/tool_table.h"
 #include "workmodel/work_grid.h"
 
@@ -87,7 +90,10 @@ class HostileNumbersTest : public ::testing::Test {
   // Runs the job in a child process in the folder; its exit code, or -1000
   // when it did not exit (a signal). report (when given) runs in the child
   // after the job and writes what it finds into child.txt.
-  int run(const std::string& line, void (*report)(FILE*) = nullptr) {
+  // With address_space the child may take only that many bytes of address
+  // space beyond what it holds when the job starts: the memory the work may
+  // be given, without taking it from the machine.
+  int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
     std::remove(at("stderr.txt").c_str());
     std::remove(at("voxmil.log").c_str());
     std::fflush(nullptr);
@@ -105,6 +111,15 @@ class HostileNumbersTest : public ::testing::Test {
       g_nc_path.clear();
       g_run_command_hook = nullptr;
       g_plugin_dir = "/nonexistent-voxmil-plugins";
+      if (address_space) {
+        unsigned long long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(102);
+        std::fclose(statm);
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + address_space);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(103);
+      }
       int code = win_main(nullptr, line.c_str(), 1);
       if (report) {
         FILE* f = std::fopen("child.txt", "w");
@@ -392,6 +407,64 @@ TEST_F(HostileNumbersTest, TheReportSumsPathsBeyondThirtyTwoBits) {
   // The report's lines end as the form's do (CR LF).
   EXPECT_NE(report.find("Rapid         : " + std::to_string(rapid) + "\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Total         : " + std::to_string(rapid) + "\r\n"), std::string::npos) << report;
+}
+
+void report_layers(FILE* f) {
+  std::fprintf(f, "%d %d\n", g_settings.dmf_data.backup_enabled ? 1 : 0, g_settings.dmf_data.nc_search_enabled ? 1 : 0);
+}
+
+// The memory gate leaves a quarter of the memory there is to the rest of the
+// program and the system: a work that would take more is refused with
+// "Memory over" before anything is allocated, as is a pitch chosen for more
+// cells than that, or a mesh whose stray vertex lies far beyond the range. The
+// job's memory is bounded by its address space, so no test takes much.
+TEST_F(HostileNumbersTest, WorksThatLeaveNoRoomAreRefusedAsMemoryOver) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O small.dmf", report_layers), 0);
+  int backup = 0, lines = 0;
+  ASSERT_EQ(std::sscanf(read_all(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
+  const double per_cell = 9 + 5 * backup + 4 * lines;  // the buffers of one cell
+  const uint64_t memory = uint64_t{256} << 20;
+  // The side (mm at a pitch of 0.01) of a square block whose buffers take
+  // this share of the memory.
+  auto side = [&](double share) { return std::to_string(std::sqrt(share * memory / per_cell) / 100.0); };
+  auto stl = [](double y) {
+    return "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 " + std::to_string(y) +
+           " 1\nendloop\nendfacet\nendsolid t\n";
+  };
+  write_all(at("far.stl"), stl(134217728.0));
+  write_all(at("edge.stl"), stl(99999.0));
+  write_all(at("beyond.stl"), stl(150000.0));  // a lattice that fits, of a mesh beyond the range
+  write_all(at("out.dmf"), "a work of the user's\n");
+  const std::string memory_over = "Work Size - Memory over! Try again!";
+  struct Case {
+    std::string line;
+    const char* pitch_work;  // PITCH(WORK), null as the samples have it
+    std::string refused;     // the log line (a regex), empty when the job runs
+  } cases[] = {
+      {"-P(0.01,1) -D(" + side(0.9) + "," + side(0.9) + ",5,0,0,0) -O out.dmf", nullptr, memory_over},
+      {"-P(0.01,1) -D(" + side(0.8) + "," + side(0.8) + ",5,0,0,0) -O out.dmf", nullptr, memory_over},
+      {"-P(0.01,1) -D(" + side(0.5) + "," + side(0.5) + ",5,0,0,0) -O out.dmf", nullptr, ""},
+      {"-D(20,10,5,0,0,0) -O out.dmf", "AUTO2147483647", memory_over},
+      {"-D(20,10,5,0,0,0) -O out.dmf", "AUTO20000", ""},
+      {"-D far.stl -O out.dmf", nullptr, "far\\.stl - Work Size: Memory over! Try again!"},
+      {"-D beyond.stl -O out.dmf", nullptr, "beyond\\.stl - Work Size: Memory over! Try again!"},
+      {"-D edge.stl -O out.dmf", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + (c.pitch_work ? std::string(" with PITCH(WORK)=") + c.pitch_work : ""));
+    write_all(at("voxmil.ini"), ini_);
+    if (c.pitch_work) set_ini_value(at("voxmil.ini"), "PITCH(WORK)", c.pitch_work);
+    const std::string before = read_all(at("out.dmf"));
+    const int code = run(c.line, nullptr, memory);
+    if (c.refused.empty()) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(read_all(at("out.dmf")).substr(0, 6), "VOXMIL");
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), c.refused));
+      EXPECT_EQ(read_all(at("out.dmf")), before);
+    }
+  }
 }
 
 }  // namespace
