@@ -22,9 +22,14 @@ struct Filters {
 const Filters& builtin(int32_t kind, bool save) {
   static const Filters kTtl = {{{"TTL(*.TTL)", "*.TTL"}}, {{"工具設定ﾌｧｲﾙ(*.TTL)", "*.TTL"}}};
   static const Filters kCtl = {{{"CTL(*.CTL)", "*.CTL"}}, {{"ｺﾝﾄﾛ-ﾗ定義ﾌｧｲﾙ(*.CTL)", "*.CTL"}}};
-  static const Filters kModel = {
-      {{"DMF(*.DMF)", "*.DMF"}, {"STL Format(*.STL)", "*.STL"}, {"MODEL(*.DMF;*.STL)", "*.DMF;*.STL"}},
-      {{"DMFﾌｧｲﾙ(*.DMF)", "*.DMF"}, {"STLﾌｫｰﾏｯﾄ(*.STL)", "*.STL"}, {"形状ﾌｧｲﾙ(*.DMF;*.STL)", "*.DMF;*.STL"}}};
+  // The work types list the compressed works too: the load reads them, and
+  // the save writes them.
+  static const Filters kModel = {{{"DMF(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
+                                  {"STL Format(*.STL)", "*.STL"},
+                                  {"MODEL(*.DMF;*.DMFZ;*.STL)", "*.DMF;*.DMFZ;*.STL"}},
+                                 {{"DMFﾌｧｲﾙ(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
+                                  {"STLﾌｫｰﾏｯﾄ(*.STL)", "*.STL"},
+                                  {"形状ﾌｧｲﾙ(*.DMF;*.DMFZ;*.STL)", "*.DMF;*.DMFZ;*.STL"}}};
   static const Filters kMtl = {{{"MTL(*.MTL)", "*.MTL"}}, {{"機械定義ﾌｧｲﾙ(*.MTL)", "*.MTL"}}};
   static const Filters kSaveWork = {{{"DMF(*.DMF)", "*.DMF"},
                                      {"STL Format/Text(*.STL)", "*.STL"},
