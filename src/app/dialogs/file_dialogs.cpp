@@ -22,9 +22,12 @@ struct Filters {
 const Filters& builtin(int32_t kind, bool save) {
   static const Filters kTtl = {{{"TTL(*.TTL)", "*.TTL"}}, {{"工具設定ﾌｧｲﾙ(*.TTL)", "*.TTL"}}};
   static const Filters kCtl = {{{"CTL(*.CTL)", "*.CTL"}}, {{"ｺﾝﾄﾛ-ﾗ定義ﾌｧｲﾙ(*.CTL)", "*.CTL"}}};
-  // The work types list the compressed works too: the load reads them, and
-  // the save writes them.
-  static const Filters kModel = {{{"DMF(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
+  static const Filters kModel = {
+      {{"DMF(*.DMF)", "*.DMF"}, {"STL Format(*.STL)", "*.STL"}, {"MODEL(*.DMF;*.STL)", "*.DMF;*.STL"}},
+      {{"DMFﾌｧｲﾙ(*.DMF)", "*.DMF"}, {"STLﾌｫｰﾏｯﾄ(*.STL)", "*.STL"}, {"形状ﾌｧｲﾙ(*.DMF;*.STL)", "*.DMF;*.STL"}}};
+  // The work's own types list the compressed works too: its load reads
+  // them, and its save writes them (a reference model is read as a DMF).
+  static const Filters kWork = {{{"DMF(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
                                   {"STL Format(*.STL)", "*.STL"},
                                   {"MODEL(*.DMF;*.DMFZ;*.STL)", "*.DMF;*.DMFZ;*.STL"}},
                                  {{"DMFﾌｧｲﾙ(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
@@ -55,7 +58,7 @@ const Filters& builtin(int32_t kind, bool save) {
   switch (kind) {
     case 0: return kTtl;
     case 1: return kCtl;
-    case 2:
+    case 2: return kWork;
     case 5: return kModel;
     case 4: return kMtl;
     default: return kNone;
