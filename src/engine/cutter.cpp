@@ -672,8 +672,11 @@ void merge_findings(BandFindings& f) {
 }
 
 void apply_marks(const BandFindings& f) {
+  // A band that found an alarm marked its hit cells (with the paint marks,
+  // when those are kept, which are cells of the same step).
+  const bool hits = f.alarm_paint != 0;
   for (int64_t idx : f.marks) {
-    note_step_hit_cell(idx);
+    if (hits) note_step_hit_cell(idx);
     int32_t row = static_cast<int32_t>(idx / g_ctx.nx);
     int32_t col = static_cast<int32_t>(idx - static_cast<int64_t>(row) * g_ctx.nx);
     mark_interference_cells(idx, col, row);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -146,8 +147,11 @@ int spawn_program_for_file(const std::vector<std::string>& argv, const std::stri
         pid_t r;
         while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (r == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-          std::fprintf(stderr, "voxmil: %s\n", text.c_str());
+        if (r != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+        static std::mutex said_lock;
+        static std::set<std::string> said;
+        const std::lock_guard<std::mutex> hold(said_lock);
+        if (said.insert(text).second) std::fprintf(stderr, "voxmil: %s\n", text.c_str());
       }).detach();
     } catch (const std::system_error&) {
       int status;
@@ -155,8 +159,8 @@ int spawn_program_for_file(const std::vector<std::string>& argv, const std::stri
     }
     return 1;
   }
-  if (s_opened.empty()) set_timer(g_main_window, TIMER_OPENED_FILES, 250, look_at_opened_files);
   s_opened.push_back({pid, file});
+  set_timer(g_main_window, TIMER_OPENED_FILES, 250, look_at_opened_files);
   return 1;
 }
 

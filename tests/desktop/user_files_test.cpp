@@ -141,7 +141,7 @@ TEST_F(UserFilesTest, AWorkSavedCompressedLoadsBack) {
   Step step = kSave;
   std::vector<float> made;
   std::vector<std::string> boxes;
-  bool filter_found = true, answered = false;
+  bool filter_found = true, answered = false, listed = true;
   run_window([&](QWidget* top) {
     if (at >= std::size(cases)) return false;
     const Case& c = cases[at];
@@ -183,6 +183,8 @@ TEST_F(UserFilesTest, AWorkSavedCompressedLoadsBack) {
         break;
       case kLoadDialog:
         if (QFileDialog* fd = shown_file_dialog()) {
+          // The type the load dialog opens with lists the compressed works.
+          listed = listed && fd->selectedNameFilter().contains("*.DMFZ");
           type_name(fd, dir_ + "/" + c.file);
           answered = true;
         } else if (answered && !QApplication::activeModalWidget() && g_dmf_was_compressed >= 0) {
@@ -204,6 +206,7 @@ TEST_F(UserFilesTest, AWorkSavedCompressedLoadsBack) {
   });
   EXPECT_EQ(at, std::size(cases)) << "the script stopped at a case";
   EXPECT_TRUE(filter_found) << "the save dialog lacks a type";
+  EXPECT_TRUE(listed) << "the load dialog does not list compressed works";
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

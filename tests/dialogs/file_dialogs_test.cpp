@@ -43,7 +43,9 @@ TEST(FileDialogFilters, PatternsAndLists) {
   g_language_english = 0;
   const std::vector<FileFilter> work = file_dialog_filters(2, false);
   ASSERT_EQ(work.size(), 3u);
-  EXPECT_EQ(work[2].patterns, "*.DMF;*.STL");
+  EXPECT_EQ(work[0].patterns, "*.DMF;*.DMFZ");  // compressed works are listed too
+  EXPECT_EQ(work[2].patterns, "*.DMF;*.DMFZ;*.STL");
+  EXPECT_EQ(file_dialog_filters(5, false)[2].patterns, "*.DMF;*.STL");  // a reference model: no compressed one
   const std::vector<FileFilter> save = file_dialog_filters(1, true);
   ASSERT_EQ(save.size(), 7u);
   EXPECT_EQ(save[WORK_SAVE_FILTER_DMFZ - 1].patterns, "*.DMFZ");

@@ -458,3 +458,52 @@ TEST(DirtyRedraw, MarginCoversOneDisplayCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// A level cell below the stock's top is a floor, drawn at half the top's
+// shade; the stock's top stays where the work was made even when a weld
+// raises the highest cell; paint and the alarm of a hit cell still win.
+TEST_F(RenderTest, LevelFloorsAreKeyedToTheStocksTop) {
+  struct Case {
+    float z;        // the level cell's height; the stock's top is 10
+    double top_z;   // the work's highest cell now
+    uint8_t attr;   // every corner
+    bool alarm;     // an alarm step that hit every corner
+    int32_t index;  // expected: 0 the top's shade, 1 a floor's, else the offset over the level shade
+  } cases[] = {{10, 10, 0, false, 0}, {10, 12, 0, false, 0}, {8, 10, 0, false, 1},
+               {8, 12, 0, false, 1},  {8, 10, 1, false, 450}, {8, 10, 0, true, 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.z) + " " + std::to_string(c.top_z));
+    make_level_work(4, 4);
+    g_work_grid.stock_top_z = 10;
+    g_work_grid.top_z = c.top_z;
+    for (size_t i : {0, 1, 4, 5}) {
+      g_work_grid.z[i] = c.z;
+      g_work_grid.attr[i] = c.attr;
+    }
+    g_view.angle_a = 30;
+    g_view.angle_b = 40;
+    update_view_rotation();
+    g_base_shade = 20;
+    if (c.alarm) {
+      g_step_kind = 4;
+      for (int64_t i : {0, 1, 4, 5}) note_step_hit_cell(i);
+    }
+    int32_t idx[2];
+    float f1, f2;
+    compute_cell_colors(0, 1, 0, 1, idx, &f1, &f2);
+    clear_step_hit_cells();
+    g_step_kind = 0;
+    // The top is shaded as the facet it is; a floor takes half the level
+    // shade; the offsets ride on the level shade.
+    int32_t top_shade = 0;
+    const float up[3] = {0, 0, 1};
+    compute_facet_brightness(up, &top_shade);
+    const int32_t want = c.index == 0 ? top_shade : c.index == 1 ? 10 : 20 + c.index;
+    EXPECT_EQ(idx[0], want);
+    EXPECT_EQ(idx[1], want);
+  }
+}
+
+}  // namespace

@@ -25,6 +25,14 @@ const Filters& builtin(int32_t kind, bool save) {
   static const Filters kModel = {
       {{"DMF(*.DMF)", "*.DMF"}, {"STL Format(*.STL)", "*.STL"}, {"MODEL(*.DMF;*.STL)", "*.DMF;*.STL"}},
       {{"DMFﾌｧｲﾙ(*.DMF)", "*.DMF"}, {"STLﾌｫｰﾏｯﾄ(*.STL)", "*.STL"}, {"形状ﾌｧｲﾙ(*.DMF;*.STL)", "*.DMF;*.STL"}}};
+  // The work's own types list the compressed works too: its load reads
+  // them, and its save writes them (a reference model is read as a DMF).
+  static const Filters kWork = {{{"DMF(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
+                                  {"STL Format(*.STL)", "*.STL"},
+                                  {"MODEL(*.DMF;*.DMFZ;*.STL)", "*.DMF;*.DMFZ;*.STL"}},
+                                 {{"DMFﾌｧｲﾙ(*.DMF;*.DMFZ)", "*.DMF;*.DMFZ"},
+                                  {"STLﾌｫｰﾏｯﾄ(*.STL)", "*.STL"},
+                                  {"形状ﾌｧｲﾙ(*.DMF;*.DMFZ;*.STL)", "*.DMF;*.DMFZ;*.STL"}}};
   static const Filters kMtl = {{{"MTL(*.MTL)", "*.MTL"}}, {{"機械定義ﾌｧｲﾙ(*.MTL)", "*.MTL"}}};
   static const Filters kSaveWork = {{{"DMF(*.DMF)", "*.DMF"},
                                      {"STL Format/Text(*.STL)", "*.STL"},
@@ -50,7 +58,7 @@ const Filters& builtin(int32_t kind, bool save) {
   switch (kind) {
     case 0: return kTtl;
     case 1: return kCtl;
-    case 2:
+    case 2: return kWork;
     case 5: return kModel;
     case 4: return kMtl;
     default: return kNone;
