@@ -242,6 +242,52 @@ TEST_F(DesktopDialogTest, MeasureClickShowsItsPointWithoutAMove) {
   EXPECT_EQ(cell_pixels(true), cell_pixels(false));
 }
 
+// A first start on the desktop takes three quarters of the screen, as the
+// desktop's own default; on a screen of 1920 x 1080 that leaves the status
+// panel, the tool display and the command menu side by side, none over
+// another (the suite's second run has such a screen).
+class DesktopCompanionsShownTest : public DesktopDialogTest {
+ protected:
+  void before_window() override {
+    // The screen as the backend's start gave it (the fixture's reset of the
+    // window system put back the model's own).
+    const QRect s = QGuiApplication::primaryScreen()->geometry();
+    set_screen_rect_for_test(Rect{s.left(), s.top(), s.right() + 1, s.bottom() + 1});
+    g_settings.save.view_p = 1;
+    g_settings.save.view_t = 1;
+  }
+};
+
+TEST_F(DesktopCompanionsShownTest, DefaultSizeHoldsThePanelAndBothCompanionsSideBySide) {
+  // A window of a class of its own: one of the main window's would take
+  // the companions with it.
+  WindowClass wc;
+  wc.name = "VoxmilDefaultSizeProbe";
+  wc.proc = def_window_proc;
+  ASSERT_EQ(register_class(wc), 1);
+  WindowHandle probe = create_window(wc.name.c_str(), "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(probe, nullptr);
+  const Rect d = get_window_rect(probe), screen = get_screen_rect();
+  destroy_window(probe);
+  EXPECT_EQ(d.width(), std::max(800, screen.width() * 3 / 4));
+  EXPECT_EQ(d.height(), std::max(600, screen.height() * 3 / 4));
+  if (screen.width() < 1920) return;  // the room asked for is a wide screen's
+  set_window_pos(window_, nullptr, d.left, d.top, d.width(), d.height(), SWP_NOZORDER);
+  QWidget *menu = nullptr, *tool = nullptr;
+  ASSERT_TRUE(settle_until([&] {
+    menu = qt_widget_of(g_command_menu_window);
+    tool = qt_widget_of(g_tool_dialog);
+    return menu && tool && menu->isVisible() && tool->isVisible() &&
+           tool->geometry().topLeft() == QPoint(client_to_screen(g_tool_dialog, Point{0, 0}).x,
+                                                client_to_screen(g_tool_dialog, Point{0, 0}).y);
+  }));
+  const QRect m = menu->frameGeometry(), t = tool->frameGeometry();
+  const int panel_right = client_to_screen(window_, Point{g_status_layout.left_panel.right, 0}).x;
+  EXPECT_FALSE(m.intersects(t)) << "the tool display covers the command menu";
+  EXPECT_GE(t.left(), panel_right) << "the tool display covers the status panel";
+}
+
 // The same in English: the message file beside the program switches it.
 class DesktopDialogLanguageTest : public DesktopDialogTest, public ::testing::WithParamInterface<bool> {
  protected:
