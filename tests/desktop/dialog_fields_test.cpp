@@ -294,7 +294,9 @@ TEST_F(DesktopCompanionsShownTest, DefaultSizeHoldsThePanelAndBothCompanionsSide
 class DesktopDialogLanguageTest : public DesktopDialogTest, public ::testing::WithParamInterface<bool> {
  protected:
   void before_window() override {
-    if (GetParam()) ASSERT_EQ(std::system("cp lang/voxmil.mes ."), 0);
+    if (GetParam()) {
+      ASSERT_EQ(std::system("cp lang/voxmil.mes ."), 0);
+    }
   }
 };
 
