@@ -256,7 +256,15 @@ WindowHandle create_window(const char* class_name, const char* title, uint32_t s
   w->ex_style = ex_style;
   w->topmost = (ex_style & WS_EX_TOPMOST) != 0;
   if (x == CW_USEDEFAULT) x = y = 100;
-  if (width == CW_USEDEFAULT) width = 800, height = 600;
+  if (width == CW_USEDEFAULT) {
+    // On a desktop the default size is the desktop's own: three quarters of
+    // the screen, room for the view beside the status panel with both
+    // companion windows in its corner. Without one the model keeps 800 x 600,
+    // the size its pictures are made at.
+    const Rect& screen = st().screen;
+    width = st().backend ? std::max(800, screen.width() * 3 / 4) : 800;
+    height = st().backend ? std::max(600, screen.height() * 3 / 4) : 600;
+  }
   w->rect = Rect{x, y, x + width, y + height};
   w->restore_rect = w->rect;
   w->enabled = (style & WS_DISABLED) == 0;

@@ -420,7 +420,9 @@ TEST_F(WindowCommandsTest, NewLatticeDropsTheDifferenceLines) {
     const size_t cells = g_work_grid.cell_count;
     c.make();
     EXPECT_EQ(g_difference_display, 0);
-    if (std::string(c.what) != "load") EXPECT_NE(g_work_grid.cell_count, cells);
+    if (std::string(c.what) != "load") {
+      EXPECT_NE(g_work_grid.cell_count, cells);
+    }
   }
   g_difference_mode = 0;
 }

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/dialogs/run_dialogs.h"
+#include "app/dialogs/setting_dialogs.h"
+#include "app/dialogs/work_definition_dialogs.h"
 #include "app/dialogs/work_dialogs.h"
 #include "app/wiring.h"
 #include "app/main_window_fixture.h"
@@ -242,58 +244,135 @@ TEST_F(DesktopDialogTest, MeasureClickShowsItsPointWithoutAMove) {
   EXPECT_EQ(cell_pixels(true), cell_pixels(false));
 }
 
+// A first start on the desktop takes three quarters of the screen, as the
+// desktop's own default; on a screen of 1920 x 1080 that leaves the status
+// panel, the tool display and the command menu side by side, none over
+// another (the suite's second run has such a screen).
+class DesktopCompanionsShownTest : public DesktopDialogTest {
+ protected:
+  void before_window() override {
+    // The screen as the backend's start gave it (the fixture's reset of the
+    // window system put back the model's own).
+    const QRect s = QGuiApplication::primaryScreen()->geometry();
+    set_screen_rect_for_test(Rect{s.left(), s.top(), s.right() + 1, s.bottom() + 1});
+    g_settings.save.view_p = 1;
+    g_settings.save.view_t = 1;
+  }
+};
+
+TEST_F(DesktopCompanionsShownTest, DefaultSizeHoldsThePanelAndBothCompanionsSideBySide) {
+  // A window of a class of its own: one of the main window's would take
+  // the companions with it.
+  WindowClass wc;
+  wc.name = "VoxmilDefaultSizeProbe";
+  wc.proc = def_window_proc;
+  ASSERT_EQ(register_class(wc), 1);
+  WindowHandle probe = create_window(wc.name.c_str(), "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, 0);
+  ASSERT_NE(probe, nullptr);
+  const Rect d = get_window_rect(probe), screen = get_screen_rect();
+  destroy_window(probe);
+  EXPECT_EQ(d.width(), std::max(800, screen.width() * 3 / 4));
+  EXPECT_EQ(d.height(), std::max(600, screen.height() * 3 / 4));
+  if (screen.width() < 1920) return;  // the room asked for is a wide screen's
+  set_window_pos(window_, nullptr, d.left, d.top, d.width(), d.height(), SWP_NOZORDER);
+  QWidget *menu = nullptr, *tool = nullptr;
+  ASSERT_TRUE(settle_until([&] {
+    menu = qt_widget_of(g_command_menu_window);
+    tool = qt_widget_of(g_tool_dialog);
+    return menu && tool && menu->isVisible() && tool->isVisible() &&
+           tool->geometry().topLeft() == QPoint(client_to_screen(g_tool_dialog, Point{0, 0}).x,
+                                                client_to_screen(g_tool_dialog, Point{0, 0}).y);
+  }));
+  const QRect m = menu->frameGeometry(), t = tool->frameGeometry();
+  const int panel_right = client_to_screen(window_, Point{g_status_layout.left_panel.right, 0}).x;
+  EXPECT_FALSE(m.intersects(t)) << "the tool display covers the command menu";
+  EXPECT_GE(t.left(), panel_right) << "the tool display covers the status panel";
+}
+
 // The same in English: the message file beside the program switches it.
 class DesktopDialogLanguageTest : public DesktopDialogTest, public ::testing::WithParamInterface<bool> {
  protected:
   void before_window() override {
-    if (GetParam()) ASSERT_EQ(std::system("cp lang/voxmil.mes ."), 0);
+    if (GetParam()) {
+      ASSERT_EQ(std::system("cp lang/voxmil.mes ."), 0);
+    }
   }
 };
 
-// The optimize dialog shown whole at the desktop's font size (the suite
-// runs at 96 and at 144 DPI): every text fits its control, every control
-// lies inside the dialog, and the controls that start in a group end in it.
-TEST_P(DesktopDialogLanguageTest, OptimizeDialogShowsEveryControlWhole) {
+// The run, work and setting dialogs shown whole at the desktop's font size
+// (the suite runs at 96 and at 144 DPI): every text fits its control, every
+// control lies inside the dialog, and the controls that start in a group end
+// in it. Each dialog's picture is kept in the build folder.
+TEST_P(DesktopDialogLanguageTest, DialogsShowEveryControlWhole) {
   ASSERT_EQ(g_language_english, GetParam() ? 1 : 0);
-  bool seen = false;
-  during([&] { post_message(window_, WM_NULL, 0, 0); show_optimize_nc_dialog(window_); }, [&] {
-    WindowHandle dialog = open_dialog(IDD_OPTIMIZE_NC);
-    auto* face = dialog ? qobject_cast<QDialog*>(qt_widget_of(dialog)) : nullptr;
-    if (!face || !face->isVisible()) return !seen;
-    seen = true;
-    face->grab().save(QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/optimize_dialog_" +
-                                             (GetParam() ? "en" : "ja") + "_" +
-                                             std::to_string(std::lround(face->logicalDpiY() * face->devicePixelRatioF())) + ".png"));
-    const QRect whole = face->rect();
-    std::vector<QWidget*> groups, controls;
-    for (QWidget* w : face->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      if (!w->isVisible()) continue;
-      (qobject_cast<QGroupBox*>(w) ? groups : controls).push_back(w);
-    }
-    for (QWidget* w : controls) {
-      QString text;
-      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-      SCOPED_TRACE(text.toStdString());
-      EXPECT_TRUE(whole.contains(w->geometry())) << "outside the dialog";
-      const TextNeed n = qt_text_need(w, text, w->width());
-      EXPECT_LE(n.width, w->width()) << "cut on the right";
-      EXPECT_LE(n.height, w->height()) << "cut at the bottom";
-      for (QWidget* g : groups) {
-        const QRect gr = g->geometry();
-        if (!gr.contains(w->geometry().topLeft())) continue;
-        EXPECT_LE(w->geometry().bottom(), gr.bottom() - 2) << "through the bottom of " << qobject_cast<QGroupBox*>(g)->title().toStdString();
-        EXPECT_LE(w->geometry().right(), gr.right()) << "through the side of " << qobject_cast<QGroupBox*>(g)->title().toStdString();
+  make_work();
+  double point[3] = {0, 0, 0};
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } dialogs[] = {
+      {"optimize", [&] { show_optimize_nc_dialog(window_); }},
+      {"block_skip", [&] { show_optional_block_skip_dialog(window_); }},
+      {"volume", [&] { show_cutting_volume_dialog(window_); }},
+      {"pitch", [&] { show_pitch_dialog(window_); }},
+      {"control_point", [&] { show_control_point_dialog(window_, point); }},
+      {"resize_work", [&] { show_resize_work_dialog(window_); }},
+      {"expand_rate", [&] { show_expand_rate_dialog(window_); }},
+      {"tool_parameter", [&] { show_tool_parameter_dialog(window_); }},
+      {"initial_condition", [&] { show_initial_condition_dialog(window_); }},
+      {"xyz_cut", [&] { show_xyz_cut_dialog(window_); }},
+      {"work_offset", [&] { show_work_offset_dialog(window_); }},
+      {"thin", [&] { show_thin_dialog(window_); }},
+      {"work_by_2points", [&] { show_work_by_2points_dialog(window_); }},
+      {"work_by_origin", [&] { show_work_by_origin_dialog(window_); }},
+  };
+  for (const auto& k : dialogs) {
+    SCOPED_TRACE(k.name);
+    bool seen = false;
+    during([&] { k.show(); }, [&] {
+      WindowHandle dialog = nullptr;
+      for (WindowHandle w : top_level_windows())
+        if (is_dialog(w) && w != g_tool_dialog && w != g_command_menu_window && is_window_visible(w)) dialog = w;
+      auto* face = dialog ? qobject_cast<QDialog*>(qt_widget_of(dialog)) : nullptr;
+      if (!face || !face->isVisible()) return !seen;
+      seen = true;
+      face->grab().save(QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/dialog_" + k.name + "_" +
+                                               (GetParam() ? "en" : "ja") + "_" +
+                                               std::to_string(std::lround(face->logicalDpiY() * face->devicePixelRatioF())) +
+                                               ".png"));
+      const QRect whole = face->rect();
+      std::vector<QWidget*> groups, controls;
+      for (QWidget* w : face->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible()) continue;
+        (qobject_cast<QGroupBox*>(w) ? groups : controls).push_back(w);
       }
-    }
-    for (QWidget* g : groups) {
-      const TextNeed n = qt_text_need(g, qobject_cast<QGroupBox*>(g)->title(), g->width());
-      EXPECT_LE(n.width, g->width()) << qobject_cast<QGroupBox*>(g)->title().toStdString();
-    }
-    post_message(dialog, WM_COMMAND, IDCANCEL, 0);
-    return false;
-  });
-  EXPECT_TRUE(seen);
+      for (QWidget* w : controls) {
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(whole.contains(w->geometry())) << "outside the dialog";
+        const TextNeed n = qt_text_need(w, text, w->width());
+        EXPECT_LE(n.width, w->width()) << "cut on the right";
+        EXPECT_LE(n.height, w->height()) << "cut at the bottom";
+        for (QWidget* g : groups) {
+          const QRect gr = g->geometry();
+          const std::string title = qobject_cast<QGroupBox*>(g)->title().toStdString();
+          if (!gr.contains(w->geometry().topLeft())) continue;
+          EXPECT_LE(w->geometry().bottom(), gr.bottom() - 2) << "through the bottom of " << title;
+          EXPECT_LE(w->geometry().right(), gr.right()) << "through the side of " << title;
+        }
+      }
+      for (QWidget* g : groups) {
+        const TextNeed n = qt_text_need(g, qobject_cast<QGroupBox*>(g)->title(), g->width());
+        EXPECT_LE(n.width, g->width()) << qobject_cast<QGroupBox*>(g)->title().toStdString();
+      }
+      post_message(dialog, WM_COMMAND, IDCANCEL, 0);
+      return false;
+    });
+    EXPECT_TRUE(seen);
+  }
   // Qt takes a desktop DPI above 96 as a scale of the whole window.
   if (const char* dpi = std::getenv("VOXMIL_TEST_DPI")) {
     QWidget* top = qt_widget_of(window_);
