@@ -232,8 +232,10 @@ TEST_F(HostileWorkSourcesTest, AWorkReplacingALargeOneCountsTheMemoryTheOldOneFr
     if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(91);
     std::fclose(statm);
     struct rlimit limit;
-    // What the larger lattice adds and 64 MiB to spare, far short of all of it.
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + grown + (rlim_t{64} << 20);
+    // What the larger lattice adds and 128 MiB to spare (the gate keeps a
+    // quarter of what there is for the rest of the program), still short of
+    // all of it: without the old work's share the larger one is refused.
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + grown + (rlim_t{128} << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(92);
     clear_message_box_log();
     int why = -1;
