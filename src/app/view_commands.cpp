@@ -54,7 +54,6 @@ void play_work_set_sound() {
   if (g_settings.define.sound) play_sound_async(g_sound_workset);
 }
 
-
 // A status cell drawn raised again after its dialog.
 void raise_cell(WindowHandle window, const StatusRect& cell, const std::string& text) {
   begin_window_drawing(window);
