@@ -71,8 +71,9 @@ inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier
 // long a run of it lasts.
 class RasterFolderTest : public ::testing::Test {
  protected:
-  RasterFolderTest(const char* prefix, int rows, double row_step, int layers = 1)
-      : prefix_(prefix), rows_(rows), step_(row_step), layers_(layers) {}
+  // With `stop_after_row` >= 0 an M00 follows that row of the first layer.
+  RasterFolderTest(const char* prefix, int rows, double row_step, int layers = 1, int stop_after_row = -1)
+      : prefix_(prefix), rows_(rows), step_(row_step), layers_(layers), stop_after_(stop_after_row) {}
   void SetUp() override {
     std::string pattern = "/tmp/" + prefix_ + "_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -85,7 +86,10 @@ class RasterFolderTest : public ::testing::Test {
     std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\n");
     for (int layer = 1; layer <= layers_; ++layer) {
       std::fprintf(f, "G01 Z-%d. F3000.\n", layer);
-      for (int i = 0; i < rows_; ++i) std::fprintf(f, "Y%.3f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
+      for (int i = 0; i < rows_; ++i) {
+        std::fprintf(f, "Y%.3f\nX%s\n", -45.0 + i * step_, (i % 2) ? "-45." : "145.");
+        if (layer == 1 && i == stop_after_) std::fprintf(f, "M00\n");
+      }
       std::fprintf(f, "G00 Z10.\nX-45. Y-45.\n");
     }
     std::fprintf(f, "M30\n%%\n");
@@ -99,6 +103,7 @@ class RasterFolderTest : public ::testing::Test {
   int rows_;
   double step_;
   int layers_;
+  int stop_after_;
   std::string dir_;
   char old_cwd_[4096];
 };

@@ -99,6 +99,12 @@ class DesktopRunGuardsTest : public desktop_session::RasterFolderTest {
   DesktopRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15) {}
 };
 
+// The raster with an M00 after its tenth row: the run waits there for G.
+class DesktopStoppingRunGuardsTest : public desktop_session::RasterFolderTest {
+ protected:
+  DesktopStoppingRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15, 1, 10) {}
+};
+
 // A run long enough that a tap a few ticks after its start finds it going.
 class DesktopLongRunGuardsTest : public desktop_session::RasterFolderTest {
  protected:
@@ -118,15 +124,15 @@ int cut_cells_near_the_end() {
   return n;
 }
 
-TEST_F(DesktopRunGuardsTest, VerifyReportIsGrayedDuringRealCuttingAndRefused) {
+// Grayed from the run's start, and refused when it comes anyway (as a
+// shortcut or another program sends it) while the run is held at its M00:
+// the run still goes on from there to the program's end after G.
+TEST_F(DesktopStoppingRunGuardsTest, VerifyReportIsGrayedDuringRealCuttingAndRefused) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   bool posted = false, started = false, ended = false, grayed = false, enabled_before = false;
-  bool sent = false, taken_during_run = false, enabled_after = false;
+  bool sent = false, taken = false, go_tapped = false, enabled_after = false;
   int after = 0, cut_at_end = 0;
-  int32_t line_when_sent = 0, line_seen_after = 0;
-  // Fine steps: the run lasts longer than the pump's pause between two
-  // messages it takes.
-  run_program("-P(1.0,0.01) -D(150,100,0,-50,-50,-20) raster.nc", [&](QWidget* top, int waited) {
+  run_program("-D(150,100,0,-50,-50,-20) raster.nc", [&](QWidget* top, int waited) {
     if (!top) return;
     QAction* verify = menu_action(top, QString::fromUtf8("帳票出力（&V）"));
     if (!posted && verify) enabled_before = verify->isEnabled();
@@ -134,16 +140,22 @@ TEST_F(DesktopRunGuardsTest, VerifyReportIsGrayedDuringRealCuttingAndRefused) {
     if (g_run_mode == RUN_CUT) {
       started = true;
       if (!verify) return;
+      if (!g_run_paused) {
+        if (!verify->isEnabled()) grayed = true;
+        return;
+      }
+      // Held at the M00: still grayed; the command sent, then G once the
+      // window has taken it.
       if (!verify->isEnabled()) grayed = true;
-      if (grayed && !sent && g_nc_line > 20) {
-        // As a shortcut or another program would send it.
-        line_when_sent = g_nc_line;
+      Msg m;
+      if (!sent) {
         post_message(g_main_window, WM_COMMAND, kVerifyReport, 0);
         sent = true;
-      } else if (sent) {
-        Msg m;
-        if (!peek_message(&m, g_main_window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) taken_during_run = true;
-        if (taken_during_run) line_seen_after = g_nc_line;
+      } else if (!taken && !peek_message(&m, g_main_window, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) {
+        taken = true;
+      } else if (taken && !go_tapped) {
+        tap(key_widget(top), Qt::Key_G);
+        go_tapped = true;
       }
       return;
     }
@@ -157,9 +169,9 @@ TEST_F(DesktopRunGuardsTest, VerifyReportIsGrayedDuringRealCuttingAndRefused) {
   ASSERT_TRUE(started) << "no run started";
   EXPECT_TRUE(enabled_before) << "Verify Report was not offered before the run";
   EXPECT_TRUE(grayed) << "Verify Report was not grayed while the run went on";
-  ASSERT_TRUE(sent) << "the run ended before the command was sent";
-  ASSERT_TRUE(taken_during_run) << "the run never took the command";
-  EXPECT_GT(line_seen_after, line_when_sent) << "the run did not go on after the command";
+  ASSERT_TRUE(sent) << "the run did not stop at its M00";
+  ASSERT_TRUE(taken) << "the window never took the command";
+  ASSERT_TRUE(go_tapped);
   // The run went on to the program's end: its last rows are cut.
   EXPECT_GT(cut_at_end, 0) << "the run did not reach the end of the program";
   EXPECT_TRUE(enabled_after) << "Verify Report stayed grayed after the run";
