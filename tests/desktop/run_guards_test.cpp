@@ -105,10 +105,11 @@ class DesktopStoppingRunGuardsTest : public desktop_session::RasterFolderTest {
   DesktopStoppingRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15, 1, 10) {}
 };
 
-// A run long enough that a tap a few ticks after its start finds it going.
+// Eight layers of the raster: a run that the tap at its first look finds
+// going on any machine.
 class DesktopLongRunGuardsTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopLongRunGuardsTest() : RasterFolderTest("voxmil_guards", 6000, 0.015) {}
+  DesktopLongRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15, 8) {}
 };
 
 // Cells of the rows the raster's last passes cut (above Y 35) that are cut.
@@ -205,7 +206,7 @@ std::vector<uint32_t> position_cells_shown() {
   return v;
 }
 
-// Real Cutting and Skip Cutting, each stopped with Esc a few ticks in.
+// Real Cutting and Skip Cutting, each stopped with Esc at the run's first look.
 TEST_F(DesktopLongRunGuardsTest, AfterAnEscapeStopTheCellsShowTheRestoredControlPoint) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   for (const uint32_t command : {static_cast<uint32_t>(CMD_RUN_CUT), static_cast<uint32_t>(CMD_RUN_SKIP)}) {
@@ -213,7 +214,7 @@ TEST_F(DesktopLongRunGuardsTest, AfterAnEscapeStopTheCellsShowTheRestoredControl
     bool posted = false, started = false, tapped = false, looked = false;
     bool back_at_start = false, cells_drawn_anew_alike = false, screen_shows_cells = false;
     bool view_repaints_alike = false;
-    int ticks = 0, after = 0;
+    int after = 0;
     run_program("-D(150,100,0,-50,-50,-20) raster.nc", [&](QWidget* top, int waited) {
       if (!top) return;
       if (!posted) {
@@ -227,7 +228,7 @@ TEST_F(DesktopLongRunGuardsTest, AfterAnEscapeStopTheCellsShowTheRestoredControl
       }
       if (g_run_mode != RUN_IDLE || g_run_paused) {
         started = true;
-        if (++ticks == 5 && !tapped) {
+        if (!tapped) {
           tap(key_widget(top), Qt::Key_Escape);
           tapped = true;
         }
