@@ -2,6 +2,7 @@
 // a result run, and every move (or the steps of the moves the module wants
 // stepped) goes to the module, which cuts the work grid it was handed. The
 // run never pauses and reads no keys.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,7 @@
 #include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/render.h"
+#include "workmodel/dmf_file.h"
 #include "workmodel/work_grid.h"
 
 int32_t g_sim_plugin_index = 0;
@@ -109,8 +111,7 @@ bool cut(SimRun& r, int motion, const double from[3], const double to[3], const 
 bool cut_in_steps(SimRun& r, double length) {
   const ToolMove& tm = g_tool_move;
   const PlaneAxes& ax = g_plane_axes;
-  const double pitch = g_settings.define.pitch_move > 0 ? g_settings.define.pitch_move
-                                                         : (g_work_grid.pitch > 0 ? g_work_grid.pitch : 1.0);
+  const double pitch = run_detail::move_pitch();
   const int64_t n = run_detail::step_count_of(length / pitch + 0.99);
   const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
   double rise = 0.0, angle_step = 0.0;
@@ -153,7 +154,7 @@ bool cut_in_steps(SimRun& r, double length) {
 
 // The curve sampled at the move pitch, each sample a segment.
 bool cut_nurbs(SimRun& r) {
-  const double pitch = g_settings.define.pitch_move > 0 ? g_settings.define.pitch_move : 1.0;
+  const double pitch = g_settings.define.pitch_move > 0 ? std::max(g_settings.define.pitch_move, PITCH_MIN) : 1.0;
   const double zero[3] = {0, 0, 0};
   double prev[3] = {g_tool_move.from[0], g_tool_move.from[1], g_tool_move.from[2]};
   const int32_t first = nurbs_first_span(), last = nurbs_last_span();

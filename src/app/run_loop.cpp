@@ -3,6 +3,7 @@
 // where it can be), each step handed to the engine.
 #include "app/run_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -46,6 +47,7 @@
 #include "records/display_options.h"
 #include "view/partial_redraw.h"
 #include "view/status_panels.h"
+#include "workmodel/dmf_file.h"
 #include "workmodel/screen_points.h"
 #include "workmodel/work_grid.h"
 
@@ -91,7 +93,9 @@ void escape_stop() {
 
 double move_pitch() {
   const double p = g_settings.define.pitch_move;
-  return p > 0.0 ? p : (g_work_grid.pitch > 0.0 ? g_work_grid.pitch : 1.0);
+  // An automatic move pitch follows the work pitch and its factor below the
+  // range the settings allow; steps finer than the finest cell add nothing.
+  return p > 0.0 ? std::max(p, PITCH_MIN) : (g_work_grid.pitch > 0.0 ? g_work_grid.pitch : 1.0);
 }
 
 double move_length(bool line, const double d[3], const ToolMove& tm) {

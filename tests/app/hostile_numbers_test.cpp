@@ -467,4 +467,36 @@ TEST_F(HostileNumbersTest, WorksThatLeaveNoRoomAreRefusedAsMemoryOver) {
   }
 }
 
+// With the English message file the same refusals speak English.
+TEST_F(HostileNumbersTest, TheRefusalsSpeakEnglishWithTheMessageFile) {
+  write_all(at("voxmil.mes"), "# English texts\n");
+  write_all(at("far.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 X100000. F300.\nM30\n%\n");
+  struct Case {
+    std::string line;
+    const char* table_line;  // tool 1's line, null as the samples have it
+    const char* pitch_move;  // PITCH(MOVE), null as the samples have it
+    std::string said;        // in the log (regex)
+  } cases[] = {
+      {"-P(1,0.00000001) -X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", nullptr, nullptr,
+       "-P\\(1,0\\.00000001\\) - The command line cannot be read: a pitch is outside 0\\.0001 - 99999 mm"},
+      {"-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", nullptr, "0.00000001",
+       escaped(at("voxmil.ini")) + " - \\[Define\\] PITCH\\(MOVE\\) must be from 0\\.0001 to 99999 mm\\. 1\\.0 is used\\."},
+      {"-C hanuc.ctl -V6 far.nc", nullptr, nullptr, "far\\.nc\\(3\\) - Position out of range!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    write_all(at("voxmil.ini"), ini_);
+    if (c.pitch_move) set_ini_value(at("voxmil.ini"), "PITCH(MOVE)", c.pitch_move);
+    run(c.line);
+    EXPECT_TRUE(has_line(log(), c.said));
+  }
+  write_all(at("voxmil.ini"), ini_);
+  write_all(at("atc.ttl"), with_tool_one(table_, "MAGAZINE 1 BULL 10, 6, 30"));
+  EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc"), 0);
+  EXPECT_NE(err().find("line 5: the tool cannot cut and is not defined: the corner radius is larger than the "
+                       "tool's radius\n"),
+            std::string::npos)
+      << err();
+}
+
 }  // namespace
