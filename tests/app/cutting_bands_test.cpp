@@ -82,6 +82,9 @@ TEST_F(CuttingBandsTest, BatchJobCutsOnTheBandsOfTheIniAndSavesTheSameWork) {
       {"1", 1, 0},
       {"4", 4, 3},
       {"YES", processors, processors - 1},
+      {"on", processors, processors - 1},
+      {"200", 64, processors - 1},  // no more bands than the program keeps handles for
+      {"-3", 0, 0},
   };
   for (const auto& c : cases) {
     CutterUsage used;

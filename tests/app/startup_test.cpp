@@ -311,6 +311,52 @@ TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
   if (geteuid() == 0) { EXPECT_EQ(access(foreign.c_str(), F_OK), 0); }
 }
 
+// Every folder the settings let the program write into is swept, each one
+// named in its own key, as well as the folder of an INI given by path.
+TEST_F(StartupTest, StartUpSweepsEveryFolderTheSettingsWriteInto) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* folder;
+  } folders[] = {
+      {"Table", "Target_TTLdir", "ttl"},          {"Table", "Target_CTLdir", "ctl"},
+      {"Table", "Target_MTLdir", "mtl"},          {"DMFdata", "Target_DMFdir", "dmf"},
+      {"NCdata", "Target_NCdir", "ncout"},        {"OUTPUTdata", "Target_LOGdir", "log"},
+      {"OUTPUTdata", "Target_LENGTHdir", "len"},  {"OUTPUTdata", "Target_VERIFYdir", "verify"},
+      {"Optimize", "Target_OPT-NCdir", "onc"},    {"Optimize", "Target_CUT-DATAdir", "cut"},
+  };
+  const std::string dead = std::to_string(dead_pid());
+  ASSERT_EQ(mkdir("conf", 0755), 0);
+  std::string ini = read_all("voxmil.ini");
+  for (const auto& f : folders) {
+    ASSERT_EQ(mkdir(f.folder, 0755), 0);
+    // The tables are found in their folders.
+    for (const char* table : {"atc.ttl", "bt40.atl", "shrink.atl", "hanuc.ctl", "pemba.mtl"})
+      std::ofstream(std::string(f.folder) + "/" + table, std::ios::binary) << read_all(table);
+    const size_t sec = ini.find(std::string("[") + f.section + "]");
+    ASSERT_NE(sec, std::string::npos) << f.section;
+    size_t at = ini.find(std::string("\n; ") + f.key + "=", sec);
+    size_t from = at + 3;
+    if (at == std::string::npos) {
+      at = ini.find(std::string("\n") + f.key + "=", sec);
+      from = at + 1;
+    }
+    ASSERT_NE(at, std::string::npos) << f.key;
+    const size_t end = ini.find_first_of("\r\n", from);
+    ini.replace(at + 1, end - at - 1, std::string(f.key) + "=" + f.folder + "\\");
+    std::ofstream(std::string(f.folder) + "/.w.dmf.~" + dead + "-0-0.tmp") << "partial";
+  }
+  std::ofstream("conf/voxmil.ini", std::ios::binary) << ini;
+  std::ofstream("conf/.voxmil.ini.~" + dead + "-0-0.tmp") << "partial";
+  EXPECT_EQ(win_main(nullptr, "-I conf/voxmil.ini -X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
+  EXPECT_TRUE(message_box_log().empty());
+  for (const auto& f : folders) {
+    const std::string name = std::string(f.folder) + "/.w.dmf.~" + dead + "-0-0.tmp";
+    EXPECT_NE(access(name.c_str(), F_OK), 0) << f.key << ": " << name << " stayed";
+  }
+  EXPECT_NE(access(("conf/.voxmil.ini.~" + dead + "-0-0.tmp").c_str(), F_OK), 0) << "the INI's folder";
+}
+
 // The program killed while it holds its shared layers and its sync memory:
 // the objects go with it, and it still ends by the signal.
 TEST_F(StartupTest, TerminationSignalsRemoveTheSharedMemory) {

@@ -90,4 +90,15 @@ TEST_F(FaultyPluginsTest, ALoaderWithItsOwnPitchKeepsItsBottomInTheSavedWork) {
   EXPECT_DOUBLE_EQ(g_work_grid.top_z, 8.0);
 }
 
+// A loader that refused at its start loads nothing: its ending is no model
+// any more, and the file is read (and refused) as a work file.
+TEST_F(FaultyPluginsTest, ALoaderThatRefusedAtItsStartLoadsNothing) {
+  { std::ofstream("deep.ldb") << "m"; }
+  setenv("FIXTURE_LOADER_REFUSE", "1", 1);
+  EXPECT_EQ(run("-D deep.ldb -O deep.dmf"), BATCH_EXIT_WORK_LOAD);
+  unsetenv("FIXTURE_LOADER_REFUSE");
+  EXPECT_EQ(log_line(), "deep.ldb - Data error: Data Destroyed!");
+  EXPECT_FALSE(std::filesystem::exists("deep.dmf"));
+}
+
 }  // namespace
