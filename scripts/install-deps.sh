@@ -12,7 +12,7 @@ packages=(
   libsdl2-dev
   libx11-dev libxdo-dev
   qt6-base-dev qt6-translations-l10n xvfb xauth locales
-  xdg-utils
+  xdg-utils poppler-utils
 )
 
 missing=()
