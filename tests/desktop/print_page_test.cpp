@@ -45,6 +45,10 @@ class DesktopPrintTest : public app_fixture::MainWindowTest {
       GTEST_SKIP() << "pdftoppm (Debian package poppler-utils) is not installed: the printed page cannot be looked at";
     MainWindowTest::SetUp();
   }
+  // A skipped test made no window and entered no folder.
+  void TearDown() override {
+    if (!dir_.empty()) MainWindowTest::TearDown();
+  }
 
   // Runs the loop until `done` holds; false when it did not within 15 s.
   bool settle_until(const std::function<bool()>& done) {
