@@ -23,7 +23,7 @@
 // it.
 //
 //   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD [PITCH]]]
-//                 [--reps N] [--bands LIST]
+//                 [--reps N] [--bands LIST] [--grid PITCH]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
 // WORD, at 0.05 mm (with --one-band: one band only, for profiling and
@@ -33,7 +33,9 @@
 // its blocks wait in queues for the bands as a fast result job's do);
 // --programs DIR: writes the three programs there and ends. --reps N: N
 // repetitions (5); --bands LIST: the band counts of each repetition instead
-// (comma-separated, the first the reference), e.g. 1,8,12,15.
+// (comma-separated, the first the reference), e.g. 1,8,12,15; --grid PITCH:
+// with --only, that grid instead of 0.05 mm (e.g. 0.1 for the coarse grid's
+// one-band path).
 //
 // --batch [WORD [PITCH]]: the pocket and the surface (or the workloads whose
 // name holds WORD; "all" for all three) as a user's batch job: win_main with
@@ -558,8 +560,10 @@ int main(int argc, char** argv) {
   else
     settings = {{1, false}, {8, false}};
   int reps = 5;
+  double only_grid = 0.05;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--grid") == 0 && std::atof(argv[i + 1]) > 0.0) only_grid = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--bands") == 0) {
       settings.clear();
       for (const char* p = argv[i + 1]; *p;) {
@@ -603,9 +607,9 @@ int main(int argc, char** argv) {
     if (!f) return 1;
     std::fputs(w.text.c_str(), f);
     std::fclose(f);
-    for (double pitch : {0.1, 0.05}) {
+    const std::vector<double> pitches = only ? std::vector<double>{only_grid} : std::vector<double>{0.1, 0.05};
+    for (double pitch : pitches) {
       if (quick && pitch < 0.1) continue;
-      if (only && pitch > 0.05) continue;
       // One untimed run on one band records the steps the stamping loop
       // replays (and makes the process's pages resident).
       g_record = true;

@@ -1421,6 +1421,133 @@ inline __attribute__((always_inline)) void outside_of(int32_t lo, int32_t hi, in
   if (hhi < hi) fn(hhi + 1, hi);
 }
 
+// The cells of a row within a flat step's reach, over the whole row, kept
+// per row of a band for the next flat step of a batch: it takes them as what
+// the step before handled (instead of finding them again) and starts its own
+// search for the row's ends there. A step moves a cell or less between
+// steps, so the ends settle in a test or two per row, without the square
+// root and the rounding of the reach estimate.
+struct RowReach {
+  int32_t lo = 0, hi = -1;  // the row's cells within reach (none when lo > hi)
+  uint64_t stamp = 0;       // the step that found them (0: none)
+};
+struct FlatReach {
+  std::vector<RowReach> rows;  // rows first.. of the band
+  int32_t first = 0;
+  uint64_t now = 0;            // the step being cut
+  uint64_t before = 0;         // the step before it in the batch (0: none)
+  const CellContext* before_step = nullptr;
+};
+
+// The cells of row (distance dy2 across) within the step's reach, lo..hi over
+// the whole row: the cells whose tx * tx + dy2 is at or below side_r2, the
+// test the heights take (tx = tool_x - coord[k]). Along the row that sum
+// falls, then rises, so they are a stretch. seed: the stretch of an earlier
+// step (lo <= hi), where the ends are looked for first.
+inline void row_reach(const CellContext& c, double dy2, double side_r2, double to_col, const RowReach* seed,
+                      int32_t& lo, int32_t& hi) {
+  const double* coord = c.coord;
+  const double tool_x = c.tool_x;
+  const int32_t last = c.nx - 1;
+  auto inside = [&](int32_t k) {
+    const double tx = tool_x - coord[k];
+    return tx * tx + dy2 <= side_r2;
+  };
+  // From k: the first cell within reach (at most `tries` cells away; -1
+  // where not found so near). An end is taken only where the test settles it:
+  // the cell within reach and the one beyond it not.
+  auto lower_end = [&](int32_t k, int32_t tries) {
+    k = std::clamp(k, 0, last);
+    if (inside(k)) {
+      for (int32_t n = 0; n < tries; ++n, --k)
+        if (k == 0 || !inside(k - 1)) return k;
+    } else {
+      for (int32_t n = 0; n < tries && k < last; ++n)
+        if (inside(++k)) return k;
+    }
+    return -1;
+  };
+  auto upper_end = [&](int32_t k, int32_t tries) {
+    k = std::clamp(k, 0, last);
+    if (inside(k)) {
+      for (int32_t n = 0; n < tries; ++n, ++k)
+        if (k == last || !inside(k + 1)) return k;
+    } else {
+      for (int32_t n = 0; n < tries && k > 0; ++n)
+        if (inside(--k)) return k;
+    }
+    return -1;
+  };
+  if (seed && seed->lo <= seed->hi) {
+    lo = lower_end(seed->lo, 4);
+    hi = lo >= 0 ? upper_end(seed->hi, 4) : -1;
+    if (lo >= 0 && hi >= lo) return;
+  }
+  // The cell nearest the axis is within reach when any is: it lies next to
+  // the estimate of the axis's column.
+  const int32_t guess = std::clamp(floor_index(tool_x * to_col), 0, last);
+  int32_t near = guess;
+  double best = INFINITY;
+  for (int32_t k = std::max(0, guess - 1); k <= std::min(last, guess + 2); ++k) {
+    const double tx = tool_x - coord[k];
+    if (tx * tx < best) best = tx * tx, near = k;
+  }
+  if (!inside(near)) {
+    lo = 0, hi = -1;
+    return;
+  }
+  // Otherwise both ends lie on either side of it, near the estimates.
+  const double rest = side_r2 - dy2;
+  const double r = rest > 0.0 ? std::sqrt(rest) : 0.0;
+  lo = lower_end(std::min(near, ceil_index((tool_x - r) * to_col)), INT32_MAX);
+  hi = upper_end(std::max(near, floor_index((tool_x + r) * to_col)), INT32_MAX);
+}
+
+// The parts of a row a flat step may handle, the same in every row: its
+// path-line half-row (strip) and the columns its cells within reach are taken
+// from (disc); either empty where lo > hi.
+struct FlatParts {
+  int32_t strip_lo = 0, strip_hi = -1;
+  int32_t disc_lo = 0, disc_hi = -1;
+};
+
+// As row_stretches and flat_handled take them.
+FlatParts flat_parts(const CellContext& c) {
+  FlatParts fp;
+  fp.disc_lo = c.ix0, fp.disc_hi = c.ix1;
+  const int32_t dir = c.direction;
+  if (dir == 1 || dir == -1) {
+    const bool left_path = dir == 1;
+    if (left_path ? c.left_present : c.right_present) {
+      fp.strip_lo = left_path ? c.ix0 : c.right_start;
+      fp.strip_hi = left_path ? c.left_start : c.ix1;
+    }
+    if (left_path) {
+      if (c.right_present && c.right_start > fp.disc_lo) fp.disc_lo = c.right_start;
+      if (!c.right_present) fp.disc_lo = fp.disc_hi + 1;
+    } else {
+      if (c.left_present && c.left_start < fp.disc_hi) fp.disc_hi = c.left_start;
+      if (!c.left_present) fp.disc_hi = fp.disc_lo - 1;
+    }
+  }
+  return fp;
+}
+
+// What a flat step with parts fp handled of a row (as flat_handled has it,
+// or more): its strip and the cells within reach it cut, lo..hi over the
+// whole row, as one stretch (the strip alone where they do not meet).
+inline void flat_handled_from(const FlatParts& fp, int32_t lo, int32_t hi, int32_t& hlo, int32_t& hhi) {
+  const int32_t dlo = std::max(fp.disc_lo, lo), dhi = std::min(fp.disc_hi, hi);
+  const int32_t plo = fp.strip_lo, phi = fp.strip_hi;
+  if (plo > phi) {
+    hlo = dlo, hhi = dhi;
+  } else if (dlo > dhi || dlo > phi + 1 || dhi + 1 < plo) {
+    hlo = plo, hhi = phi;
+  } else {
+    hlo = std::min(plo, dlo), hhi = std::max(phi, dhi);
+  }
+}
+
 // Rows first..last of such a step, no watched cell in the window. A mode-0
 // stretch holds the cells of the window within reach (the estimate is
 // widened by a cell, the heights leave out what lies beyond); a path-line
@@ -1746,6 +1873,100 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   if (any) f.cut = 1;
 }
 
+// The rows of a flat step of a batch, each row's cells within reach kept in
+// r for the next step (and those of the step before taken as what it
+// handled): the values of rows_body<RUN_FLAT>. Within reach the height is the
+// flat one everywhere, on the path-line half-row as beside it.
+__attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_t first_row, int32_t last_row,
+                                                                          BandFindings& f, const CellContext& c,
+                                                                          const StepLines& lines, FlatReach& r) {
+  const CellContext* flat_prev = lines.flat_before;
+  const bool prev_kept = flat_prev && flat_prev == r.before_step && r.before != 0;
+  const uint64_t before = r.before, now = r.now;
+  const FlatParts parts = flat_parts(c);
+  const FlatParts prev_parts = prev_kept ? flat_parts(*flat_prev) : FlatParts{};
+  const Envelope& t = g_env;
+  const double* coord = c.coord;
+  const double side_r2 = t.side_r2;
+  const double tool_x = c.tool_x, tool_y = c.tool_y;
+  const double to_col = 1.0 / coord[1];
+  const int32_t dir = c.direction, nx = c.nx;
+  const double move_x = c.move_x, move_y = c.move_y;
+  const bool move_zero = c.move_zero != 0;
+  const bool side_per_row = !move_zero && move_y == 0.0 && std::isfinite(tool_x);
+  const uint8_t code = t.cut_color_code;
+  const float flat = flat_height(c);
+  const int32_t line_value = c.line_value;
+  const bool note = c.points_later != 0;
+  float* const z0 = c.z;
+  uint8_t* const attr0 = c.attr;
+  int32_t* const line0 = c.nc_line;
+  RowReach* const kept_rows = r.rows.data();
+  const int32_t kept_first = r.first;
+  int32_t any = 0;
+  for (int32_t row = first_row; row <= last_row; ++row) {
+    const double ty = tool_y - coord[row];
+    const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
+    const double dy2 = swept ? 0.0 : ty * ty;
+    if (dy2 > side_r2) continue;
+    RowReach& kept = kept_rows[row - kept_first];
+    const RowReach seed = kept;
+    int32_t reach_lo = 0, reach_hi = -1;
+    row_reach(c, dy2, side_r2, to_col, seed.stamp != 0 ? &seed : nullptr, reach_lo, reach_hi);
+    kept.lo = reach_lo, kept.hi = reach_hi, kept.stamp = now;
+    const int32_t lo = std::max(parts.disc_lo, reach_lo), hi = std::min(parts.disc_hi, reach_hi);
+    if (lo > hi && parts.strip_lo > parts.strip_hi) continue;
+    int32_t hlo = 0, hhi = -1;
+    if (prev_kept && seed.stamp == before)
+      flat_handled_from(prev_parts, seed.lo, seed.hi, hlo, hhi);
+    else if (flat_prev)
+      flat_handled(*flat_prev, side_r2, to_col, row, hlo, hhi);
+    float* z = z0 + static_cast<int64_t>(row) * nx;
+    uint8_t* attr = attr0 + static_cast<int64_t>(row) * nx;
+    int32_t* line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
+    const double row_cross = move_x * ty;
+    int32_t row_side = 1;
+    if (side_per_row) row_side = row_cross < 0.0 ? 2 : row_cross > 0.0 ? 3 : 0;
+    int32_t row_mask = 0;
+    int32_t cut_lo = INT32_MAX, cut_hi = -1;
+    float cut_above = -3.0e38f;
+    auto cells = [&](int32_t a, int32_t b) {
+      for (int32_t c0 = a; c0 <= b; c0 += kRunChunk) {
+        const int32_t c1 = b - c0 < kRunChunk ? b : c0 + kRunChunk - 1;
+        // A chunk with no cell above the flat height is only read.
+        if (c1 - c0 >= 8 && !(range_highest(z, c0, c1) > flat)) continue;
+        for (int32_t k = c0; k <= c1; ++k) {
+          const float zc = z[k];
+          if (!(zc > flat)) continue;
+          int32_t side = row_side;
+          if (!move_zero && !side_per_row) {
+            const double cross = row_cross - move_y * (tool_x - coord[k]);
+            side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+          }
+          z[k] = flat;
+          attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) |
+                                         (side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+          if (line) line[k] = line_value;
+          row_mask |= 1 << side;
+          if (note) {
+            cut_lo = std::min(cut_lo, k);
+            cut_hi = std::max(cut_hi, k);
+            cut_above = std::max(cut_above, zc);
+          }
+        }
+      }
+    };
+    outside_of(parts.strip_lo, parts.strip_hi, hlo, hhi, cells);
+    outside_of(lo, hi, hlo, hhi, cells);
+    if (row_mask) {
+      any = 1;
+      f.cut_side = combine_cut_side(f.cut_side, side_of_mask(row_mask));
+    }
+    if (note && cut_lo <= cut_hi) f.cells.add_run(row, cut_lo, cut_hi, cut_above, flat);
+  }
+  if (any) f.cut = 1;
+}
+
 // Flattened: the callbacks of the stretch helpers are inlined too (a call
 // per row and step costs a frame set-up of its own).
 template <int Shape>
@@ -1760,13 +1981,35 @@ template <int Shape>
 __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
                                                      const CellContext* steps, const StepLines* lines, int32_t count,
                                                      int32_t base) {
+  // Flat steps keep the cells of each row within their reach for the next.
+  thread_local FlatReach reach;
+  thread_local uint64_t stamps = 0;
+  if (Shape == RUN_FLAT) {
+    if (reach.rows.size() < static_cast<size_t>(last - first + 1)) reach.rows.resize(last - first + 1);
+    reach.first = first;
+    reach.before = 0;
+    reach.before_step = nullptr;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const CellContext& c = steps[i];
     const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
-    if (a > b) continue;
+    if (a > b) {
+      if (Shape == RUN_FLAT) reach.before = 0;
+      continue;
+    }
     const int32_t cut = f.cut;
     f.cut = 0;
-    rows_body<Shape>(a, b, f, c, &lines[i]);
+    if (Shape == RUN_FLAT) {
+      reach.now = ++stamps;
+      if (c.nx > 1)
+        flat_rows_kept(a, b, f, c, lines[i], reach);
+      else
+        rows_body<Shape>(a, b, f, c, &lines[i]);
+      reach.before = reach.now;
+      reach.before_step = &c;
+    } else {
+      rows_body<Shape>(a, b, f, c, &lines[i]);
+    }
     if (f.cut) note_step_cut(f, base + i);
     f.cut |= cut;
   }

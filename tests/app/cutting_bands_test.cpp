@@ -97,6 +97,37 @@ TEST_F(CuttingBandsTest, BatchJobCutsOnTheBandsOfTheIniAndSavesTheSameWork) {
   }
 }
 
+// A flat end mill in raster rows closer than its radius, at two depths and a
+// level between them, the rows off the grid's lines by a part of a cell, the
+// ends outside the block: the queued flat steps of each row take over what
+// the step before cut. Every band count saves the work of the calling thread
+// cutting step by step.
+TEST_F(CuttingBandsTest, FlatRasterPocketSavesTheSameWorkOnEveryBandCount) {
+  std::string program = "%\nO12\nG90 G17 G40 G49 G80\nT1 M06\nS8000 M03\nG00 X-3. Y2. Z10.\nG01 Z-1. F300.\n";
+  char buf[64];
+  bool right = true;
+  for (int level = 0; level < 3; ++level) {
+    const double z = level == 0 ? -1.0 : level == 1 ? -2.5 : -1.75;
+    std::snprintf(buf, sizeof buf, "G01 Z%.2f\n", z);
+    program += buf;
+    for (int row = 0; row < 7; ++row) {
+      std::snprintf(buf, sizeof buf, "Y%.3f\nX%s\n", 2.0 + row * 3.37 + level * 0.03, right ? "43." : "-3.");
+      program += buf;
+      right = !right;
+    }
+  }
+  program += "G00 Z10.\nM30\n%\n";
+  std::ofstream("raster.nc", std::ios::binary) << program;
+  const std::string line = "-X6 -D(40,28,0,0,0,-10) -O work.dmf raster.nc";
+  CutterUsage alone;
+  const std::string reference = run_job("NO", &alone, line);
+  ASSERT_GT(reference.size(), 100000u);
+  for (const char* threadnc : {"1", "4", "YES"}) {
+    CutterUsage used;
+    EXPECT_TRUE(run_job(threadnc, &used, line) == reference) << "threadnc=" << threadnc << " saved another work";
+  }
+}
+
 // A ball along a wavy row in short ramps (each a whole block of the fast
 // run), then, with the neck, a level pass 25 mm deep from outside the work
 // (line 70: the neck cuts material, an interference that stops the job), and

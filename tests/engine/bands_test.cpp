@@ -312,6 +312,78 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
   }
 }
 
+// Flat steps along rows of one Y: each queued step starts its search for a
+// row's ends at the step before's and leaves out what that one cut. The
+// moves go one cell at a time with the tool's rim on cell centres (the
+// reach's test ties), by less than a cell, by several cells, both ways,
+// deeper and higher, across the grid's edges, along Y and slanted; each
+// cut with a per-cell check, step by step and queued on 0 to 16 bands.
+Snapshot run_flat_rows(const Envelope& tool, int32_t bands, bool full, int32_t display_mode, bool batch) {
+  reset_all();
+  g_batch_mode = batch;
+  g_check_modes.height = full ? 1 : 0;
+  use_tool(tool);
+  allocate_cut_bands(bands);
+  if (bands > 0) start_cutter_threads();
+  Work w(20, 16, 0.1, 10.0f);
+  uint32_t seed = 777;
+  for (float& h : w.z) {
+    seed = seed * 1664525u + 1013904223u;
+    h = 9.0f + static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  }
+  g_work_grid.bottom_z = 8.1;
+  Snapshot s;
+  StepLog log;
+  const struct {
+    double from[3], to[3], step;
+  } moves[] = {
+      {{2, 3, 9.3}, {18, 3, 9.3}, 0.1},          // a cell a step, rim on cell centres
+      {{18, 3.15, 9.3}, {2, 3.15, 9.3}, 0.1},    // back, half a cell aside
+      {{-2, 5, 9.4}, {22, 5, 9.0}, 0.1},         // deeper each step, off both ends
+      {{21, 7.02, 8.9}, {-1, 7.02, 9.45}, 0.1},  // higher each step
+      {{1, 9, 9.2}, {19, 9, 9.2}, 0.37},         // several cells a step
+      {{19, 9.3, 9.1}, {1, 9.3, 9.1}, 0.03},     // less than a cell
+      {{1, 0.2, 9.0}, {19, 0.2, 9.0}, 0.1},      // the window's rows off the grid
+      {{3, 15.9, 9.0}, {17, 15.9, 9.0}, 0.1},
+      {{12, 1, 9.25}, {12, 15, 9.25}, 0.1},      // along +Y and -Y
+      {{14, 15, 9.25}, {14, 1, 9.25}, 0.1},
+      {{2, 2, 8.95}, {18, 12, 8.95}, 0.1},       // slanted
+      {{5, 12, 8.0}, {15, 12, 8.0}, 0.1},        // below the work's bottom
+  };
+  for (const auto& m : moves) {
+    ++g_motion.line;
+    cut_line(w, m.from, m.to, m.step, &log, display_mode);
+  }
+  stop_cutter_threads();
+  g_batch_mode = 0;
+  s.z = w.z;
+  s.attr = w.attr;
+  s.line = w.line;
+  s.steps = log.results;
+  return s;
+}
+
+TEST_F(BandsTest, QueuedFlatStepsAlongRowsLeaveTheCellsOfTheFullUpdate) {
+  for (const double d : {3.0, 10.0, 0.25, 1.05}) {
+    const Envelope tool = flat_tool(d);
+    const Snapshot full = run_flat_rows(tool, 0, true, 1, false);
+    const Snapshot single = run_flat_rows(tool, 0, false, 1, false);
+    const std::string name = "diameter " + std::to_string(d);
+    expect_same(full, single, false, name.c_str());
+    const struct {
+      int32_t bands;
+      bool batch;
+    } runs[] = {{0, false}, {1, false}, {3, false}, {0, true}, {1, true}, {2, true}, {8, true}, {16, true}};
+    for (const auto& run : runs) {
+      const Snapshot queued = run_flat_rows(tool, run.bands, false, 3, run.batch);
+      const std::string what = name + ", bands " + std::to_string(run.bands) + (run.batch ? ", batch" : "");
+      EXPECT_TRUE(queued.z == full.z) << what;
+      EXPECT_TRUE(queued.attr == full.attr) << what;
+      EXPECT_TRUE(queued.line == full.line) << what;
+    }
+  }
+}
+
 TEST_F(BandsTest, ContactCheckKeepsTheGridAndResults) {
   // Only the touch record of the contact check may differ with the bands.
   const Snapshot inline_cut = run_program(0, -1, true, 3);
