@@ -590,7 +590,9 @@ int32_t end_run(RunFrame& f) {
       if (!g_run_to_batch_log && !g_command_line.no_open_reports)
         open_length_report();
     }
-    if (g_optimize_run) {
+    if (g_optimize_run && g_run_cut_short) {
+      discard_nc_outputs();
+    } else if (g_optimize_run) {
       close_nc_outputs();
       const ExecEditorSettings& e = g_settings.exec_editor;
       if (!g_run_to_batch_log && !g_batch_mode) {

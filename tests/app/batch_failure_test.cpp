@@ -267,6 +267,13 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc", BATCH_EXIT_RUN,
        "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "out.dmf", true,
        nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}},
+      // Nor does it leave the outputs it was writing as it went.
+      {"-X7 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl nc/default_mill.nc", BATCH_EXIT_RUN,
+       "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "OPTNC.NC", true,
+       nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}, {"CUT-DATA", "YES"}}},
+      {"-X7 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl nc/default_mill.nc", BATCH_EXIT_RUN,
+       "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "CUTDATA.TXT", true,
+       nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}, {"CUT-DATA", "YES"}}},
       // A refused edit: its own line, nothing saved.
       {"-D good.dmf -XON 500 -O off.dmf", BATCH_EXIT_EDIT, "good\\.dmf - Offset: オフセット量が被切削材より大きいです",
        "off.dmf", true},
