@@ -651,7 +651,8 @@ bool wait_out_sync_hold() {
 // A stop block in a run-and-quit run: nobody is there to resume it, so the
 // run goes on and its line says where it would have stopped.
 void note_stop_passed(const RunFrame& f) {
-  output_alarm_message(f.window, 1, g_nc_path.c_str(), "Stop block: the run went on", "停止ブロック: 続行しました");
+  output_alarm_message_at(f.window, 1, g_nc_path.c_str(), stop_block_line(), "Stop block: the run went on",
+                          "停止ブロック: 続行しました");
 }
 
 // The pause points of the loop head (modes 1 to 3). kEndRun on a SYNC stop.

@@ -664,6 +664,24 @@ TEST_F(BatchFailureTest, RunAndQuitRunsGoOnThroughProgramStops) {
   }
 }
 
+// A stop inside a compensated contour: the generator that reads ahead
+// (PRE READ) has read past it when it is reached; the note names the stop's
+// own line all the same.
+TEST_F(BatchFailureTest, AStopNotedInAContourNamesItsOwnLine) {
+  write_all(at("contour.nc"),
+            "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300\nG41 D01 X0 Y0\nY20.\n"
+            "X15.\nM01\nY40.\nX2.\nG40 X0 Y50.\nG00 Z10.\nM30\n%\n");
+  const std::string ctl = std::regex_replace(read_all(at("hanuc.ctl")), std::regex("STOP OPTION=NORMAL"),
+                                             "STOP OPTION=M01");
+  for (const char* generator : {"PRE READ=0", "PRE READ=1", "PRE READ=NEW"}) {
+    SCOPED_TRACE(generator);
+    write_all(at("m01.ctl"), ctl + "\nMEMORY D01= 2.0\n" + generator + "\n");
+    std::remove(at("voxmil.log").c_str());
+    EXPECT_EQ(run("-X6 -C m01.ctl -D(60,60,0,-20,-20,-10) -O out.dmf contour.nc"), 0);
+    EXPECT_TRUE(has_line(log(), "contour\\.nc\\(9\\) - 停止ブロック: 続行しました", true));
+  }
+}
+
 // Absolute paths are paths, wherever they stand; "/" options still work.
 TEST_F(BatchFailureTest, AbsolutePathsOnTheCommandLine) {
   const std::string d = dir_;
