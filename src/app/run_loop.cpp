@@ -594,7 +594,9 @@ int32_t end_run(RunFrame& f) {
       if (!g_run_to_batch_log && !g_command_line.no_open_reports)
         open_length_report();
     }
-    if (g_optimize_run) {
+    if (g_optimize_run && g_run_cut_short) {
+      discard_nc_outputs();
+    } else if (g_optimize_run) {
       close_nc_outputs();
       const ExecEditorSettings& e = g_settings.exec_editor;
       if (!g_run_to_batch_log && !g_batch_mode) {
@@ -653,7 +655,8 @@ bool wait_out_sync_hold() {
 // A stop block in a run-and-quit run: nobody is there to resume it, so the
 // run goes on and its line says where it would have stopped.
 void note_stop_passed(const RunFrame& f) {
-  output_alarm_message(f.window, 1, g_nc_path.c_str(), "Stop block: the run went on", "停止ブロック: 続行しました");
+  output_alarm_message_at(f.window, 1, g_nc_path.c_str(), stop_block_line(), "Stop block: the run went on",
+                          "停止ブロック: 続行しました");
 }
 
 // The pause points of the loop head (modes 1 to 3). kEndRun on a SYNC stop.

@@ -86,12 +86,17 @@ const char* interference_flag_name(int32_t flag) {
 
 void output_alarm_message(WindowHandle hwnd, int32_t to_log, const char* text, const char* message_en,
                           const char* message_jp) {
+  output_alarm_message_at(hwnd, to_log, text, link_nc_line(), message_en, message_jp);
+}
+
+void output_alarm_message_at(WindowHandle hwnd, int32_t to_log, const char* text, int32_t line,
+                             const char* message_en, const char* message_jp) {
   const char* message = lang_text(message_en, message_jp);
   if (!to_log) {
     message_box(hwnd, text ? text : "", message, MB_TOPMOST);
     return;
   }
-  std::string entry = format_int("(%d) - ", link_nc_line());
+  std::string entry = format_int("(%d) - ", line);
   entry += message;
   link_write_batch_log(entry.c_str());
   // An unattended job's alarms are on standard error as well as in the log.

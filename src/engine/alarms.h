@@ -15,6 +15,9 @@ void report_alarm(WindowHandle hwnd, int32_t to_log, const char* text, int32_t c
 // "(line) - message". The message is never used as a format.
 void output_alarm_message(WindowHandle hwnd, int32_t to_log, const char* text, const char* message_en,
                           const char* message_jp);
+// The same for the block of a line other than the one last read.
+void output_alarm_message_at(WindowHandle hwnd, int32_t to_log, const char* text, int32_t line,
+                             const char* message_en, const char* message_jp);
 
 int32_t must_stop_for_interference();
 // 1: the run must stop now; 0: it runs to the end of the block and pauses.

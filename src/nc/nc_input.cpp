@@ -430,6 +430,13 @@ int32_t is_stop_block_current() {
   return is_stop_block(g_block_text);
 }
 
+int32_t stop_block_line() {
+  const PrereadLineBuffer& pl = g_preread_lines;
+  if (g_nc_config.pre_read && pl.count > 0 && pl.position >= 0 && pl.position < pl.count)
+    return pl.number[pl.position];
+  return g_nc_line;
+}
+
 int32_t find_subprogram(int32_t o_number) {
   for (int32_t i = 0; i < g_program_index.count; i++)
     if (g_program_index.o_number[static_cast<size_t>(i)] == o_number) return i;

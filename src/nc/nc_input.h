@@ -86,6 +86,9 @@ int32_t is_skipped_block();
 // Stop check of the run loop.
 int32_t is_stop_block(const char* line);
 int32_t is_stop_block_current();
+// The line of the block is_stop_block_current looks at: with PRE READ the
+// buffered line shown, which lies behind the line last read.
+int32_t stop_block_line();
 // Opens the main program for a run (g_nc_path), sets g_nc_folder; 1 on success.
 int32_t open_nc_program(const char* path);
 // Closes the main program and every subprogram file still open; level 0.

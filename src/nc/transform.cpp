@@ -133,10 +133,17 @@ void rotate_vector_in_plane(double v[3], const int32_t axes[3], double cos_a, do
 namespace {
 
 // A motion whose end or centre lies beyond the range (a huge word, a
-// rotation by no number) raises the alarm; the tool stays where it is.
+// rotation by no number, a G92 or offset that puts the origin far away)
+// raises the alarm; the tool stays where it is. The range is the machine's:
+// a word within it counts from an origin that need not be.
+bool machine_point_in_range(const double p[3]) {
+  const double q[3] = {p[0] + g_work_origin[0], p[1] + g_work_origin[1], p[2] + g_work_origin[2]};
+  return position_in_range(q);
+}
+
 void check_motion_range(bool arc) {
   ToolMove& tm = g_tool_move;
-  if (position_in_range(tm.to) && (!arc || position_in_range(tm.centre))) return;
+  if (machine_point_in_range(tm.to) && (!arc || machine_point_in_range(tm.centre))) return;
   if (g_nc_alarm == 0) g_nc_alarm = NC_ALARM_POSITION;
   copy3(tm.to, tm.from);
   if (arc) copy3(tm.centre, tm.from);

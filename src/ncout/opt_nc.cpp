@@ -17,6 +17,7 @@
 #include "nc/nc_modal.h"
 #include "ncout/cut_data.h"
 #include "platform/c_locale.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
 #include "tables/current_tool.h"
@@ -543,4 +544,11 @@ void close_nc_outputs() {
     g_opt_nc_file = nullptr;
   }
   close_cut_data();
+}
+
+void discard_nc_outputs() {
+  if (g_opt_nc_file) discard_atomic_output(g_opt_nc_file);
+  g_opt_nc_file = nullptr;
+  if (g_cut_data_file) discard_atomic_output(g_cut_data_file);
+  g_cut_data_file = nullptr;
 }

@@ -58,6 +58,10 @@ void write_output_g92();
 // of the new one follow.
 void write_output_work_system();
 void close_nc_outputs();
+// A run that could not go on to its program's end: the optimized NC and the
+// cutting data written so far are no result, and the files they were to
+// replace stay as they were.
+void discard_nc_outputs();
 
 // Internal steps, named for the tests.
 void reset_opt_nc_state();

@@ -267,6 +267,13 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc", BATCH_EXIT_RUN,
        "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "out.dmf", true,
        nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}},
+      // Nor does it leave the outputs it was writing as it went.
+      {"-X7 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl nc/default_mill.nc", BATCH_EXIT_RUN,
+       "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "OPTNC.NC", true,
+       nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}, {"CUT-DATA", "YES"}}},
+      {"-X7 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl nc/default_mill.nc", BATCH_EXIT_RUN,
+       "nc/default_mill\\.nc\\(0\\) - SYNC: 他のインスタンスが到着しないため加工を中止しました", "CUTDATA.TXT", true,
+       nullptr, {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}, {"CUT-DATA", "YES"}}},
       // A refused edit: its own line, nothing saved.
       {"-D good.dmf -XON 500 -O off.dmf", BATCH_EXIT_EDIT, "good\\.dmf - Offset: オフセット量が被切削材より大きいです",
        "off.dmf", true},
@@ -654,6 +661,24 @@ TEST_F(BatchFailureTest, RunAndQuitRunsGoOnThroughProgramStops) {
     EXPECT_TRUE(has_line(log(), c.log_line, true));
     EXPECT_TRUE(whole_lines(log()));
     EXPECT_TRUE(read_all(at("out.dmf")) == whole) << "the saved work is not that of the program without stops";
+  }
+}
+
+// A stop inside a compensated contour: the generator that reads ahead
+// (PRE READ) has read past it when it is reached; the note names the stop's
+// own line all the same.
+TEST_F(BatchFailureTest, AStopNotedInAContourNamesItsOwnLine) {
+  write_all(at("contour.nc"),
+            "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300\nG41 D01 X0 Y0\nY20.\n"
+            "X15.\nM01\nY40.\nX2.\nG40 X0 Y50.\nG00 Z10.\nM30\n%\n");
+  const std::string ctl = std::regex_replace(read_all(at("hanuc.ctl")), std::regex("STOP OPTION=NORMAL"),
+                                             "STOP OPTION=M01");
+  for (const char* generator : {"PRE READ=0", "PRE READ=1", "PRE READ=NEW"}) {
+    SCOPED_TRACE(generator);
+    write_all(at("m01.ctl"), ctl + "\nMEMORY D01= 2.0\n" + generator + "\n");
+    std::remove(at("voxmil.log").c_str());
+    EXPECT_EQ(run("-X6 -C m01.ctl -D(60,60,0,-20,-20,-10) -O out.dmf contour.nc"), 0);
+    EXPECT_TRUE(has_line(log(), "contour\\.nc\\(9\\) - 停止ブロック: 続行しました", true));
   }
 }
 

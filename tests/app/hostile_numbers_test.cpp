@@ -367,6 +367,11 @@ TEST_F(HostileNumbersTest, PositionsBeyondTheRangeRaiseAnAlarmOnTheirLine) {
       {"G02 X0 Y0 I100000. J0 F300.\n", 5},
       {"G68 X99999. Y99999. R180.\nG01 X10. F300.\n", 6},
       {"G00 Z10.\nG81 X10. Y5. Z-3000000000. R7. F200.\n", 6},
+      // Words within the range in a system whose origin lies beyond it.
+      {"G92 X-3000000000.\nG01 X0 F300.\n", 6},
+      {"G52 X-200000.\nG01 X0 F300.\n", 6},
+      {"G92 X-99990.\nG01 X9. F300.\n", 0},
+      {"G92 X150000.\nG01 X150010. F300.\n", 0},
       {"G01 X99999. F300.\n", 0},
       {"G01 X-99999. Y99999. F300.\nG00 Z-99999.\n", 0},
   };
