@@ -741,7 +741,9 @@ void option(Walk& w) {
       double v[2];
       w.skip_blanks();
       if (!w.numbers_in_parens(v, 2)) return;
-      if (!pitch_in_range(v[0]) || !pitch_in_range(v[1])) {
+      // 0 leaves that pitch to the settings file, as before the bounds.
+      const auto usable = [](double pitch) { return pitch == 0.0 || pitch_in_range(pitch); };
+      if (!usable(v[0]) || !usable(v[1])) {
         w.fail(CL_FAULT_PITCH);
         return;
       }

@@ -296,6 +296,9 @@ TEST_F(HostileNumbersTest, CommandLinePitchesOutsideTheirRangeAreRefused) {
       {"-P(1,99999)", "(20,10,5,0,0,0)", true},
       {"-P(99999,1)", "(20,10,5,0,0,0)", true},
       {"-P(0.0001,1)", "(0.02,0.01,5,0,0,0)", true},
+      // 0 leaves that pitch to the settings file.
+      {"-P(1,0)", "(20,10,5,0,0,0)", true},
+      {"-P(0,1)", "(20,10,5,0,0,0)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
