@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -265,6 +266,25 @@ TEST_F(CommandLineTest, EditWordForms) {
     EXPECT_EQ(g_batch_mode, 1) << c.word;
     EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE) << c.word;
   }
+}
+
+// -XVXMOD[n] picks the modifier loaded under the n-th candidate name; a
+// candidate that was not loaded is no edit.
+TEST_F(CommandLineTest, ModifierWordPicksTheSlotOfItsCandidate) {
+  const int slots[4] = {1, 0, 2, 0};
+  const struct {
+    const char* word;
+    int32_t modifier;
+  } cases[] = {{"-XVXMOD", 1}, {"-XVXMOD1", 1}, {"-XVXMOD2", 0}, {"-XVXMOD3", 2}, {"-xvxmod3", 2}};
+  for (const auto& c : cases) {
+    reset();
+    g_mod_plugins.count = 2;
+    std::copy(slots, slots + 4, g_mod_plugins.slot_of_candidate);
+    parse_command_line((std::string(c.word) + " -D w.dmf -O r.dmf").c_str());
+    EXPECT_EQ(g_command_line.modifier_plugin, c.modifier) << c.word;
+    EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE) << c.word;
+  }
+  g_mod_plugins = ModPlugins{};
 }
 
 TEST_F(CommandLineTest, RunSuffixes) {
