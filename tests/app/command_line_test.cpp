@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -239,6 +240,53 @@ TEST_F(CommandLineTest, WorkEdits) {
   EXPECT_FLOAT_EQ(g_settings.define.offset_value, 1.5f);
 }
 
+// The forms of the edit words: each letter and digit its code, a form the
+// word does not have leaves the field as it was.
+TEST_F(CommandLineTest, EditWordForms) {
+  const struct {
+    const char* word;
+    int32_t CommandLineRequest::*field;
+    int32_t value;
+  } cases[] = {
+      {"-XON 1", &CommandLineRequest::offset_code, 1},   {"-XON2 1", &CommandLineRequest::offset_code, 2},
+      {"-XON3 1", &CommandLineRequest::offset_code, 3},  {"-XOZ 1", &CommandLineRequest::offset_code, 11},
+      {"-XOZ2 1", &CommandLineRequest::offset_code, 12}, {"-XOZ3 1", &CommandLineRequest::offset_code, 11},
+      {"-XOH 1", &CommandLineRequest::offset_code, 21},  {"-XOH3 1", &CommandLineRequest::offset_code, 23},
+      {"-XO 1", &CommandLineRequest::offset_code, 0},    {"-XR1", &CommandLineRequest::rotate_case, 1},
+      {"-XR5", &CommandLineRequest::rotate_case, 5},     {"-XR6", &CommandLineRequest::rotate_case, 0},
+      {"-XR0", &CommandLineRequest::rotate_case, 0},     {"-XPC", &CommandLineRequest::paint_action, 2},
+      {"-XP1C", &CommandLineRequest::pen_to_clear, 1},   {"-XP7C", &CommandLineRequest::pen_to_clear, 7},
+      {"-XPAC", &CommandLineRequest::pen_to_clear, 8},   {"-XP8C", &CommandLineRequest::pen_to_clear, 0},
+      {"-XP0C", &CommandLineRequest::pen_to_clear, 0},   {"-XP3", &CommandLineRequest::pen_to_clear, 0},
+  };
+  for (const auto& c : cases) {
+    reset();
+    parse_command_line((std::string(c.word) + " -D w.dmf -O w2.dmf").c_str());
+    EXPECT_EQ(g_command_line.*c.field, c.value) << c.word;
+    EXPECT_EQ(g_batch_mode, 1) << c.word;
+    EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE) << c.word;
+  }
+}
+
+// -XVXMOD[n] picks the modifier loaded under the n-th candidate name; a
+// candidate that was not loaded is no edit.
+TEST_F(CommandLineTest, ModifierWordPicksTheSlotOfItsCandidate) {
+  const int slots[4] = {1, 0, 2, 0};
+  const struct {
+    const char* word;
+    int32_t modifier;
+  } cases[] = {{"-XVXMOD", 1}, {"-XVXMOD1", 1}, {"-XVXMOD2", 0}, {"-XVXMOD3", 2}, {"-xvxmod3", 2}};
+  for (const auto& c : cases) {
+    reset();
+    g_mod_plugins.count = 2;
+    std::copy(slots, slots + 4, g_mod_plugins.slot_of_candidate);
+    parse_command_line((std::string(c.word) + " -D w.dmf -O r.dmf").c_str());
+    EXPECT_EQ(g_command_line.modifier_plugin, c.modifier) << c.word;
+    EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE) << c.word;
+  }
+  g_mod_plugins = ModPlugins{};
+}
+
 TEST_F(CommandLineTest, RunSuffixes) {
   struct SuffixCase {
     const char* line;
@@ -312,6 +360,7 @@ TEST_F(CommandLineTest, LinesThatCannotBeReadNameTheWordAndAskForNothingElse) {
       {"-S(1,,3) prog.nc", CL_FAULT_NUMBER, "-S(1,,3)", 0},
       {"-S(1,2mm,3) prog.nc", CL_FAULT_NUMBER, "-S(1,2mm,3)", 0},
       {"-(0,0,1e12,480) prog.nc", CL_FAULT_NUMBER, "-(0,0,1e12,480)", 0},
+      {"-(0,0,640,1e12) prog.nc", CL_FAULT_NUMBER, "-(0,0,640,1e12)", 0},
       {"-F 12x prog.nc", CL_FAULT_NUMBER, "-F 12x", 0},
       {"-T tools,five", CL_FAULT_NUMBER, "-T tools,five", 0},
       {"-XON abc -D w.dmf -O r.dmf", CL_FAULT_NUMBER, "-XON abc", 0},

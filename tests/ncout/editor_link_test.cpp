@@ -80,6 +80,7 @@ TEST_F(EditorTest, ArgumentVectorKeepsThePathOneArgument) {
       {"+%2  %1", "/nc/p q.nc", 42, {"ed", "+42", "/nc/p q.nc"}},
       {"\"--line %2\" %1%", "/p", 5, {"ed", "--line 5", "/p%"}},
       {"", "/p", 5, {"ed"}},
+      {"+%2\t%1", "/nc/p q.nc", 7, {"ed", "+7", "/nc/p q.nc"}},  // a tab parts words too
   };
   for (const auto& c : cases) EXPECT_EQ(build_editor_argv("ed", c.option, c.path, c.line), c.argv) << c.option;
 }
@@ -154,17 +155,17 @@ TEST_F(EditorTest, MacroCommandIdsAndMacroFile) {
   g_settings.exec_editor.exec_program = dir_ + "hidemaru.exe";
   g_settings.exec_editor.exec_macro_name = "VOXMILJUMP.MAC";
   EXPECT_EQ(jump_macro_path(), dir_ + "VOXMILJUMP.MAC");
-  write_jump_macro(1, 1);
-  std::ifstream in(dir_ + "VOXMILJUMP.MAC", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "moveto 0,0;\r\n");
-  write_jump_macro(1, 0);  // line 0 counts as 1
-  write_jump_macro(1, 25);
-  std::ifstream in2(dir_ + "VOXMILJUMP.MAC", std::ios::binary);
-  std::stringstream s2;
-  s2 << in2.rdbuf();
-  EXPECT_EQ(s2.str(), "moveto 0,24;\r\n");
+  const struct {
+    int32_t line;
+    const char* text;
+  } macros[] = {{1, "moveto 0,0;\r\n"}, {25, "moveto 0,24;\r\n"}, {0, "moveto 0,0;\r\n"}};  // line 0 counts as 1
+  for (const auto& m : macros) {
+    write_jump_macro(1, m.line);
+    std::ifstream in(dir_ + "VOXMILJUMP.MAC", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), m.text) << m.line;
+  }
 }
 
 TEST_F(EditorTest, WithoutDesktopTheSearchFindsNothingAtOnce) {

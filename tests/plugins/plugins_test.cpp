@@ -214,6 +214,35 @@ TEST_F(PluginTest, ReaderRefusedAtInitIsUnloaded) {
 }
 
 // The file and folder checks: only what nobody else can change is loaded.
+// The single modules refused at INIT: unloaded, nothing of them callable,
+// and no menu item for them.
+TEST_F(PluginTest, SingleModulesRefusedAtInitAreUnloaded) {
+  const struct {
+    const char* fixture;
+    const char* name;
+    PluginModule* module;
+    PluginEntry* entry;
+  } cases[] = {
+      {"sync_refuse", "vxsync", &g_sync_plugin.module, &g_sync_plugin.put},
+      {"nccom_refuse", "vxnccom", &g_nccom_plugin.module, &g_nccom_plugin.toolf},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.fixture, c.name);
+    load_plugin_modules();
+    ASSERT_NE(*c.module, nullptr);
+    MenuHandle bar = menu_bar();
+    init_plugin_modules(nullptr, bar, 1);
+    EXPECT_EQ(*c.module, nullptr);
+    EXPECT_EQ(*c.entry, nullptr);
+    EXPECT_EQ(get_menu_state(bar, CMD_NCCOM_TOGGLE, MF_BYCOMMAND), 0xFFFFFFFFu);
+    EXPECT_EQ(dlopen((dir_ + "/" + c.name + ".so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    destroy_menu(bar);
+    unload_plugin_modules();
+    fs::remove(dir_ + "/" + c.name + ".so");
+  }
+}
+
 TEST_F(PluginTest, UnsafeOrBrokenFilesAreRefused) {
   struct Case {
     const char* what;

@@ -126,6 +126,8 @@ TEST_F(SimulatorRunTest, TheModuleCutsItsShapeFromTheMovesItIsHanded) {
 
 TEST_F(SimulatorRunTest, ArcsAndLinesGoWholeOrInStepsByThePathTypes) {
   const char* helix = "%\nG90 G17 G00 X0 Y0 Z1.\nG01 Z0 F300.\nG03 X20. Y0 Z-1. I10. J0\nM30\n%\n";
+  // A half circle in the XZ plane.
+  const char* side_arc = "%\nG90 G18 G00 X0 Y10. Z1.\nG01 Z0 F300.\nG03 X20. Z0 I10. K0\nM30\n%\n";
   struct Case {
     const char* fixture;
     int path_types[3];
@@ -135,6 +137,9 @@ TEST_F(SimulatorRunTest, ArcsAndLinesGoWholeOrInStepsByThePathTypes) {
       {"sim_cutter_no_pathtype", {1, 1, 1}, helix, 1},  // no entry: every arc whole, helices too
       {"sim_cutter", {1, 1, 0}, helix, 0},              // helices stepped
       {"sim_cutter", {0, 1, 1}, kSlotAndArc, 0},        // no arc whole
+      {"sim_cutter", {1, 1, 1}, side_arc, 1},
+      {"sim_cutter", {1, 0, 1}, side_arc, 0},           // arcs in the XY plane only
+      {"sim_cutter", {1, 0, 1}, kSlotAndArc, 1},
   };
   for (const Case& c : cases) {
     unload_plugin_modules();
@@ -146,13 +151,15 @@ TEST_F(SimulatorRunTest, ArcsAndLinesGoWholeOrInStepsByThePathTypes) {
     EXPECT_EQ(stats_->by_motion[3], c.whole_arcs) << c.fixture << " " << c.path_types[2];
     EXPECT_GT(stats_->by_motion[1], 0);
   }
-  // A line of 0.05 mm in X and 5 mm down is stepped; 0.2 mm in X goes whole.
+  // A line of 0.05 mm in X or Y and 5 mm down is stepped; 0.2 mm goes whole.
   unload_plugin_modules();
   reset_plugins();
   load("sim_cutter");
   g_settings.define.pitch_move = 0.5;
   for (const auto& [program, calls] : {std::pair{"%\nG90 G00 X0 Y0 Z5.\nG01 X0.05 Z0 F300.\nM30\n%\n", 10},
-                                       std::pair{"%\nG90 G00 X0 Y0 Z5.\nG01 X0.2 Z0 F300.\nM30\n%\n", 1}}) {
+                                       std::pair{"%\nG90 G00 X0 Y0 Z5.\nG01 X0.2 Z0 F300.\nM30\n%\n", 1},
+                                       std::pair{"%\nG90 G00 X0 Y0 Z5.\nG01 Y0.05 Z0 F300.\nM30\n%\n", 10},
+                                       std::pair{"%\nG90 G00 X0 Y0 Z5.\nG01 Y0.2 Z0 F300.\nM30\n%\n", 1}}) {
     sim_reset();
     simulate(program);
     EXPECT_EQ(stats_->on_line[3], calls) << program;
