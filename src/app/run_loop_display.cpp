@@ -315,9 +315,6 @@ bool holding_redraws() {
   // them, and the held steps are drawn first); headless the surface itself
   // is what a reader sees, after every step.
   if (backend_kind() != BACKEND_DESKTOP) return false;
-  // The cut path and its markers are drawn on the window between the steps:
-  // a joined restore would erase more of them than the steps' own restores.
-  if (g_path_start) return false;
   return g_tool_display && !g_fast_run && (g_run_mode == RUN_CUT || g_run_mode == RUN_SKIP);
 }
 
@@ -500,8 +497,20 @@ void draw_path(int32_t mode) {
   } else if (mode == RUN_COMMAND_PATH) {
     pens = &g_gdi.pen_control_path;
   }
+  if (mode != RUN_CUT && mode != RUN_SKIP) {
+    draw_block_path((*pens)[0], (*pens)[1], (*pens)[2]);
+    return;
+  }
+  // The cut's restores copy the off-screen image over the window: the path
+  // goes into the image too, so that they keep showing it.
+  std::vector<DrawRecord>* const record = g_paint.dc.record;
+  std::vector<DrawRecord> drawn;
+  g_paint.dc.record = &drawn;
   draw_block_path((*pens)[0], (*pens)[1], (*pens)[2]);
-  if (mode <= RUN_SKIP) select_pen(g_paint.dc, g_gdi.pen_null);
+  g_paint.dc.record = record;
+  if (record) record->insert(record->end(), drawn.begin(), drawn.end());
+  keep_path_strokes(g_view_target.offscreen, drawn);
+  select_pen(g_paint.dc, g_gdi.pen_null);
 }
 
 void render_full(WindowHandle window) {

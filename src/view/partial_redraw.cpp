@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/program_state.h"
 #include "common/control_point.h"
@@ -30,11 +31,13 @@ ScreenBox g_tool_screen_box;
 int32_t g_hide_rapid_paths = 0;
 AxisTriad g_axis_triad;
 int32_t g_last_arc_segments = 0;
+std::vector<KeptStroke> g_kept_path;
 
 void reset_partial_redraw() {
   g_tool_screen_box = ScreenBox();
   g_hide_rapid_paths = 0;
   g_axis_triad = AxisTriad{};
+  g_kept_path.clear();
 }
 
 namespace {
@@ -61,7 +64,51 @@ void line(DeviceContext& dc, Point a, Point b) {
   line_to(dc, b.x, b.y);
 }
 
+// The kept strokes from the first'th on that meet box, drawn into dc inside it.
+void draw_kept_path(DeviceContext& dc, const Rect& box, size_t first = 0) {
+  if (g_kept_path.size() <= first || box.right <= box.left || box.bottom <= box.top) return;
+  const bool had_clip = dc.has_clip;
+  const Rect old_clip = dc.clip;
+  const Pen old_pen = dc.pen;
+  const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
+  select_clip_rect(dc, &box);
+  for (size_t i = first; i < g_kept_path.size(); ++i) {
+    const KeptStroke& s = g_kept_path[i];
+    if (s.bounds.right < box.left || s.bounds.left >= box.right || s.bounds.bottom < box.top ||
+        s.bounds.top >= box.bottom)
+      continue;
+    select_pen(dc, s.pen);
+    polyline(dc, s.points.data(), static_cast<int32_t>(s.points.size()));
+  }
+  select_pen(dc, old_pen);
+  set_bk_mode(dc, old_mode);
+  select_clip_rect(dc, had_clip ? &old_clip : nullptr);
+}
+
 }  // namespace
+
+void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn) {
+  const size_t first = g_kept_path.size();
+  for (const DrawRecord& r : drawn) {
+    if ((r.kind != DrawKind::line && r.kind != DrawKind::polyline) || r.points.size() < 2 || r.pen.style == PS_NULL)
+      continue;
+    KeptStroke s{r.pen, r.points, Rect{r.points[0].x, r.points[0].y, r.points[0].x, r.points[0].y}};
+    for (const Point& p : r.points) {
+      s.bounds.left = std::min(s.bounds.left, p.x);
+      s.bounds.top = std::min(s.bounds.top, p.y);
+      s.bounds.right = std::max(s.bounds.right, p.x);
+      s.bounds.bottom = std::max(s.bounds.bottom, p.y);
+    }
+    // A wide pen reaches beyond its points.
+    const int32_t w = std::max(1, s.pen.width);
+    s.bounds = Rect{s.bounds.left - w, s.bounds.top - w, s.bounds.right + w, s.bounds.bottom + w};
+    g_kept_path.push_back(std::move(s));
+  }
+  // Only the new strokes: the image holds the others already.
+  draw_kept_path(dc, g_view_target.view_rect, first);
+}
+
+void forget_kept_path() { g_kept_path.clear(); }
 
 void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   if (g_batch_mode == 1) return;
@@ -88,7 +135,12 @@ void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   if (!render_work_region(dc, clip)) {
     // A block or the wire mesh has no cell walk; the whole image is redone.
     if (to_window) return;
+    std::vector<KeptStroke> kept = std::move(g_kept_path);
     render_offscreen_image();
+    g_kept_path = std::move(kept);
+    draw_kept_path(dc, view);
+  } else if (!to_window) {
+    draw_kept_path(dc, clip);
   }
   if (to_window) return;
   if (!(d.min_x < view.right && d.max_x > view.left && d.min_y < view.bottom && d.max_y > 0)) return;
