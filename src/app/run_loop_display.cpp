@@ -485,7 +485,11 @@ void draw_tool_full(const double* point) {
 }
 
 void draw_path(int32_t mode) {
-  before_window_drawing();
+  // The cut path goes to the window and the off-screen image alike (below),
+  // over the held steps and their tool: the window still differs from the
+  // image only where it did and in the tool's restore area.
+  if (mode == RUN_CUT || mode == RUN_SKIP) flush_held_redraws();
+  else before_window_drawing();
   WindowDc dc;
   if (!dc) return;
   const std::array<Pen, 3>* pens = &g_gdi.pen_cut_path;

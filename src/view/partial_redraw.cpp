@@ -37,7 +37,7 @@ void reset_partial_redraw() {
   g_tool_screen_box = ScreenBox();
   g_hide_rapid_paths = 0;
   g_axis_triad = AxisTriad{};
-  g_kept_path.clear();
+  forget_kept_path();
 }
 
 namespace {
@@ -64,19 +64,86 @@ void line(DeviceContext& dc, Point a, Point b) {
   line_to(dc, b.x, b.y);
 }
 
-// The kept strokes from the first'th on that meet box, drawn into dc inside it.
+// Which kept strokes may meet each tile of the view: a run's path has a
+// stroke or more per block, and every step's repaint looks for the few that
+// meet its box.
+constexpr int32_t kPathTile = 32;
+struct PathIndex {
+  Rect view{0, 0, 0, 0};
+  int32_t columns = 0, rows = 0;
+  std::vector<std::vector<uint32_t>> tiles;
+  std::vector<uint32_t> seen;  // the last look that took each stroke
+  uint32_t look = 0;
+  size_t indexed = 0;
+};
+PathIndex g_path_index;
+
+void index_kept_path() {
+  PathIndex& x = g_path_index;
+  const Rect& v = g_view_target.view_rect;
+  if (v.left != x.view.left || v.top != x.view.top || v.right != x.view.right || v.bottom != x.view.bottom ||
+      x.indexed > g_kept_path.size()) {
+    x = PathIndex{};
+    x.view = v;
+    x.columns = std::max(0, (v.right - v.left) / kPathTile + 1);
+    x.rows = std::max(0, (v.bottom - v.top) / kPathTile + 1);
+    x.tiles.assign(static_cast<size_t>(x.columns) * x.rows, {});
+  }
+  for (; x.indexed < g_kept_path.size(); ++x.indexed) {
+    const Rect& b = g_kept_path[x.indexed].bounds;
+    const int32_t c0 = std::max(0, (std::max(b.left, v.left) - v.left) / kPathTile);
+    const int32_t c1 = std::min(x.columns - 1, (std::min(b.right, v.right) - v.left) / kPathTile);
+    const int32_t r0 = std::max(0, (std::max(b.top, v.top) - v.top) / kPathTile);
+    const int32_t r1 = std::min(x.rows - 1, (std::min(b.bottom, v.bottom) - v.top) / kPathTile);
+    if (b.right < v.left || b.bottom < v.top) continue;
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        x.tiles[static_cast<size_t>(r) * x.columns + c].push_back(static_cast<uint32_t>(x.indexed));
+  }
+  x.seen.resize(g_kept_path.size(), 0);
+}
+
+bool meets(const Rect& bounds, const Rect& box) {
+  return !(bounds.right < box.left || bounds.left >= box.right || bounds.bottom < box.top || bounds.top >= box.bottom);
+}
+
+// The kept strokes from the first'th on that meet box, drawn into dc inside
+// it in the order they were drawn.
 void draw_kept_path(DeviceContext& dc, const Rect& box, size_t first = 0) {
   if (g_kept_path.size() <= first || box.right <= box.left || box.bottom <= box.top) return;
+  std::vector<uint32_t> strokes;
+  if (first > 0) {
+    for (size_t i = first; i < g_kept_path.size(); ++i)
+      if (meets(g_kept_path[i].bounds, box)) strokes.push_back(static_cast<uint32_t>(i));
+  } else {
+    index_kept_path();
+    PathIndex& x = g_path_index;
+    if (++x.look == 0) {
+      std::fill(x.seen.begin(), x.seen.end(), 0);
+      x.look = 1;
+    }
+    const Rect& v = x.view;
+    const int32_t c0 = std::max(0, (box.left - v.left) / kPathTile);
+    const int32_t c1 = std::min(x.columns - 1, (box.right - v.left) / kPathTile);
+    const int32_t r0 = std::max(0, (box.top - v.top) / kPathTile);
+    const int32_t r1 = std::min(x.rows - 1, (box.bottom - v.top) / kPathTile);
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        for (uint32_t i : x.tiles[static_cast<size_t>(r) * x.columns + c]) {
+          if (x.seen[i] == x.look) continue;
+          x.seen[i] = x.look;
+          if (meets(g_kept_path[i].bounds, box)) strokes.push_back(i);
+        }
+    std::sort(strokes.begin(), strokes.end());
+  }
+  if (strokes.empty()) return;
   const bool had_clip = dc.has_clip;
   const Rect old_clip = dc.clip;
   const Pen old_pen = dc.pen;
   const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
   select_clip_rect(dc, &box);
-  for (size_t i = first; i < g_kept_path.size(); ++i) {
+  for (uint32_t i : strokes) {
     const KeptStroke& s = g_kept_path[i];
-    if (s.bounds.right < box.left || s.bounds.left >= box.right || s.bounds.bottom < box.top ||
-        s.bounds.top >= box.bottom)
-      continue;
     select_pen(dc, s.pen);
     polyline(dc, s.points.data(), static_cast<int32_t>(s.points.size()));
   }
@@ -108,7 +175,10 @@ void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn) 
   draw_kept_path(dc, g_view_target.view_rect, first);
 }
 
-void forget_kept_path() { g_kept_path.clear(); }
+void forget_kept_path() {
+  g_kept_path.clear();
+  g_path_index = PathIndex{};
+}
 
 void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   if (g_batch_mode == 1) return;
