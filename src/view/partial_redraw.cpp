@@ -175,6 +175,8 @@ void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn) 
   draw_kept_path(dc, g_view_target.view_rect, first);
 }
 
+void draw_kept_strokes(DeviceContext& dc, const Rect& box, size_t first) { draw_kept_path(dc, box, first); }
+
 void forget_kept_path() {
   g_kept_path.clear();
   g_path_index = PathIndex{};

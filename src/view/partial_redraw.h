@@ -53,6 +53,8 @@ extern std::vector<KeptStroke> g_kept_path;
 // Keeps the line and polyline records of a drawing and draws them into dc.
 void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn);
 void forget_kept_path();
+// The kept strokes from the first'th on, drawn into dc inside box.
+void draw_kept_strokes(DeviceContext& dc, const Rect& box, size_t first);
 
 void draw_basic_axes(DeviceContext& dc);
 void draw_axis_triad(DeviceContext& dc);
