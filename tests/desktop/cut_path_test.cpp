@@ -126,7 +126,8 @@ Look look_at_window(const double origin[3], double z_shift) {
 }
 
 // Starts the run command once the window shows the work and looks at the
-// window a few frames after the run is over.
+// window once the run is over and the screen shows the window as drawn (or
+// when the wait gives up).
 Look run_and_look(int32_t command) {
   int argc = 1;
   char arg0[] = "voxmil";
@@ -134,7 +135,7 @@ Look run_and_look(int32_t command) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   Look at_end;
-  int waited = 0, after = 0;
+  int waited = 0;
   bool posted = false, started = false;
   int32_t redraws_before = 0;
   double origin[3] = {0.0, 0.0, 0.0};
@@ -145,11 +146,12 @@ Look run_and_look(int32_t command) {
   QObject::connect(&script, &QTimer::timeout, [&] {
     ++waited;
     QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
-      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
+    if (!top) return;
+    const bool give_up = since_start.elapsed() > 240000;  // the checks report what is missing
+    if (give_up && (!posted || g_run_mode != RUN_IDLE || g_run_paused)) {
+      post_message(g_main_window, WM_CLOSE, 0, 0);
       return;
     }
-    if (!top) return;
     if (!posted) {
       if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
       top->activateWindow();
@@ -173,10 +175,11 @@ Look run_and_look(int32_t command) {
       z_shift = g_current_tool.z_shift;
       started = true;
     }
-    if (++after == 4 && !at_end.taken) {
-      at_end = look_at_window(origin, z_shift);
-      post_message(g_main_window, WM_CLOSE, 0, 0);
-    }
+    if (at_end.taken) return;
+    // The desktop composes the run's last drawing in a frame to come.
+    if (!give_up && view_of_screen(qt_shown_image(g_main_window)) != view_of_surface()) return;
+    at_end = look_at_window(origin, z_shift);
+    post_message(g_main_window, WM_CLOSE, 0, 0);
   });
   script.start(20);
   desktop_session::run_program_on_the_raster();
@@ -199,7 +202,7 @@ TEST_F(DesktopCutPathTest, ThePathOfEveryBlockCutStaysOnTheScreen) {
     for (size_t i = 0; i < points.size(); ++i)
       EXPECT_TRUE(l.pen_at_point[i]) << "no path at X" << points[i].x << " Y" << points[i].y << " Z" << points[i].z
                                      << " (screen " << l.path_on_screen[i].x << "," << l.path_on_screen[i].y << ")";
-    EXPECT_TRUE(l.screen_shows_surface) << "the screen does not show the window as drawn";
+    EXPECT_TRUE(l.screen_shows_surface) << "the screen never came to show the window as drawn";
     EXPECT_TRUE(l.repaint_keeps_the_path) << "a repaint of the window changes the view (the path not in its image?)";
   }
 }
