@@ -7,11 +7,12 @@
 // The program finishes a sine surface with a ball end mill in short linear
 // moves (rows along X, 2 mm apart), at a work and move pitch of 0.1 mm.
 //
-//   real_cut_bench_qt [--large | --block WIDTH DEPTH] [--keep DIR]
+//   real_cut_bench_qt [--large | --block WIDTH DEPTH] [--path-start] [--keep DIR]
 //
 // Default: a 200 x 150 mm block and about 3,900 lines (157,000 steps).
 // --large: the 400 x 300 mm block and about 22,500 lines (630,000 steps) of
-// a long finishing job. Without a
+// a long finishing job. --path-start: with the cut path shown while cutting
+// ([Define] PATH(START)=YES in the copy's INI). Without a
 // display the Qt platform "offscreen" is used. Printed per run: wall time,
 // CPU time (all threads) and the view's redraws; then the ratio of the two
 // wall times.
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,7 @@ Result run_in_child(const std::string& folder, const Job& j, int32_t command) {
 int main(int argc, char** argv) {
   Job job{200.0, 150.0, 4.0};
   std::string keep;
+  bool path_start = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--large") job = Job{400.0, 300.0, 2.7};
@@ -174,8 +177,9 @@ int main(int argc, char** argv) {
       job.width = std::atof(argv[++i]);
       job.depth = std::atof(argv[++i]);
     } else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (a == "--path-start") path_start = true;
     else {
-      std::fprintf(stderr, "usage: real_cut_bench_qt [--large | --block WIDTH DEPTH] [--keep DIR]\n");
+      std::fprintf(stderr, "usage: real_cut_bench_qt [--large | --block WIDTH DEPTH] [--path-start] [--keep DIR]\n");
       return 2;
     }
   }
@@ -190,6 +194,17 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(folder);
   fs::copy(VOXMIL_SAMPLES, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  if (path_start) {
+    std::ifstream in(folder + "/voxmil.ini", std::ios::binary);
+    std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = ini.find("PATH(START)=NO");
+    if (at == std::string::npos) {
+      std::fprintf(stderr, "no PATH(START)=NO in the samples' INI\n");
+      return 1;
+    }
+    ini.replace(at, 14, "PATH(START)=YES");
+    std::ofstream(folder + "/voxmil.ini", std::ios::binary) << ini;
+  }
   int lines = 0;
   std::ofstream(folder + "/big.nc") << surface_program(job, &lines);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

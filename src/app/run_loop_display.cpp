@@ -117,6 +117,9 @@ struct HeldRedraws {
   // the held steps.
   int32_t position_axes = 0;
   double position[3] = {0.0, 0.0, 0.0};
+  // The kept cut path's strokes when the last step was held: the ones drawn
+  // after it lie over that step's tool.
+  size_t strokes_at_last_step = 0;
 };
 HeldRedraws g_held;
 constexpr int32_t kTile = 16;
@@ -315,9 +318,6 @@ bool holding_redraws() {
   // them, and the held steps are drawn first); headless the surface itself
   // is what a reader sees, after every step.
   if (backend_kind() != BACKEND_DESKTOP) return false;
-  // The cut path and its markers are drawn on the window between the steps:
-  // a joined restore would erase more of them than the steps' own restores.
-  if (g_path_start) return false;
   return g_tool_display && !g_fast_run && (g_run_mode == RUN_CUT || g_run_mode == RUN_SKIP);
 }
 
@@ -336,6 +336,15 @@ void flush_held_redraws() {
     h.steps.clear();
     return;
   }
+  // The path drawn after the last held step goes over its tool, as it does
+  // when that step is drawn before the path.
+  struct PathOverTool {
+    size_t first;
+    ~PathOverTool() {
+      if (first < g_kept_path.size() && g_paint.active)
+        draw_kept_strokes(g_paint.dc, g_view_target.view_rect, first);
+    }
+  } path_over_tool{g_tool_display ? h.strokes_at_last_step : SIZE_MAX};
   const ScreenBox engine_box = g_dirty_rect;
   if (h.steps.size() == 1) {
     draw_step(h.steps.front());
@@ -465,6 +474,7 @@ void redraw_cut(const double* point) {
   // the last one's is the joined drawing's own.
   if (!h.steps.empty()) add_held_tool(h.steps.back().point);
   h.steps.push_back(HeldStep{g_dirty_rect, {point[0], point[1], point[2]}, ScreenBox()});
+  h.strokes_at_last_step = g_kept_path.size();
   // An alarm step may stop the run or ask the user: it is shown at once.
   if (!holding_redraws() || g_step_kind == STEP_ALARM) flush_held_redraws();
 }
@@ -488,7 +498,11 @@ void draw_tool_full(const double* point) {
 }
 
 void draw_path(int32_t mode) {
-  before_window_drawing();
+  // The cut path goes to the window and the off-screen image alike (below):
+  // the held steps' restores may follow it, the window still differs from
+  // the image only where it did, and the steps' flush puts it over their
+  // last tool.
+  if (mode != RUN_CUT && mode != RUN_SKIP) before_window_drawing();
   WindowDc dc;
   if (!dc) return;
   const std::array<Pen, 3>* pens = &g_gdi.pen_cut_path;
@@ -500,8 +514,20 @@ void draw_path(int32_t mode) {
   } else if (mode == RUN_COMMAND_PATH) {
     pens = &g_gdi.pen_control_path;
   }
+  if (mode != RUN_CUT && mode != RUN_SKIP) {
+    draw_block_path((*pens)[0], (*pens)[1], (*pens)[2]);
+    return;
+  }
+  // The cut's restores copy the off-screen image over the window: the path
+  // goes into the image too, so that they keep showing it.
+  std::vector<DrawRecord>* const record = g_paint.dc.record;
+  std::vector<DrawRecord> drawn;
+  g_paint.dc.record = &drawn;
   draw_block_path((*pens)[0], (*pens)[1], (*pens)[2]);
-  if (mode <= RUN_SKIP) select_pen(g_paint.dc, g_gdi.pen_null);
+  g_paint.dc.record = record;
+  if (record) record->insert(record->end(), drawn.begin(), drawn.end());
+  keep_path_strokes(g_view_target.offscreen, drawn);
+  select_pen(g_paint.dc, g_gdi.pen_null);
 }
 
 void render_full(WindowHandle window) {

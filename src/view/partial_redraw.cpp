@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/program_state.h"
 #include "common/control_point.h"
@@ -30,11 +31,13 @@ ScreenBox g_tool_screen_box;
 int32_t g_hide_rapid_paths = 0;
 AxisTriad g_axis_triad;
 int32_t g_last_arc_segments = 0;
+std::vector<KeptStroke> g_kept_path;
 
 void reset_partial_redraw() {
   g_tool_screen_box = ScreenBox();
   g_hide_rapid_paths = 0;
   g_axis_triad = AxisTriad{};
+  forget_kept_path();
 }
 
 namespace {
@@ -61,7 +64,123 @@ void line(DeviceContext& dc, Point a, Point b) {
   line_to(dc, b.x, b.y);
 }
 
+// Which kept strokes may meet each tile of the view: a run's path has a
+// stroke or more per block, and every step's repaint looks for the few that
+// meet its box.
+constexpr int32_t kPathTile = 32;
+struct PathIndex {
+  Rect view{0, 0, 0, 0};
+  int32_t columns = 0, rows = 0;
+  std::vector<std::vector<uint32_t>> tiles;
+  std::vector<uint32_t> seen;  // the last look that took each stroke
+  uint32_t look = 0;
+  size_t indexed = 0;
+};
+PathIndex g_path_index;
+
+void index_kept_path() {
+  PathIndex& x = g_path_index;
+  const Rect& v = g_view_target.view_rect;
+  if (v.left != x.view.left || v.top != x.view.top || v.right != x.view.right || v.bottom != x.view.bottom ||
+      x.indexed > g_kept_path.size()) {
+    x = PathIndex{};
+    x.view = v;
+    x.columns = std::max(0, (v.right - v.left) / kPathTile + 1);
+    x.rows = std::max(0, (v.bottom - v.top) / kPathTile + 1);
+    x.tiles.assign(static_cast<size_t>(x.columns) * x.rows, {});
+  }
+  for (; x.indexed < g_kept_path.size(); ++x.indexed) {
+    const Rect& b = g_kept_path[x.indexed].bounds;
+    const int32_t c0 = std::max(0, (std::max(b.left, v.left) - v.left) / kPathTile);
+    const int32_t c1 = std::min(x.columns - 1, (std::min(b.right, v.right) - v.left) / kPathTile);
+    const int32_t r0 = std::max(0, (std::max(b.top, v.top) - v.top) / kPathTile);
+    const int32_t r1 = std::min(x.rows - 1, (std::min(b.bottom, v.bottom) - v.top) / kPathTile);
+    if (b.right < v.left || b.bottom < v.top) continue;
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        x.tiles[static_cast<size_t>(r) * x.columns + c].push_back(static_cast<uint32_t>(x.indexed));
+  }
+  x.seen.resize(g_kept_path.size(), 0);
+}
+
+bool meets(const Rect& bounds, const Rect& box) {
+  return !(bounds.right < box.left || bounds.left >= box.right || bounds.bottom < box.top || bounds.top >= box.bottom);
+}
+
+// The kept strokes from the first'th on that meet box, drawn into dc inside
+// it in the order they were drawn.
+void draw_kept_path(DeviceContext& dc, const Rect& box, size_t first = 0) {
+  if (g_kept_path.size() <= first || box.right <= box.left || box.bottom <= box.top) return;
+  std::vector<uint32_t> strokes;
+  if (first > 0) {
+    for (size_t i = first; i < g_kept_path.size(); ++i)
+      if (meets(g_kept_path[i].bounds, box)) strokes.push_back(static_cast<uint32_t>(i));
+  } else {
+    index_kept_path();
+    PathIndex& x = g_path_index;
+    if (++x.look == 0) {
+      std::fill(x.seen.begin(), x.seen.end(), 0);
+      x.look = 1;
+    }
+    const Rect& v = x.view;
+    const int32_t c0 = std::max(0, (box.left - v.left) / kPathTile);
+    const int32_t c1 = std::min(x.columns - 1, (box.right - v.left) / kPathTile);
+    const int32_t r0 = std::max(0, (box.top - v.top) / kPathTile);
+    const int32_t r1 = std::min(x.rows - 1, (box.bottom - v.top) / kPathTile);
+    for (int32_t r = r0; r <= r1; ++r)
+      for (int32_t c = c0; c <= c1; ++c)
+        for (uint32_t i : x.tiles[static_cast<size_t>(r) * x.columns + c]) {
+          if (x.seen[i] == x.look) continue;
+          x.seen[i] = x.look;
+          if (meets(g_kept_path[i].bounds, box)) strokes.push_back(i);
+        }
+    std::sort(strokes.begin(), strokes.end());
+  }
+  if (strokes.empty()) return;
+  const bool had_clip = dc.has_clip;
+  const Rect old_clip = dc.clip;
+  const Pen old_pen = dc.pen;
+  const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
+  select_clip_rect(dc, &box);
+  for (uint32_t i : strokes) {
+    const KeptStroke& s = g_kept_path[i];
+    select_pen(dc, s.pen);
+    polyline(dc, s.points.data(), static_cast<int32_t>(s.points.size()));
+  }
+  select_pen(dc, old_pen);
+  set_bk_mode(dc, old_mode);
+  select_clip_rect(dc, had_clip ? &old_clip : nullptr);
+}
+
 }  // namespace
+
+void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn) {
+  const size_t first = g_kept_path.size();
+  for (const DrawRecord& r : drawn) {
+    if ((r.kind != DrawKind::line && r.kind != DrawKind::polyline) || r.points.size() < 2 || r.pen.style == PS_NULL)
+      continue;
+    KeptStroke s{r.pen, r.points, Rect{r.points[0].x, r.points[0].y, r.points[0].x, r.points[0].y}};
+    for (const Point& p : r.points) {
+      s.bounds.left = std::min(s.bounds.left, p.x);
+      s.bounds.top = std::min(s.bounds.top, p.y);
+      s.bounds.right = std::max(s.bounds.right, p.x);
+      s.bounds.bottom = std::max(s.bounds.bottom, p.y);
+    }
+    // A wide pen reaches beyond its points.
+    const int32_t w = std::max(1, s.pen.width);
+    s.bounds = Rect{s.bounds.left - w, s.bounds.top - w, s.bounds.right + w, s.bounds.bottom + w};
+    g_kept_path.push_back(std::move(s));
+  }
+  // Only the new strokes: the image holds the others already.
+  draw_kept_path(dc, g_view_target.view_rect, first);
+}
+
+void draw_kept_strokes(DeviceContext& dc, const Rect& box, size_t first) { draw_kept_path(dc, box, first); }
+
+void forget_kept_path() {
+  g_kept_path.clear();
+  g_path_index = PathIndex{};
+}
 
 void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   if (g_batch_mode == 1) return;
@@ -88,7 +207,12 @@ void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
   if (!render_work_region(dc, clip)) {
     // A block or the wire mesh has no cell walk; the whole image is redone.
     if (to_window) return;
+    std::vector<KeptStroke> kept = std::move(g_kept_path);
     render_offscreen_image();
+    g_kept_path = std::move(kept);
+    draw_kept_path(dc, view);
+  } else if (!to_window) {
+    draw_kept_path(dc, clip);
   }
   if (to_window) return;
   if (!(d.min_x < view.right && d.max_x > view.left && d.min_y < view.bottom && d.max_y > 0)) return;

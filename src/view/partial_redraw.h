@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/cutter.h"
 #include "platform/gdi.h"
@@ -36,6 +37,24 @@ void arc_point_in_plane(const double centre[3], const double u[3], const double 
 void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot);
 // Segments of the last arc drawn by draw_block_path.
 extern int32_t g_last_arc_segments;
+
+// The cut path a run shows, kept in the off-screen image too: the strokes
+// (lines and polylines) drawn on the window are drawn into the image, and
+// the partial redraw, which paints cells over them, draws the ones that
+// meet its box again. So every restore of the window from the image shows
+// the path of the blocks cut so far, until a full render of the image,
+// which forgets them.
+struct KeptStroke {
+  Pen pen;
+  std::vector<Point> points;
+  Rect bounds;  // the points' extent, edges included
+};
+extern std::vector<KeptStroke> g_kept_path;
+// Keeps the line and polyline records of a drawing and draws them into dc.
+void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn);
+void forget_kept_path();
+// The kept strokes from the first'th on, drawn into dc inside box.
+void draw_kept_strokes(DeviceContext& dc, const Rect& box, size_t first);
 
 void draw_basic_axes(DeviceContext& dc);
 void draw_axis_triad(DeviceContext& dc);

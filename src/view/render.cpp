@@ -1661,6 +1661,7 @@ void render_grid_cell(DeviceContext& dc, int32_t c, int32_t dcs, int32_t r, int3
 
 void render_offscreen_image() {
   if (view_drawing_off()) return;
+  forget_kept_path();
   project_pending_points();
   DeviceContext& dc = g_view_target.offscreen;
   select_pen(dc, g_gdi.pen_null);
