@@ -94,9 +94,10 @@ void run_program(const std::string& line, const std::function<void(QWidget* top,
   script.stop();
 }
 
+// Eight layers: a run that a look of the script finds going on any machine.
 class DesktopRunGuardsTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15) {}
+  DesktopRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15, 8) {}
 };
 
 // The raster with an M00 after its tenth row: the run waits there for G.
