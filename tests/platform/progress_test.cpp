@@ -26,6 +26,8 @@ namespace {
 
 int32_t g_now = 0;
 int32_t fake_clock() { return g_now; }
+int g_reader_blocks = 0;
+void reader_blocks(const char*, int* total) { *total = g_reader_blocks; }
 
 LResult owner_proc(WindowHandle w, uint32_t m, WParam wp, LParam lp) { return def_window_proc(w, m, wp, lp); }
 
@@ -115,13 +117,28 @@ TEST_F(ProgressTest, TotalsByKind) {
   EXPECT_EQ(g_progress.total, 7u);
   progress_end();
   fs::remove(path);
-  // A file that cannot be measured keeps the indicator at 0.
-  progress_begin(owner_, 0, 0, "/nonexistent/voxmil.nc", "", "");
-  progress_add(100000);
-  progress_update();
-  progress_update();
-  EXPECT_EQ(text(), "  0.0%");
-  progress_end();
+  // A file that cannot be measured (or is no file) keeps the indicator at 0.
+  const std::string folder = fs::temp_directory_path().string();
+  for (const char* unmeasured : {"/nonexistent/voxmil.nc", folder.c_str()}) {
+    progress_begin(owner_, 0, 0, unmeasured, "", "");
+    progress_add(100000);
+    progress_update();
+    progress_update();
+    EXPECT_EQ(text(), "  0.0%") << unmeasured;
+    progress_end();
+  }
+  // A reader plug-in's block count; one below zero counts as none.
+  g_reader_plugins.count = 1;
+  g_reader_plugins.modules[0] = reinterpret_cast<PluginModule>(1);
+  g_nc_reader_kind = 0;
+  for (const auto& [blocks, expected] : {std::pair{40, 40u}, std::pair{-5, 1u}}) {
+    g_reader_blocks = blocks;
+    g_reader_plugins.totalblock[0] = reinterpret_cast<PluginEntry>(reader_blocks);
+    progress_begin(owner_, PROGRESS_READER_BLOCKS, 0, "/p.nc", "", "");
+    EXPECT_EQ(g_progress.total, expected) << blocks;
+    progress_end();
+  }
+  reset_plugins();
 }
 
 TEST_F(ProgressTest, RunFormsFollowTheSelectedReader) {
@@ -184,10 +201,17 @@ TEST_F(ProgressTest, BatchPacing) {
   progress_add(250);
   progress_update();
   EXPECT_EQ(get_window_text(owner_), "T: 35.0%");
+  // Not above 200 per mille: within the batch still.
+  progress_add(150);
+  progress_update();
+  EXPECT_EQ(get_window_text(owner_), "T: 35.0%");
+  progress_add(350);
+  progress_update();
+  EXPECT_EQ(get_window_text(owner_), "T: 85.0%");
   // A slow stretch brings the batch back to 1.
   g_progress.batch = 3;
   g_now += 7000;
-  progress_add(650);
+  progress_add(150);
   progress_update();  // the end is always shown
   EXPECT_EQ(get_window_text(owner_), "T:100.0%");
   EXPECT_EQ(g_progress.batch, 1);
