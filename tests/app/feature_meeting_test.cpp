@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_probes.h"
 #include "samples_folder.h"
 #include "app/startup.h"
 #include "nc/nc_input.h"
@@ -19,21 +20,12 @@
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using file_probes::read_file;
+using file_probes::write_file;
 
 // A table of the samples with lines appended (later lines win).
 void write_table(const std::string& from, const std::string& to, const std::string& extra) {
-  write_file(to, read_all(from) + "\n" + extra + "\n");
+  write_file(to, read_file(from) + "\n" + extra + "\n");
 }
 
 class FeatureMeetingTest : public samples_folder::SamplesTest<FeatureMeetingTest> {
@@ -50,8 +42,8 @@ class FeatureMeetingTest : public samples_folder::SamplesTest<FeatureMeetingTest
   std::string job(const std::string& line, int want_exit = 0) {
     reset_all();
     std::remove("verify.txt");
-    EXPECT_EQ(win_main(nullptr, line.c_str(), 1), want_exit) << line << "\n" << read_all("voxmil.log");
-    return read_all("verify.txt");
+    EXPECT_EQ(win_main(nullptr, line.c_str(), 1), want_exit) << line << "\n" << read_file("voxmil.log");
+    return read_file("verify.txt");
   }
 };
 
@@ -130,7 +122,7 @@ struct SavedWork {
   double origin_x = 0, origin_y = 0, pitch = 0;
   std::vector<uint8_t> attr;
   bool read(const std::string& path) {
-    const std::string d = read_all(path);
+    const std::string d = read_file(path);
     if (d.size() < 156) return false;
     std::memcpy(&origin_x, d.data() + 16 + 9 * 8, 8);
     std::memcpy(&origin_y, d.data() + 16 + 10 * 8, 8);
@@ -166,7 +158,7 @@ TEST_F(FeatureMeetingTest, AnOverOffsetCornerMarksOnlyItsOwnCuts) {
              "G42 D01 X0 Y0\nY10.\nX2.\nY0\nG40 X20. Y0\nG00 Z10.\n"
              "X30. Y30.\nG01 Z-1.\nX55.\nG00 Z10.\nM30\n%\n");
   // Works saved with their attribute bytes.
-  std::string ini = read_all("voxmil.ini");
+  std::string ini = read_file("voxmil.ini");
   ASSERT_NE(ini.find("SAVE_LEVEL=1"), std::string::npos);
   ini.replace(ini.find("SAVE_LEVEL=1"), 12, "SAVE_LEVEL=2");
   write_file("voxmil.ini", ini);
@@ -188,7 +180,7 @@ TEST_F(FeatureMeetingTest, ALongCommentLineStaysAComment) {
   std::string comment = "(clamp the part on the left side of the vice; ";
   comment += std::string(330 - comment.size() - 26, '-') + " Z-50. is the fixture top)";
   ASSERT_EQ(comment.size(), 330u);
-  std::string ctl = read_all("nc/default_mill.ctl");
+  std::string ctl = read_file("nc/default_mill.ctl");
   ctl.erase(ctl.find("RUN TYPE = MEMORY"), 17);
   write_file("file.ctl", ctl);
   const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y0 Z10.\n";
@@ -280,7 +272,7 @@ TEST_F(FeatureMeetingTest, G52InsideACompensatedContourShiftsOnlyTheLaterMoves) 
 // --- the tool-length report ------------------------------------------------
 
 void replace_in_file(const std::string& path, const std::string& from, const std::string& to) {
-  std::string text = read_all(path);
+  std::string text = read_file(path);
   const size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
@@ -290,7 +282,7 @@ void replace_in_file(const std::string& path, const std::string& from, const std
 // The report's lines, as UTF-8.
 std::vector<std::string> report_lines(const std::string& path) {
   std::vector<std::string> out;
-  std::istringstream in(read_all(path));
+  std::istringstream in(read_file(path));
   for (std::string l; std::getline(in, l);) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
     out.push_back(text_as_utf8(l));
@@ -321,7 +313,7 @@ TEST_F(FeatureMeetingTest, ToolLengthReportNamesTheToolsTheProgramRan) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
-    if (*r.language) write_file("voxmil.mes", read_all(r.language));
+    if (*r.language) write_file("voxmil.mes", read_file(r.language));
     job("-X6" + common + "two.nc");
     std::vector<std::string> want{"two.nc"};
     want.insert(want.end(), r.tools.begin(), r.tools.end());

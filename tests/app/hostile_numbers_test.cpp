@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "file_probes.h"
 #include "app/batch_job.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
@@ -36,17 +37,8 @@
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
+using file_probes::read_file;
+using file_probes::write_file;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -55,13 +47,13 @@ bool exists(const std::string& path) {
 
 // Replaces the value of key in the INI text (the line "key=...").
 void set_ini_value(const std::string& ini, const std::string& key, const std::string& value) {
-  std::string text = read_all(ini);
+  std::string text = read_file(ini);
   size_t at = text.find("\n" + key + "=");
   ASSERT_NE(at, std::string::npos) << key;
   size_t from = at + 1 + key.size() + 1;
   size_t end = text.find_first_of("\r\n", from);
   text.replace(from, end - from, value);
-  write_all(ini, text);
+  write_file(ini, text);
 }
 
 // A short program of one tool: a plunge and two cuts through the block of
@@ -76,9 +68,9 @@ class HostileNumbersTest : public ::testing::Test {
     dir_ = pattern;
     std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    write_all(at("cut.nc"), kProgram);
-    ini_ = read_all(at("voxmil.ini"));
-    table_ = read_all(at("atc.ttl"));
+    write_file(at("cut.nc"), kProgram);
+    ini_ = read_file(at("voxmil.ini"));
+    table_ = read_file(at("atc.ttl"));
   }
   void TearDown() override {
     std::string cmd = "rm -rf '" + dir_ + "'";
@@ -144,8 +136,8 @@ class HostileNumbersTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
   }
 
-  std::string err() const { return read_all(at("stderr.txt")); }
-  std::string log() const { return read_all(at("voxmil.log")); }
+  std::string err() const { return read_file(at("stderr.txt")); }
+  std::string log() const { return read_file(at("voxmil.log")); }
 
   std::string dir_;
   std::string ini_;
@@ -218,25 +210,25 @@ TEST_F(HostileNumbersTest, ToolSizesThatCannotCutAreRefusedWithTheirLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    write_all(at("atc.ttl"), with_tool_one(table_, c.line));
+    write_file(at("atc.ttl"), with_tool_one(table_, c.line));
     std::remove(at("out.dmf").c_str());
     EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", report_tools), 0);
     const std::string e = err();
     if (c.why.empty()) {
       EXPECT_EQ(e.find("行 5:"), std::string::npos) << e;
-      EXPECT_EQ(read_all(at("child.txt")), "111 1\n");
+      EXPECT_EQ(read_file(at("child.txt")), "111 1\n");
     } else {
       EXPECT_NE(e.find("行 5: 切削できない工具のため定義しません: " + c.why + "\n"), std::string::npos) << e;
-      EXPECT_EQ(read_all(at("child.txt")), "011 1\n");
+      EXPECT_EQ(read_file(at("child.txt")), "011 1\n");
     }
-    EXPECT_EQ(read_all(at("out.dmf")).substr(0, 6), "VOXMIL");
+    EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
   }
 }
 
 // Arbors of negative or oversized steps, in the tool table and in an arbor
 // table it names: the arbor is not used, the tool is.
 TEST_F(HostileNumbersTest, ArborsOfNegativeStepsAreNotUsed) {
-  write_all(at("bad.atl"), "ARBOR -40, 30\n");
+  write_file(at("bad.atl"), "ARBOR -40, 30\n");
   struct Case {
     const char* tool_two;  // the line after tool 2's LENGTH2
     const char* why;
@@ -252,10 +244,10 @@ TEST_F(HostileNumbersTest, ArborsOfNegativeStepsAreNotUsed) {
     std::string t = table_;
     const std::string after = "LENGTH2 50, 20, 10, 10\n";
     t.insert(t.find(after) + after.size(), std::string(c.tool_two) + "\n");
-    write_all(at("atc.ttl"), t);
+    write_file(at("atc.ttl"), t);
     EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", report_tools), 0);
     EXPECT_NE(err().find("行 9: " + std::string(c.why) + "\n"), std::string::npos) << err();
-    EXPECT_EQ(read_all(at("child.txt")), "111 0\n");
+    EXPECT_EQ(read_file(at("child.txt")), "111 0\n");
   }
 }
 
@@ -277,7 +269,7 @@ std::string escaped(const std::string& text) {
 // saved over the good work); at the ends the job runs and its work loads.
 TEST_F(HostileNumbersTest, CommandLinePitchesOutsideTheirRangeAreRefused) {
   ASSERT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc"), 0);
-  const std::string good = read_all(at("out.dmf"));
+  const std::string good = read_file(at("out.dmf"));
   ASSERT_EQ(good.substr(0, 6), "VOXMIL");
   const std::string refused = " - コマンドラインを読めません: ピッチが範囲 0\\.0001 - 99999 mm の外です";
   struct Case {
@@ -303,18 +295,18 @@ TEST_F(HostileNumbersTest, CommandLinePitchesOutsideTheirRangeAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pitch);
     if (c.taken) std::remove(at("out.dmf").c_str());
-    else write_all(at("out.dmf"), good);
+    else write_file(at("out.dmf"), good);
     const int code = run(std::string(c.pitch) + " -X6 -D" + c.block + " -O out.dmf cut.nc");
     if (!c.taken) {
       EXPECT_EQ(code, BATCH_EXIT_COMMAND_LINE);
       EXPECT_TRUE(has_line(log(), escaped(c.pitch) + refused));
-      EXPECT_EQ(read_all(at("out.dmf")), good);
+      EXPECT_EQ(read_file(at("out.dmf")), good);
       continue;
     }
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(exists(at("out.dmf")));
     EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << err();
-    EXPECT_EQ(read_all(at("back.dmf")), read_all(at("out.dmf")));
+    EXPECT_EQ(read_file(at("back.dmf")), read_file(at("out.dmf")));
   }
 }
 
@@ -324,7 +316,7 @@ TEST_F(HostileNumbersTest, CommandLinePitchesOutsideTheirRangeAreRefused) {
 TEST_F(HostileNumbersTest, SettingsPitchesOutsideTheirRangeTakeTheDefault) {
   const std::string job = "-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc";
   ASSERT_EQ(run(job), 0);
-  const std::string by_default = read_all(at("out.dmf"));
+  const std::string by_default = read_file(at("out.dmf"));
   struct Case {
     const char* key;
     const char* value;
@@ -338,14 +330,14 @@ TEST_F(HostileNumbersTest, SettingsPitchesOutsideTheirRangeTakeTheDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
-    write_all(at("voxmil.ini"), ini_);
+    write_file(at("voxmil.ini"), ini_);
     set_ini_value(at("voxmil.ini"), c.key, c.value);
     EXPECT_EQ(run(job), 0);
     const std::string said = escaped(at("voxmil.ini")) + " - \\[Define\\] " + escaped(c.key) +
                              " は 0\\.0001 から 99999 mm にしてください。1\\.0 を使います。";
     if (c.refused) {
       EXPECT_TRUE(has_line(log(), said));
-      EXPECT_EQ(read_all(at("out.dmf")), by_default);
+      EXPECT_EQ(read_file(at("out.dmf")), by_default);
     } else {
       EXPECT_FALSE(std::regex_search(log(), std::regex(said))) << log();
     }
@@ -381,17 +373,17 @@ TEST_F(HostileNumbersTest, PositionsBeyondTheRangeRaiseAnAlarmOnTheirLine) {
   const std::string old_report = "the report of an earlier check\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    write_all(at("far.nc"), head + c.body + "M30\n%\n");
-    write_all(at("verify.txt"), old_report);
+    write_file(at("far.nc"), head + c.body + "M30\n%\n");
+    write_file(at("verify.txt"), old_report);
     const int report_code = run("-C hanuc.ctl -V6 far.nc");
     const std::string alarm = "far\\.nc\\(" + std::to_string(c.alarm_line) + "\\) - 位置が範囲外です!";
     if (c.alarm_line) {
       EXPECT_EQ(report_code, BATCH_EXIT_NC);
       EXPECT_TRUE(has_line(log(), alarm));
-      EXPECT_EQ(read_all(at("verify.txt")), old_report);
+      EXPECT_EQ(read_file(at("verify.txt")), old_report);
     } else {
       EXPECT_EQ(report_code, 0) << log();
-      EXPECT_NE(read_all(at("verify.txt")), old_report);
+      EXPECT_NE(read_file(at("verify.txt")), old_report);
     }
     std::remove(at("out.dmf").c_str());
     EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -C hanuc.ctl -O out.dmf far.nc"), 0);
@@ -407,11 +399,11 @@ TEST_F(HostileNumbersTest, TheReportSumsPathsBeyondThirtyTwoBits) {
   std::string program = "%\nG90 G17 G00 X0 Y0 Z5.\n";
   const long long pairs = 11000;
   for (long long i = 0; i < pairs; ++i) program += "X99999.\nX-99999.\n";
-  write_all(at("long.nc"), program + "M30\n%\n");
+  write_file(at("long.nc"), program + "M30\n%\n");
   ASSERT_EQ(run("-C hanuc.ctl -V6 long.nc"), 0) << log();
   const long long rapid = 5 + 99999 + (2 * pairs - 1) * 199998;
   ASSERT_GT(rapid, 1LL << 32);
-  const std::string report = read_all(at("verify.txt"));
+  const std::string report = read_file(at("verify.txt"));
   // The report's lines end as the form's do (CR LF).
   EXPECT_NE(report.find("Rapid         : " + std::to_string(rapid) + "\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("Total         : " + std::to_string(rapid) + "\r\n"), std::string::npos) << report;
@@ -429,7 +421,7 @@ void report_layers(FILE* f) {
 TEST_F(HostileNumbersTest, WorksThatLeaveNoRoomAreRefusedAsMemoryOver) {
   ASSERT_EQ(run("-D(20,10,5,0,0,0) -O small.dmf", report_layers), 0);
   int backup = 0, lines = 0;
-  ASSERT_EQ(std::sscanf(read_all(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
+  ASSERT_EQ(std::sscanf(read_file(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
   const double per_cell = 9 + 5 * backup + 4 * lines;  // the buffers of one cell
   const uint64_t memory = uint64_t{256} << 20;
   // The side (mm at a pitch of 0.01) of a square block whose buffers take
@@ -439,10 +431,10 @@ TEST_F(HostileNumbersTest, WorksThatLeaveNoRoomAreRefusedAsMemoryOver) {
     return "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 " + std::to_string(y) +
            " 1\nendloop\nendfacet\nendsolid t\n";
   };
-  write_all(at("far.stl"), stl(134217728.0));
-  write_all(at("edge.stl"), stl(99999.0));
-  write_all(at("beyond.stl"), stl(150000.0));  // a lattice that fits, of a mesh beyond the range
-  write_all(at("out.dmf"), "a work of the user's\n");
+  write_file(at("far.stl"), stl(134217728.0));
+  write_file(at("edge.stl"), stl(99999.0));
+  write_file(at("beyond.stl"), stl(150000.0));  // a lattice that fits, of a mesh beyond the range
+  write_file(at("out.dmf"), "a work of the user's\n");
   const std::string memory_over = "Work Size - Memory over! Try again!";
   struct Case {
     std::string line;
@@ -460,25 +452,25 @@ TEST_F(HostileNumbersTest, WorksThatLeaveNoRoomAreRefusedAsMemoryOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + (c.pitch_work ? std::string(" with PITCH(WORK)=") + c.pitch_work : ""));
-    write_all(at("voxmil.ini"), ini_);
+    write_file(at("voxmil.ini"), ini_);
     if (c.pitch_work) set_ini_value(at("voxmil.ini"), "PITCH(WORK)", c.pitch_work);
-    const std::string before = read_all(at("out.dmf"));
+    const std::string before = read_file(at("out.dmf"));
     const int code = run(c.line, nullptr, memory);
     if (c.refused.empty()) {
       EXPECT_EQ(code, 0) << log();
-      EXPECT_EQ(read_all(at("out.dmf")).substr(0, 6), "VOXMIL");
+      EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
     } else {
       EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
       EXPECT_TRUE(has_line(log(), c.refused));
-      EXPECT_EQ(read_all(at("out.dmf")), before);
+      EXPECT_EQ(read_file(at("out.dmf")), before);
     }
   }
 }
 
 // With the English message file the same refusals speak English.
 TEST_F(HostileNumbersTest, TheRefusalsSpeakEnglishWithTheMessageFile) {
-  write_all(at("voxmil.mes"), "# English texts\n");
-  write_all(at("far.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 X100000. F300.\nM30\n%\n");
+  write_file(at("voxmil.mes"), "# English texts\n");
+  write_file(at("far.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 X100000. F300.\nM30\n%\n");
   struct Case {
     std::string line;
     const char* table_line;  // tool 1's line, null as the samples have it
@@ -493,13 +485,13 @@ TEST_F(HostileNumbersTest, TheRefusalsSpeakEnglishWithTheMessageFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    write_all(at("voxmil.ini"), ini_);
+    write_file(at("voxmil.ini"), ini_);
     if (c.pitch_move) set_ini_value(at("voxmil.ini"), "PITCH(MOVE)", c.pitch_move);
     run(c.line);
     EXPECT_TRUE(has_line(log(), c.said));
   }
-  write_all(at("voxmil.ini"), ini_);
-  write_all(at("atc.ttl"), with_tool_one(table_, "MAGAZINE 1 BULL 10, 6, 30"));
+  write_file(at("voxmil.ini"), ini_);
+  write_file(at("atc.ttl"), with_tool_one(table_, "MAGAZINE 1 BULL 10, 6, 30"));
   EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc"), 0);
   EXPECT_NE(err().find("line 5: the tool cannot cut and is not defined: the corner radius is larger than the "
                        "tool's radius\n"),

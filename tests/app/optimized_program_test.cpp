@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_probes.h"
 #include "samples_folder.h"
 #include "app/main_window.h"
 #include "app/startup.h"
@@ -27,17 +28,8 @@
 
 namespace {
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+using file_probes::read_file;
+using file_probes::write_file;
 
 // Programs of other styles, with the tables they run with (written beside
 // the samples in nc/).
@@ -84,7 +76,7 @@ const ForeignFile kForeignFiles[] = {
 // The sample mill's table with two more work rows (G56, and row 8 that
 // G54.1 P2 selects), with and without the program memory.
 void write_foreign_tables() {
-  const std::string mill = read_all("nc/default_mill.ctl");
+  const std::string mill = read_file("nc/default_mill.ctl");
   const std::string rows = "MEMORY G56= (0.0,50.0,0.0)\nMEMORY WK8= (-20.0,40.0,0.0)\n";
   write_file("nc/mill.ctl", mill + rows);
   std::string files;
@@ -129,7 +121,7 @@ const ProgramCase kCases[] = {
 
 // The heights of a saved work (float heights or counts of the Z unit).
 std::vector<double> work_heights(const std::string& path) {
-  const std::string b = read_all(path);
+  const std::string b = read_file(path);
   std::vector<double> z;
   if (b.size() < 168) return z;
   int32_t nx, ny, uniform;
@@ -218,7 +210,7 @@ class OptimizedProgram : public samples_folder::SamplesTest<OptimizedProgram> {
   CheckFigures check(const std::string& program, const std::string& table) {
     std::filesystem::remove("verify.txt");
     EXPECT_EQ(run(kBlock + " -V6 -C " + table + " " + program), 0);
-    const std::string report = read_all("verify.txt");
+    const std::string report = read_file("verify.txt");
     CheckFigures f = read_check_report(report);
     EXPECT_GE(f.total, 0) << report;
     return f;
@@ -236,7 +228,7 @@ TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
   const AirCut air = std::get<1>(GetParam());
   write_foreign_tables();
   if (air == AirCut::kNo) {
-    std::string ini = read_all("voxmil.ini");
+    std::string ini = read_file("voxmil.ini");
     const size_t at = ini.find("OPT-AIRCUT=ESCAPE");
     ASSERT_NE(at, std::string::npos);
     ini.replace(at, std::strlen("OPT-AIRCUT=ESCAPE"), "OPT-AIRCUT=NO");
@@ -245,13 +237,13 @@ TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
   const std::string program = std::string("nc/") + c.program, table = std::string("nc/") + c.table;
 
   ASSERT_EQ(run("-X7 " + kBlock + " -C " + table + " " + program), 0);
-  const std::string optimized = read_all("OPTNC.NC");
+  const std::string optimized = read_file("OPTNC.NC");
   ASSERT_FALSE(optimized.empty());
   // The optimized program is run from beside its original, as a user keeps it.
   write_file("nc/optimized.nc", optimized);
   ASSERT_EQ(run("-X6 " + kBlock + " -C " + table + " -O original.dmf " + program), 0);
   ASSERT_EQ(run("-X6 " + kBlock + " -C " + table + " -O optimized.dmf nc/optimized.nc"), 0);
-  const std::string log = read_all("voxmil.log");
+  const std::string log = read_file("voxmil.log");
   EXPECT_EQ(log.find(" - "), std::string::npos) << "an alarm:\n" << log << "\n" << optimized;
 
   const std::vector<double> a = work_heights("original.dmf"), b = work_heights("optimized.dmf");
@@ -274,8 +266,8 @@ TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
 
   // Every word the output keeps is one its program has, and none calls or
   // returns: the subprograms are written out in place.
-  const std::set<int> original_m = m_words(read_all(program) + read_all("nc/O300") + read_all("nc/sub_slot.nc") +
-                                           read_all("nc/osp_sub.nc"));
+  const std::set<int> original_m = m_words(read_file(program) + read_file("nc/O300") + read_file("nc/sub_slot.nc") +
+                                           read_file("nc/osp_sub.nc"));
   for (int m : m_words(optimized)) {
     EXPECT_TRUE(original_m.count(m)) << "M" << m << " is not the program's\n" << optimized;
     EXPECT_TRUE(m != 98 && m != 99 && m != 198) << "M" << m << "\n" << optimized;
@@ -315,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, OptimizedProgramTest,
 TEST_F(OptimizedProgram, EachSampleOfACurveIsABlock) {
   write_foreign_tables();
   ASSERT_EQ(run("-X7 " + kBlock + " -C nc/mill.ctl nc/nurbs.nc"), 0);
-  std::istringstream lines(read_all("OPTNC.NC"));
+  std::istringstream lines(read_file("OPTNC.NC"));
   const std::regex point("^X(-?[0-9]+)Y(-?[0-9]+)");
   std::vector<std::pair<double, double>> curve;
   bool in_curve = false;
