@@ -1930,7 +1930,9 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
     int32_t row_mask = 0;
     int32_t cut_lo = INT32_MAX, cut_hi = -1;
     float cut_above = -3.0e38f;
-    auto cells = [&](int32_t a, int32_t b) {
+    // The lambda is compiled for the vector unit too: the helpers it
+    // inlines need it (clang does not carry the function's target into it).
+    auto cells = [&](int32_t a, int32_t b) __attribute__((target("avx2"))) {
       for (int32_t c0 = a; c0 <= b; c0 += kRunChunk) {
         const int32_t c1 = b - c0 < kRunChunk ? b : c0 + kRunChunk - 1;
         // A chunk with no cell above the flat height is only read.
