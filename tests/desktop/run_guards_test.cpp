@@ -94,10 +94,9 @@ void run_program(const std::string& line, const std::function<void(QWidget* top,
   script.stop();
 }
 
-// Eight layers: a run that a look of the script finds going on any machine.
 class DesktopRunGuardsTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15, 8) {}
+  DesktopRunGuardsTest() : RasterFolderTest("voxmil_guards", 600, 0.15) {}
 };
 
 // The raster with an M00 after its tenth row: the run waits there for G.
@@ -390,6 +389,8 @@ TEST_F(DesktopRunGuardsTest, ARunStopsASpinningView) {
       if (has_timer(g_main_window, TIMER_ROTATE_VIEW)) spun_during_run = true;
       return;
     }
+    // A run over between two looks has still been: its last rows are cut.
+    if (!started && cut_cells_near_the_end() > 0) started = true;
     if (started && !ended && ++after == 4) {
       ended = true;
       spins_after = has_timer(g_main_window, TIMER_ROTATE_VIEW);
