@@ -361,15 +361,14 @@ LResult modifier_command(WindowHandle window, int slot) {
     // Heights a work file cannot hold would be saved and then refused on
     // load, as the readers refuse them.
     const bool heights_ok = fits && heights_in_range(g.z, static_cast<size_t>(cells));
-    if (!fits) {
+    if (!heights_ok) {
       swap_work_backup();
       save_work_backup();
-      refuse(window, "The plug-in returned a work that does not fit.", "プラグインの結果が不正です", "Plug-in");
-    } else if (!heights_ok) {
-      swap_work_backup();
-      save_work_backup();
-      refuse(window, "The plug-in returned heights that are not finite numbers or are out of range.",
-             "プラグインの結果の高さが有限の数でないか範囲外です", "Plug-in");
+      if (!fits)
+        refuse(window, "The plug-in returned a work that does not fit.", "プラグインの結果が不正です", "Plug-in");
+      else
+        refuse(window, "The plug-in returned heights that are not finite numbers or are out of range.",
+               "プラグインの結果の高さが有限の数でないか範囲外です", "Plug-in");
     } else {
       g.nx = nx;
       g.ny = ny;

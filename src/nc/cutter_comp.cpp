@@ -396,10 +396,6 @@ namespace {
 // old one when they are handed out.
 bool s_held_block_rebased = false;
 
-}  // namespace
-
-namespace {
-
 void origin_change_shift(double d[3]) {
   for (int i = 0; i < 3; ++i) d[i] = g_nc_modal.origin_before[i] - g_nc_modal.origin_after[i];
 }
@@ -466,8 +462,13 @@ void switch_origin_with_older_block() {
   g_local_origin_pending = 0;
 }
 
-
 namespace {
+
+// After the corner of a rebased pair in this generator: the origin switches
+// now when the corner queued no move, else with the last one queued.
+void switch_origin_after_corner(CornerMoves& corner) {
+  if (s_held_block_rebased && return_older_block_to_old_origin(corner)) switch_origin_with_older_block();
+}
 
 // The G52 block itself is the cancel move's target (read while a G40
 // waited for it), so its end is still in the old system.
@@ -503,7 +504,6 @@ void cancel_move_takes_origin_change(bool end_before_change) {
   }
   g_local_origin_pending = 0;
 }
-
 
 void offset_segment(int32_t mode) {
   const CompTables tab = comp_tables();
@@ -709,7 +709,7 @@ void comp_active() {
       save_previous_motion();
       restore_motion_a();
       CornerMoves none;
-      if (s_held_block_rebased && return_older_block_to_old_origin(none)) switch_origin_with_older_block();
+      switch_origin_after_corner(none);
       return;
     }
   }
@@ -719,13 +719,13 @@ void comp_active() {
   if (state == 2) {
     restore_motion_a();
     CornerMoves none;
-    if (s_held_block_rebased && return_older_block_to_old_origin(none)) switch_origin_with_older_block();
+    switch_origin_after_corner(none);
     return;
   }
   CornerMoves corner;
   if (corner_turn_side()) join_outer_corner(corner);
   else join_inner_corner(corner);
-  if (s_held_block_rebased && return_older_block_to_old_origin(corner)) switch_origin_with_older_block();
+  switch_origin_after_corner(corner);
   queue_corner_moves(corner);
 }
 

@@ -287,15 +287,15 @@ int32_t read_next_block() {
   }
 }
 
-int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
+bool replaced_text(const char* line, int32_t length, std::string& out) {
   const std::vector<NcReplacePair>& pairs = g_nc_config.replace;
-  if (pairs.empty()) return 1;
+  if (pairs.empty()) return false;
   struct Match {
     int32_t pos;
     int32_t pair;
   };
   std::vector<Match> matches;
-  int32_t grow = 0;
+  int64_t grow = 0;
   for (int32_t p = 0; p < length || p == 0; p++) {
     for (size_t k = 0; k < pairs.size(); k++) {
       const std::string& from = pairs[k].from;
@@ -303,18 +303,17 @@ int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
       if (L == 0 || p + L > length) continue;
       if (equal_no_case(line + p, from.data(), static_cast<size_t>(L))) {
         matches.push_back({p, static_cast<int32_t>(k)});
-        grow += static_cast<int32_t>(pairs[k].to.size()) - L;
+        grow += static_cast<int64_t>(pairs[k].to.size()) - L;
         p += L;  // the loop's p++ skips the character right after the match
         break;
       }
     }
     if (length == 0) break;
   }
-  if (matches.empty()) return 1;
-  if (static_cast<int64_t>(length) + grow > capacity) return 0;
+  if (matches.empty()) return false;
   // Built in one pass: a long line with many matches costs its length, not
   // a move of its rest per match.
-  std::string out;
+  out.clear();
   out.reserve(static_cast<size_t>(length + grow));
   int32_t from = 0;
   for (const Match& m : matches) {
@@ -323,17 +322,18 @@ int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
     out.append(pr.to);
     from = m.pos + static_cast<int32_t>(pr.from.size());
   }
-  out.append(line + from);
-  memcpy(line, out.data(), out.size());
-  line[out.size()] = 0;
-  length += grow;
-  return 1;
+  out.append(line + from, static_cast<size_t>(length - from));
+  return true;
 }
 
-void replace_text_at(char* buffer, int32_t old_length, const char* text, int32_t new_length) {
-  size_t rest = strlen(buffer + old_length);
-  memmove(buffer + new_length, buffer + old_length, rest + 1);
-  memcpy(buffer, text, static_cast<size_t>(new_length));
+int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity) {
+  std::string out;
+  if (!replaced_text(line, length, out)) return 1;
+  if (static_cast<int64_t>(out.size()) > capacity) return 0;
+  memcpy(line, out.data(), out.size());
+  line[out.size()] = 0;
+  length = static_cast<int32_t>(out.size());
+  return 1;
 }
 
 int32_t check_block_characters(const char* line, int32_t& position) {
@@ -423,18 +423,25 @@ void preread_next_line() {
     g_nc_input_hooks.move_editor_cursor(pl.number[pl.position]);
 }
 
-int32_t is_stop_block_current() {
+namespace {
+
+// With PRE READ the line the stop checks look at is the buffered one shown:
+// its index, -1 when they look at the block last read.
+int32_t shown_preread_line() {
   const PrereadLineBuffer& pl = g_preread_lines;
-  if (g_nc_config.pre_read && pl.count > 0 && pl.position >= 0 && pl.position < pl.count)
-    return is_stop_block(pl.text[pl.position].c_str());
-  return is_stop_block(g_block_text);
+  return g_nc_config.pre_read && pl.count > 0 && pl.position >= 0 && pl.position < pl.count ? pl.position : -1;
+}
+
+}  // namespace
+
+int32_t is_stop_block_current() {
+  const int32_t i = shown_preread_line();
+  return is_stop_block(i >= 0 ? g_preread_lines.text[i].c_str() : g_block_text);
 }
 
 int32_t stop_block_line() {
-  const PrereadLineBuffer& pl = g_preread_lines;
-  if (g_nc_config.pre_read && pl.count > 0 && pl.position >= 0 && pl.position < pl.count)
-    return pl.number[pl.position];
-  return g_nc_line;
+  const int32_t i = shown_preread_line();
+  return i >= 0 ? g_preread_lines.number[i] : g_nc_line;
 }
 
 int32_t find_subprogram(int32_t o_number) {
@@ -554,16 +561,8 @@ void load_program_index() {
     if (got == LINE_OVER_BOUND) line += "-\n";
     line_no++;
     if (pi.count == 0 && state == 0) pi.main_bytes += static_cast<int32_t>(line.size());
-    if (!g_nc_config.replace.empty()) {
-      // Every second character at most starts a match, so this always holds
-      // the replaced line.
-      size_t longest = 0;
-      for (const NcReplacePair& rp : g_nc_config.replace) longest = std::max(longest, rp.to.size());
-      std::vector<char> buf(line.size() + (line.size() / 2 + 1) * longest + NC_BLOCK_BUFFER, 0);
-      memcpy(buf.data(), line.data(), line.size());
-      int32_t len = static_cast<int32_t>(line.size());
-      if (apply_replace_table(len, buf.data(), static_cast<int32_t>(buf.size()) - 1)) line.assign(buf.data(), len);
-    }
+    std::string replaced;
+    if (replaced_text(line.data(), static_cast<int32_t>(line.size()), replaced)) line.swap(replaced);
     if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') line.pop_back();
     if (pi.text.size() + line.size() >= static_cast<size_t>(NC_PROGRAM_TEXT_MAX)) {
       // Replacements made the text outgrow the index's offsets.

@@ -78,7 +78,8 @@ int32_t pop_subprogram();
 // Text replacement of the controller table over a line (length updated).
 // Returns 0 when the result would not fit the capacity (the line is left as is).
 int32_t apply_replace_table(int32_t& length, char* line, int32_t capacity);
-void replace_text_at(char* buffer, int32_t old_length, const char* text, int32_t new_length);
+// The same into out, for a line of any length; false when nothing matched.
+bool replaced_text(const char* line, int32_t length, std::string& out);
 // CODE CHECK over a line; 1 when it raised alarm 4 or 5.
 int32_t check_block_characters(const char* line, int32_t& position);
 // 1 when g_block_text is switched off by the optional block skip.

@@ -79,7 +79,14 @@ struct OpenedFile {
 };
 std::vector<OpenedFile> s_opened;
 // The files already said to be unopenable: a second try says nothing new.
+// A batch job's waiting threads ask too.
+std::mutex s_unopened_lock;
 std::set<std::string> s_unopened_files;
+
+bool first_time_unopened(const std::string& file) {
+  const std::lock_guard<std::mutex> hold(s_unopened_lock);
+  return s_unopened_files.insert(file).second;
+}
 
 std::string unopened_file_text(const std::string& file) {
   std::error_code ec;
@@ -91,7 +98,7 @@ std::string unopened_file_text(const std::string& file) {
 }
 
 void report_unopened_file(const std::string& file) {
-  if (!s_unopened_files.insert(file).second) return;
+  if (!first_time_unopened(file)) return;
   const std::string text = unopened_file_text(file);
   if (g_batch_mode || !g_main_window) {
     std::fprintf(stderr, "voxmil: %s\n", text.c_str());
@@ -142,16 +149,13 @@ int spawn_program_for_file(const std::vector<std::string>& argv, const std::stri
     // No one to show a box to, and no loop to look later: a thread waits.
     const std::string text = unopened_file_text(file);
     try {
-      std::thread([pid, text] {
+      std::thread([pid, file, text] {
         int status;
         pid_t r;
         while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
         if (r != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
-        static std::mutex said_lock;
-        static std::set<std::string> said;
-        const std::lock_guard<std::mutex> hold(said_lock);
-        if (said.insert(text).second) std::fprintf(stderr, "voxmil: %s\n", text.c_str());
+        if (first_time_unopened(file)) std::fprintf(stderr, "voxmil: %s\n", text.c_str());
       }).detach();
     } catch (const std::system_error&) {
       int status;
@@ -170,7 +174,10 @@ int open_with_desktop(const std::string& path) { return spawn_program_for_file({
 
 void reset_program_launch() {
   s_refused_programs.clear();
-  s_unopened_files.clear();
+  {
+    const std::lock_guard<std::mutex> hold(s_unopened_lock);
+    s_unopened_files.clear();
+  }
   for (const OpenedFile& o : s_opened) reap_when_done(o.pid);
   s_opened.clear();
 }

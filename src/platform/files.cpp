@@ -231,12 +231,20 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string text_as_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
+namespace {
+
+// text from one character set to another through iconv. A sequence it
+// cannot convert becomes `bad`; `skip` tells how many bytes it takes. Where
+// iconv has no such conversion, every byte above ASCII becomes `bad`.
+std::string converted_text(std::string_view text, const char* to, const char* from, const char* bad,
+                           size_t (*skip)(const std::string& in, size_t at)) {
   std::string out;
-  iconv_t cd = iconv_open("UTF-8", "CP932");
+  iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x80) out += c;
+      else out += bad;
+    }
     return out;
   }
   std::string in(text);
@@ -249,44 +257,32 @@ std::string text_as_utf8(std::string_view text) {
     size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
     out.append(buf.data(), buf.size() - outleft);
     if (r == static_cast<size_t>(-1) && inleft > 0 && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";  // a byte that is no CP932 character
-      ++inp;
-      --inleft;
+      out += bad;
+      const size_t n = std::min(inleft, std::max<size_t>(1, skip(in, static_cast<size_t>(inp - in.data()))));
+      inp += n;
+      inleft -= n;
     }
   }
   iconv_close(cd);
   return out;
 }
 
+}  // namespace
+
+std::string text_as_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  // A byte that is no CP932 character.
+  return converted_text(text, "UTF-8", "CP932", "\xEF\xBF\xBD", [](const std::string&, size_t) { return size_t{1}; });
+}
+
 std::string text_as_cp932(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii || !is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-    return out;
-  }
-  std::string in(text);
-  char* inp = in.data();
-  size_t inleft = in.size();
-  std::vector<char> buf(in.size() * 2 + 16);
-  while (inleft > 0) {
-    char* outp = buf.data();
-    size_t outleft = buf.size();
-    size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
-    out.append(buf.data(), buf.size() - outleft);
-    if (r == static_cast<size_t>(-1) && inleft > 0 && errno != E2BIG) {
-      // One UTF-8 character CP932 has no code for.
-      out += '?';
-      const size_t n = static_cast<size_t>(utf8_length_at(in, static_cast<size_t>(inp - in.data())));
-      inp += n > 0 ? n : 1;
-      inleft -= std::min(inleft, n > 0 ? n : size_t{1});
-    }
-  }
-  iconv_close(cd);
-  return out;
+  // One UTF-8 character CP932 has no code for.
+  return converted_text(text, "CP932", "UTF-8", "?", [](const std::string& in, size_t at) {
+    return static_cast<size_t>(utf8_length_at(in, at));
+  });
 }
 
 size_t path_char_length(std::string_view path, size_t i, bool utf8) {
@@ -591,16 +587,22 @@ std::string get_full_path(const char* path) {
 
 namespace {
 
+// The folder of a path, "" for the current one.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The kernel's rule for protected links, which a chain followed by hand
 // would pass by: in a sticky folder that everyone may write in, only a link
 // of this user or of the folder's owner is followed.
 bool link_may_be_followed(const std::string& link, const struct stat& link_stat) {
   const uid_t user = geteuid();
   if (link_stat.st_uid == user) return true;
-  const size_t slash = link.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : link.substr(0, slash));
+  const std::string dir = folder_of(link);
   struct stat folder;
-  if (stat(dir.c_str(), &folder) != 0) return false;
+  if (stat(dir.empty() ? "." : dir.c_str(), &folder) != 0) return false;
   const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
   return !shared || link_stat.st_uid == folder.st_uid;
 }
@@ -654,13 +656,6 @@ std::string temp_name_for(const std::string& target, unsigned attempt) {
   std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   return dir + atomic_temp_name(base, getpid(), counter.fetch_add(1), attempt);
-}
-
-// The folder of a resolved target, "" for the current one.
-std::string folder_of(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? "/" : target.substr(0, slash);
 }
 
 }  // namespace

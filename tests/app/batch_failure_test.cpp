@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "forked_job.h"
 #include "app/batch_job.h"
 #include "hostile_sources.h"
 #include "shell_link_builder.h"
@@ -118,47 +119,7 @@ class BatchFailureTest : public ::testing::Test {
   // report (when given) runs in the child after the job and writes what it
   // finds into child.txt.
   int run(const std::string& line, void (*report)(FILE*) = nullptr) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(100);
-      // Keep the tests' output readable: the jobs' own lines go to a file.
-      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
-      reset_window_system();
-      reset_main_window_state();
-      reset_command_line();
-      reset_settings();
-      reset_work_grid();
-      reset_batch_log_state();
-      clear_message_box_log();
-      g_nc_path.clear();
-      g_run_command_hook = nullptr;
-      g_plugin_dir = "/nonexistent-voxmil-plugins";
-      int code = win_main(nullptr, line.c_str(), 1);
-      if (report) {
-        FILE* f = std::fopen("child.txt", "w");
-        report(f);
-        std::fclose(f);
-      }
-      std::fflush(nullptr);
-      _exit(code & 0xFF);
-    }
-    // A job that never ends (a reader blocked on its source) fails the test
-    // instead of hanging it. The wait is in this thread: a watchdog thread
-    // started beside a fork could hold the allocator's lock in the child.
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the job never ended: " << line;
-        return -1000;
-      }
-      usleep(2000);
-    }
-    EXPECT_TRUE(WIFEXITED(status)) << line;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+    return forked_job::run(dir_, line, report);
   }
 
   std::string log() const { return read_all(at("voxmil.log")); }

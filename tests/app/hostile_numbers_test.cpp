@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "file_probes.h"
+#include "forked_job.h"
 #include "app/batch_job.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
@@ -88,52 +89,7 @@ class HostileNumbersTest : public ::testing::Test {
   int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
     std::remove(at("stderr.txt").c_str());
     std::remove(at("voxmil.log").c_str());
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(100);
-      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
-      reset_window_system();
-      reset_main_window_state();
-      reset_command_line();
-      reset_settings();
-      reset_work_grid();
-      reset_batch_log_state();
-      clear_message_box_log();
-      g_nc_path.clear();
-      g_run_command_hook = nullptr;
-      g_plugin_dir = "/nonexistent-voxmil-plugins";
-      if (address_space) {
-        unsigned long long pages = 0;
-        FILE* statm = std::fopen("/proc/self/statm", "r");
-        if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(102);
-        std::fclose(statm);
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + address_space);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(103);
-      }
-      int code = win_main(nullptr, line.c_str(), 1);
-      if (report) {
-        FILE* f = std::fopen("child.txt", "w");
-        report(f);
-        std::fclose(f);
-      }
-      std::fflush(nullptr);
-      _exit(code & 0xFF);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the job never ended: " << line;
-        return -1000;
-      }
-      usleep(2000);
-    }
-    EXPECT_TRUE(WIFEXITED(status)) << line << (WIFSIGNALED(status) ? " ended by a signal" : "");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+    return forked_job::run(dir_, line, report, address_space);
   }
 
   std::string err() const { return read_file(at("stderr.txt")); }
