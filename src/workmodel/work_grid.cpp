@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "settings/batch_log.h"
 #include "platform/memory_info.h"
 #include "platform/program_state.h"
+#include "records/check_modes.h"
 #include "records/run_state.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -136,6 +140,58 @@ void free_main_layers() {
   g.attr = nullptr;
 }
 
+// Gives every page of the new layers its memory, on as many threads as the
+// cutting bands may use. The first write to a page of a fresh allocation
+// costs a fault; over a fine grid's layers (hundreds of megabytes) the faults
+// take most of the time a new work takes, and they run side by side where
+// the fills after them could not.
+void fault_in_layers(uint64_t cells) {
+  WorkGrid& g = g_work_grid;
+  const unsigned processors = std::thread::hardware_concurrency();
+  int32_t threads = g_cut_band_count;
+  if (processors > 0 && threads > static_cast<int32_t>(processors)) threads = static_cast<int32_t>(processors);
+  constexpr int64_t kPage = 4096;
+  struct Layer {
+    unsigned char* p;
+    int64_t bytes;
+  } layers[] = {{reinterpret_cast<unsigned char*>(g.z_a), static_cast<int64_t>(4 * cells)},
+                {g.attr_a, static_cast<int64_t>(cells)},
+                {reinterpret_cast<unsigned char*>(g.z_b), static_cast<int64_t>(4 * cells)},
+                {g.attr_b, static_cast<int64_t>(cells)},
+                {reinterpret_cast<unsigned char*>(g.nc_line), static_cast<int64_t>(4 * cells)}};
+  int64_t pages = 0;
+  for (const Layer& l : layers)
+    if (l.p) pages += (l.bytes + kPage - 1) / kPage;
+  // Below some thousands of pages starting threads costs more than it saves.
+  if (threads < 2 || pages < 8192) return;
+  // Page k of all layers in turn; each thread writes a stretch of them. The
+  // layers hold zeros, and zeros are written.
+  auto touch = [&layers](int64_t first, int64_t end) {
+    int64_t k = 0;
+    for (const Layer& l : layers) {
+      if (!l.p) continue;
+      const int64_t n = (l.bytes + kPage - 1) / kPage;
+      const int64_t lo = std::max<int64_t>(first - k, 0), hi = std::min<int64_t>(end - k, n);
+      volatile unsigned char* b = l.p;
+      for (int64_t i = lo; i < hi; ++i) b[i * kPage] = 0;
+      k += n;
+    }
+  };
+  std::vector<std::thread> helpers;
+  const int64_t share = (pages + threads - 1) / threads;
+  for (int32_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(touch, t * share, std::min<int64_t>((t + 1) * share, pages));
+    } catch (const std::system_error&) {
+      // What a thread that could not start would have touched is faulted in
+      // by the fills that follow.
+      break;
+    }
+  }
+  touch(0, std::min<int64_t>(share, pages));
+  for (std::thread& h : helpers) h.join();
+}
+
 bool make_main_layers(uint64_t cells) {
   WorkGrid& g = g_work_grid;
   const Settings& s = g_settings;
@@ -165,6 +221,7 @@ bool make_main_layers(uint64_t cells) {
   }
   g.z = g.z_a;
   g.attr = g.attr_a;
+  fault_in_layers(cells);
   return true;
 }
 
