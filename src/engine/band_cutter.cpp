@@ -1252,9 +1252,10 @@ int run_shape_of(const Envelope& t, const CellContext& c) {
 // Only a whole batch may take this: the cells keep their last height,
 // attribute and NC line as when every step cut them in turn, not the
 // findings of single steps.
-Neighbour neighbour_line(const Envelope& t, const CellContext& c, const CellContext* n, bool next) {
+// n_shape: run_shape_of (t, *n), which the callers have at hand.
+Neighbour neighbour_line(const Envelope& t, const CellContext& c, const CellContext* n, int n_shape, bool next) {
   Neighbour h;
-  if (!n || run_shape_of(t, *n) != RUN_BALL || (!n->batch && n->watched_cell >= 0) || n->bottom_z != c.bottom_z ||
+  if (!n || n_shape != RUN_BALL || (!n->batch && n->watched_cell >= 0) || n->bottom_z != c.bottom_z ||
       t.corner_r2 != t.side_r2 || !(t.corner_r2 > 0.0))
     return h;
   const double R = std::sqrt(t.corner_r2);
@@ -2171,7 +2172,7 @@ void cut_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, bool fo
   if (rows_pass && follows && p.valid && p.shape == lines.shape && p.c.z == c.z && p.c.attr == c.attr &&
       p.c.nx == c.nx && p.c.ny == c.ny && p.c.coord == c.coord && same_envelope(p.env, t)) {
     if (lines.shape == RUN_BALL) {
-      lines.before = neighbour_line(t, c, &p.c, false);
+      lines.before = neighbour_line(t, c, &p.c, p.shape, false);
     } else if (lines.shape == RUN_FLAT && p.c.bottom_z == c.bottom_z && (p.c.batch || p.c.watched_cell < 0) &&
                flat_height(p.c) <= flat_height(c)) {
       lines.flat_before = &p.c;
@@ -2195,8 +2196,9 @@ void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
   l.shape = run_shape_of(t, steps[i]);
   l.before = l.after = Neighbour();
   l.flat_before = nullptr;
-  if (i > 0 && lines[i - 1].shape == RUN_BALL) lines[i - 1].after = neighbour_line(t, steps[i - 1], &steps[i], true);
-  if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], false);
+  if (i > 0 && lines[i - 1].shape == RUN_BALL)
+    lines[i - 1].after = neighbour_line(t, steps[i - 1], &steps[i], l.shape, true);
+  if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], lines[i - 1].shape, false);
   if (l.shape == RUN_FLAT && i > 0 && lines[i - 1].shape == RUN_FLAT) {
     // Every cell the step before handled lies at or below its flat height,
     // which is not below this one's: nothing there is left to cut.

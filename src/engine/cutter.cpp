@@ -1067,10 +1067,10 @@ void size_row_sums(int32_t rows) {
 int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                              int32_t last_col, int32_t last_row, double pitch, double cell_area,
                              int32_t display_mode, int32_t step_no, int32_t direction, double dx,
-                             double dy) {
+                             double dy, bool envelope_current) {
   reset_step_result();
   if (display_mode == 1 || (display_mode == 2 && step_no == 1)) reset_dirty_box();
-  load_envelope();
+  if (!envelope_current) load_envelope();
   link_tool_tip(g_tool_pos, g_env.z_shift);
   float depth_limit = 0.0f;
   if (g_check_modes.height > 0) depth_limit = static_cast<float>(g_tool_pos[2] + g_env.flute_length);
@@ -1079,6 +1079,22 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   const int32_t contact =
       link_optimize_run() || (link_motion_type() == 0 && !link_fast_run() && g_check_modes.clearance_mode != 0);
   double radius = window_radius(g_tool_pos, top_z, contact);
+  const int32_t arbor = g_check_modes.arbor;
+  const bool outer_may_clear = !contact && arbor != 1 && link_tool_shape() != 9;
+  const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
+  // Where neither neck nor arbor nor holder can reach the material under the
+  // window (cut or checked alike), only the cutting part counts: the window
+  // shrinks to it and the half-rows end with it. The OUTPUT lengths of the
+  // arbor check and the contact search look beyond it, and the radius mill
+  // has its own rules. Without the arbor check, or with the work's top below
+  // the lowest outer part, that is known before the window is: the smaller
+  // window is the only one taken (it lies within the larger, so it misses
+  // the grid wherever that one does).
+  int32_t outer_clear = 0;
+  if (outer_may_clear && (arbor == 0 || top_z <= g_tool_pos[2] + lowest_outer_height(g_env))) {
+    outer_clear = 1;
+    if (cutting_reach < radius) radius = cutting_reach;
+  }
   int32_t ix0, ix1, iy0, iy1;
   if (!get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
     return 0;
@@ -1089,27 +1105,10 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   // A window of no width (a reach below zero) has no cell to cut; its rows
   // would run backwards through the sums and the queue.
   if (ix0 > ix1 || iy0 > iy1) return 0;
-  // Where neither neck nor arbor nor holder can reach the material under the
-  // window (cut or checked alike), only the cutting part counts: the window
-  // shrinks to it and the half-rows end with it. The OUTPUT lengths of the
-  // arbor check and the contact search look beyond it, and the radius mill
-  // has its own rules.
-  int32_t outer_clear = 0;
-  const int32_t arbor = g_check_modes.arbor;
-  if (!contact && arbor != 1 && link_tool_shape() != 9) {
-    if (arbor == 0) {
-      outer_clear = 1;
-    } else {
-      const double level = g_tool_pos[2] + lowest_outer_height(g_env);
-      if (top_z <= level) {
-        outer_clear = 1;
-      } else {
-        finish_flight();  // the heights are read
-        outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, level);
-      }
-    }
+  if (outer_may_clear && !outer_clear) {
+    finish_flight();  // the heights are read
+    outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, g_tool_pos[2] + lowest_outer_height(g_env));
   }
-  const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
   if (outer_clear && cutting_reach < radius) {
     radius = cutting_reach;
     if (!get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
@@ -1155,11 +1154,14 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   const int32_t shape = link_tool_shape();
   // Queued blocks come before any step.
   if (blocks_pending()) flush_queue();
-  // Queued steps are cut with the tool and grid they were queued with.
+  // Queued steps are cut with the tool and grid they were queued with. Where
+  // they share this step's envelope, g_env is already the current tool's.
+  bool envelope_current = false;
   if (steps_pending()) {
     const StepQueue& q = pending_queue();
-    if (shape == 99 || shape == 9 || !(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch}) || envelope_differs())
-      flush_queue();
+    envelope_current = shape != 99 && shape != 9 && q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch} &&
+                       !envelope_differs();
+    if (!envelope_current) flush_queue();
   }
   if (shape == 99 || shape == 9) forget_previous_step();
   if (shape == 99) {
@@ -1173,7 +1175,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     return;
   }
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
-                    direction, dx, dy)) {
+                    direction, dx, dy, envelope_current)) {
     forget_previous_step();
     return;
   }

@@ -258,9 +258,11 @@ const double* grid_coord(double pitch, int32_t count);
 
 // Steps 3 to 11 of a step (reset, tool tip, window, step record, run
 // context); 0 when nothing is to be cut. finish_step adds the row sums.
+// envelope_current: g_env was just found to be the current tool's.
 int32_t prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                      int32_t last_col, int32_t last_row, double pitch, double cell_area,
-                     int32_t display_mode, int32_t step_no, int32_t direction, double dx, double dy);
+                     int32_t display_mode, int32_t step_no, int32_t direction, double dx, double dy,
+                     bool envelope_current = false);
 void finish_step(int32_t rows);
 
 // Reprojects a cut cell and grows the changed box (band-local).
