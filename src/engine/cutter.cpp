@@ -1011,6 +1011,7 @@ void reset_engine() {
   g_tool_length_needs = ToolLengthNeeds();
   g_ctx = CellContext();
   g_env = Envelope();
+  forget_envelope_source();
 }
 
 namespace {

@@ -238,6 +238,9 @@ double outer_part_height(double r2, double tip_z);
 void load_envelope();
 // 1 when the current tool's snapshot would differ from g_env.
 int32_t envelope_differs();
+// g_env was set otherwise than from the current tool (a reset): the next
+// load_envelope takes it from the tool whatever its bytes.
+void forget_envelope_source();
 // The lowest height above the tip of the neck, arbor and square holder (the
 // parts whose cut is an alarm); a huge value when the tool has none.
 double lowest_outer_height(const Envelope& t);

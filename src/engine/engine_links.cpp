@@ -156,7 +156,32 @@ static void copy_envelope(const CurrentTool& c, Envelope& t) {
   t.z_shift = c.z_shift;
 }
 
+namespace {
+
+// The bytes of the current tool g_env was last taken from. Every step asks
+// whether the tool changed: where its bytes did not, the envelope made of
+// them (its only input) cannot have either, and a comparison of them costs a
+// fraction of making the envelope anew. Bytes that differ while the
+// envelope does not (a name, padding) only send the step the long way.
+alignas(64) unsigned char g_env_source[sizeof(CurrentTool)];
+bool g_env_source_valid = false;
+
+bool env_source_unchanged() {
+  return g_env_source_valid && std::memcmp(g_env_source, static_cast<const void*>(&g_current_tool),
+                                           sizeof g_env_source) == 0;
+}
+
+void note_env_source() {
+  std::memcpy(g_env_source, static_cast<const void*>(&g_current_tool), sizeof g_env_source);
+  g_env_source_valid = true;
+}
+
+}  // namespace
+
+void forget_envelope_source() { g_env_source_valid = false; }
+
 void load_envelope() {
+  if (env_source_unchanged()) return;
   // Compared byte for byte with the last step's copy, so the padding is
   // zeroed and the copy is taken with memcpy.
   Envelope next;
@@ -167,9 +192,11 @@ void load_envelope() {
     next.monotone = envelope_is_monotone(next);
     std::memcpy(static_cast<void*>(&g_env), &next, sizeof next);
   }
+  note_env_source();
 }
 
 int32_t envelope_differs() {
+  if (env_source_unchanged()) return 0;
   Envelope next;
   std::memset(static_cast<void*>(&next), 0, sizeof next);
   copy_envelope(g_current_tool, next);
