@@ -42,8 +42,8 @@
 // "-X6 -D(box) program" in a copy of the samples folder whose INI gives a grid
 // and move pitch of 0.05 mm (or PITCH) and threadnc NO, 1, 8 or the sample
 // INI's own value. Each repetition runs a job of each setting and one of the
-// same block with an empty program (what every job costs besides its cut) in
-// turn; each line gives the medians of the whole jobs' times (start-up,
+// same block with an empty program on each setting (what every job costs
+// besides its cut) in turn; each line gives the medians of the whole jobs' times (start-up,
 // block, run and shutdown) and of the per-repetition speed-ups, the bands,
 // workers and cutting threads the jobs used, and whether the works saved by
 // one more job of each setting are the same bytes.
@@ -466,7 +466,7 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
     // after it from the pages the job before freed: one job untimed.
     if (!warm) run_batch_job(line), warm = true;
     CutterUsage used[kSettings];
-    std::vector<double> times[kSettings], fixed, ratio[kSettings], cut_ratio[kSettings];
+    std::vector<double> times[kSettings], fixed[kSettings], ratio[kSettings], cut_ratio[kSettings];
     bool failed = false;
     for (int rep = 0; rep < reps; ++rep) {
       double t[kSettings];
@@ -478,11 +478,17 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
         times[s].push_back(job.seconds);
         used[s] = job.used;
       }
-      const double empty = run_batch_job(std::string("-X6 ") + box + " empty.nc").seconds;
-      fixed.push_back(empty);
+      // The block is made on the bands' threads too: each setting's empty
+      // job is what its own jobs cost besides the cut.
+      double empty[kSettings];
+      for (int s = 0; s < kSettings; ++s) {
+        set_ini_value("threadnc", settings[s]);
+        empty[s] = run_batch_job(std::string("-X6 ") + box + " empty.nc").seconds;
+        fixed[s].push_back(empty[s]);
+      }
       for (int s = 0; s < kSettings; ++s) {
         ratio[s].push_back(t[1] / t[s]);
-        cut_ratio[s].push_back((t[1] - empty) / (t[s] - empty));
+        cut_ratio[s].push_back((t[1] - empty[1]) / (t[s] - empty[s]));
       }
     }
     std::string works[kSettings];
@@ -498,10 +504,10 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
     const double speedup = median(ratio[2]);
     worst = std::min(worst, speedup);
     std::printf("%-26s grid %s, batch job (medians of %d interleaved runs): threadnc=NO %.3f s, 1 %.3f s, 8 %.3f s, "
-                "%s (the INI's) %.3f s (empty program %.3f s); 8 over 1 %.2fx, the cut alone %.2fx; %s over 1 %.2fx, "
+                "%s (the INI's) %.3f s (empty program on 1 %.3f s, on 8 %.3f s); 8 over 1 %.2fx, the cut alone %.2fx; %s over 1 %.2fx, "
                 "the cut alone %.2fx; 1 over NO %.2fx; bands/workers/cutting threads",
                 w.name, pitch, reps, median(times[0]), median(times[1]), median(times[2]), settings[3].c_str(),
-                median(times[3]), median(fixed), speedup, median(cut_ratio[2]), settings[3].c_str(),
+                median(times[3]), median(fixed[1]), median(fixed[2]), speedup, median(cut_ratio[2]), settings[3].c_str(),
                 median(ratio[3]), median(cut_ratio[3]), 1.0 / median(ratio[0]));
     for (int s = 0; s < kSettings; ++s)
       std::printf(" %s %d/%d/%d", settings[s].c_str(), used[s].bands, used[s].workers, used[s].threads);
