@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QMouseEvent>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -69,10 +70,12 @@ void run_program(const std::string& line, const std::function<void(QWidget* top,
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   int waited = 0;
+  QElapsedTimer since_start;
+  since_start.start();
   QTimer script;
   QObject::connect(&script, &QTimer::timeout, [&] {
     ++waited;
-    if (waited > 3000) {  // give up: the checks report what is missing
+    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
       if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
       return;
     }
