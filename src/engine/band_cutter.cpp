@@ -1639,7 +1639,18 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   // make every field be read again after each store.
   static const Neighbour none;
   const bool lined = lines && c.nx > 1;
-  const Neighbour before = lined ? lines->before : none, after = lined ? lines->after : none;
+  const Neighbour& line_before = lined ? lines->before : none;
+  const Neighbour& line_after = lined ? lines->after : none;
+  // A neighbour's line that runs along the rows (the two steps lie on one
+  // row of the frame, as on a raster along X) leaves every row the same
+  // columns: found once for the step, which is done at once when it leaves
+  // none. The test of a column does not depend on the row then (its row
+  // term is a zero).
+  const bool fixed_cols = Shape == RUN_BALL && (!line_before.on || line_before.dy == 0.0) &&
+                          (!line_after.on || line_after.dy == 0.0);
+  // Only rows clipped one by one read the lines again.
+  Neighbour before, after;
+  if (Shape == RUN_BALL && !fixed_cols) before = line_before, after = line_after;
   const CellContext* flat_prev = Shape == RUN_FLAT && lined ? lines->flat_before : nullptr;
   const int32_t dir = Shape == RUN_FLAT ? c.direction : 0;
   const double move_x = c.move_x;
@@ -1677,17 +1688,15 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   // margin covers the rounding of both sides.
   const double cap = std::sqrt(t.corner_r2 > 0.0 ? t.corner_r2 : 0.0) + 1.0;
   const __m256d vcap = _mm256_set1_pd(cap), vmargin = _mm256_set1_pd(1e-9 * (1.0 + std::fabs(C) + cap));
-  // A neighbour's line that runs along the rows (the two steps lie on one
-  // row of the frame, as on a raster along X) leaves every row the same
-  // columns: found once for the step, which is done at once when it leaves
-  // none. The test of a column does not depend on the row then (its row
-  // term is a zero).
   int32_t col_lo = c.ix0, col_hi = c.ix1;
-  const bool fixed_cols =
-      Shape == RUN_BALL && (!before.on || before.dy == 0.0) && (!after.on || after.dy == 0.0);
   if (fixed_cols) {
-    clip_by_neighbour(before, coord, coord[first_row], to_col, col_lo, col_hi);
-    clip_by_neighbour(after, coord, coord[first_row], to_col, col_lo, col_hi);
+    if (lined && lines->cols_known) {
+      col_lo = lines->cols_lo;
+      col_hi = lines->cols_hi;
+    } else {
+      clip_by_neighbour(line_before, coord, coord[first_row], to_col, col_lo, col_hi);
+      clip_by_neighbour(line_after, coord, coord[first_row], to_col, col_lo, col_hi);
+    }
     if (col_lo > col_hi) return;
   }
   // Without motion across the rows every cell of a row lies on the same side
@@ -2190,14 +2199,39 @@ void cut_step_rows(int32_t first_row, int32_t last_row, BandFindings& f, bool fo
   }
 }
 
+namespace {
+
+// The columns every row of ball step c keeps after both neighbours' lines,
+// where both run along the rows, as the rows passes would clip them (at any
+// row: the row term is a zero).
+void settle_row_columns(const CellContext& c, StepLines& l) {
+  l.cols_known = 0;
+  if (l.shape != RUN_BALL || c.nx <= 1) return;
+  if ((l.before.on && l.before.dy != 0.0) || (l.after.on && l.after.dy != 0.0)) return;
+  int32_t lo = c.ix0, hi = c.ix1;
+  const double to_col = 1.0 / c.coord[1];
+  clip_by_neighbour(l.before, c.coord, c.coord[c.iy0], to_col, lo, hi);
+  clip_by_neighbour(l.after, c.coord, c.coord[c.iy0], to_col, lo, hi);
+  l.cols_lo = lo;
+  l.cols_hi = hi;
+  l.cols_known = 1;
+}
+
+}  // namespace
+
 void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
   const Envelope& t = g_env;
   StepLines& l = lines[i];
   l.shape = run_shape_of(t, steps[i]);
   l.before = l.after = Neighbour();
   l.flat_before = nullptr;
-  if (i > 0 && lines[i - 1].shape == RUN_BALL)
+  // The last step of a batch has no step after it yet: its rows clip as
+  // they go.
+  l.cols_known = 0;
+  if (i > 0 && lines[i - 1].shape == RUN_BALL) {
     lines[i - 1].after = neighbour_line(t, steps[i - 1], &steps[i], l.shape, true);
+    settle_row_columns(steps[i - 1], lines[i - 1]);
+  }
   if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], lines[i - 1].shape, false);
   if (l.shape == RUN_FLAT && i > 0 && lines[i - 1].shape == RUN_FLAT) {
     // Every cell the step before handled lies at or below its flat height,

@@ -165,6 +165,10 @@ struct StepLines {
   // A flat step: the step before it in the batch, also flat and not deeper,
   // whose cells this one need not touch again.
   const CellContext* flat_before = nullptr;
+  // A ball step whose neighbours' lines both run along the rows leaves every
+  // row the same columns: settled once the step after it is queued, instead
+  // of in every piece of rows the batch is cut in.
+  int32_t cols_known = 0, cols_lo = 0, cols_hi = -1;
 };
 // With false the cell passes keep to the baseline instruction set (as on a
 // processor without AVX2); true takes the wider passes where there are any.
