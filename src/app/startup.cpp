@@ -19,6 +19,7 @@
 #include "records/check_modes.h"
 #include "engine/cutter.h"
 #include "nc/nc_input.h"
+#include "ncout/program_launch.h"
 #include "platform/atomic_temps.h"
 #include "platform/backend.h"
 #include "platform/files.h"
@@ -242,6 +243,9 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   trace("main_window");
   int quit_code = run_message_loop(g_main_window, load_accelerators(109));
   trace("message_loop_end");
+  // No one is left to be told later that a file the job opened found no
+  // program: the job's log says it.
+  if (g_batch_mode || g_quit_after_batch_run) log_unopened_files_of_job();
 
   close_instance_sync();
 

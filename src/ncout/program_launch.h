@@ -16,9 +16,16 @@ int spawn_program(const std::vector<std::string>& argv);
 // When it ends with an error (nothing could open the file), the user is
 // told once which file could not be opened and where it is: in a box at the
 // window, found by a timer of the main window so that the user interface
-// never waits for the child; without a window (a batch job) on standard
-// error.
+// never waits for the child; in a batch job by log_unopened_files_of_job,
+// as is a program that could not be started there; without either on
+// standard error.
 int spawn_program_for_file(const std::vector<std::string>& argv, const std::string& file);
+
+// The end of a job that ends by itself: waits a few seconds at most for the
+// programs started for a file that were not seen to end, and logs each file
+// that could not be opened as a line of the batch log (and of standard
+// error). A program still running then is taken to show its file.
+void log_unopened_files_of_job();
 
 // Opens a file with the desktop's program for it ("xdg-open FILE").
 int open_with_desktop(const std::string& path);

@@ -1120,4 +1120,5 @@ ModalScope::~ModalScope() {
 // ---------------------------------------------------------------- backend
 void set_window_backend(WindowBackend* backend) { st().backend = backend; }
 WindowBackend* get_window_backend() { return st().backend; }
+int caption_width_need(const std::string& title) { return st().backend ? st().backend->caption_width(title) : 0; }
 void set_idle_hook(IdleHook hook) { st().idle_hook = std::move(hook); }

@@ -515,8 +515,13 @@ struct WindowBackend {
   // Blocks until input may have arrived or `timeout_ms` passed (-1: no
   // limit). Returns false when it cannot wait (headless).
   virtual bool wait_for_input(int timeout_ms) { return false; }
+  // The client width a captioned window needs for the window manager to
+  // show `title` whole beside its frame's buttons; 0 where nothing is shown.
+  virtual int caption_width(const std::string& title) { return 0; }
 };
 void set_window_backend(WindowBackend* backend);  // null: headless
+// The backend's caption_width (0 headless).
+int caption_width_need(const std::string& title);
 // Headless get_message with nothing due calls this before it waits for the
 // next timer; false makes it return -1. Tests use it to drive a fake clock.
 using IdleHook = std::function<bool()>;

@@ -80,6 +80,26 @@ Point dialog_place(WindowHandle owner) {
   return client_to_screen(owner, p);
 }
 
+// The window manager draws the title in a font of its own, often wider than
+// the dialog's: the window grows until the whole title fits beside the
+// frame's buttons, the bar taking the room and the number keeping the right
+// end.
+void widen_for_title(WindowHandle dialog, const std::string& title) {
+  const int extra = caption_width_need(title) - get_client_rect(dialog).width();
+  if (extra <= 0) return;
+  const Rect outer = get_window_rect(dialog);
+  set_window_pos(dialog, nullptr, 0, 0, outer.width() + extra, outer.height(),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (int id : {IDC_PROGRESS_BAR, IDC_PROGRESS_TEXT}) {
+    WindowHandle control = get_dlg_item(dialog, id);
+    if (!control) continue;
+    const Rect r = get_window_rect(control);
+    const Point at = screen_to_client(dialog, Point{r.left, r.top});
+    if (id == IDC_PROGRESS_BAR) move_window(control, at.x, at.y, r.width() + extra, r.height(), false);
+    else move_window(control, at.x + extra, at.y, r.width(), r.height(), false);
+  }
+}
+
 // A reader plug-in that cannot count its motions gives no indicator.
 bool run_without_indicator() {
   int slot = selected_reader_slot();
@@ -181,6 +201,7 @@ void progress_begin(WindowHandle owner, int kind, uint32_t count, const char* pa
   if (!p.window) return;
   set_window_pos(p.window, nullptr, p.place.x, p.place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   set_window_text(p.window, chosen);
+  widen_for_title(p.window, chosen);
   // Shown without taking the activation: the run keeps its window.
   show_window(p.window, SW_SHOWNA);
 }

@@ -563,6 +563,64 @@ TEST_F(BatchFailureTest, ShortcutsThatAreNotUsedAreLogged) {
   }
 }
 
+// The report a job hands to the desktop's opener: an opener that ends with an
+// error (nothing there shows that kind of file) or that cannot be started is
+// one line of the log and of standard error, naming the file and the folder
+// it is in; the job's result stands. An opener that shows it logs nothing.
+TEST_F(BatchFailureTest, AFileNoProgramCouldOpenIsOneLogLine) {
+  ASSERT_EQ(mkdir(at("bin").c_str(), 0755), 0);
+  const char* old = std::getenv("PATH");
+  const std::string old_path = old ? old : "/usr/bin:/bin";
+  const std::string folder = std::regex_replace(dir_, std::regex("[./]"), "\\$&");
+  struct Case {
+    const char* exit_code;  // of the opener; null: there is none on PATH
+    const char* japanese;   // the line after "verify.txt - "; null: no line
+    const char* english;
+  } cases[] = {
+      {"0", nullptr, nullptr},
+      {"3", "ファイル「verify\\.txt」を開けるプログラムがありません。ファイルの場所: ",
+       "No program could open the file \"verify\\.txt\"\\. It is in the folder "},
+      {nullptr, "ファイル「verify\\.txt」を開けるプログラムがありません。ファイルの場所: ",
+       "No program could open the file \"verify\\.txt\"\\. It is in the folder "},
+  };
+  const char* refused_ja = " - プログラムを起動できません: xdg-open \\(No such file or directory\\)";
+  const char* refused_en = " - The program could not be started: xdg-open \\(No such file or directory\\)";
+  for (int english = 0; english < 2; ++english) {
+    if (english) write_all(at("voxmil.mes"), "# English texts\n");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(english ? "English, " : "Japanese, ") + "opener " + (c.exit_code ? c.exit_code : "none"));
+      for (const char* name : {"voxmil.log", "stderr.txt", "verify.txt", "opened.txt", "bin/xdg-open"})
+        std::remove(at(name).c_str());
+      if (c.exit_code) {
+        write_all(at("bin/xdg-open"), std::string("#!/bin/sh\necho \"$1\" > opened.txt\nexit ") + c.exit_code + "\n");
+        ASSERT_EQ(chmod(at("bin/xdg-open").c_str(), 0755), 0);
+      }
+      // Nothing but the folder on PATH: without the script no opener is found.
+      setenv("PATH", (at("bin") + (c.exit_code ? ":" + old_path : "")).c_str(), 1);
+      const int code = run("-V -O out.dmf -C nc/default_mill.ctl nc/default_mill.nc");
+      setenv("PATH", old_path.c_str(), 1);
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(exists(at("verify.txt")));
+      if (c.exit_code) {
+        EXPECT_EQ(read_all(at("opened.txt")), "verify.txt\n");
+      }
+      const std::string err = read_all(at("stderr.txt"));
+      if (!c.japanese) {
+        EXPECT_FALSE(exists(at("voxmil.log"))) << log();
+        EXPECT_EQ(err.find("verify.txt"), std::string::npos) << err;
+        continue;
+      }
+      const std::string text = std::string("verify\\.txt - ") + (english ? c.english : c.japanese) + folder +
+                               (c.exit_code ? "" : english ? refused_en : refused_ja);
+      EXPECT_TRUE(has_line(log(), text, true));
+      EXPECT_TRUE(whole_lines(log()));
+      const std::regex said("voxmil: " + text + "\n");
+      EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), said), std::sregex_iterator()), 1) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+}
+
 TEST_F(BatchFailureTest, JobsThatSucceedEndWithZeroAndLogNothing) {
   const char* lines[] = {
       "-D good.dmf -O out.stl",

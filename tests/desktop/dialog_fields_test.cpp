@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QFileDialog>
@@ -32,6 +33,7 @@
 #include "app/wiring.h"
 #include "app/main_window_fixture.h"
 #include "platform/backend.h"
+#include "plugins/progress.h"
 #include "platform/clock.h"
 #include "platform/gdi_window.h"
 #include "platform/qt/qt_backend.h"
@@ -377,6 +379,41 @@ TEST_P(DesktopDialogLanguageTest, DialogsShowEveryControlWhole) {
   if (const char* dpi = std::getenv("VOXMIL_TEST_DPI")) {
     QWidget* top = qt_widget_of(window_);
     EXPECT_EQ(std::lround(top->logicalDpiY() * top->devicePixelRatioF()), std::atol(dpi));
+  }
+}
+
+// The run's progress window, in each of its titles: wide enough for the
+// whole title in the font window managers draw titles with (bold, as most
+// draw it), with room beside it for the frame's buttons, each about as wide
+// as the title is high.
+TEST_P(DesktopDialogLanguageTest, TheProgressWindowHoldsItsWholeTitle) {
+  ASSERT_EQ(g_language_english, GetParam() ? 1 : 0);
+  const struct {
+    const char* japanese;
+    const char* english;
+  } titles[] = {{"工具先端パス表示", "Drawing Path"}, {"指令点パス表示", "Drawing Path"}, {"実加工", "Real Cutting"}};
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  const QFontMetrics fm(font);
+  for (const auto& t : titles) {
+    const QString title = QString::fromUtf8(GetParam() ? t.english : t.japanese);
+    SCOPED_TRACE(title.toStdString());
+    progress_begin(window_, PROGRESS_COUNT, 1000, nullptr, t.japanese, t.english);
+    ASSERT_NE(g_progress.window, nullptr);
+    QWidget* box = nullptr;
+    ASSERT_TRUE(settle_until([&] {
+      box = qt_widget_of(g_progress.window);
+      return box && box->isVisible() && box->windowTitle() == title;
+    }));
+    EXPECT_GE(box->width(), fm.horizontalAdvance(title) + 4 * fm.height());
+    QWidget* bar = qt_control_widget(g_progress.window, IDC_PROGRESS_BAR);
+    QWidget* number = qt_control_widget(g_progress.window, IDC_PROGRESS_TEXT);
+    ASSERT_TRUE(bar && number);
+    // The bar takes the room; the number stays whole at the right end.
+    EXPECT_TRUE(box->rect().contains(number->geometry()));
+    EXPECT_LE(bar->geometry().right(), number->x());
+    EXPECT_GT(number->x(), box->width() / 2);
+    progress_end();
   }
 }
 

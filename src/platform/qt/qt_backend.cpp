@@ -990,6 +990,8 @@ class QtBackend : public WindowBackend {
     return true;
   }
 
+  int caption_width(const std::string& title) override { return qt_title_bar_need(QString::fromStdString(title)); }
+
   void pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     sync();

@@ -1,6 +1,8 @@
 #include "platform/qt/qt_text_fit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,11 +81,26 @@ TextNeed qt_text_need(const QWidget* widget, const QString& raw, int width) {
   return n;
 }
 
-int qt_caption_need(const QWidget* window, const QString& title) {
-  if (!window || title.isEmpty()) return 0;
-  const QFontMetrics fm(window->font());
+namespace {
+
+int caption_room(const QFontMetrics& fm, const QString& title) {
   // Room for the window menu's icon and the three frame buttons, each about
   // as wide as the title bar is high.
   const int bar = fm.height() + 10;
   return fm.horizontalAdvance(title) + 4 * bar + 16;
+}
+
+}  // namespace
+
+int qt_caption_need(const QWidget* window, const QString& title) {
+  if (!window || title.isEmpty()) return 0;
+  return caption_room(QFontMetrics(window->font()), title);
+}
+
+int qt_title_bar_need(const QString& title) {
+  if (title.isEmpty()) return 0;
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  if (font.family().isEmpty()) font = QApplication::font();
+  font.setBold(true);
+  return caption_room(QFontMetrics(font), title);
 }

@@ -20,3 +20,7 @@ QString qt_without_mnemonic(const QString& text);
 TextNeed qt_text_need(const QWidget* widget, const QString& text, int width);
 // The width a window's frame needs to show `title` whole beside its buttons.
 int qt_caption_need(const QWidget* window, const QString& title);
+// The same in the desktop's title font, bold as most window managers draw
+// it: the font the title bar shows, which the window's own font can be much
+// narrower than.
+int qt_title_bar_need(const QString& title);
