@@ -67,6 +67,10 @@ void place_tool_dialog(const Rect& r) {
   show_at(g_tool_dialog, r,
           r.right - g_frame_width - g_command_menu_size[0] - g_tool_dialog_size[0] + g_frame_adjust[1],
           r.bottom - g_frame_width - g_tool_dialog_size[1] + g_frame_adjust[0]);
+  // In a main window too narrow for both side by side the tool display,
+  // kept inside it, reaches under the menu: the menu's buttons stay on top.
+  if (alive(g_command_menu_window) && is_window_visible(g_command_menu_window))
+    bring_window_to_top(g_command_menu_window);
 }
 
 void make_tool_dialog(WindowHandle main_window) {
@@ -123,9 +127,13 @@ void widen_for_companions(WindowHandle main_window) {
   if (companions <= 0) return;
   const int32_t panel_right = client_to_screen(main_window, Point{g_status_layout.left_panel.right, 0}).x;
   const int32_t need = std::min(panel_right - r.left + companions + g_frame_width, screen.width());
-  if (need <= r.width()) return;
-  const int32_t x = std::max(screen.left, std::min(r.left, screen.right - need));
-  set_window_pos(main_window, nullptr, x, r.top, need, r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  const int32_t width = std::max(need, r.width());
+  // The menu stands in the window's lower right corner: with the window on
+  // the screen, so is the menu.
+  const int32_t x = std::max(screen.left, std::min(r.left, screen.right - width));
+  const int32_t y = std::max(screen.top, std::min(r.top, screen.bottom - r.height()));
+  if (width == r.width() && x == r.left && y == r.top) return;
+  set_window_pos(main_window, nullptr, x, y, width, r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void place_companion_windows(WindowHandle main_window) {

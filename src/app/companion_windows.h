@@ -20,7 +20,9 @@ extern int32_t g_frame_adjust[2];           // placement corrections under deskt
 void create_companion_windows(WindowHandle main_window);
 // A main window of the default size is made wide enough for the status
 // column, the tool display and the command menu side by side, as far as the
-// screen holds it (moved left when its right edge would pass the screen's).
+// screen holds it, and moved onto the screen where it would pass its right
+// or bottom edge. Where the screen is narrower, the menu stays above the
+// tool display.
 void widen_for_companions(WindowHandle main_window);
 // Places the shown companions after the main window moved or was resized.
 void place_companion_windows(WindowHandle main_window);

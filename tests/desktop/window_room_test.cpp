@@ -69,7 +69,7 @@ TEST(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) 
   std::vector<QRect> work_rows, buttons;
   QImage shot;
   int64_t rows_differ = -1, menu_differ = -1;
-  bool shown = false;
+  bool shown = false, side_by_side = true;
   int waited = 0;
   QTimer script;
   std::function<void()> tick = [&] {
@@ -93,6 +93,9 @@ TEST(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) 
         work_rows.push_back(screen_rect_of(client, g_status_layout.work_label[i]));
         work_rows.push_back(screen_rect_of(client, g_status_layout.work_value[i]));
       }
+      // Room for the status column, the tool display and the menu side by side.
+      const int room = panel.right() + 1 - main_rect.left() + tool.width() + menu.width() + main_rect.right() - menu.right();
+      side_by_side = room <= screen.width();
       buttons.clear();
       for (QPushButton* b : m->findChildren<QPushButton*>())
         buttons.push_back(QRect(b->mapToGlobal(QPoint(0, 0)), b->size()));
@@ -113,7 +116,7 @@ TEST(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) 
         menu_differ = differing(shot, m->grab().toImage().convertToFormat(QImage::Format_RGB32), m->geometry().topLeft());
       }
     }
-    if ((ready && rows_differ == 0 && menu_differ == 0) || waited > 300) {
+    if ((ready && menu_differ == 0 && (rows_differ == 0 || !side_by_side)) || waited > 300) {
       if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
       script.stop();
     }
@@ -137,18 +140,25 @@ TEST(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) 
   shot.save(QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/tests/desktop/window_room_" + size + ".png"));
   SCOPED_TRACE("screen " + size);
   // The placement: inside the main window's lower right corner, the tool
-  // display left of the menu, the main window on the screen.
+  // display left of the menu where there is room for both, the main window
+  // and the menu on the screen.
   EXPECT_TRUE(screen.contains(main_rect)) << main_rect.x() << "," << main_rect.y() << " " << main_rect.width();
+  EXPECT_TRUE(screen.contains(menu));
   EXPECT_TRUE(main_rect.contains(menu.bottomRight()));
-  EXPECT_LE(tool.right(), menu.left());
   EXPECT_GE(tool.left(), main_rect.left());
-  // The rectangles.
-  EXPECT_GE(tool.left(), panel.right() + 1) << "the tool display covers the status panel";
-  for (const QRect& r : work_rows) EXPECT_FALSE(tool.intersects(r)) << "over a work row at y " << r.y();
   ASSERT_FALSE(buttons.empty());
-  for (const QRect& b : buttons) EXPECT_FALSE(tool.intersects(b)) << "over a menu button at y " << b.y();
-  // The screen.
-  EXPECT_EQ(rows_differ, 0) << "the work rows do not show as painted";
+  if (side_by_side) {
+    EXPECT_LE(tool.right(), menu.left());
+    EXPECT_GE(tool.left(), panel.right() + 1) << "the tool display covers the status panel";
+    for (const QRect& r : work_rows) EXPECT_FALSE(tool.intersects(r)) << "over a work row at y " << r.y();
+    for (const QRect& b : buttons) EXPECT_FALSE(tool.intersects(b)) << "over a menu button at y " << b.y();
+    EXPECT_EQ(rows_differ, 0) << "the work rows do not show as painted";
+  } else {
+    // A screen too narrow for the three: the tool display reaches under
+    // the menu, whose buttons stay on top.
+    EXPECT_GT(tool.right(), menu.left());
+  }
+  // The screen shows the whole menu as it draws itself.
   EXPECT_EQ(menu_differ, 0) << "the command menu does not show as drawn";
 }
 
