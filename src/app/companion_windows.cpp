@@ -11,9 +11,11 @@
 #include "app/window_helpers.h"
 #include "engine/alarms.h"
 #include "app/run_loop.h"
+#include "platform/backend.h"
 #include "platform/gdi_window.h"
 #include "platform/window.h"
 #include "settings/settings.h"
+#include "view/status_panels.h"
 #include "view/tool_window.h"
 
 
@@ -65,6 +67,10 @@ void place_tool_dialog(const Rect& r) {
   show_at(g_tool_dialog, r,
           r.right - g_frame_width - g_command_menu_size[0] - g_tool_dialog_size[0] + g_frame_adjust[1],
           r.bottom - g_frame_width - g_tool_dialog_size[1] + g_frame_adjust[0]);
+  // In a main window too narrow for both side by side the tool display,
+  // kept inside it, reaches under the menu: the menu's buttons stay on top.
+  if (alive(g_command_menu_window) && is_window_visible(g_command_menu_window))
+    bring_window_to_top(g_command_menu_window);
 }
 
 void make_tool_dialog(WindowHandle main_window) {
@@ -101,6 +107,33 @@ void create_companion_windows(WindowHandle main_window) {
   if (g_command_menu_window) remember_size(g_command_menu_window, g_command_menu_size);
   if (g_settings.save.view_t) make_tool_dialog(main_window);
   place_companion_windows(main_window);
+}
+
+void widen_for_companions(WindowHandle main_window) {
+  // The model without a desktop keeps its own default size, the one its
+  // pictures are made at.
+  if (backend_kind() != BACKEND_DESKTOP) return;
+  if (g_batch_mode || !alive(main_window) || is_iconic(main_window) || is_zoomed(main_window)) return;
+  measure_frame(main_window);
+  const Rect r = get_window_rect(main_window), screen = get_screen_rect();
+  // Both companions are placed from the main window's right edge inward
+  // (the tool display leaves the menu's room even while the menu is
+  // hidden); the leftmost must not pass the status column's right edge.
+  int32_t companions = 0;
+  if (g_settings.save.view_t && alive(g_tool_dialog))
+    companions = g_command_menu_size[0] + g_tool_dialog_size[0] - g_frame_adjust[1];
+  else if (g_settings.save.view_p && alive(g_command_menu_window))
+    companions = g_command_menu_size[0] - g_frame_adjust[0];
+  if (companions <= 0) return;
+  const int32_t panel_right = client_to_screen(main_window, Point{g_status_layout.left_panel.right, 0}).x;
+  const int32_t need = std::min(panel_right - r.left + companions + g_frame_width, screen.width());
+  const int32_t width = std::max(need, r.width());
+  // The menu stands in the window's lower right corner: with the window on
+  // the screen, so is the menu.
+  const int32_t x = std::max(screen.left, std::min(r.left, screen.right - width));
+  const int32_t y = std::max(screen.top, std::min(r.top, screen.bottom - r.height()));
+  if (width == r.width() && x == r.left && y == r.top) return;
+  set_window_pos(main_window, nullptr, x, y, width, r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void place_companion_windows(WindowHandle main_window) {

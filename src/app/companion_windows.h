@@ -18,6 +18,12 @@ extern int32_t g_frame_adjust[2];           // placement corrections under deskt
 // is made (shown when [Save] VIEW_P is set) and, when [Save] VIEW_T is set,
 // the tool display; both are placed.
 void create_companion_windows(WindowHandle main_window);
+// A main window of the default size is made wide enough for the status
+// column, the tool display and the command menu side by side, as far as the
+// screen holds it, and moved onto the screen where it would pass its right
+// or bottom edge. Where the screen is narrower, the menu stays above the
+// tool display.
+void widen_for_companions(WindowHandle main_window);
 // Places the shown companions after the main window moved or was resized.
 void place_companion_windows(WindowHandle main_window);
 // The Display menu's two entries: show or hide the command menu, make or

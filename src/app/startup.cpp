@@ -6,6 +6,7 @@
 #include "app/batch_job.h"
 #include "app/command_line.h"
 #include "app/command_handlers.h"
+#include "app/companion_windows.h"
 #include "records/commands.h"
 #include "app/environment.h"
 #include "app/instance_sync.h"
@@ -146,6 +147,7 @@ int create_main_window(InstanceHandle instance, int show_command) {
   WindowHandle window = create_window(g_window_class_name.c_str(), "", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr,
                                       menu, nullptr, WS_EX_ACCEPTFILES);
   if (!window) return 0;
+  if (w == CW_USEDEFAULT) widen_for_companions(window);
   if (g_batch_mode) show_window(window, SW_MINIMIZE);
   else show_window(window, placed ? s.show : show_command);
   g_main_window = window;

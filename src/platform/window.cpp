@@ -604,6 +604,14 @@ int move_window(WindowHandle w, int x, int y, int width, int height, bool repain
 
 bool is_topmost(WindowHandle w) { return alive(w) && w->topmost; }
 
+void bring_window_to_top(WindowHandle w) {
+  if (!alive(w)) return;
+  ++w->raised;
+  notify_backend_changed(w);
+}
+
+uint32_t window_raise_count(WindowHandle w) { return alive(w) ? w->raised : 0; }
+
 FrameMetrics get_frame_metrics() { return st().frame; }
 void set_frame_metrics(const FrameMetrics& m) { st().frame = m; }
 

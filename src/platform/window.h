@@ -311,6 +311,11 @@ struct WindowPos {
 int set_window_pos(WindowHandle window, WindowHandle insert_after, int x, int y, int width, int height, uint32_t flags);
 int move_window(WindowHandle window, int x, int y, int width, int height, bool repaint);
 bool is_topmost(WindowHandle window);
+// Puts a shown top-level window above the others of the desktop (its
+// owner's other owned windows among them); the count of such calls is what
+// a backend follows.
+void bring_window_to_top(WindowHandle window);
+uint32_t window_raise_count(WindowHandle window);
 
 // The frame of a top-level window with a caption: the client area lies this
 // much inside the window rectangle (headless metrics; the desktop backend

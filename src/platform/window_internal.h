@@ -28,6 +28,7 @@ struct Window {
   bool minimized = false;
   bool maximized = false;
   bool topmost = false;
+  uint32_t raised = 0;  // bring_window_to_top calls
   bool alive = true;
   bool destroying = false;
   bool has_update = false;

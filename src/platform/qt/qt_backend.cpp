@@ -623,6 +623,15 @@ class DialogWidget : public QDialog {
     }
   }
 
+  // Raised after every window of the pass is shown: one shown later would
+  // come up over it.
+  void raise_when_asked() {
+    const uint32_t asked = window_raise_count(dialog_);
+    if (asked == raised_ || !isVisible()) return;
+    raised_ = asked;
+    raise();
+  }
+
   // Custom controls show their surface like a window.
   void refresh_views() {
     for (SurfaceView* v : views_) v->refresh();
@@ -949,6 +958,7 @@ class DialogWidget : public QDialog {
   std::vector<SurfaceView*> views_;
   QRect applied_;
   double sx_ = 1.0, sy_ = 1.0;
+  uint32_t raised_ = 0;  // the model's raise count last followed
 };
 
 // ---------------------------------------------------------------- the backend
@@ -1054,6 +1064,7 @@ class QtBackend : public WindowBackend {
         qt_apply_cursor(it->second->view(), w);
       }
     }
+    for (auto& [w, dialog] : dialogs_) dialog->raise_when_asked();
   }
 
   void clear() {
