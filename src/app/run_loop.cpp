@@ -830,7 +830,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     g_editor_line = running_file_line();
     if (g_editor.found && !g_run_to_batch_log) jump_editor_to_line(g_editor.kind, g_editor_line, progress_get());
     if (command == CMD_RUN_OPTIMIZE) g_run_mode = RUN_RESULT;
-    else if (command >= CMD_FAST_RUN_SKIP) g_run_mode = command - 32879;
+    else if (command >= static_cast<int32_t>(CMD_FAST_RUN_SKIP)) g_run_mode = command - 32879;
     else g_run_mode = command - 32773;
   } else if (!start_fresh(f, command)) {
     if (fast) {

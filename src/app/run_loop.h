@@ -6,18 +6,9 @@
 
 #include <cstdint>
 
+#include "records/commands.h"   // the run commands (CMD_RUN_CUT, ...)
 #include "records/run_state.h"  // g_step_position, g_step_start_point, g_optimize_run, g_fast_run, ...
 #include "platform/handles.h"
-
-// The run commands (WM_COMMAND identifiers).
-constexpr int32_t CMD_RUN_CUT = 32774;
-constexpr int32_t CMD_RUN_SKIP = 32775;
-constexpr int32_t CMD_RUN_RESULT = 32776;
-constexpr int32_t CMD_RUN_TOOL_TIP_PATH = 32777;
-constexpr int32_t CMD_RUN_COMMAND_PATH = 32778;
-constexpr int32_t CMD_RUN_OPTIMIZE = 32831;
-constexpr int32_t CMD_FAST_RUN_SKIP = 32881;
-constexpr int32_t CMD_FAST_RUN_RESULT = 32882;
 
 // Run state words (g_run_mode, g_run_paused and g_pause_requested are
 // declared with the NC input, which reads them: nc/nc_input.h).

@@ -43,20 +43,9 @@
 
 namespace {
 
-QAction* find_action(QWidget* top, const QString& text) {
-  for (QAction* a : top->findChildren<QAction*>())
-    if (a->text().contains(text)) return a;
-  return nullptr;
-}
+using desktop_session::click;
+using desktop_session::find_action;
 
-// A left click as the user makes it: press and release at a point of a widget.
-void click(QWidget* widget, QPoint at) {
-  const QPointF local(at), global(widget->mapToGlobal(at));
-  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(widget, &press);
-  QApplication::sendEvent(widget, &release);
-}
 
 QMessageBox* shown_message_box() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -225,22 +214,9 @@ Look run_to_the_alarm(const Case& k) {
   return look;
 }
 
-class DesktopAlarmRedTest : public ::testing::Test {
+class DesktopAlarmRedTest : public desktop_session::SamplesFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voxmil_alarm_red_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
-  std::string dir_;
-  char old_cwd_[4096];
+  DesktopAlarmRedTest() : SamplesFolderTest("voxmil_alarm_red") {}
 };
 
 TEST_F(DesktopAlarmRedTest, OnlyTheHitCellsStayRedAfterTheStop) {

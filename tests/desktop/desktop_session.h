@@ -1,7 +1,7 @@
 // A desktop session's pieces shared by the suites: keys as the user types
 // them (into the main window's picture widget, a press and its release
 // delivered together, shorter than any step of a run), and a private copy of
-// the samples holding a raster program over the sample block.
+// the samples (holding a raster program over the sample block).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QWidget>
 #include <cstdio>
 #include <string>
@@ -64,16 +66,27 @@ inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier
   QApplication::sendEvent(w, &release);
 }
 
-// The samples copied to a new temporary folder, entered for the test, with
-// raster.nc: `layers` rasters over the block, each 1 mm deeper than the last,
-// of `rows` passes along X, `row_step` mm apart. Every layer cuts new
-// material, so the program's length, not the machine's speed, decides how
-// long a run of it lasts.
-class RasterFolderTest : public ::testing::Test {
+// A left click as the user makes it: press and release at a point of a widget.
+inline void click(QWidget* widget, QPoint at) {
+  const QPointF local(at), global(widget->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
+// The first action of the window whose text holds `text`.
+inline QAction* find_action(QWidget* top, const QString& text) {
+  for (QAction* a : top->findChildren<QAction*>())
+    if (a->text().contains(text)) return a;
+  return nullptr;
+}
+
+// The samples copied to a new temporary folder (named from `prefix`),
+// entered for the test and removed after it.
+class SamplesFolderTest : public ::testing::Test {
  protected:
-  // With `stop_after_row` >= 0 an M00 follows that row of the first layer.
-  RasterFolderTest(const char* prefix, int rows, double row_step, int layers = 1, int stop_after_row = -1)
-      : prefix_(prefix), rows_(rows), step_(row_step), layers_(layers), stop_after_(stop_after_row) {}
+  explicit SamplesFolderTest(const char* prefix) : prefix_(prefix) {}
   void SetUp() override {
     std::string pattern = "/tmp/" + prefix_ + "_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -81,6 +94,28 @@ class RasterFolderTest : public ::testing::Test {
     ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
     ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+  std::string prefix_;
+  std::string dir_;
+  char old_cwd_[4096];
+};
+
+// The samples folder of SamplesFolderTest with raster.nc: `layers` rasters
+// over the block, each 1 mm deeper than the last, of `rows` passes along X,
+// `row_step` mm apart. Every layer cuts new material, so the program's
+// length, not the machine's speed, decides how long a run of it lasts.
+class RasterFolderTest : public SamplesFolderTest {
+ protected:
+  // With `stop_after_row` >= 0 an M00 follows that row of the first layer.
+  RasterFolderTest(const char* prefix, int rows, double row_step, int layers = 1, int stop_after_row = -1)
+      : SamplesFolderTest(prefix), rows_(rows), step_(row_step), layers_(layers), stop_after_(stop_after_row) {}
+  void SetUp() override {
+    SamplesFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     FILE* f = std::fopen("raster.nc", "w");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "%%\nG90 G00 X-45. Y-45. Z10.\n");
@@ -95,17 +130,10 @@ class RasterFolderTest : public ::testing::Test {
     std::fprintf(f, "M30\n%%\n");
     std::fclose(f);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
-  std::string prefix_;
   int rows_;
   double step_;
   int layers_;
   int stop_after_;
-  std::string dir_;
-  char old_cwd_[4096];
 };
 
 }  // namespace desktop_session

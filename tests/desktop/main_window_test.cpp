@@ -4,6 +4,7 @@
 // shows it. The view must show the work before the run, the cut after it, and
 // both again once the window is maximised.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "app/startup.h"
@@ -34,6 +36,9 @@
 #include "workmodel/work_grid.h"
 
 namespace {
+
+using desktop_session::click;
+using desktop_session::find_action;
 
 // The view area of a grab: right of the status column, below the top status
 // row and the menu bar.
@@ -81,41 +86,14 @@ int changed_pixels(const QImage& a, const QImage& b, const QRect& area) {
   return n;
 }
 
-QAction* find_action(QWidget* top, const QString& text) {
-  for (QAction* a : top->findChildren<QAction*>())
-    if (a->text().contains(text)) return a;
-  return nullptr;
-}
 
-// A left click as the user makes it: press and release at a point of a widget.
-void click(QWidget* widget, QPoint at) {
-  const QPointF local(at), global(widget->mapToGlobal(at));
-  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(widget, &press);
-  QApplication::sendEvent(widget, &release);
-}
-
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public desktop_session::SamplesFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voxmil_desktop_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
+  DesktopTest() : SamplesFolderTest("voxmil_desktop") {}
   // Saved next to the build for a look when a check fails.
   static void keep(const QImage& img, const char* name) {
     img.save(QString::fromStdString(std::string(VOXMIL_BINARY_DIR) + "/tests/desktop/" + name));
   }
-  std::string dir_;
-  char old_cwd_[4096];
 };
 
 TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "records/commands.h"
 #include "app/dialogs/work_dialogs.h"
 #include "app/main_window.h"
@@ -28,15 +29,13 @@
 
 namespace {
 
-TEST(ThinDialogDesktop, EnterPressesOk) {
+class ThinDialogDesktop : public desktop_session::SamplesFolderTest {
+ protected:
+  ThinDialogDesktop() : SamplesFolderTest("voxmil_thin") {}
+};
+
+TEST_F(ThinDialogDesktop, EnterPressesOk) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  char pattern[] = "/tmp/voxmil_thin_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
-  ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir + "'").c_str()), 0);
-  char old_cwd[4096];
-  ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
   int argc = 1;
   char arg0[] = "voxmil";
   char* argv[] = {arg0, nullptr};
@@ -119,8 +118,6 @@ TEST(ThinDialogDesktop, EnterPressesOk) {
   win_main(nullptr, "-D(100,80,10,0,0,0) nc/default_mill.nc", 1);
   script.stop();
   set_process_arguments(0, nullptr);
-  ASSERT_EQ(chdir(old_cwd), 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
   EXPECT_TRUE(dialog_seen);
   EXPECT_TRUE(focus_in_dialog) << focus_class;
   EXPECT_TRUE(dialog_gone) << "Enter left the dialog open; focus was " << focus_class;

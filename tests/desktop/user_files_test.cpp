@@ -42,20 +42,9 @@ namespace {
 using desktop_session::key_widget;
 using desktop_session::tap;
 
-class UserFilesTest : public ::testing::Test {
+class UserFilesTest : public desktop_session::SamplesFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voxmil_userfiles_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
+  UserFilesTest() : SamplesFolderTest("voxmil_userfiles") {}
 
   // Starts the program on a block and calls `during` on every script tick
   // once the window shows the work, until it returns false; then closes the
@@ -94,8 +83,6 @@ class UserFilesTest : public ::testing::Test {
     script.stop();
     set_process_arguments(0, nullptr);
   }
-  std::string dir_;
-  char old_cwd_[4096];
 };
 
 QAction* find_action(QWidget* top, const QString& text) {

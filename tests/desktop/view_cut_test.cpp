@@ -67,15 +67,14 @@ std::string pocket_program() {
   return s;
 }
 
-TEST(ViewCutDesktop, TheWorkAndItsFloorShowInTheDefaultAndTopViews) {
+class ViewCutDesktop : public desktop_session::SamplesFolderTest {
+ protected:
+  ViewCutDesktop() : SamplesFolderTest("voxmil_viewcut") {}
+};
+
+TEST_F(ViewCutDesktop, TheWorkAndItsFloorShowInTheDefaultAndTopViews) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  char pattern[] = "/tmp/voxmil_viewcut_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir + "'").c_str()), 0);
-  char old_cwd[4096];
-  ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const std::string& dir = dir_;
   std::ofstream(dir + "/pocket.nc") << pocket_program();
 
   int argc = 1;
@@ -132,8 +131,6 @@ TEST(ViewCutDesktop, TheWorkAndItsFloorShowInTheDefaultAndTopViews) {
   const int code = win_main(nullptr, "-D(100,80,0,0,0,-20) -X4 pocket.nc", 1);
   script.stop();
   set_process_arguments(0, nullptr);
-  ASSERT_EQ(chdir(old_cwd), 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
 
   EXPECT_EQ(code, 0);
   ASSERT_FALSE(cut_view.isNull()) << "the cut work never showed";

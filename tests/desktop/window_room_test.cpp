@@ -47,17 +47,16 @@ int64_t differing(const QImage& screen, const QImage& want, QPoint at) {
   return n;
 }
 
-TEST(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) {
+class WindowRoomDesktop : public desktop_session::SamplesFolderTest {
+ protected:
+  WindowRoomDesktop() : SamplesFolderTest("voxmil_room") {}
+};
+
+TEST_F(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  char pattern[] = "/tmp/voxmil_room_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir + "'").c_str()), 0);
+  const std::string& dir = dir_;
   // Both companions shown, the window never placed before.
   ASSERT_EQ(std::system(("sed -i 's/^VIEW_P=0/VIEW_P=1/; s/^VIEW_T=0/VIEW_T=1/' '" + dir + "/voxmil.ini'").c_str()), 0);
-  char old_cwd[4096];
-  ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
 
   int argc = 1;
   char arg0[] = "voxmil";
@@ -131,8 +130,6 @@ TEST(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) 
   const int code = win_main(nullptr, "-D(150,100,0,-50,-50,-20)", 1);
   script.stop();
   set_process_arguments(0, nullptr);
-  ASSERT_EQ(chdir(old_cwd), 0);
-  std::system(("rm -rf '" + dir + "'").c_str());
 
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(shown) << "the window and its companions never showed";

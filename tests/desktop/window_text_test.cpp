@@ -2,6 +2,7 @@
 // the real start-up with the Qt backend on a virtual display, in a copy of
 // the samples with the sample program, its table and a block.
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_session.h"
 #include "app/companion_windows.h"
 #include "common/control_point.h"
 #include "app/main_window.h"
@@ -51,20 +53,9 @@ QString shown(const QString& text) {
   return out;
 }
 
-class DesktopTextTest : public ::testing::Test {
+class DesktopTextTest : public desktop_session::SamplesFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voxmil_text_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(std::system(("cp -r '" + std::string(VOXMIL_SAMPLES) + "/.' '" + dir_ + "'").c_str()), 0);
-    ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-  }
+  DesktopTextTest() : SamplesFolderTest("voxmil_text") {}
   void english() { ASSERT_EQ(std::system("cp lang/voxmil.mes ."), 0); }
   void with_command_menu() { ASSERT_EQ(std::system("sed -i 's/^VIEW_P=0/VIEW_P=1/' voxmil.ini"), 0); }
 
@@ -117,8 +108,6 @@ class DesktopTextTest : public ::testing::Test {
     script.stop();
     set_process_arguments(0, nullptr);
   }
-  std::string dir_;
-  char old_cwd_[4096];
 };
 
 const std::vector<std::string> kMill = {"-C", "nc/default_mill.ctl", "-D(150,100,0,-50,-50,-20)", "nc/default_mill.nc"};
