@@ -202,15 +202,8 @@ Look run_to_the_alarm(const Case& k) {
   };
   QObject::connect(&script, &QTimer::timeout, tick);
   script.start(100);
-  std::vector<std::string> args = {"voxmil", k.work, "hit.nc"};
-  std::vector<char*> pointers;
-  for (std::string& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  set_process_arguments(static_cast<int>(args.size()), pointers.data());
-  const std::string line = std::string(k.work) + " hit.nc";
-  win_main(nullptr, line.c_str(), 1);
+  desktop_session::run_program_with({k.work, "hit.nc"});
   script.stop();
-  set_process_arguments(0, nullptr);
   return look;
 }
 

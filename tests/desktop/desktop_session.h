@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/run_loop.h"
@@ -47,17 +48,26 @@ inline bool start_real_cutting_when_shown(QWidget* top, int waited, bool& posted
   return false;
 }
 
-// The program as the user starts it on the raster program over the sample
-// block, until its window closes.
-inline void run_program_on_the_raster() {
-  char arg0[] = "voxmil";
-  const char* line = "-D(150,100,0,-50,-50,-20) raster.nc";
-  std::string a1 = "-D(150,100,0,-50,-50,-20)", a2 = "raster.nc";
-  char* pointers[] = {arg0, a1.data(), a2.data(), nullptr};
-  set_process_arguments(3, pointers);
-  win_main(nullptr, line, 1);
+// The program as the user starts it with these words after its name, until
+// its window closes; its exit code.
+inline int run_program_with(std::vector<std::string> words) {
+  std::string line;
+  std::vector<char*> pointers;
+  static char arg0[] = "voxmil";
+  pointers.push_back(arg0);
+  for (std::string& w : words) {
+    line += (line.empty() ? "" : " ") + w;
+    pointers.push_back(w.data());
+  }
+  pointers.push_back(nullptr);
+  set_process_arguments(static_cast<int>(pointers.size()) - 1, pointers.data());
+  const int code = win_main(nullptr, line.c_str(), 1);
   set_process_arguments(0, nullptr);
+  return code;
 }
+
+// The same on the raster program over the sample block.
+inline void run_program_on_the_raster() { run_program_with({"-D(150,100,0,-50,-50,-20)", "raster.nc"}); }
 
 inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QKeyEvent press(QEvent::KeyPress, key, mods);

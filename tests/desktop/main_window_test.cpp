@@ -218,15 +218,9 @@ TEST_F(DesktopTest, TheSampleProgramRunFromTheMenuIsCutOnTheView) {
   QObject::connect(&script, &QTimer::timeout, tick);
   script.start(100);
 
-  std::vector<std::string> args = {"voxmil", "-D(150,100,0,-50,-50,-20)", "-C", "nc/siemens_contour.ctl",
-                                   "nc/siemens_contour.nc"};
-  std::vector<char*> pointers;
-  for (std::string& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  set_process_arguments(static_cast<int>(args.size()), pointers.data());
-  const int code = win_main(nullptr, "-D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc", 1);
+  const int code = desktop_session::run_program_with(
+      {"-D(150,100,0,-50,-50,-20)", "-C", "nc/siemens_contour.ctl", "nc/siemens_contour.nc"});
   script.stop();
-  set_process_arguments(0, nullptr);
 
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(menu_found) << "the run command is not in the menu bar";

@@ -82,18 +82,13 @@ void run_program(const std::string& line, const std::function<void(QWidget* top,
     tick(g_main_window ? qt_widget_of(g_main_window) : nullptr, waited);
   });
   script.start(20);
-  std::vector<std::string> words = {"voxmil"};
+  std::vector<std::string> words;
   for (size_t at = 0; at < line.size();) {
     const size_t end = line.find(' ', at);
     words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? line.size() : end + 1;
   }
-  std::vector<char*> pointers;
-  for (std::string& w : words) pointers.push_back(w.data());
-  pointers.push_back(nullptr);
-  set_process_arguments(static_cast<int>(words.size()), pointers.data());
-  win_main(nullptr, line.c_str(), 1);
-  set_process_arguments(0, nullptr);
+  desktop_session::run_program_with(words);
   script.stop();
 }
 

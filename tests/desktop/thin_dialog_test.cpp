@@ -110,14 +110,8 @@ TEST_F(ThinDialogDesktop, EnterPressesOk) {
   };
   QObject::connect(&script, &QTimer::timeout, tick);
   script.start(100);
-  std::vector<std::string> args = {"voxmil", "-D(100,80,10,0,0,0)", "nc/default_mill.nc"};
-  std::vector<char*> pointers;
-  for (std::string& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  set_process_arguments(static_cast<int>(args.size()), pointers.data());
-  win_main(nullptr, "-D(100,80,10,0,0,0) nc/default_mill.nc", 1);
+  desktop_session::run_program_with({"-D(100,80,10,0,0,0)", "nc/default_mill.nc"});
   script.stop();
-  set_process_arguments(0, nullptr);
   EXPECT_TRUE(dialog_seen);
   EXPECT_TRUE(focus_in_dialog) << focus_class;
   EXPECT_TRUE(dialog_gone) << "Enter left the dialog open; focus was " << focus_class;

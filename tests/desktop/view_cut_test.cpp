@@ -123,14 +123,8 @@ TEST_F(ViewCutDesktop, TheWorkAndItsFloorShowInTheDefaultAndTopViews) {
   };
   QObject::connect(&script, &QTimer::timeout, tick);
   script.start(100);
-  std::vector<std::string> args = {"voxmil", "-D(100,80,0,0,0,-20)", "-X4", "pocket.nc"};
-  std::vector<char*> pointers;
-  for (std::string& a : args) pointers.push_back(a.data());
-  pointers.push_back(nullptr);
-  set_process_arguments(static_cast<int>(args.size()), pointers.data());
-  const int code = win_main(nullptr, "-D(100,80,0,0,0,-20) -X4 pocket.nc", 1);
+  const int code = desktop_session::run_program_with({"-D(100,80,0,0,0,-20)", "-X4", "pocket.nc"});
   script.stop();
-  set_process_arguments(0, nullptr);
 
   EXPECT_EQ(code, 0);
   ASSERT_FALSE(cut_view.isNull()) << "the cut work never showed";

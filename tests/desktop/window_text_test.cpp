@@ -95,18 +95,8 @@ class DesktopTextTest : public desktop_session::SamplesFolderTest {
       post_message(g_main_window, WM_CLOSE, 0, 0);
     });
     script.start(20);
-    std::string line;
-    std::vector<std::string> copies = words;
-    std::vector<char*> pointers{arg0};
-    for (std::string& w : copies) {
-      line += (line.empty() ? "" : " ") + w;
-      pointers.push_back(w.data());
-    }
-    pointers.push_back(nullptr);
-    set_process_arguments(static_cast<int>(pointers.size()) - 1, pointers.data());
-    win_main(nullptr, line.c_str(), 1);
+    desktop_session::run_program_with(words);
     script.stop();
-    set_process_arguments(0, nullptr);
   }
 };
 
