@@ -206,14 +206,18 @@ void mapfile_publish_block(int32_t nc_line, const double* point) {
   __atomic_store_n(reinterpret_cast<int32_t*>(g_mapfile_view), 1, __ATOMIC_SEQ_CST);
 }
 
-int32_t mapfile_wait_for_partner(uint32_t limit_ms) {
-  if (!g_mapfile_view) return 1;
+bool poll_until(bool (*done)(), uint32_t limit_ms) {
   const uint32_t since = get_tick_count();
-  while (mapfile_state() != 0) {
-    if (get_tick_count() - since >= limit_ms) return 0;
+  while (!done()) {
+    if (get_tick_count() - since >= limit_ms) return false;
     platform_sleep(1);
   }
-  return 1;
+  return true;
+}
+
+int32_t mapfile_wait_for_partner(uint32_t limit_ms) {
+  if (!g_mapfile_view) return 1;
+  return poll_until([] { return mapfile_state() == 0; }, limit_ms) ? 1 : 0;
 }
 
 int32_t mapfile_line() { return g_mapfile_view ? read_i32(4) : 0; }

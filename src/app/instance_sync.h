@@ -68,6 +68,8 @@ void mapfile_publish_block(int32_t nc_line, const double* point);
 int32_t mapfile_line();
 // Waits until the partner has cleared the state (1) or limit_ms passed (0).
 int32_t mapfile_wait_for_partner(uint32_t limit_ms);
+// Looks every millisecond until done() or limit_ms passed: false then.
+bool poll_until(bool (*done)(), uint32_t limit_ms);
 void mapfile_point(double* point);
 
 // Wait files. The WAIT M-CODE entry of an M code, -1 none.

@@ -644,12 +644,7 @@ Flow cut_short(RunFrame& f, const char* en, const char* jp) {
 // A SYNC hold met by a run that cannot pause: waits until the control byte
 // leaves the hold. False when it did not within the partner wait.
 bool wait_out_sync_hold() {
-  const uint32_t since = get_tick_count();
-  while (sync_control() == SYNC_CONTROL_HOLD) {
-    if (get_tick_count() - since >= PARTNER_WAIT_MS) return false;
-    platform_sleep(1);
-  }
-  return true;
+  return poll_until([] { return sync_control() != SYNC_CONTROL_HOLD; }, PARTNER_WAIT_MS);
 }
 
 // A stop block in a run-and-quit run: nobody is there to resume it, so the
