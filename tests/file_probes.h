@@ -1,8 +1,10 @@
 // Small looks at files for the tests of the writers: contents, mode, whether
-// a name is a link, how many entries a folder holds.
+// a name is a link, how many entries a folder holds; and files made to look
+// left alone for a while.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,15 @@ inline std::string read_file(const std::string& path) {
 
 inline void write_file(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
+}
+
+// The file's times set `seconds` into the past.
+inline bool make_old(const std::string& path, int seconds) {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  now.tv_sec -= seconds;
+  const struct timeval times[2] = {now, now};
+  return utimes(path.c_str(), times) == 0;
 }
 
 inline mode_t mode_of(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@ namespace {
 
 constexpr char kMark[] = ".~";
 constexpr char kTail[] = ".tmp";
+// How long a temporary must have been left unchanged to be a leftover.
+constexpr time_t kQuietSeconds = 10 * 60;
 
 // Digits from p up to the character stop; the value through out.
 bool read_number(const char*& p, char stop, unsigned long long& out) {
@@ -71,6 +74,7 @@ int remove_stale_atomic_temps(const std::string& dir) {
   }
   const pid_t self = getpid();
   const uid_t user = geteuid();
+  const time_t now = time(nullptr);
   int removed = 0;
   while (dirent* e = readdir(d)) {
     const pid_t writer = atomic_temp_writer(e->d_name);
@@ -78,6 +82,11 @@ int remove_stale_atomic_temps(const std::string& dir) {
     struct stat st;
     if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != user) continue;
+    // The process id only says something of this machine: on a shared
+    // folder a save of another host (or of another process namespace) has
+    // one that is not alive here. A writer keeps its temporary changing;
+    // one left alone a while is taken to be gone.
+    if (st.st_mtime > now - kQuietSeconds) continue;
     if (unlinkat(dfd, e->d_name, 0) == 0) ++removed;
   }
   closedir(d);

@@ -20,8 +20,8 @@ std::string atomic_temp_name(const std::string& base, pid_t pid, unsigned counte
 pid_t atomic_temp_writer(const char* name);
 
 // Removes from the folder dir ("" the current folder) every temporary of the
-// writer whose process is gone, that is a plain file and that belongs to this
-// user; nothing else is touched. A temporary of this very process is kept: it
+// writer whose process is gone, that is a plain file, that belongs to this
+// user and that has not changed for ten minutes; nothing else is touched. A temporary of this very process is kept: it
 // may be a save in progress. Returns how many were removed.
 int remove_stale_atomic_temps(const std::string& dir);
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "file_probes.h"
 #include "forked_job.h"
 #include "app/batch_job.h"
 #include "hostile_sources.h"
@@ -503,7 +504,10 @@ TEST_F(BatchFailureTest, ASaveSweepsTheLeftoversOfKilledSavesInItsFolder) {
   const std::string dead = "out/.big.dmf.~2147483000-0-0.tmp";  // beyond any pid the kernel gives
   const std::string live = "out/.big.dmf.~" + std::to_string(getpid()) + "-0-0.tmp";
   const std::string other = "out/.big.dmf.~x-0-0.tmp";
-  for (const std::string& name : {dead, live, other}) write_all(at(name), "half a work");
+  for (const std::string& name : {dead, live, other}) {
+    write_all(at(name), "half a work");
+    ASSERT_TRUE(file_probes::make_old(at(name), 3600));
+  }
   EXPECT_EQ(run("-D good.dmf -O out/x.dmf"), 0);
   EXPECT_EQ(read_all(at("out/x.dmf")), good_);
   EXPECT_FALSE(exists(at(dead)));

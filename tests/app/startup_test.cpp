@@ -292,7 +292,16 @@ TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
       {".~" + dead + "-0-0.tmp", true},
       {"nc/.x.~" + dead + "-0-0.tmp", true},  // no folder the program writes to
   };
-  for (const Case& c : cases) std::ofstream(c.name) << "partial";
+  // Left alone an hour: a writer that is gone.
+  for (const Case& c : cases) {
+    std::ofstream(c.name) << "partial";
+    ASSERT_TRUE(file_probes::make_old(c.name, 3600)) << c.name;
+  }
+  // One a minute old may be a save of another machine on a shared folder,
+  // whose process id says nothing here.
+  const std::string recent = ".recent.dmf.~" + dead + "-0-0.tmp";
+  std::ofstream(recent) << "partial";
+  ASSERT_TRUE(file_probes::make_old(recent, 60));
   // A link and a folder of the pattern are no temporaries of the writer.
   const std::string link = ".link.~" + dead + "-0-0.tmp", folder = ".dir.~" + dead + "-0-0.tmp";
   ASSERT_EQ(symlink("voxmil.ini", link.c_str()), 0);
@@ -301,10 +310,12 @@ TEST_F(StartupTest, StartUpRemovesOnlyTheTemporariesOfWritersThatAreGone) {
   const std::string foreign = ".theirs.~" + dead + "-0-0.tmp";
   if (geteuid() == 0) {
     std::ofstream(foreign) << "partial";
+    ASSERT_TRUE(file_probes::make_old(foreign, 3600));
     ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
   }
   EXPECT_EQ(win_main(nullptr, "-X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
   for (const Case& c : cases) EXPECT_EQ(access(c.name.c_str(), F_OK) == 0, c.stays) << c.name;
+  EXPECT_EQ(access(recent.c_str(), F_OK), 0) << "a temporary changed a minute ago was removed";
   EXPECT_EQ(read_all(link), read_all("voxmil.ini"));
   struct stat st {};
   EXPECT_EQ(stat(folder.c_str(), &st), 0);
@@ -345,9 +356,11 @@ TEST_F(StartupTest, StartUpSweepsEveryFolderTheSettingsWriteInto) {
     const size_t end = ini.find_first_of("\r\n", from);
     ini.replace(at + 1, end - at - 1, std::string(f.key) + "=" + f.folder + "\\");
     std::ofstream(std::string(f.folder) + "/.w.dmf.~" + dead + "-0-0.tmp") << "partial";
+    ASSERT_TRUE(file_probes::make_old(std::string(f.folder) + "/.w.dmf.~" + dead + "-0-0.tmp", 3600));
   }
   std::ofstream("conf/voxmil.ini", std::ios::binary) << ini;
   std::ofstream("conf/.voxmil.ini.~" + dead + "-0-0.tmp") << "partial";
+  ASSERT_TRUE(file_probes::make_old("conf/.voxmil.ini.~" + dead + "-0-0.tmp", 3600));
   EXPECT_EQ(win_main(nullptr, "-I conf/voxmil.ini -X6 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
   EXPECT_TRUE(message_box_log().empty());
   for (const auto& f : folders) {
