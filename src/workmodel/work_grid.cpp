@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -166,30 +166,46 @@ void fault_in_layers(uint64_t cells) {
   if (threads < 2 || pages < 8192) return;
   // Page k of all layers in turn; each thread writes a stretch of them. The
   // layers hold zeros, and zeros are written.
-  auto touch = [&layers](int64_t first, int64_t end) {
+  struct Stretch {
+    const Layer* layers;
+    int32_t count;
+    int64_t first, end;
+  };
+  auto touch = [](void* arg) -> void* {
+    const Stretch& s = *static_cast<const Stretch*>(arg);
     int64_t k = 0;
-    for (const Layer& l : layers) {
+    for (int32_t j = 0; j < s.count; ++j) {
+      const Layer& l = s.layers[j];
       if (!l.p) continue;
       const int64_t n = (l.bytes + kPage - 1) / kPage;
-      const int64_t lo = std::max<int64_t>(first - k, 0), hi = std::min<int64_t>(end - k, n);
+      const int64_t lo = std::max<int64_t>(s.first - k, 0), hi = std::min<int64_t>(s.end - k, n);
       volatile unsigned char* b = l.p;
       for (int64_t i = lo; i < hi; ++i) b[i * kPage] = 0;
       k += n;
     }
+    return nullptr;
   };
-  std::vector<std::thread> helpers;
+  constexpr int32_t kLayers = static_cast<int32_t>(sizeof layers / sizeof layers[0]);
   const int64_t share = (pages + threads - 1) / threads;
+  std::vector<Stretch> stretches(static_cast<size_t>(threads));
+  for (int32_t t = 0; t < threads; ++t)
+    stretches[t] = Stretch{layers, kLayers, std::min<int64_t>(t * share, pages), std::min<int64_t>((t + 1) * share, pages)};
+  // Small stacks: the loop needs next to none, and a process held to a tight
+  // address space (the work may take most of it) still has room for them.
+  pthread_attr_t attr;
+  const bool attr_ok = pthread_attr_init(&attr) == 0;
+  if (attr_ok) pthread_attr_setstacksize(&attr, size_t{256} << 10);
+  std::vector<pthread_t> helpers;
   for (int32_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(touch, t * share, std::min<int64_t>((t + 1) * share, pages));
-    } catch (const std::system_error&) {
-      // What a thread that could not start would have touched is faulted in
-      // by the fills that follow.
-      break;
-    }
+    pthread_t id;
+    // What a thread that could not start would have touched is faulted in by
+    // the fills that follow.
+    if (pthread_create(&id, attr_ok ? &attr : nullptr, touch, &stretches[t]) != 0) break;
+    helpers.push_back(id);
   }
-  touch(0, std::min<int64_t>(share, pages));
-  for (std::thread& h : helpers) h.join();
+  if (attr_ok) pthread_attr_destroy(&attr);
+  touch(&stretches[0]);
+  for (pthread_t id : helpers) pthread_join(id, nullptr);
 }
 
 bool make_main_layers(uint64_t cells) {
