@@ -6,6 +6,7 @@
 // nothing.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "records/alarm_list.h"
 #include "records/interference.h"
@@ -1250,6 +1251,57 @@ int32_t block_tool_request() {
   if (g_block_m_code == 6 && g_nc_reader_kind < 0 && g_next_tool != g_spindle_tool) return g_next_tool;
   return 0;
 }
+
+namespace {
+
+// A change asked for by a block that compensation read ahead of the motion
+// it handed out: the block's place and the state its request was made of.
+struct HeldToolRequest {
+  int32_t level = 0, line = 0;
+  int32_t m_code = -1, t_word = 0, pending_tool = 0;
+};
+std::vector<HeldToolRequest> g_held_tool_requests;
+// The block's own M code, T word and pending tool while a held request
+// stands in for them.
+int32_t g_own_m_code = -1, g_own_t_word = 0, g_own_pending_tool = 0;
+
+}  // namespace
+
+bool hold_tool_request_for_compensation() {
+  // An M06 is held whatever waits in the changer now: a T word held before
+  // it may be what it changes to.
+  const bool m06 = g_block_m_code == 6 && g_nc_reader_kind < 0;
+  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && !m06)) return false;
+  g_held_tool_requests.push_back(
+      HeldToolRequest{g_subprogram_level, current_line(), g_block_m_code, M.t_word, g_pending_tool});
+  g_pending_tool = 0;
+  if (g_block_m_code == 6) g_block_m_code = -1;
+  return true;
+}
+
+bool begin_due_tool_request(bool real_motion) {
+  if (g_held_tool_requests.empty()) return false;
+  const HeldToolRequest& h = g_held_tool_requests.front();
+  const bool due = real_motion ? g_subprogram_level != h.level || g_motion.line >= h.line
+                               : g_nc_modal.comp_state == 0;
+  if (!due) return false;
+  g_own_m_code = g_block_m_code;
+  g_own_t_word = M.t_word;
+  g_own_pending_tool = g_pending_tool;
+  g_block_m_code = h.m_code;
+  M.t_word = h.t_word;
+  g_pending_tool = h.pending_tool;
+  g_held_tool_requests.erase(g_held_tool_requests.begin());
+  return true;
+}
+
+void end_held_tool_request() {
+  g_block_m_code = g_own_m_code;
+  M.t_word = g_own_t_word;
+  g_pending_tool = g_own_pending_tool;
+}
+
+void forget_held_tool_requests() { g_held_tool_requests.clear(); }
 
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;

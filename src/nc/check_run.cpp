@@ -290,7 +290,16 @@ bool motion_counts() {
   // As in the run loop, a block that moves nothing ("T2 M06", a lone "M06")
   // changes the tool too: left to the next moving block, the change would
   // lose its M06 there and only prepare the tool.
-  if (!look_ahead) check_tool_change();
+  const bool real_motion = g_motion_handed_out && !g_block_no_motion && !look_ahead;
+  while (begin_due_tool_request(real_motion)) {
+    // The held block's T word is one of the program's tools, as it would
+    // have been on a block counted in its place.
+    const int32_t t = g_nc_modal.t_word;
+    if (t > 0 && static_cast<size_t>(t) < g_tool_used.size()) g_tool_used[t] = 1;
+    check_tool_change();
+    end_held_tool_request();
+  }
+  if (!hold_tool_request_for_compensation() && !look_ahead) check_tool_change();
   if (!g_motion_handed_out || M.start_code_state == 0 || g_block_no_motion) return false;
   if (look_ahead) return false;
   if (M.last_g == 92 || M.last_g == 68) return false;

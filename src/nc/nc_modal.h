@@ -150,6 +150,22 @@ extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
 // block changes no tool.
 int32_t block_tool_request();
 
+// Cutter compensation hands out the motions of blocks read before the one
+// just interpreted: a tool change that block asks for is held until a
+// motion of it or of a later block is handed out, so that the older blocks
+// are cut with the tool they were programmed with. True when the block's
+// request was held (it then asks for nothing itself).
+bool hold_tool_request_for_compensation();
+// A held change due before the motion just handed out (real_motion: one to
+// be cut; without one, a change is due once compensation holds nothing
+// back): true when the oldest such was made the block's request again (its
+// M code, T word and pending tool), to be served as the block's own; then
+// end_held_tool_request puts the block's own M code and T word back.
+bool begin_due_tool_request(bool real_motion);
+void end_held_tool_request();
+// Before every run and check run: nothing is held.
+void forget_held_tool_requests();
+
 // Interprets one block of text (ending in "\n"): modal state and g_motion.
 void interpret_block(const char* text);
 // Before every run, check run and path display.

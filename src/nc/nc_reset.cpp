@@ -27,6 +27,7 @@ void reset_interpreter() {
   g_rotation_state = 0;
   g_spindle_dir = 0;
   g_pending_tool = 0;
+  forget_held_tool_requests();
   g_nc_alarm = 0;
   g_program_end = 0;
   g_editor_line = 0;

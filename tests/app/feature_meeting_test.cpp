@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -121,7 +122,10 @@ struct SavedWork {
   int32_t nx = 0, ny = 0;
   double origin_x = 0, origin_y = 0, pitch = 0;
   std::vector<uint8_t> attr;
-  bool read(const std::string& path) {
+  std::vector<float> z;
+  // False unless the heights (and, without heights_only, the attributes)
+  // were read.
+  bool read(const std::string& path, bool heights_only = false) {
     const std::string d = read_file(path);
     if (d.size() < 156) return false;
     std::memcpy(&origin_x, d.data() + 16 + 9 * 8, 8);
@@ -133,9 +137,19 @@ struct SavedWork {
     std::memcpy(&layout, d.data() + 148, 4);
     std::memcpy(&uniform, d.data() + 152, 4);
     const size_t cells = static_cast<size_t>(nx) * static_cast<size_t>(ny);
-    if (layout < 1 || uniform != 0 || d.size() < 156 + cells * 5) return false;
+    if (uniform != 0 || d.size() < 156 + cells * 4) return false;
+    z.resize(cells);
+    std::memcpy(z.data(), d.data() + 156, cells * 4);
+    // The attribute layer only where the save level keeps it.
+    if (layout < 1 || d.size() < 156 + cells * 5) return heights_only;
     attr.assign(d.begin() + static_cast<long>(156 + cells * 4), d.begin() + static_cast<long>(156 + cells * 5));
     return true;
+  }
+  // The height of the cell nearest (x, y).
+  float height_at(double x, double y) const {
+    const auto c = static_cast<int32_t>(std::lround((x - origin_x) / pitch));
+    const auto r = static_cast<int32_t>(std::lround((y - origin_y) / pitch));
+    return z[static_cast<size_t>(r) * nx + c];
   }
   // Cells marked with the paint bit whose centre lies at y >= from_y.
   int marked(double from_y, double to_y) const {
@@ -269,6 +283,61 @@ TEST_F(FeatureMeetingTest, G52InsideACompensatedContourShiftsOnlyTheLaterMoves) 
   }
 }
 
+// --- a tool change inside a compensated contour ----------------------------
+
+// The cutting length the report's time table gives tool `tool` ("T01"), -1
+// when it has no line.
+int tool_cut_length(const std::string& report, const std::string& tool) {
+  for (const std::string& l : tool_lines(report)) {
+    std::smatch m;
+    if (std::regex_search(l, m, std::regex("\\| " + tool + " +\\| +(\\d+) +\\|"))) return std::stoi(m[1]);
+  }
+  return -1;
+}
+
+TEST_F(FeatureMeetingTest, AToolChangeInsideACompensatedContourComesAfterTheBlocksBeforeIt) {
+  // Compensation hands out each block once the next one is read: the blocks
+  // before the change must still be cut with the tool before it, and a
+  // change read ahead must not be lost. With the change right after the
+  // start-up block, tool 1 cuts the plunge and the start-up move; after
+  // "Y20." it cuts that 20 mm too.
+  auto program = [](const char* before_y20, const char* after_y20) {
+    return std::string("%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300\nG41 D01 X0 Y0\n") +
+           before_y20 + "Y20.\n" + after_y20 + "X20.\nY0\nG40 X30. Y-10.\nG00 Z10.\nM30\n%\n";
+  };
+  struct Row {
+    const char* atc;
+    const char* change;
+  };
+  const Row rows[] = {
+      {"DIRECT", "T2 M06\n"}, {"DIRECT", "T2\nM06\n"}, {"WAIT", "T2\nM06\n"}, {"WAIT", "T2 M06\n"},
+  };
+  for (const char* gen : {"", "PRE READ=1", "PRE READ=NEW"}) {
+    write_table("nc/default_mill.ctl", "comp.ctl", std::string("MEMORY D01= 2.0\n") + gen);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(*gen ? gen : "ordinary") + " " + r.atc + " " + r.change);
+      write_table("pemba.mtl", "m.mtl", std::string("ATC TYPE=") + r.atc);
+      write_file("early.nc", program(r.change, ""));
+      write_file("late.nc", program("", r.change));
+      const std::string early = job("-V6 -M m.mtl -C comp.ctl early.nc");
+      const std::string late = job("-V6 -M m.mtl -C comp.ctl late.nc");
+      const int t1_early = tool_cut_length(early, "T01"), t1_late = tool_cut_length(late, "T01");
+      ASSERT_GT(t1_early, 0) << early;
+      EXPECT_GE(t1_late, t1_early + 19) << "Y20. was not cut with tool 1:\n" << late;
+      EXPECT_GT(tool_cut_length(late, "T02"), 0) << "the change was lost:\n" << late;
+      EXPECT_EQ(report_value(late, "Tools         :"), " 01,02");
+      // The run cuts as the report counts: 4 mm left of Y20.'s path (2 mm
+      // beside the programmed line) only the flat D10 of tool 1 reaches, the
+      // R3 ball of tool 2 does not.
+      std::remove("w.dmf");
+      job("-X6 -M m.mtl -C comp.ctl -D(40,30,0,-10,-15,-10) -O w.dmf late.nc");
+      SavedWork w;
+      ASSERT_TRUE(w.read("w.dmf", true));
+      EXPECT_FLOAT_EQ(w.height_at(-6.0, 10.0), -1.0f) << "Y20. was not cut with tool 1";
+    }
+  }
+}
+
 // --- the tool-length report ------------------------------------------------
 
 void replace_in_file(const std::string& path, const std::string& from, const std::string& to) {
@@ -322,3 +391,4 @@ TEST_F(FeatureMeetingTest, ToolLengthReportNamesTheToolsTheProgramRan) {
 }
 
 }  // namespace
+
