@@ -130,6 +130,18 @@ int32_t output_m_code() { return g_block_m_call ? -1 : g_block_m_code; }
 
 bool block_has_words() { return output_m_code() >= 0 || g_spindle_speed != 0 || g_nc_modal.t_word != 0; }
 
+// The block's T word and M code (and, with speed, its S word) as a line of
+// the optimized NC.
+void write_block_words(bool speed) {
+  if (g_settings.optimize.opt_nc <= 0) return;
+  flush_opt_nc();
+  if (!g_opt_nc_file) return;
+  if (g_nc_modal.t_word != 0) c_fprintf(g_opt_nc_file, "T%02d", g_nc_modal.t_word);
+  if (output_m_code() >= 0) c_fprintf(g_opt_nc_file, "M%02d", output_m_code());
+  if (speed && g_spindle_speed != 0) c_fprintf(g_opt_nc_file, "S%d", g_spindle_speed);
+  std::fputs("\n", g_opt_nc_file);
+}
+
 
 // The no-cut and cut rules of the step kind, with their looping sounds.
 void judge_step_kind(bool cut_or_contact, bool rapid_move, int32_t removed_cut, bool contact_only_opt) {
@@ -407,15 +419,7 @@ Flow run_move(RunFrame& f) {
   const bool arc = type == MOTION_CW || type == MOTION_CCW;
   const bool line = type == MOTION_RAPID || type == MOTION_LINE;
 
-  if (g_optimize_run && block_has_words() && g_settings.optimize.opt_nc > 0) {
-    flush_opt_nc();
-    if (g_opt_nc_file) {
-      if (g_nc_modal.t_word != 0) c_fprintf(g_opt_nc_file, "T%02d", g_nc_modal.t_word);
-      if (output_m_code() >= 0) c_fprintf(g_opt_nc_file, "M%02d", output_m_code());
-      if (g_spindle_speed != 0) c_fprintf(g_opt_nc_file, "S%d", g_spindle_speed);
-      std::fputs("\n", g_opt_nc_file);
-    }
-  }
+  if (g_optimize_run && block_has_words()) write_block_words(true);
   if (line && d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0 && !g_nc_modal.machine_coordinates && g_refret_phase != 2) {
     if (!f.fast || g_run_mode == RUN_SKIP) move_tool_image_to(tm.to);
     return Flow::kNextBlock;
@@ -907,6 +911,8 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     // the first motion of their block or a later one.
     const bool real_motion = g_motion_handed_out && !g_block_no_motion && !look_ahead;
     while (begin_due_tool_request(real_motion)) {
+      // The optimized NC changes the tool where the run does.
+      if (g_optimize_run && !f.fast && (g_nc_modal.t_word != 0 || output_m_code() >= 0)) write_block_words(false);
       if (block_tool_request() != 0) change_tool(f);
       end_held_tool_request();
     }

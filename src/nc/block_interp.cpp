@@ -1274,7 +1274,10 @@ bool hold_tool_request_for_compensation() {
   if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && !m06)) return false;
   g_held_tool_requests.push_back(
       HeldToolRequest{g_subprogram_level, current_line(), g_block_m_code, M.t_word, g_pending_tool});
+  // The words go with the change: neither its tool nor its M06 is this
+  // block's any more (the optimized NC writes them where the change is made).
   g_pending_tool = 0;
+  M.t_word = 0;
   if (g_block_m_code == 6) g_block_m_code = -1;
   return true;
 }
