@@ -1411,6 +1411,9 @@ void interpret_block(const char* text) {
     }
   }
   end_of_block();
+  // Several blocks may be read before compensation hands out the next
+  // motion: each one's change is held with its own words.
+  hold_tool_request_for_compensation();
 }
 
 void skip_to_next_motion() {

@@ -311,6 +311,7 @@ TEST_F(FeatureMeetingTest, AToolChangeInsideACompensatedContourComesAfterTheBloc
   };
   const Row rows[] = {
       {"DIRECT", "T2 M06\n"}, {"DIRECT", "T2\nM06\n"}, {"WAIT", "T2\nM06\n"}, {"WAIT", "T2 M06\n"},
+      {"WAIT2", "T2\nM06\n"},
   };
   for (const char* gen : {"", "PRE READ=1", "PRE READ=NEW"}) {
     write_table("nc/default_mill.ctl", "comp.ctl", std::string("MEMORY D01= 2.0\n") + gen);
