@@ -1372,6 +1372,26 @@ struct RowStretches {
   int32_t hlo = 0, hhi = -1;  // handled by the flat step before
 };
 
+// A move along X (direction 1 or -1): the path-line half-row behind the
+// tool goes to the strip plo..phi, and columns lo..hi keep the other side of
+// the axis only.
+inline __attribute__((always_inline)) void split_path_line(const CellContext& c, int32_t dir, int32_t& lo,
+                                                          int32_t& hi, int32_t& plo, int32_t& phi) {
+  if (dir != 1 && dir != -1) return;
+  const bool left_path = dir == 1;
+  if (left_path ? c.left_present : c.right_present) {
+    plo = left_path ? c.ix0 : c.right_start;
+    phi = left_path ? c.left_start : c.ix1;
+  }
+  if (left_path) {
+    if (c.right_present && c.right_start > lo) lo = c.right_start;
+    if (!c.right_present) lo = hi + 1;
+  } else {
+    if (c.left_present && c.left_start < hi) hi = c.left_start;
+    if (!c.left_present) hi = lo - 1;
+  }
+}
+
 template <int Shape>
 inline __attribute__((always_inline)) bool row_stretches(const CellContext& c, int32_t dir, int32_t row, double dy2,
                                                          double side_r2, double to_col, const Neighbour& before,
@@ -1384,20 +1404,7 @@ inline __attribute__((always_inline)) bool row_stretches(const CellContext& c, i
     clip_by_neighbour(after, coord, coord[row], to_col, lo, hi);
     if (lo > hi) return false;
   }
-  if (dir == 1 || dir == -1) {
-    const bool left_path = dir == 1;
-    if (left_path ? c.left_present : c.right_present) {
-      s.plo = left_path ? c.ix0 : c.right_start;
-      s.phi = left_path ? c.left_start : c.ix1;
-    }
-    if (left_path) {
-      if (c.right_present && c.right_start > lo) lo = c.right_start;
-      if (!c.right_present) lo = hi + 1;
-    } else {
-      if (c.left_present && c.left_start < hi) hi = c.left_start;
-      if (!c.left_present) hi = lo - 1;
-    }
-  }
+  split_path_line(c, dir, lo, hi, s.plo, s.phi);
   if (c.nx > 1 && hi - lo > 16) {
     const double rest = side_r2 - dy2;
     const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
@@ -1516,21 +1523,7 @@ struct FlatParts {
 FlatParts flat_parts(const CellContext& c) {
   FlatParts fp;
   fp.disc_lo = c.ix0, fp.disc_hi = c.ix1;
-  const int32_t dir = c.direction;
-  if (dir == 1 || dir == -1) {
-    const bool left_path = dir == 1;
-    if (left_path ? c.left_present : c.right_present) {
-      fp.strip_lo = left_path ? c.ix0 : c.right_start;
-      fp.strip_hi = left_path ? c.left_start : c.ix1;
-    }
-    if (left_path) {
-      if (c.right_present && c.right_start > fp.disc_lo) fp.disc_lo = c.right_start;
-      if (!c.right_present) fp.disc_lo = fp.disc_hi + 1;
-    } else {
-      if (c.left_present && c.left_start < fp.disc_hi) fp.disc_hi = c.left_start;
-      if (!c.left_present) fp.disc_hi = fp.disc_lo - 1;
-    }
-  }
+  split_path_line(c, c.direction, fp.disc_lo, fp.disc_hi, fp.strip_lo, fp.strip_hi);
   return fp;
 }
 
