@@ -917,7 +917,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
       end_held_tool_request();
     }
     // A tool change is served also for a block that moves nothing (a "T2 M06" line).
-    if (!hold_tool_request_for_compensation() && block_tool_request() != 0 && !look_ahead) change_tool(f);
+    if (block_tool_request() != 0 && !look_ahead) change_tool(f);
     // A G92 block writes its own line below.
     if (g_optimize_run && !f.fast && !look_ahead && g_nc_modal.last_g != 92) write_output_work_system();
     if (g_motion_handed_out && g_nc_modal.start_code_state != 0 && !g_block_no_motion && !look_ahead) {

@@ -1091,8 +1091,9 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   // the lowest outer part, that is known before the window is: the smaller
   // window is the only one taken (it lies within the larger, so it misses
   // the grid wherever that one does).
+  const double outer_level = g_tool_pos[2] + g_env.lowest_outer;
   int32_t outer_clear = 0;
-  if (outer_may_clear && (arbor == 0 || top_z <= g_tool_pos[2] + lowest_outer_height(g_env))) {
+  if (outer_may_clear && (arbor == 0 || top_z <= outer_level)) {
     outer_clear = 1;
     if (cutting_reach < radius) radius = cutting_reach;
   }
@@ -1108,7 +1109,7 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   if (ix0 > ix1 || iy0 > iy1) return 0;
   if (outer_may_clear && !outer_clear) {
     finish_flight();  // the heights are read
-    outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, g_tool_pos[2] + lowest_outer_height(g_env));
+    outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, outer_level);
   }
   if (outer_clear && cutting_reach < radius) {
     radius = cutting_reach;

@@ -48,6 +48,8 @@ struct Envelope {
   // falls from the axis outward, so that a cell not above the last height of
   // its half-row cannot be cut.
   int32_t monotone = 1;
+  // lowest_outer_height of the envelope, taken with it by load_envelope.
+  double lowest_outer = 0.0;
 };
 
 // Everything the cells of one step read besides the envelope: the step's

@@ -188,10 +188,14 @@ void load_envelope() {
   std::memset(static_cast<void*>(&next), 0, sizeof next);
   copy_envelope(g_current_tool, next);
   next.monotone = g_env.monotone;
+  next.lowest_outer = g_env.lowest_outer;
   if (std::memcmp(&next, &g_env, sizeof next) != 0) {
     next.monotone = envelope_is_monotone(next);
     std::memcpy(static_cast<void*>(&g_env), &next, sizeof next);
   }
+  // Taken anew whenever the tool's bytes changed: an envelope left as reset
+  // compares equal to a tool of the same values before it was ever taken.
+  g_env.lowest_outer = lowest_outer_height(g_env);
   note_env_source();
 }
 
@@ -201,6 +205,7 @@ int32_t envelope_differs() {
   std::memset(static_cast<void*>(&next), 0, sizeof next);
   copy_envelope(g_current_tool, next);
   next.monotone = g_env.monotone;
+  next.lowest_outer = g_env.lowest_outer;
   return std::memcmp(&next, &g_env, sizeof next) != 0;
 }
 

@@ -798,7 +798,7 @@ void decide_wait(FastCut& fc) {
     // keeps the rounding of the computed heights on the safe side.
     const Envelope& t = g_env;
     const double T = fc.m.from[2];
-    double low = lowest_outer_height(t);
+    double low = t.lowest_outer;
     low = std::min(low, fc.cr * t.side_slope + t.side_offset);
     low = std::min(low, fc.R * t.side_slope + t.side_offset);
     const double level = T + low;

@@ -1265,13 +1265,12 @@ std::vector<HeldToolRequest> g_held_tool_requests;
 // stands in for them.
 int32_t g_own_m_code = -1, g_own_t_word = 0, g_own_pending_tool = 0;
 
-}  // namespace
-
-bool hold_tool_request_for_compensation() {
+// Holds the block's tool request while compensation is active.
+void hold_tool_request_for_compensation() {
   // An M06 is held whatever waits in the changer now: a T word held before
   // it may be what it changes to.
   const bool m06 = g_block_m_code == 6 && g_nc_reader_kind < 0;
-  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && !m06)) return false;
+  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && !m06)) return;
   g_held_tool_requests.push_back(
       HeldToolRequest{g_subprogram_level, current_line(), g_block_m_code, M.t_word, g_pending_tool});
   // The words go with the change: neither its tool nor its M06 is this
@@ -1279,8 +1278,9 @@ bool hold_tool_request_for_compensation() {
   g_pending_tool = 0;
   M.t_word = 0;
   if (g_block_m_code == 6) g_block_m_code = -1;
-  return true;
 }
+
+}  // namespace
 
 bool begin_due_tool_request(bool real_motion) {
   if (g_held_tool_requests.empty()) return false;

@@ -299,7 +299,7 @@ bool motion_counts() {
     check_tool_change();
     end_held_tool_request();
   }
-  if (!hold_tool_request_for_compensation() && !look_ahead) check_tool_change();
+  if (!look_ahead) check_tool_change();
   if (!g_motion_handed_out || M.start_code_state == 0 || g_block_no_motion) return false;
   if (look_ahead) return false;
   if (M.last_g == 92 || M.last_g == 68) return false;

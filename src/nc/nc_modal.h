@@ -151,11 +151,10 @@ extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
 int32_t block_tool_request();
 
 // Cutter compensation hands out the motions of blocks read before the one
-// just interpreted: a tool change that block asks for is held until a
-// motion of it or of a later block is handed out, so that the older blocks
-// are cut with the tool they were programmed with. True when the block's
-// request was held (it then asks for nothing itself).
-bool hold_tool_request_for_compensation();
+// just interpreted: while it is active, interpret_block holds a tool change
+// a block asks for until a motion of that block or of a later one is handed
+// out, so that the older blocks are cut with the tool they were programmed
+// with (the block then asks for nothing itself).
 // A held change due before the motion just handed out (real_motion: one to
 // be cut; without one, a change is due once compensation holds nothing
 // back): true when the oldest such was made the block's request again (its
