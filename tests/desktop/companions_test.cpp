@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "qt_backend_suite.h"
 #include "records/commands.h"
 #include "app/dialogs/tool_display_dialog.h"
 #include "app/main_window_fixture.h"
@@ -31,20 +32,10 @@
 
 namespace {
 
-class DesktopCompanionsTest : public app_fixture::MainWindowTest {
+// The backend started as the program starts it, so that the clipboard is
+// the desktop's.
+class DesktopCompanionsTest : public qt_backend_suite::Test<app_fixture::MainWindowTest> {
  protected:
-  // Started as the program starts it, so that the clipboard is the desktop's.
-  static void SetUpTestSuite() {
-    static char arg0[] = "test_desktop", arg1[] = "--backend=qt";
-    static char* argv[] = {arg0, arg1, nullptr};
-    backend_init(2, argv, false);
-  }
-  static void TearDownTestSuite() { backend_shutdown(); }
-
-  void SetUp() override {
-    if (backend_kind() != BACKEND_DESKTOP) GTEST_SKIP() << "no X display";
-    MainWindowTest::SetUp();
-  }
 
   void before_window() override {
     g_settings.save.view_p = 1;

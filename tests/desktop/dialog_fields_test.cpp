@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_backend_suite.h"
 #include "app/dialogs/run_dialogs.h"
 #include "app/dialogs/setting_dialogs.h"
 #include "app/dialogs/work_definition_dialogs.h"
@@ -48,19 +49,11 @@ void set_desktop_dpi_from_environment();
 
 namespace {
 
-class DesktopDialogTest : public app_fixture::MainWindowTest {
+class DesktopDialogTest : public qt_backend_suite::Test<app_fixture::MainWindowTest> {
  protected:
   static void SetUpTestSuite() {
     set_desktop_dpi_from_environment();
-    static char arg0[] = "test_desktop", arg1[] = "--backend=qt";
-    static char* argv[] = {arg0, arg1, nullptr};
-    backend_init(2, argv, false);
-  }
-  static void TearDownTestSuite() { backend_shutdown(); }
-
-  void SetUp() override {
-    if (backend_kind() != BACKEND_DESKTOP) GTEST_SKIP() << "no X display";
-    MainWindowTest::SetUp();
+    Test::SetUpTestSuite();
   }
 
   // One turn of the main loop: Qt's events, then the model work they asked for.

@@ -2,6 +2,7 @@
 // outside program of the test's own is found by its title, gets the keys
 // sent to it, and closes when asked; the program's own windows are never
 // taken for another program's.
+#include "qt_backend_suite.h"
 #include "platform/outside_windows.h"
 
 #include <gtest/gtest.h>
@@ -41,17 +42,11 @@ bool wait_for(Done done) {
   return done();
 }
 
-class OutsideWindowsTest : public ::testing::Test {
+class OutsideWindowsTest : public qt_backend_suite::Test<::testing::Test> {
  protected:
-  static void SetUpTestSuite() {
-    static char arg0[] = "test_desktop", arg1[] = "--backend=qt";
-    static char* argv[] = {arg0, arg1, nullptr};
-    backend_init(2, argv, false);
-  }
-  static void TearDownTestSuite() { backend_shutdown(); }
-
   void SetUp() override {
-    if (backend_kind() != BACKEND_DESKTOP) GTEST_SKIP() << "no X display";
+    Test::SetUp();
+    if (IsSkipped()) return;
     char pattern[] = "/tmp/voxmil_outside_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

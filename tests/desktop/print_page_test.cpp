@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "qt_backend_suite.h"
 #include "app/main_window_fixture.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -30,20 +31,12 @@
 
 namespace {
 
-class DesktopPrintTest : public app_fixture::MainWindowTest {
+class DesktopPrintTest : public qt_backend_suite::Test<app_fixture::MainWindowTest> {
  protected:
-  static void SetUpTestSuite() {
-    static char arg0[] = "test_desktop", arg1[] = "--backend=qt";
-    static char* argv[] = {arg0, arg1, nullptr};
-    backend_init(2, argv, false);
-  }
-  static void TearDownTestSuite() { backend_shutdown(); }
-
   void SetUp() override {
-    if (backend_kind() != BACKEND_DESKTOP) GTEST_SKIP() << "no X display";
     if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "pdftoppm (Debian package poppler-utils) is not installed: the printed page cannot be looked at";
-    MainWindowTest::SetUp();
+    Test::SetUp();
   }
   // A skipped test made no window and entered no folder.
   void TearDown() override {
