@@ -71,23 +71,9 @@ struct Look {
   bool repaint_keeps_the_path = false;      // the window after a repaint is the same
 };
 
-std::vector<uint32_t> view_of_surface() {
-  std::vector<uint32_t> v;
-  const Surface* s = get_window_surface(g_main_window);
-  const Rect& r = g_view_target.view_rect;
-  for (int32_t y = r.top; y < r.bottom; ++y)
-    for (int32_t x = r.left; x < r.right; ++x) v.push_back(s->row(y)[x] & 0xFFFFFFu);
-  return v;
-}
 
-std::vector<uint32_t> view_of_screen(const QImage& shown) {
-  std::vector<uint32_t> v;
-  const Rect& r = g_view_target.view_rect;
-  for (int32_t y = r.top; y < r.bottom; ++y)
-    for (int32_t x = r.left; x < r.right; ++x)
-      v.push_back(x < shown.width() && y < shown.height() ? shown.pixel(x, y) & 0xFFFFFFu : 0u);
-  return v;
-}
+using desktop_session::view_of_screen;
+using desktop_session::view_of_surface;
 
 // The pen's colour within a pixel of p: a point between a line's projected
 // ends lies within a pixel of the drawn line.
@@ -129,25 +115,15 @@ Look look_at_window(const double origin[3], double z_shift) {
 // window once the run is over and the screen shows the window as drawn (or
 // when the wait gives up).
 Look run_and_look(int32_t command) {
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
   Look at_end;
-  int waited = 0;
   bool posted = false, started = false;
   int32_t redraws_before = 0;
   double origin[3] = {0.0, 0.0, 0.0};
   double z_shift = 0.0;
-  QElapsedTimer since_start;
-  since_start.start();
-  QTimer script;
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    ++waited;
-    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
+  // Given up, a run that ended is still looked at; the checks report what
+  // is missing.
+  const auto look = [&](QWidget* top, int waited, bool give_up) {
     if (!top) return;
-    const bool give_up = since_start.elapsed() > 240000;  // the checks report what is missing
     if (give_up && (!posted || g_run_mode != RUN_IDLE || g_run_paused)) {
       post_message(g_main_window, WM_CLOSE, 0, 0);
       return;
@@ -180,10 +156,8 @@ Look run_and_look(int32_t command) {
     if (!give_up && view_of_screen(qt_shown_image(g_main_window)) != view_of_surface()) return;
     at_end = look_at_window(origin, z_shift);
     post_message(g_main_window, WM_CLOSE, 0, 0);
-  });
-  script.start(20);
-  desktop_session::run_program_on_the_raster();
-  script.stop();
+  };
+  desktop_session::run_scripted_on_the_raster(look, false);
   return at_end;
 }
 

@@ -9,12 +9,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +27,10 @@
 #include "app/run_loop.h"
 #include "app/startup.h"
 #include "platform/program_state.h"
+#include "platform/qt/qt_backend.h"
+#include "platform/gdi_window.h"
 #include "platform/window.h"
+#include "records/view_state.h"
 #include "view/render.h"
 #include "workmodel/work_grid.h"
 
@@ -69,11 +77,72 @@ inline int run_program_with(std::vector<std::string> words) {
 // The same on the raster program over the sample block.
 inline void run_program_on_the_raster() { run_program_with({"-D(150,100,0,-50,-50,-20)", "raster.nc"}); }
 
+// A script's look at the running program: the window's top widget (null
+// until it exists), the count of looks so far, and whether the script's
+// patience has run out.
+using ScriptLook = std::function<void(QWidget* top, int looks, bool give_up)>;
+
+// The program started with `words`, with a script that looks every 20 ms of
+// Qt's time, until the window closes. Once four minutes have gone by the
+// script gives up: with close_on_give_up the window is closed and `look` is
+// no longer called (the checks then report what is missing); without it
+// `look` is told and closes the window itself.
+inline int run_scripted(std::vector<std::string> words, const ScriptLook& look, bool close_on_give_up = true) {
+  int argc = 1;
+  char arg0[] = "voxmil";
+  char* argv[] = {arg0, nullptr};
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  int looks = 0;
+  QElapsedTimer since_start;
+  since_start.start();
+  QTimer script;
+  QObject::connect(&script, &QTimer::timeout, [&] {
+    ++looks;
+    const bool give_up = since_start.elapsed() > 240000;
+    if (give_up && close_on_give_up) {
+      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
+      return;
+    }
+    look(g_main_window ? qt_widget_of(g_main_window) : nullptr, looks, give_up);
+  });
+  script.start(20);
+  const int code = run_program_with(std::move(words));
+  script.stop();
+  return code;
+}
+
+// The same on the raster program over the sample block.
+inline void run_scripted_on_the_raster(const ScriptLook& look, bool close_on_give_up = true) {
+  run_scripted({"-D(150,100,0,-50,-50,-20)", "raster.nc"}, look, close_on_give_up);
+}
+
 inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
   QKeyEvent press(QEvent::KeyPress, key, mods);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(w, &press);
   QApplication::sendEvent(w, &release);
+}
+
+// The view area's pixels (RGB) as the window model drew them.
+inline std::vector<uint32_t> view_of_surface() {
+  std::vector<uint32_t> v;
+  const Surface* s = get_window_surface(g_main_window);
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x) v.push_back(s->row(y)[x] & 0xFFFFFFu);
+  return v;
+}
+
+// The same pixels of an image of the window as the screen shows it (0 where
+// the image is smaller).
+inline std::vector<uint32_t> view_of_screen(const QImage& shown) {
+  std::vector<uint32_t> v;
+  const Rect& r = g_view_target.view_rect;
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x)
+      v.push_back(x < shown.width() && y < shown.height() ? shown.pixel(x, y) & 0xFFFFFFu : 0u);
+  return v;
 }
 
 // A left click as the user makes it: press and release at a point of a widget.

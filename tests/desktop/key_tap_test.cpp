@@ -51,24 +51,9 @@ struct RunOutcome {
 };
 
 RunOutcome run_with(const std::function<void(QWidget* keys)>& during) {
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
   RunOutcome out;
-  int waited = 0;
   bool posted = false;
-  QElapsedTimer since_start;
-  since_start.start();
-  QTimer script;
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    ++waited;
-    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
-      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
-      return;
-    }
+  desktop_session::run_scripted_on_the_raster([&](QWidget* top, int waited, bool) {
     if (!top) return;
     if (!start_real_cutting_when_shown(top, waited, posted)) return;
     if (g_run_mode != RUN_IDLE || g_run_paused) {
@@ -82,9 +67,6 @@ RunOutcome run_with(const std::function<void(QWidget* keys)>& during) {
       post_message(g_main_window, WM_CLOSE, 0, 0);
     }
   });
-  script.start(20);
-  desktop_session::run_program_on_the_raster();
-  script.stop();
   return out;
 }
 
@@ -161,22 +143,9 @@ struct WaitingRun {
 // run. Each step waits for the state before it.
 WaitingRun run_waiting(const std::function<void(QWidget* keys)>& before,
                        const std::function<void(QWidget* keys, WaitingRun& run)>& during) {
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
   WaitingRun out;
-  int waited = 0;
   bool before_done = false, posted = false, was_paused = false;
-  QTimer script;
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    ++waited;
-    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (waited > 1500) {  // give up: the checks report what is missing
-      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
-      return;
-    }
+  desktop_session::run_scripted_on_the_raster([&](QWidget* top, int waited, bool) {
     if (!top) return;
     if (!before_done) {
       if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
@@ -200,9 +169,6 @@ WaitingRun run_waiting(const std::function<void(QWidget* keys)>& before,
       post_message(g_main_window, WM_CLOSE, 0, 0);
     }
   });
-  script.start(20);
-  desktop_session::run_program_on_the_raster();
-  script.stop();
   return out;
 }
 

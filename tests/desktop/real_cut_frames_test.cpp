@@ -37,24 +37,9 @@ using desktop_session::key_widget;
 using desktop_session::start_real_cutting_when_shown;
 using desktop_session::tap;
 
-std::vector<uint32_t> view_of_surface() {
-  std::vector<uint32_t> v;
-  const Surface* s = get_window_surface(g_main_window);
-  const Rect& r = g_view_target.view_rect;
-  for (int32_t y = r.top; y < r.bottom; ++y)
-    for (int32_t x = r.left; x < r.right; ++x) v.push_back(s->row(y)[x] & 0xFFFFFFu);
-  return v;
-}
+using desktop_session::view_of_surface;
 
-std::vector<uint32_t> view_of_screen() {
-  std::vector<uint32_t> v;
-  const QImage shown = qt_shown_image(g_main_window);
-  const Rect& r = g_view_target.view_rect;
-  for (int32_t y = r.top; y < r.bottom; ++y)
-    for (int32_t x = r.left; x < r.right; ++x)
-      v.push_back(x < shown.width() && y < shown.height() ? shown.pixel(x, y) & 0xFFFFFFu : 0u);
-  return v;
-}
+std::vector<uint32_t> view_of_screen() { return desktop_session::view_of_screen(qt_shown_image(g_main_window)); }
 
 // What the three views of the window agree on once the run has let go.
 struct Look {
@@ -86,24 +71,10 @@ class DesktopRealCutFramesTest : public desktop_session::RasterFolderTest {
 // widget), and once the run is over and a few frames have been composed looks
 // at the window.
 Look run_with(const std::function<void(QWidget* keys)>& during) {
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
   Look at_end;
-  int waited = 0, after = 0;
+  int after = 0;
   bool posted = false, started = false;
-  QElapsedTimer since_start;
-  since_start.start();
-  QTimer script;
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    ++waited;
-    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
-      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
-      return;
-    }
+  desktop_session::run_scripted_on_the_raster([&](QWidget* top, int waited, bool) {
     if (!top) return;
     if (!start_real_cutting_when_shown(top, waited, posted)) return;
     if (g_run_mode != RUN_IDLE || g_run_paused) {
@@ -117,9 +88,6 @@ Look run_with(const std::function<void(QWidget* keys)>& during) {
       post_message(g_main_window, WM_CLOSE, 0, 0);
     }
   });
-  script.start(20);
-  desktop_session::run_program_on_the_raster();
-  script.stop();
   return at_end;
 }
 

@@ -64,32 +64,13 @@ QAction* menu_action(QWidget* top, const QString& text) {
 // `tick` runs every 20 ms of Qt's time with the window's top widget (null
 // until it exists) and the count of ticks.
 void run_program(const std::string& line, const std::function<void(QWidget* top, int tick)>& tick) {
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  int waited = 0;
-  QElapsedTimer since_start;
-  since_start.start();
-  QTimer script;
-  QObject::connect(&script, &QTimer::timeout, [&] {
-    ++waited;
-    if (since_start.elapsed() > 240000) {  // give up: the checks report what is missing
-      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
-      return;
-    }
-    tick(g_main_window ? qt_widget_of(g_main_window) : nullptr, waited);
-  });
-  script.start(20);
   std::vector<std::string> words;
   for (size_t at = 0; at < line.size();) {
     const size_t end = line.find(' ', at);
     words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end == std::string::npos ? line.size() : end + 1;
   }
-  desktop_session::run_program_with(words);
-  script.stop();
+  desktop_session::run_scripted(words, [&](QWidget* top, int looks, bool) { tick(top, looks); });
 }
 
 class DesktopRunGuardsTest : public desktop_session::RasterFolderTest {
