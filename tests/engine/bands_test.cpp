@@ -49,6 +49,13 @@ struct Snapshot {
   std::vector<InterferenceRecord> touches;
   ToolLengthNeeds needs;
   int32_t paint_state = 0;
+  // The cells of the work and the results of the steps cut into it.
+  void keep(const Work& w, const StepLog& log) {
+    z = w.z;
+    attr = w.attr;
+    line = w.line;
+    steps = log.results;
+  }
 };
 
 void expect_same(const Snapshot& a, const Snapshot& b, bool with_touches, const char* what) {
@@ -121,10 +128,7 @@ Snapshot run_program(int32_t bands, int32_t thread_limit, bool optimizing, int32
   walk({8, 12, 4}, {8, 28, 4}, 1);
   walk({8, 28, 12}, {20, 15, 9}, 0);   // rapid into the material
   stop_cutter_threads();
-  s.z = w.z;
-  s.attr = w.attr;
-  s.line = w.line;
-  s.steps = log.results;
+  s.keep(w, log);
   s.needs = g_tool_length_needs;
   s.paint_state = g_paint_state;
   g_settings.optimize.v_value = 0;
@@ -241,10 +245,7 @@ Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width 
   walk({12.0000001, 4.00000005, 8.3}, {12.0000002, 4.0000001, 8.2999999}, 1);
   stop_cutter_threads();
   g_batch_mode = 0;
-  s.z = w.z;
-  s.attr = w.attr;
-  s.line = w.line;
-  s.steps = log.results;
+  s.keep(w, log);
   return s;
 }
 
@@ -356,10 +357,7 @@ Snapshot run_flat_rows(const Envelope& tool, int32_t bands, bool full, int32_t d
   }
   stop_cutter_threads();
   g_batch_mode = 0;
-  s.z = w.z;
-  s.attr = w.attr;
-  s.line = w.line;
-  s.steps = log.results;
+  s.keep(w, log);
   return s;
 }
 
