@@ -323,8 +323,8 @@ TEST_F(DesktopRunGuardsTest, AClickStopsAFlickOnALargeWork) {
     const Rect& v = g_view_target.view_rect;
     const int x = (v.left + v.right) / 2, y = (v.top + v.bottom) / 2;
     if (!spinning) {
+      // A flick that never spins is given up with the script.
       spinning = flick.spinning();
-      if (!spinning && waited > 400) post_message(g_main_window, WM_CLOSE, 0, 0);
       return;
     }
     if (!clicked) {
@@ -358,8 +358,6 @@ TEST_F(DesktopRunGuardsTest, ARunStopsASpinningView) {
       if (spinning) {
         set_foreground_window(g_main_window);
         post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);  // as the menu does
-      } else if (waited > 400) {
-        post_message(g_main_window, WM_CLOSE, 0, 0);
       }
       return;
     }
