@@ -223,6 +223,12 @@ bool g_use_avx2 = g_has_avx2;
 
 // Floor and ceiling of a column estimate (settled on the exact test after),
 // without a library call.
+// The first row from row a (not below 0) that lane `lane` of `lanes` cuts:
+// the lanes take the rows in turn.
+inline int32_t lane_row(int32_t a, int32_t lane, int32_t lanes) {
+  return lanes <= 1 ? a : a + (lane - a % lanes + lanes) % lanes;
+}
+
 inline int32_t floor_index(double v) {
   if (!(v > -1e9)) v = -1e9;
   if (v > 1e9) v = 1e9;
@@ -1549,7 +1555,7 @@ inline void flat_handled_from(const FlatParts& fp, int32_t lo, int32_t hi, int32
 // of the path line); a row on the swept side measures X distances only.
 template <int Shape>
 void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                const StepLines* lines = nullptr) {
+                const StepLines* lines = nullptr, int32_t row_step = 1) {
   const Envelope& t = g_env;
   const double* coord = c.coord;
   const double side_r2 = t.side_r2;
@@ -1572,7 +1578,7 @@ void shape_rows(int32_t first_row, int32_t last_row, BandFindings& f, const Cell
   const bool note = c.points_later != 0;
   int32_t any = 0;
   RowStretches st;
-  for (int32_t row = first_row; row <= last_row; ++row) {
+  for (int32_t row = first_row; row <= last_row; row += row_step) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
@@ -1627,7 +1633,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lanes8(__m256d a, _
 template <int Shape>
 __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t first_row, int32_t last_row,
                                                                      BandFindings& f, const CellContext& c,
-                                                                     const StepLines* lines) {
+                                                                     const StepLines* lines, int32_t row_step) {
   // Copies: the cell stores go through byte pointers, which would otherwise
   // make every field be read again after each store.
   static const Neighbour none;
@@ -1705,7 +1711,7 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
   const BlockColumns narrow_a = narrow ? block_columns(v, coord + col_lo) : BlockColumns{};
   const BlockColumns narrow_b = narrow && narrow_cols > 8 ? block_columns(v, coord + col_lo + 8) : BlockColumns{};
   int32_t any = 0;
-  for (int32_t row = first_row; row <= last_row; ++row) {
+  for (int32_t row = first_row; row <= last_row; row += row_step) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
@@ -1882,7 +1888,8 @@ __attribute__((target("avx2"), always_inline)) inline void rows_body(int32_t fir
 // flat one everywhere, on the path-line half-row as beside it.
 __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_t first_row, int32_t last_row,
                                                                           BandFindings& f, const CellContext& c,
-                                                                          const StepLines& lines, FlatReach& r) {
+                                                                          const StepLines& lines, FlatReach& r,
+                                                                          int32_t row_step) {
   const CellContext* flat_prev = lines.flat_before;
   const bool prev_kept = flat_prev && flat_prev == r.before_step && r.before != 0;
   const uint64_t before = r.before, now = r.now;
@@ -1907,7 +1914,7 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
   RowReach* const kept_rows = r.rows.data();
   const int32_t kept_first = r.first;
   int32_t any = 0;
-  for (int32_t row = first_row; row <= last_row; ++row) {
+  for (int32_t row = first_row; row <= last_row; row += row_step) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
@@ -1976,16 +1983,17 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
 // per row and step costs a frame set-up of its own).
 template <int Shape>
 __attribute__((target("avx2"), flatten)) void shape_rows_avx2(int32_t first_row, int32_t last_row, BandFindings& f,
-                                                     const CellContext& c, const StepLines* lines) {
-  rows_body<Shape>(first_row, last_row, f, c, lines);
+                                                     const CellContext& c, const StepLines* lines,
+                                                     int32_t row_step = 1) {
+  rows_body<Shape>(first_row, last_row, f, c, lines, row_step);
 }
 
 // Consecutive steps of one shape in a batch, rows first..last of each, in one
-// call.
+// call: of every row_step-th row from a row of the lane's (lane_row).
 template <int Shape>
 __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
                                                      const CellContext* steps, const StepLines* lines, int32_t count,
-                                                     int32_t base) {
+                                                     int32_t base, int32_t lane, int32_t row_step) {
   // Flat steps keep the cells of each row within their reach for the next.
   thread_local FlatReach reach;
   thread_local uint64_t stamps = 0;
@@ -1997,7 +2005,7 @@ __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int
   }
   for (int32_t i = 0; i < count; ++i) {
     const CellContext& c = steps[i];
-    const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
+    const int32_t a = lane_row(std::max(first, c.iy0), lane, row_step), b = std::min(last, c.iy1);
     if (a > b) {
       if (Shape == RUN_FLAT) reach.before = 0;
       continue;
@@ -2007,13 +2015,13 @@ __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int
     if (Shape == RUN_FLAT) {
       reach.now = ++stamps;
       if (c.nx > 1)
-        flat_rows_kept(a, b, f, c, lines[i], reach);
+        flat_rows_kept(a, b, f, c, lines[i], reach, row_step);
       else
-        rows_body<Shape>(a, b, f, c, &lines[i]);
+        rows_body<Shape>(a, b, f, c, &lines[i], row_step);
       reach.before = reach.now;
       reach.before_step = &c;
     } else {
-      rows_body<Shape>(a, b, f, c, &lines[i]);
+      rows_body<Shape>(a, b, f, c, &lines[i], row_step);
     }
     if (f.cut) note_step_cut(f, base + i);
     f.cut |= cut;
@@ -2031,7 +2039,7 @@ bool no_watched_cell_in(const CellContext& c, int32_t first_row, int32_t last_ro
 
 template <int Kind, bool Contact>
 void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const CellContext& c,
-                   const StepLines* lines = nullptr) {
+                   const StepLines* lines = nullptr, int32_t row_step = 1) {
   const Envelope& t = g_env;
   const int32_t stride = c.stride > 0 ? c.stride : 1;
   // A half-row is passed over when none of its cells lies above the lowest
@@ -2059,19 +2067,19 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
 #ifdef VOXMIL_AVX2_CLONES
       if (g_use_avx2) {
         if (shape == RUN_BALL)
-          shape_rows_avx2<RUN_BALL>(first_row, last_row, f, c, lines);
+          shape_rows_avx2<RUN_BALL>(first_row, last_row, f, c, lines, row_step);
         else
-          shape_rows_avx2<RUN_FLAT>(first_row, last_row, f, c, lines);
+          shape_rows_avx2<RUN_FLAT>(first_row, last_row, f, c, lines, row_step);
       } else
 #endif
       if (shape == RUN_BALL)
-        shape_rows<RUN_BALL>(first_row, last_row, f, c, lines);
+        shape_rows<RUN_BALL>(first_row, last_row, f, c, lines, row_step);
       else
-        shape_rows<RUN_FLAT>(first_row, last_row, f, c, lines);
+        shape_rows<RUN_FLAT>(first_row, last_row, f, c, lines, row_step);
       return;
     }
   }
-  for (int32_t row = first_row; row <= last_row; ++row) {
+  for (int32_t row = first_row; row <= last_row; row += row_step) {
     RowFrame rf;
     rf.row = row;
     rf.weight = c.cell_area;
@@ -2236,8 +2244,9 @@ void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
 }
 
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
-                    int32_t count) {
+                    int32_t count, int32_t lane, int32_t lanes) {
   if (first > last) return;
+  if (lanes < 1) lanes = 1;
   // The row pass of a step without a watched cell in reach or a contact
   // search, as cut_rows_impl would take it.
   auto pass = [&](int32_t i) {
@@ -2252,22 +2261,22 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
       int32_t j = i + 1;
       while (j < count && pass(j) == shape) ++j;
       if (shape == RUN_BALL)
-        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i, i);
+        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i, i, lane, lanes);
       else
-        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i, i);
+        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i, i, lane, lanes);
       i = j;
       continue;
     }
 #endif
     const CellContext& c = steps[i];
-    const int32_t a = std::max(first, c.iy0), b = std::min(last, c.iy1);
+    const int32_t a = lane_row(std::max(first, c.iy0), lane, lanes), b = std::min(last, c.iy1);
     if (a <= b) {
       const int32_t cut = f.cut;
       f.cut = 0;
       if (c.contact_check)
-        cut_rows_impl<CUTTER_BAND, true>(a, b, f, c);
+        cut_rows_impl<CUTTER_BAND, true>(a, b, f, c, nullptr, lanes);
       else
-        cut_rows_impl<CUTTER_BAND, false>(a, b, f, c, &lines[i]);
+        cut_rows_impl<CUTTER_BAND, false>(a, b, f, c, &lines[i], lanes);
       if (f.cut) note_step_cut(f, i);
       f.cut |= cut;
     }

@@ -83,15 +83,40 @@ struct StepQueue {
   std::unique_ptr<CellContext[]> steps;
   std::unique_ptr<StepLines[]> lines;  // filled as the steps join
   int32_t count = 0;
+  int32_t first_row = 0, last_row = -1;  // of the steps' windows, set at the launch
   QueueGrid grid;
 };
 // Batch runs (nothing shows the work while they run) fill one queue while
-// the bands cut the other; elsewhere nothing is being cut between calls.
-StepQueue g_queues[2];
+// the bands cut those launched before it; elsewhere nothing is being cut
+// between calls. Queue b of the run's batches is g_queues[b % kRingQueues].
+constexpr uint32_t kRingQueues = 4;
+StepQueue g_queues[kRingQueues];
 StepQueue* g_fill = &g_queues[0];   // the queue steps join
-StepQueue* g_flight = nullptr;      // the queue the bands cut now, if any
-int32_t g_flight_chunks = 0;
-std::vector<int64_t> g_row_work;  // per row of a batch: cells of the windows over it
+StepQueue* g_flight = nullptr;      // the queue launched last, while any is being cut
+int32_t g_flight_chunks = 0;        // the chunks of the blocks being cut
+
+// The queued steps are cut in lanes: lane l of g_lanes takes the rows r
+// with r % g_lanes == l of every batch, batch after batch. The batches of a
+// lane go in order, one at a time, to whichever thread claims the next (its
+// own band's thread first, then any that has nothing else): no two threads
+// cut a row at once and every row sees the batches, and their steps, in the
+// run's order, whatever the threads. Nothing waits for a batch's slowest
+// lane but the calling thread, and only when it needs the queue again or the
+// heights: a batch is taken in (its findings merged) once every lane is past
+// it.
+struct alignas(64) LaneClaim {
+  // Low 32 bits: the next batch the lane cuts; bit 32: a thread cuts it.
+  std::atomic<uint64_t> word{0};
+};
+constexpr uint64_t kLaneBusy = uint64_t{1} << 32;
+std::unique_ptr<LaneClaim[]> g_lane_claims;       // g_lanes
+std::unique_ptr<BandFindings[]> g_lane_findings;  // kRingQueues * g_lanes, by queue
+alignas(64) std::atomic<uint32_t> g_batches_out{0};    // batches launched
+alignas(64) std::atomic<uint32_t> g_lane_batches{0};   // lanes' batches cut, for a waiting caller
+std::atomic<int32_t> g_caller_waits{0};                // the calling thread sleeps on g_lane_batches
+std::atomic<bool> g_lanes_busy{false};                 // batches are out
+uint32_t g_batches_in = 0;                             // batches taken in (calling thread)
+std::vector<int64_t> g_row_work;  // per line of queued blocks: cells of the windows over it
 
 // Whole blocks of the fast run queued for one hand-off, as steps are: the
 // lines of one way (rows or columns) of every queued block, each piece of
@@ -113,8 +138,9 @@ BlockQueue* g_block_flight = nullptr;
 constexpr int32_t kMaxQueuedBlocks = kMaxQueuedSteps;
 constexpr int64_t kBatchCells = int64_t{1} << 22;
 
-// What the bands do when released: the step in g_ctx, or the queued batch.
-enum : int32_t { JOB_STEP = 0, JOB_BATCH = 1, JOB_LINES = 2, JOB_BLOCKS = 3 };
+// What the bands do when released, besides the lanes of the queued steps:
+// the step in g_ctx, a whole block's lines, or the queued blocks.
+enum : int32_t { JOB_STEP = 0, JOB_LINES = 2, JOB_BLOCKS = 3 };
 int32_t g_job = JOB_STEP;
 // A whole-block cut's lines (rows or columns): the function cuts lines
 // first..last of the block with the given findings.
@@ -122,17 +148,12 @@ LineCutter g_line_fn = nullptr;
 void* g_line_ctx = nullptr;
 
 // The rows a job is cut in: the bands of a single step, or more and smaller
-// pieces of a batch so that threads which finish early take more of them.
+// pieces of a whole block or of queued blocks, so that threads which finish
+// early take more of them.
 struct Chunk {
   int32_t first_row = 0, last_row = -1;
 };
 constexpr int32_t kChunksPerBand = 8;
-// A batch's steps mostly share their rows (half a raster line), so every
-// chunk walks the set-up of nearly every step of it: eight chunks a band
-// cost eight threads half as much processor time again as one band for the
-// same cells, two cost a few per cent and still let a thread that comes back
-// early take half of a late one's block.
-constexpr int32_t kBatchChunksPerBand = 2;
 std::unique_ptr<Chunk[]> g_chunks;  // g_band_capacity * kChunksPerBand
 // A job's chunks fall into one block per band, in row order. A thread takes
 // the chunks of its own block first (the rows it cut in the last batch are
@@ -248,9 +269,6 @@ void cut_chunk(int32_t i) {
   const Chunk& ch = g_chunks[i];
   if (g_job == JOB_BLOCKS)
     cut_block_chunk(ch, g_band_findings[i]);
-  else if (g_job == JOB_BATCH)
-    cut_batch_rows(ch.first_row, ch.last_row, g_band_findings[i], g_flight->steps.get(), g_flight->lines.get(),
-                   g_flight->count);
   else if (g_job == JOB_LINES)
     g_line_fn(g_line_ctx, ch.first_row, ch.last_row, g_band_findings[i]);
   else
@@ -277,6 +295,76 @@ void work_on_chunks(int32_t home) {
       if (g_done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) g_done.notify_all();
     }
   }
+}
+
+// Claims lane l's next batch when one below limit is out and no thread cuts
+// the lane.
+bool claim_lane(int32_t l, uint32_t limit, uint32_t& batch) {
+  std::atomic<uint64_t>& word = g_lane_claims[l].word;
+  uint64_t v = word.load(std::memory_order_acquire);
+  for (;;) {
+    if (v & kLaneBusy) return false;
+    const uint32_t next = static_cast<uint32_t>(v);
+    if (static_cast<int32_t>(next - limit) >= 0) return false;
+    if (word.compare_exchange_weak(v, v | kLaneBusy, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      batch = next;
+      return true;
+    }
+  }
+}
+
+// Lane l's rows of a claimed batch, by the thread of band home.
+void cut_lane(int32_t l, uint32_t batch, int32_t home) {
+  note_lane(home);
+  const uint32_t slot = batch % kRingQueues;
+  const StepQueue& q = g_queues[slot];
+  BandFindings& f = g_lane_findings[slot * static_cast<uint32_t>(g_lanes) + static_cast<uint32_t>(l)];
+  begin_findings(f);
+  cut_batch_rows(q.first_row, q.last_row, f, q.steps.get(), q.lines.get(), q.count, l, g_lanes);
+  g_lane_claims[l].word.store(batch + 1, std::memory_order_release);
+  g_lane_batches.fetch_add(1, std::memory_order_seq_cst);
+  if (g_caller_waits.load(std::memory_order_seq_cst)) g_lane_batches.notify_all();
+}
+
+// Cuts one lane's next batch below limit, from lane home on: false when
+// there is none to claim.
+bool cut_some_lane(int32_t home, uint32_t limit) {
+  const int32_t lanes = g_lanes;
+  for (int32_t k = 0; k < lanes; ++k) {
+    const int32_t l = (home + k) % lanes;
+    uint32_t batch = 0;
+    if (claim_lane(l, limit, batch)) {
+      cut_lane(l, batch, home);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A worker's part of the batches out: cuts lanes while there are any to
+// claim, and waits a while for more as long as batches are out and no
+// other job came (a new wake-up count).
+void work_on_lanes(int32_t home, uint32_t seen) {
+  int32_t idle = 0;
+  while (idle < kSpinRoundsBeforeNextBatch) {
+    if (g_exit.load(std::memory_order_acquire) || g_wake.load(std::memory_order_acquire) != seen) return;
+    if (cut_some_lane(home, g_batches_out.load(std::memory_order_acquire))) {
+      idle = 0;
+      continue;
+    }
+    if (!g_lanes_busy.load(std::memory_order_acquire)) return;
+    cpu_relax();
+    ++idle;
+  }
+}
+
+// 1 when every lane is past batch b.
+bool batch_cut(uint32_t b) {
+  for (int32_t l = 0; l < g_lanes; ++l) {
+    const uint32_t next = static_cast<uint32_t>(g_lane_claims[l].word.load(std::memory_order_acquire));
+    if (static_cast<int32_t>(next - b) <= 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -323,6 +411,7 @@ void worker_loop(CutBand* band) {
     // on the path of every batch).
     g_wake.notify_one();
     g_wake.notify_one();
+    work_on_lanes(home, w);
     work_on_chunks(home);
   }
 }
@@ -408,32 +497,77 @@ int32_t split_by_work(int32_t y0, int32_t rows, int32_t count) {
   return count;
 }
 
-// A queue of steps to the bands: the rows of all their windows split into
-// chunks of about the same number of window cells, each chunk cut for every
-// step in step order. No two chunks share a row, so each cell sees the steps
-// in the order of the run, as when cut step by step. The bands start at once;
-// finish_flight waits for them.
+// Takes in the oldest batch out once every lane is past it. Until then the
+// calling thread cuts lanes (its own first) of any batch out: it waits here
+// only while the lanes are behind it.
+void take_in_batch() {
+  const uint32_t b = g_batches_in;
+  const int32_t home = g_lanes - 1;
+  while (!batch_cut(b)) {
+    if (cut_some_lane(home, g_batches_out.load(std::memory_order_relaxed))) continue;
+    // The lanes left are being cut: a short spin, then sleep until a
+    // lane's batch is done.
+    bool cut = false;
+    for (int32_t i = 0; i < kSpinRounds && !(cut = batch_cut(b)); ++i) cpu_relax();
+    if (cut) break;
+    g_caller_waits.store(1, std::memory_order_seq_cst);
+    const uint32_t done = g_lane_batches.load(std::memory_order_seq_cst);
+    if (!batch_cut(b)) g_lane_batches.wait(done, std::memory_order_seq_cst);
+    g_caller_waits.store(0, std::memory_order_relaxed);
+  }
+  StepQueue& q = g_queues[b % kRingQueues];
+  // The queued steps' results were read (as empty) when they were queued;
+  // the caller's current result stays what it is.
+  const StepResult keep = g_step_result;
+  uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
+  BandFindings* lanes = &g_lane_findings[(b % kRingQueues) * static_cast<uint32_t>(g_lanes)];
+  for (int32_t l = 0; l < g_lanes; ++l) {
+    merge_findings(lanes[l]);
+    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= lanes[l].steps_cut[w];
+  }
+  int64_t cut_count = 0;
+  for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
+  g_queued_steps += q.count;
+  g_queued_cut_steps += cut_count;
+  q.count = 0;
+  ++g_batches_in;
+  const int32_t cut = g_step_result.cut;
+  g_step_result = keep;
+  if (cut) link_mark_work_shaped();
+}
+
+// Every batch out cut and taken in.
+void take_in_batches() {
+  while (g_batches_in != g_batches_out.load(std::memory_order_relaxed)) take_in_batch();
+  g_lanes_busy.store(false, std::memory_order_relaxed);
+  g_flight = nullptr;
+}
+
+// A queue of steps to the lanes, which start on it at once. Batches taken
+// in already are taken in now; past the queues the ring holds (one without
+// workers, where the calling thread cuts each batch before it launches the
+// next but one) the oldest is waited for.
 void launch(StepQueue& q) {
-  const int32_t n = q.count;
   int32_t y0 = INT_MAX, y1 = INT_MIN;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < q.count; ++i) {
     y0 = std::min(y0, q.steps[i].iy0);
     y1 = std::max(y1, q.steps[i].iy1);
   }
-  const int32_t rows = y1 - y0 + 1;
-  g_row_work.assign(static_cast<size_t>(rows) + 1, 0);
-  for (int32_t i = 0; i < n; ++i) {
-    const CellContext& c = q.steps[i];
-    const int64_t w = static_cast<int64_t>(c.ix1) - c.ix0 + 1;
-    g_row_work[c.iy0 - y0] += w;
-    g_row_work[c.iy1 - y0 + 1] -= w;
-  }
-  // A single band (no worker) cuts the batch in one piece.
-  const int32_t count = split_by_work(y0, rows, g_band_capacity > 1 ? g_band_capacity * kBatchChunksPerBand : 1);
+  q.first_row = y0;
+  q.last_row = y1;
+  if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
   g_flight = &q;
-  g_flight_chunks = count;
-  g_job = JOB_BATCH;
-  publish_job(count, g_ctx.batch != 0);
+  g_lanes_busy.store(true, std::memory_order_relaxed);
+  const uint32_t out = g_batches_out.load(std::memory_order_relaxed) + 1;
+  g_batches_out.store(out, std::memory_order_release);
+  if (!g_workers.empty()) {
+    g_next_job_soon.store(g_ctx.batch != 0, std::memory_order_relaxed);
+    g_wake.fetch_add(1, std::memory_order_release);
+    g_wake.notify_one();
+  }
+  while (g_batches_in != out && batch_cut(g_batches_in)) take_in_batch();
+  const uint32_t ahead = g_workers.empty() ? 1 : kRingQueues - 1;
+  while (out - g_batches_in > ahead) take_in_batch();
 }
 
 // Fewer cells than this are cut on the calling thread: waking the workers
@@ -474,9 +608,10 @@ void launch_blocks(BlockQueue& q) {
   publish_job(count, g_ctx.batch != 0);
 }
 
-// Waits for the queue the bands cut, and takes in its findings.
+// Waits for what the bands cut, and takes in its findings.
 void finish_flight() {
-  if (!g_flight && !g_block_flight) return;
+  if (g_flight) take_in_batches();
+  if (!g_block_flight) return;
   finish_job(g_flight_chunks);
   g_job = JOB_STEP;
   // The queued steps' (or blocks') results were read (as empty) when they
@@ -489,21 +624,14 @@ void finish_flight() {
   }
   int64_t cut_count = 0;
   for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
-  if (g_block_flight) {
-    // Queued blocks leave no marks (a block that would waits for none), but
-    // what a piece gathered is applied as a block cut on its own applies it.
-    for (int32_t i = 0; i < g_flight_chunks; ++i) apply_marks(g_band_findings[i]);
-    g_queued_blocks += static_cast<int64_t>(g_block_flight->blocks.size());
-    g_queued_cut_blocks += cut_count;
-    g_block_flight->blocks.clear();
-    g_block_flight->cells = 0;
-    g_block_flight = nullptr;
-  } else {
-    g_queued_steps += g_flight->count;
-    g_queued_cut_steps += cut_count;
-    g_flight->count = 0;
-    g_flight = nullptr;
-  }
+  // Queued blocks leave no marks (a block that would waits for none), but
+  // what a piece gathered is applied as a block cut on its own applies it.
+  for (int32_t i = 0; i < g_flight_chunks; ++i) apply_marks(g_band_findings[i]);
+  g_queued_blocks += static_cast<int64_t>(g_block_flight->blocks.size());
+  g_queued_cut_blocks += cut_count;
+  g_block_flight->blocks.clear();
+  g_block_flight->cells = 0;
+  g_block_flight = nullptr;
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
   if (cut) link_mark_work_shaped();
@@ -514,6 +642,7 @@ void flush_queue() {
   finish_flight();
   if (g_fill->count > 0) {
     launch(*g_fill);
+    g_fill = &g_queues[g_batches_out.load(std::memory_order_relaxed) % kRingQueues];
     finish_flight();
   }
   if (!g_block_fill->blocks.empty()) {
@@ -570,9 +699,9 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
   add_batch_lines(q.steps.get(), q.count, q.lines.get());
   ++q.count;
   if (q.count < kMaxQueuedSteps) return;
-  finish_flight();
+  if (g_block_flight) finish_flight();
   launch(q);
-  g_fill = g_fill == &g_queues[0] ? &g_queues[1] : &g_queues[0];
+  g_fill = &g_queues[g_batches_out.load(std::memory_order_relaxed) % kRingQueues];
   // Where the work may be shown between calls, nothing is left being cut.
   if (!g_ctx.batch) finish_flight();
 }
@@ -726,6 +855,12 @@ void allocate_cut_bands(int32_t count) {
   g_cut_bands = g_band_store.get();
   g_band_capacity = count;
   g_lanes = count > 1 ? count : 1;
+  // No batch is out (stopping the threads cut the queues): every lane starts
+  // at the next.
+  g_lane_claims.reset(new LaneClaim[static_cast<size_t>(g_lanes)]);
+  for (int32_t l = 0; l < g_lanes; ++l)
+    g_lane_claims[l].word.store(g_batches_out.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  g_lane_findings.reset(new BandFindings[static_cast<size_t>(g_lanes) * kRingQueues]);
   g_cut_band_count = count;
   g_cut_worker_count = count > 0 ? count - 1 : 0;
   forget_usage();
@@ -737,6 +872,8 @@ void free_cut_bands() {
   g_band_findings.reset();
   g_chunks.reset();
   g_blocks.reset();
+  g_lane_claims.reset();
+  g_lane_findings.reset();
   g_cut_bands = nullptr;
   g_band_capacity = 0;
   g_lanes = 1;

@@ -181,9 +181,11 @@ void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines);
 // Rows first..last of count queued steps, in step order, each within its
 // window: where a step's neighbours make its cut of a cell pointless or
 // impossible, the cell is passed over. The cells end as when every step cut
-// them in turn; the findings are the batch's, not the steps'.
+// them in turn; the findings are the batch's, not the steps'. Of those rows
+// only lane's of lanes are cut: every lanes-th row, each lane from its own
+// (row % lanes == lane).
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
-                    int32_t count);
+                    int32_t count, int32_t lane = 0, int32_t lanes = 1);
 
 // Cuts lines first..last of a whole block (fn's rows or columns), split over
 // the bands when the block is large enough (cells: about how many it covers),

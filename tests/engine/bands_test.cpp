@@ -49,6 +49,7 @@ struct Snapshot {
   std::vector<InterferenceRecord> touches;
   ToolLengthNeeds needs;
   int32_t paint_state = 0;
+  int64_t queued_steps = 0;
   // The cells of the work and the results of the steps cut into it.
   void keep(const Work& w, const StepLog& log) {
     z = w.z;
@@ -194,8 +195,10 @@ struct VectorPasses {
 // cell through the full update instead.
 // A batch run (batch) cuts one queue on the bands while the next fills; the
 // thread limit leaves bands without a worker.
+// raster: that many lines along X at the end, of close steps (a queue of
+// them in a line).
 Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width = 20, int32_t display_mode = 1,
-                   bool batch = false, int32_t thread_limit = -1) {
+                   bool batch = false, int32_t thread_limit = -1, int32_t raster = 0) {
   reset_all();
   g_batch_mode = batch;
   g_check_modes.height = full ? 1 : 0;
@@ -243,7 +246,15 @@ Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width 
   walk({12, 4, 9.5}, {12, 4, 8.3}, 0.1);
   walk({12, 4, 8.3}, {12.0000001, 4.00000005, 8.3}, 1);
   walk({12.0000001, 4.00000005, 8.3}, {12.0000002, 4.0000001, 8.2999999}, 1);
+  for (int i = 0; i < raster; ++i) {
+    const double y = 1.3 + 2.9 * i, z = 9.1 - 0.15 * i;
+    if (i % 2)
+      walk({width + 1, y, z}, {-1, y + 0.4, z}, 0.025);
+    else
+      walk({-1, y, z}, {width + 1, y, z}, 0.025);
+  }
   stop_cutter_threads();
+  s.queued_steps = cutter_usage().queued_steps;
   g_batch_mode = 0;
   s.keep(w, log);
   return s;
@@ -283,20 +294,21 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
   for (const Envelope& tool : {ball_tool(3), ball_tool(0.35), flat_tool(3)}) {
     const VectorPasses passes(vector);
     // Step by step: no step waits in display mode 1.
-    const Snapshot single = run_rough(tool, 0, false, 20, 1);
-    // The run holds more steps than one queue: in a batch run the bands cut
-    // a full queue while the calling thread fills the next, and it takes
-    // over the pieces of the bands whose worker is late or missing.
-    ASSERT_GT(single.steps.size(), static_cast<size_t>(engine::kMaxQueuedSteps));
+    const Snapshot single = run_rough(tool, 0, false, 20, 1, false, -1, 6);
+    // The run holds more steps than several queues: in a batch run the lanes
+    // cut the full queues (each lane its rows, queue after queue) while the
+    // calling thread fills the next, and it takes over the lanes whose
+    // worker is late or missing.
+    ASSERT_GT(single.steps.size(), static_cast<size_t>(6 * engine::kMaxQueuedSteps));
     const struct {
       int32_t bands;
       bool batch;
       int32_t thread_limit;
-    } runs[] = {{0, false, -1}, {1, false, -1}, {2, false, -1}, {8, false, -1}, {0, true, -1},
-                {1, true, -1},  {3, true, -1},  {8, true, -1},  {8, true, 2},   {16, true, 0}};
+    } runs[] = {{0, false, -1}, {1, false, -1}, {2, false, -1}, {8, false, -1}, {0, true, -1}, {1, true, -1},
+                {3, true, -1},  {8, true, -1},  {8, true, 2},   {8, true, 1},   {16, true, 0}};
     for (const auto& run : runs) {
       const int32_t bands = run.bands;
-      const Snapshot queued = run_rough(tool, bands, false, 20, 3, run.batch, run.thread_limit);
+      const Snapshot queued = run_rough(tool, bands, false, 20, 3, run.batch, run.thread_limit, 6);
       const std::string what = "diameter " + std::to_string(tool.diameter) + ", bands " + std::to_string(bands) +
                                (run.batch ? ", batch" : "") +
                                (run.thread_limit >= 0 ? ", workers at most " + std::to_string(run.thread_limit)
@@ -309,6 +321,7 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
       int32_t reported = 0;
       for (const StepResult& r : queued.steps) reported += r.cut;
       EXPECT_LT(reported, 20) << what;
+      if (bands > 0) EXPECT_GT(queued.queued_steps, 5 * engine::kMaxQueuedSteps) << what;
     }
   }
 }
