@@ -35,8 +35,10 @@ int32_t g_blocks_may_wait = 0;
 
 namespace engine {
 
-Envelope g_env;
-CellContext g_ctx;
+// On lines of their own: the cutting threads read the envelope for every
+// step while the calling thread writes the next step's context.
+alignas(64) Envelope g_env;
+alignas(64) CellContext g_ctx;
 std::vector<double> g_row_volume;
 std::vector<double> g_row_moment;
 
@@ -79,7 +81,9 @@ struct QueueGrid {
   double pitch = 0.0;
   bool operator==(const QueueGrid&) const = default;
 };
-struct StepQueue {
+// A line of its own each: the calling thread counts the steps joining one
+// while the lanes read another's.
+struct alignas(64) StepQueue {
   std::unique_ptr<CellContext[]> steps;
   std::unique_ptr<StepLines[]> lines;  // filled as the steps join
   int32_t count = 0;
@@ -111,11 +115,14 @@ struct alignas(64) LaneClaim {
 constexpr uint64_t kLaneBusy = uint64_t{1} << 32;
 std::unique_ptr<LaneClaim[]> g_lane_claims;       // g_lanes
 std::unique_ptr<BandFindings[]> g_lane_findings;  // kRingQueues * g_lanes, by queue
+// Each on a line of its own: idle workers read them over and over, and a
+// line they share with what the calling thread writes for every step would
+// make each of its writes wait for them.
 alignas(64) std::atomic<uint32_t> g_batches_out{0};    // batches launched
 alignas(64) std::atomic<uint32_t> g_lane_batches{0};   // lanes' batches cut, for a waiting caller
-std::atomic<int32_t> g_caller_waits{0};                // the calling thread sleeps on g_lane_batches
-std::atomic<bool> g_lanes_busy{false};                 // batches are out
-uint32_t g_batches_in = 0;                             // batches taken in (calling thread)
+alignas(64) std::atomic<int32_t> g_caller_waits{0};    // the calling thread sleeps on g_lane_batches
+alignas(64) std::atomic<bool> g_lanes_busy{false};     // batches are out
+alignas(64) uint32_t g_batches_in = 0;                 // batches taken in (calling thread)
 std::vector<int64_t> g_row_work;  // per line of queued blocks: cells of the windows over it
 
 // Whole blocks of the fast run queued for one hand-off, as steps are: the
@@ -346,11 +353,25 @@ bool cut_some_lane(int32_t home, uint32_t limit) {
 // other job came (a new wake-up count).
 void work_on_lanes(int32_t home, uint32_t seen) {
   int32_t idle = 0;
+  // A lane can be claimed only after a launch or after a lane's batch is
+  // done: the lanes' words, which the cutting threads write, are read again
+  // only then.
+  uint32_t scanned_out = 0, scanned_done = 0;
+  bool scanned = false;
   while (idle < kSpinRoundsBeforeNextBatch) {
-    if (g_exit.load(std::memory_order_acquire) || g_wake.load(std::memory_order_acquire) != seen) return;
-    if (cut_some_lane(home, g_batches_out.load(std::memory_order_acquire))) {
-      idle = 0;
-      continue;
+    // The exit moves the wake-up count too.
+    if (g_wake.load(std::memory_order_acquire) != seen) return;
+    const uint32_t out = g_batches_out.load(std::memory_order_acquire);
+    const uint32_t done = g_lane_batches.load(std::memory_order_acquire);
+    if (!scanned || out != scanned_out || done != scanned_done) {
+      if (cut_some_lane(home, out)) {
+        idle = 0;
+        scanned = false;
+        continue;
+      }
+      scanned = true;
+      scanned_out = out;
+      scanned_done = done;
     }
     if (!g_lanes_busy.load(std::memory_order_acquire)) return;
     cpu_relax();
@@ -557,11 +578,12 @@ void launch(StepQueue& q) {
   q.last_row = y1;
   if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
   g_flight = &q;
-  g_lanes_busy.store(true, std::memory_order_relaxed);
+  if (!g_lanes_busy.load(std::memory_order_relaxed)) g_lanes_busy.store(true, std::memory_order_relaxed);
   const uint32_t out = g_batches_out.load(std::memory_order_relaxed) + 1;
   g_batches_out.store(out, std::memory_order_release);
   if (!g_workers.empty()) {
-    g_next_job_soon.store(g_ctx.batch != 0, std::memory_order_relaxed);
+    const bool soon = g_ctx.batch != 0;
+    if (g_next_job_soon.load(std::memory_order_relaxed) != soon) g_next_job_soon.store(soon, std::memory_order_relaxed);
     g_wake.fetch_add(1, std::memory_order_release);
     g_wake.notify_one();
   }
