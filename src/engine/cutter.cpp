@@ -48,7 +48,7 @@ std::unique_ptr<CutBand[]> g_band_store;
 int32_t g_band_capacity = 0;  // bands allocated
 // Threads that claim chunks: one per band, and the calling thread alone when
 // there are no bands (it then cuts a queue of steps as a single band does).
-int32_t g_lanes = 1;
+alignas(64) int32_t g_lanes = 1;
 // Findings of each band, and of the inline band (index g_cut_band_count).
 std::unique_ptr<BandFindings[]> g_band_findings;
 
@@ -65,7 +65,7 @@ std::vector<double> g_coord;
 double g_coord_pitch = -1.0;
 
 // The step's tool position; lives until the wait ends.
-double g_tool_pos[3];
+alignas(64) double g_tool_pos[3];
 
 // Steps queued for one hand-off to the bands, where the run reads no result
 // of them: each band later cuts its rows of every queued step in step order.
@@ -113,16 +113,21 @@ struct alignas(64) LaneClaim {
   std::atomic<uint64_t> word{0};
 };
 constexpr uint64_t kLaneBusy = uint64_t{1} << 32;
-std::unique_ptr<LaneClaim[]> g_lane_claims;       // g_lanes
-std::unique_ptr<BandFindings[]> g_lane_findings;  // kRingQueues * g_lanes, by queue
-// Each on a line of its own: idle workers read them over and over, and a
-// line they share with what the calling thread writes for every step would
-// make each of its writes wait for them.
-alignas(64) std::atomic<uint32_t> g_batches_out{0};    // batches launched
-alignas(64) std::atomic<uint32_t> g_lane_batches{0};   // lanes' batches cut, for a waiting caller
-alignas(64) std::atomic<int32_t> g_caller_waits{0};    // the calling thread sleeps on g_lane_batches
-alignas(64) std::atomic<bool> g_lanes_busy{false};     // batches are out
-alignas(64) uint32_t g_batches_in = 0;                 // batches taken in (calling thread)
+// A value on a cache line of its own (with nothing after it either).
+template <class T>
+struct alignas(64) OwnLine {
+  T value{};
+};
+// Each on a line of its own: the cutting threads read them over and over,
+// and a line they share with what the calling thread writes for every step
+// makes each of its writes wait for them.
+OwnLine<std::unique_ptr<LaneClaim[]>> g_lane_claims;      // g_lanes
+OwnLine<std::unique_ptr<BandFindings[]>> g_lane_findings;  // kRingQueues * g_lanes, by queue
+OwnLine<std::atomic<uint32_t>> g_batches_out;              // batches launched
+OwnLine<std::atomic<uint32_t>> g_lane_batches;             // lanes' batches cut, for a waiting caller
+OwnLine<std::atomic<int32_t>> g_caller_waits;              // the calling thread sleeps on g_lane_batches
+OwnLine<std::atomic<bool>> g_lanes_busy;                   // batches are out
+OwnLine<uint32_t> g_batches_in;                            // batches taken in (calling thread)
 std::vector<int64_t> g_row_work;  // per line of queued blocks: cells of the windows over it
 
 // Whole blocks of the fast run queued for one hand-off, as steps are: the
@@ -307,7 +312,7 @@ void work_on_chunks(int32_t home) {
 // Claims lane l's next batch when one below limit is out and no thread cuts
 // the lane.
 bool claim_lane(int32_t l, uint32_t limit, uint32_t& batch) {
-  std::atomic<uint64_t>& word = g_lane_claims[l].word;
+  std::atomic<uint64_t>& word = g_lane_claims.value[l].word;
   uint64_t v = word.load(std::memory_order_acquire);
   for (;;) {
     if (v & kLaneBusy) return false;
@@ -325,12 +330,11 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   note_lane(home);
   const uint32_t slot = batch % kRingQueues;
   const StepQueue& q = g_queues[slot];
-  BandFindings& f = g_lane_findings[slot * static_cast<uint32_t>(g_lanes) + static_cast<uint32_t>(l)];
-  begin_findings(f);
+  BandFindings& f = g_lane_findings.value[slot * static_cast<uint32_t>(g_lanes) + static_cast<uint32_t>(l)];
   cut_batch_rows(q.first_row, q.last_row, f, q.steps.get(), q.lines.get(), q.count, l, g_lanes);
-  g_lane_claims[l].word.store(batch + 1, std::memory_order_release);
-  g_lane_batches.fetch_add(1, std::memory_order_seq_cst);
-  if (g_caller_waits.load(std::memory_order_seq_cst)) g_lane_batches.notify_all();
+  g_lane_claims.value[l].word.store(batch + 1, std::memory_order_release);
+  g_lane_batches.value.fetch_add(1, std::memory_order_seq_cst);
+  if (g_caller_waits.value.load(std::memory_order_seq_cst)) g_lane_batches.value.notify_all();
 }
 
 // Cuts one lane's next batch below limit, from lane home on: false when
@@ -361,8 +365,8 @@ void work_on_lanes(int32_t home, uint32_t seen) {
   while (idle < kSpinRoundsBeforeNextBatch) {
     // The exit moves the wake-up count too.
     if (g_wake.load(std::memory_order_acquire) != seen) return;
-    const uint32_t out = g_batches_out.load(std::memory_order_acquire);
-    const uint32_t done = g_lane_batches.load(std::memory_order_acquire);
+    const uint32_t out = g_batches_out.value.load(std::memory_order_acquire);
+    const uint32_t done = g_lane_batches.value.load(std::memory_order_acquire);
     if (!scanned || out != scanned_out || done != scanned_done) {
       if (cut_some_lane(home, out)) {
         idle = 0;
@@ -373,7 +377,7 @@ void work_on_lanes(int32_t home, uint32_t seen) {
       scanned_out = out;
       scanned_done = done;
     }
-    if (!g_lanes_busy.load(std::memory_order_acquire)) return;
+    if (!g_lanes_busy.value.load(std::memory_order_acquire)) return;
     cpu_relax();
     ++idle;
   }
@@ -382,7 +386,7 @@ void work_on_lanes(int32_t home, uint32_t seen) {
 // 1 when every lane is past batch b.
 bool batch_cut(uint32_t b) {
   for (int32_t l = 0; l < g_lanes; ++l) {
-    const uint32_t next = static_cast<uint32_t>(g_lane_claims[l].word.load(std::memory_order_acquire));
+    const uint32_t next = static_cast<uint32_t>(g_lane_claims.value[l].word.load(std::memory_order_acquire));
     if (static_cast<int32_t>(next - b) <= 0) return false;
   }
   return true;
@@ -522,26 +526,26 @@ int32_t split_by_work(int32_t y0, int32_t rows, int32_t count) {
 // calling thread cuts lanes (its own first) of any batch out: it waits here
 // only while the lanes are behind it.
 void take_in_batch() {
-  const uint32_t b = g_batches_in;
+  const uint32_t b = g_batches_in.value;
   const int32_t home = g_lanes - 1;
   while (!batch_cut(b)) {
-    if (cut_some_lane(home, g_batches_out.load(std::memory_order_relaxed))) continue;
+    if (cut_some_lane(home, g_batches_out.value.load(std::memory_order_relaxed))) continue;
     // The lanes left are being cut: a short spin, then sleep until a
     // lane's batch is done.
     bool cut = false;
     for (int32_t i = 0; i < kSpinRounds && !(cut = batch_cut(b)); ++i) cpu_relax();
     if (cut) break;
-    g_caller_waits.store(1, std::memory_order_seq_cst);
-    const uint32_t done = g_lane_batches.load(std::memory_order_seq_cst);
-    if (!batch_cut(b)) g_lane_batches.wait(done, std::memory_order_seq_cst);
-    g_caller_waits.store(0, std::memory_order_relaxed);
+    g_caller_waits.value.store(1, std::memory_order_seq_cst);
+    const uint32_t done = g_lane_batches.value.load(std::memory_order_seq_cst);
+    if (!batch_cut(b)) g_lane_batches.value.wait(done, std::memory_order_seq_cst);
+    g_caller_waits.value.store(0, std::memory_order_relaxed);
   }
   StepQueue& q = g_queues[b % kRingQueues];
   // The queued steps' results were read (as empty) when they were queued;
   // the caller's current result stays what it is.
   const StepResult keep = g_step_result;
   uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
-  BandFindings* lanes = &g_lane_findings[(b % kRingQueues) * static_cast<uint32_t>(g_lanes)];
+  BandFindings* lanes = &g_lane_findings.value[(b % kRingQueues) * static_cast<uint32_t>(g_lanes)];
   for (int32_t l = 0; l < g_lanes; ++l) {
     merge_findings(lanes[l]);
     for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= lanes[l].steps_cut[w];
@@ -551,7 +555,7 @@ void take_in_batch() {
   g_queued_steps += q.count;
   g_queued_cut_steps += cut_count;
   q.count = 0;
-  ++g_batches_in;
+  ++g_batches_in.value;
   const int32_t cut = g_step_result.cut;
   g_step_result = keep;
   if (cut) link_mark_work_shaped();
@@ -559,8 +563,8 @@ void take_in_batch() {
 
 // Every batch out cut and taken in.
 void take_in_batches() {
-  while (g_batches_in != g_batches_out.load(std::memory_order_relaxed)) take_in_batch();
-  g_lanes_busy.store(false, std::memory_order_relaxed);
+  while (g_batches_in.value != g_batches_out.value.load(std::memory_order_relaxed)) take_in_batch();
+  g_lanes_busy.value.store(false, std::memory_order_relaxed);
   g_flight = nullptr;
 }
 
@@ -578,18 +582,22 @@ void launch(StepQueue& q) {
   q.last_row = y1;
   if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
   g_flight = &q;
-  if (!g_lanes_busy.load(std::memory_order_relaxed)) g_lanes_busy.store(true, std::memory_order_relaxed);
-  const uint32_t out = g_batches_out.load(std::memory_order_relaxed) + 1;
-  g_batches_out.store(out, std::memory_order_release);
+  if (!g_lanes_busy.value.load(std::memory_order_relaxed)) g_lanes_busy.value.store(true, std::memory_order_relaxed);
+  // The findings begin here, with what the run holds now (which the calling
+  // thread goes on writing while the lanes cut).
+  const uint32_t out = g_batches_out.value.load(std::memory_order_relaxed) + 1;
+  BandFindings* lanes = &g_lane_findings.value[((out - 1) % kRingQueues) * static_cast<uint32_t>(g_lanes)];
+  for (int32_t l = 0; l < g_lanes; ++l) begin_findings(lanes[l]);
+  g_batches_out.value.store(out, std::memory_order_release);
   if (!g_workers.empty()) {
     const bool soon = g_ctx.batch != 0;
     if (g_next_job_soon.load(std::memory_order_relaxed) != soon) g_next_job_soon.store(soon, std::memory_order_relaxed);
     g_wake.fetch_add(1, std::memory_order_release);
     g_wake.notify_one();
   }
-  while (g_batches_in != out && batch_cut(g_batches_in)) take_in_batch();
+  while (g_batches_in.value != out && batch_cut(g_batches_in.value)) take_in_batch();
   const uint32_t ahead = g_workers.empty() ? 1 : kRingQueues - 1;
-  while (out - g_batches_in > ahead) take_in_batch();
+  while (out - g_batches_in.value > ahead) take_in_batch();
 }
 
 // Fewer cells than this are cut on the calling thread: waking the workers
@@ -664,7 +672,7 @@ void flush_queue() {
   finish_flight();
   if (g_fill->count > 0) {
     launch(*g_fill);
-    g_fill = &g_queues[g_batches_out.load(std::memory_order_relaxed) % kRingQueues];
+    g_fill = &g_queues[g_batches_out.value.load(std::memory_order_relaxed) % kRingQueues];
     finish_flight();
   }
   if (!g_block_fill->blocks.empty()) {
@@ -723,7 +731,7 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
   if (q.count < kMaxQueuedSteps) return;
   if (g_block_flight) finish_flight();
   launch(q);
-  g_fill = &g_queues[g_batches_out.load(std::memory_order_relaxed) % kRingQueues];
+  g_fill = &g_queues[g_batches_out.value.load(std::memory_order_relaxed) % kRingQueues];
   // Where the work may be shown between calls, nothing is left being cut.
   if (!g_ctx.batch) finish_flight();
 }
@@ -879,10 +887,10 @@ void allocate_cut_bands(int32_t count) {
   g_lanes = count > 1 ? count : 1;
   // No batch is out (stopping the threads cut the queues): every lane starts
   // at the next.
-  g_lane_claims.reset(new LaneClaim[static_cast<size_t>(g_lanes)]);
+  g_lane_claims.value.reset(new LaneClaim[static_cast<size_t>(g_lanes)]);
   for (int32_t l = 0; l < g_lanes; ++l)
-    g_lane_claims[l].word.store(g_batches_out.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  g_lane_findings.reset(new BandFindings[static_cast<size_t>(g_lanes) * kRingQueues]);
+    g_lane_claims.value[l].word.store(g_batches_out.value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  g_lane_findings.value.reset(new BandFindings[static_cast<size_t>(g_lanes) * kRingQueues]);
   g_cut_band_count = count;
   g_cut_worker_count = count > 0 ? count - 1 : 0;
   forget_usage();
@@ -894,8 +902,8 @@ void free_cut_bands() {
   g_band_findings.reset();
   g_chunks.reset();
   g_blocks.reset();
-  g_lane_claims.reset();
-  g_lane_findings.reset();
+  g_lane_claims.value.reset();
+  g_lane_findings.value.reset();
   g_cut_bands = nullptr;
   g_band_capacity = 0;
   g_lanes = 1;
