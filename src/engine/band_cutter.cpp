@@ -2220,31 +2220,40 @@ void settle_row_columns(const CellContext& c, StepLines& l) {
 
 }  // namespace
 
-void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines) {
+void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines) {
   const Envelope& t = g_env;
-  StepLines& l = lines[i];
-  l.shape = run_shape_of(t, steps[i]);
-  l.before = l.after = Neighbour();
-  l.flat_before = nullptr;
-  // The last step of a batch has no step after it yet: its rows clip as
-  // they go.
-  l.cols_known = 0;
-  if (i > 0 && lines[i - 1].shape == RUN_BALL) {
-    lines[i - 1].after = neighbour_line(t, steps[i - 1], &steps[i], l.shape, true);
-    settle_row_columns(steps[i - 1], lines[i - 1]);
-  }
-  if (l.shape == RUN_BALL && i > 0) l.before = neighbour_line(t, steps[i], &steps[i - 1], lines[i - 1].shape, false);
-  if (l.shape == RUN_FLAT && i > 0 && lines[i - 1].shape == RUN_FLAT) {
-    // Every cell the step before handled lies at or below its flat height,
-    // which is not below this one's: nothing there is left to cut.
-    const CellContext &c = steps[i], &p = steps[i - 1];
-    if (p.bottom_z == c.bottom_z && (p.batch || p.watched_cell < 0) && flat_height(p) <= flat_height(c))
-      l.flat_before = &p;
+  if (first > last) return;
+  int prev = first > 0 ? run_shape_of(t, steps[first - 1]) : -1;
+  int shape = run_shape_of(t, steps[first]);
+  for (int32_t i = first; i <= last; ++i) {
+    const int next = i + 1 < count ? run_shape_of(t, steps[i + 1]) : -1;
+    const CellContext& c = steps[i];
+    StepLines& l = lines[i];
+    l.shape = shape;
+    l.before = l.after = Neighbour();
+    l.flat_before = nullptr;
+    l.cols_known = 0;
+    if (shape == RUN_BALL && i > 0) l.before = neighbour_line(t, c, &steps[i - 1], prev, false);
+    if (shape == RUN_FLAT && i > 0 && prev == RUN_FLAT) {
+      // Every cell the step before handled lies at or below its flat height,
+      // which is not below this one's: nothing there is left to cut.
+      const CellContext& p = steps[i - 1];
+      if (p.bottom_z == c.bottom_z && (p.batch || p.watched_cell < 0) && flat_height(p) <= flat_height(c))
+        l.flat_before = &p;
+    }
+    // The last step of a batch has no step after it: its rows clip as they
+    // go.
+    if (shape == RUN_BALL && i + 1 < count) {
+      l.after = neighbour_line(t, c, &steps[i + 1], next, true);
+      settle_row_columns(c, l);
+    }
+    prev = shape;
+    shape = next;
   }
 }
 
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
-                    int32_t count, int32_t lane, int32_t lanes) {
+                    int32_t count, int32_t lane, int32_t lanes, int32_t step_base) {
   if (first > last) return;
   if (lanes < 1) lanes = 1;
   // The row pass of a step without a watched cell in reach or a contact
@@ -2261,9 +2270,9 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
       int32_t j = i + 1;
       while (j < count && pass(j) == shape) ++j;
       if (shape == RUN_BALL)
-        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i, i, lane, lanes);
+        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i, step_base + i, lane, lanes);
       else
-        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i, i, lane, lanes);
+        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i, step_base + i, lane, lanes);
       i = j;
       continue;
     }
@@ -2277,7 +2286,7 @@ void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellCont
         cut_rows_impl<CUTTER_BAND, true>(a, b, f, c, nullptr, lanes);
       else
         cut_rows_impl<CUTTER_BAND, false>(a, b, f, c, &lines[i], lanes);
-      if (f.cut) note_step_cut(f, i);
+      if (f.cut) note_step_cut(f, step_base + i);
       f.cut |= cut;
     }
     ++i;

@@ -83,12 +83,18 @@ struct QueueGrid {
 };
 // A line of its own each: the calling thread counts the steps joining one
 // while the lanes read another's.
+// The lines of a launched queue's steps (each step's from its neighbours)
+// are made by the lanes, a segment of steps at a time: 0 not begun, 1 being
+// made, 2 made.
+constexpr int32_t kLineSegment = 64;
+constexpr int32_t kLineSegments = kMaxQueuedSteps / kLineSegment;
 struct alignas(64) StepQueue {
   std::unique_ptr<CellContext[]> steps;
-  std::unique_ptr<StepLines[]> lines;  // filled as the steps join
+  std::unique_ptr<StepLines[]> lines;  // made by the lanes
   int32_t count = 0;
   int32_t first_row = 0, last_row = -1;  // of the steps' windows, set at the launch
   QueueGrid grid;
+  std::atomic<uint8_t> segments[kLineSegments] = {};
 };
 // Batch runs (nothing shows the work while they run) fill one queue while
 // the bands cut those launched before it; elsewhere nothing is being cut
@@ -325,13 +331,35 @@ bool claim_lane(int32_t l, uint32_t limit, uint32_t& batch) {
   }
 }
 
-// Lane l's rows of a claimed batch, by the thread of band home.
+// Makes the lines of segment s of queue q unless another thread has begun
+// them: false when it has.
+bool make_segment_lines(StepQueue& q, int32_t s) {
+  uint8_t state = 0;
+  if (q.segments[s].load(std::memory_order_relaxed) != 0 ||
+      !q.segments[s].compare_exchange_strong(state, 1, std::memory_order_acq_rel))
+    return false;
+  const int32_t first = s * kLineSegment, last = std::min(q.count, first + kLineSegment) - 1;
+  batch_lines(q.steps.get(), first, last, q.count, q.lines.get());
+  q.segments[s].store(2, std::memory_order_release);
+  return true;
+}
+
+// Lane l's rows of a claimed batch, by the thread of band home. The lane
+// first makes the lines of the segments no other has begun, from its own
+// share on, then cuts segment by segment, each once its lines are made.
 void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   note_lane(home);
   const uint32_t slot = batch % kRingQueues;
-  const StepQueue& q = g_queues[slot];
+  StepQueue& q = g_queues[slot];
   BandFindings& f = g_lane_findings.value[slot * static_cast<uint32_t>(g_lanes) + static_cast<uint32_t>(l)];
-  cut_batch_rows(q.first_row, q.last_row, f, q.steps.get(), q.lines.get(), q.count, l, g_lanes);
+  const int32_t segments = (q.count + kLineSegment - 1) / kLineSegment;
+  const int32_t own = static_cast<int32_t>(static_cast<int64_t>(segments) * l / g_lanes);
+  for (int32_t k = 0; k < segments; ++k) make_segment_lines(q, (own + k) % segments);
+  for (int32_t s = 0; s < segments; ++s) {
+    while (q.segments[s].load(std::memory_order_acquire) != 2) cpu_relax();
+    const int32_t first = s * kLineSegment, n = std::min(q.count - first, kLineSegment);
+    cut_batch_rows(q.first_row, q.last_row, f, q.steps.get() + first, q.lines.get() + first, n, l, g_lanes, first);
+  }
   g_lane_claims.value[l].word.store(batch + 1, std::memory_order_release);
   g_lane_batches.value.fetch_add(1, std::memory_order_seq_cst);
   if (g_caller_waits.value.load(std::memory_order_seq_cst)) g_lane_batches.value.notify_all();
@@ -580,6 +608,7 @@ void launch(StepQueue& q) {
   }
   q.first_row = y0;
   q.last_row = y1;
+  for (std::atomic<uint8_t>& s : q.segments) s.store(0, std::memory_order_relaxed);
   if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
   g_flight = &q;
   if (!g_lanes_busy.value.load(std::memory_order_relaxed)) g_lanes_busy.value.store(true, std::memory_order_relaxed);
@@ -726,7 +755,6 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
   }
   if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
   q.steps[q.count] = g_ctx;
-  add_batch_lines(q.steps.get(), q.count, q.lines.get());
   ++q.count;
   if (q.count < kMaxQueuedSteps) return;
   if (g_block_flight) finish_flight();

@@ -175,17 +175,18 @@ struct StepLines {
 // With false the cell passes keep to the baseline instruction set (as on a
 // processor without AVX2); true takes the wider passes where there are any.
 void use_vector_passes(bool on);
-// The lines of step i just queued after steps 0..i-1 (the current
-// envelope's): its own, and the after line of the step before it.
-void add_batch_lines(const CellContext* steps, int32_t i, StepLines* lines);
+// The lines of steps first..last of a batch of count queued steps (the
+// current envelope's): each step's own, from the steps before and after it.
+void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines);
 // Rows first..last of count queued steps, in step order, each within its
 // window: where a step's neighbours make its cut of a cell pointless or
 // impossible, the cell is passed over. The cells end as when every step cut
 // them in turn; the findings are the batch's, not the steps'. Of those rows
 // only lane's of lanes are cut: every lanes-th row, each lane from its own
-// (row % lanes == lane).
+// (row % lanes == lane). step_base: the batch's index of steps[0] (for the
+// findings' steps that cut).
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
-                    int32_t count, int32_t lane = 0, int32_t lanes = 1);
+                    int32_t count, int32_t lane = 0, int32_t lanes = 1, int32_t step_base = 0);
 
 // Cuts lines first..last of a whole block (fn's rows or columns), split over
 // the bands when the block is large enough (cells: about how many it covers),

@@ -321,7 +321,9 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
       int32_t reported = 0;
       for (const StepResult& r : queued.steps) reported += r.cut;
       EXPECT_LT(reported, 20) << what;
-      if (bands > 0) EXPECT_GT(queued.queued_steps, 5 * engine::kMaxQueuedSteps) << what;
+      if (bands > 0) {
+        EXPECT_GT(queued.queued_steps, 5 * engine::kMaxQueuedSteps) << what;
+      }
     }
   }
 }
