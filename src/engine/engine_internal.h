@@ -106,10 +106,10 @@ struct CellContext {
 };
 
 // Steps queued for one hand-off to the bands at most. Every hand-off wakes
-// the sleeping workers and ends with a wait for the last piece: a thousand
-// steps (about forty hand-offs for a 45,000-step pocket instead of 180) cost
-// eight threads a tenth less processor time than 256 did, and the rows of a
-// piece still stay in its thread's caches.
+// the sleeping workers and its findings are taken in on their own: a
+// thousand steps (about forty hand-offs for a 45,000-step pocket instead of
+// 180) cost eight threads a tenth less processor time than 256 did, and the
+// rows a thread cuts of them still stay in its caches.
 constexpr int32_t kMaxQueuedSteps = 1024;
 
 // What one band found in one step. The calling thread merges the bands'
@@ -168,8 +168,8 @@ struct StepLines {
   // whose cells this one need not touch again.
   const CellContext* flat_before = nullptr;
   // A ball step whose neighbours' lines both run along the rows leaves every
-  // row the same columns: settled once the step after it is queued, instead
-  // of in every piece of rows the batch is cut in.
+  // row the same columns: settled once with its lines, instead of in every
+  // lane the batch is cut in.
   int32_t cols_known = 0, cols_lo = 0, cols_hi = -1;
 };
 // With false the cell passes keep to the baseline instruction set (as on a
