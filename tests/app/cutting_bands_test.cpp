@@ -125,6 +125,9 @@ TEST_F(CuttingBandsTest, FlatRasterPocketSavesTheSameWorkOnEveryBandCount) {
   for (const char* threadnc : {"1", "4", "YES"}) {
     CutterUsage used;
     EXPECT_TRUE(run_job(threadnc, &used, line) == reference) << "threadnc=" << threadnc << " saved another work";
+    // Many more steps than the queues out at once hold (four of a thousand):
+    // the bands cut queue after queue while the run fills the next.
+    EXPECT_GT(used.queued_steps, 8000) << threadnc;
   }
 }
 
