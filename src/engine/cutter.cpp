@@ -46,8 +46,10 @@ namespace {
 
 std::unique_ptr<CutBand[]> g_band_store;
 int32_t g_band_capacity = 0;  // bands allocated
-// Threads that claim chunks: one per band, and the calling thread alone when
-// there are no bands (it then cuts a queue of steps as a single band does).
+// Threads that claim chunks, and the lanes of the queued steps: one per
+// band, and the calling thread alone when there are no bands (it then cuts a
+// queue of steps as a single band does). Apart from what the calling thread
+// writes for every step: the cutting threads read it for every batch.
 alignas(64) int32_t g_lanes = 1;
 // Findings of each band, and of the inline band (index g_cut_band_count).
 std::unique_ptr<BandFindings[]> g_band_findings;
@@ -64,7 +66,8 @@ int32_t g_thread_limit = -1;
 std::vector<double> g_coord;
 double g_coord_pitch = -1.0;
 
-// The step's tool position; lives until the wait ends.
+// The step's tool position; lives until the wait ends. Written for every
+// step: apart from what the cutting threads read.
 alignas(64) double g_tool_pos[3];
 
 // Steps queued for one hand-off to the bands, where the run reads no result
@@ -81,20 +84,19 @@ struct QueueGrid {
   double pitch = 0.0;
   bool operator==(const QueueGrid&) const = default;
 };
-// A line of its own each: the calling thread counts the steps joining one
-// while the lanes read another's.
 // The lines of a launched queue's steps (each step's from its neighbours)
-// are made by the lanes, a segment of steps at a time: 0 not begun, 1 being
-// made, 2 made.
+// are made by the lanes, a segment of steps at a time.
 constexpr int32_t kLineSegment = 64;
 constexpr int32_t kLineSegments = kMaxQueuedSteps / kLineSegment;
+// A line of its own each: the calling thread counts the steps joining one
+// while the lanes read another's.
 struct alignas(64) StepQueue {
   std::unique_ptr<CellContext[]> steps;
   std::unique_ptr<StepLines[]> lines;  // made by the lanes
   int32_t count = 0;
   int32_t first_row = 0, last_row = -1;  // of the steps' windows, set at the launch
   QueueGrid grid;
-  std::atomic<uint8_t> segments[kLineSegments] = {};
+  std::atomic<uint8_t> segments[kLineSegments] = {};  // 0 not begun, 1 being made, 2 made
 };
 // Batch runs (nothing shows the work while they run) fill one queue while
 // the bands cut those launched before it; elsewhere nothing is being cut
@@ -550,6 +552,27 @@ int32_t split_by_work(int32_t y0, int32_t rows, int32_t count) {
   return count;
 }
 
+// Merges the n findings of queued steps or blocks (with their marks when
+// `marks`), and tells how many of the steps or blocks lowered a cell. Their
+// results were read (as empty) when they were queued; the caller's current
+// result stays what it is.
+int64_t take_in_findings(BandFindings* f, int32_t n, bool marks) {
+  const StepResult keep = g_step_result;
+  uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    merge_findings(f[i]);
+    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= f[i].steps_cut[w];
+  }
+  if (marks)
+    for (int32_t i = 0; i < n; ++i) apply_marks(f[i]);
+  int64_t cut_count = 0;
+  for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
+  const int32_t cut = g_step_result.cut;
+  g_step_result = keep;
+  if (cut) link_mark_work_shaped();
+  return cut_count;
+}
+
 // Takes in the oldest batch out once every lane is past it. Until then the
 // calling thread cuts lanes (its own first) of any batch out: it waits here
 // only while the lanes are behind it.
@@ -569,24 +592,11 @@ void take_in_batch() {
     g_caller_waits.value.store(0, std::memory_order_relaxed);
   }
   StepQueue& q = g_queues[b % kRingQueues];
-  // The queued steps' results were read (as empty) when they were queued;
-  // the caller's current result stays what it is.
-  const StepResult keep = g_step_result;
-  uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
-  BandFindings* lanes = &g_lane_findings.value[(b % kRingQueues) * static_cast<uint32_t>(g_lanes)];
-  for (int32_t l = 0; l < g_lanes; ++l) {
-    merge_findings(lanes[l]);
-    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= lanes[l].steps_cut[w];
-  }
-  int64_t cut_count = 0;
-  for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
   g_queued_steps += q.count;
-  g_queued_cut_steps += cut_count;
+  g_queued_cut_steps +=
+      take_in_findings(&g_lane_findings.value[(b % kRingQueues) * static_cast<uint32_t>(g_lanes)], g_lanes, false);
   q.count = 0;
   ++g_batches_in.value;
-  const int32_t cut = g_step_result.cut;
-  g_step_result = keep;
-  if (cut) link_mark_work_shaped();
 }
 
 // Every batch out cut and taken in.
@@ -596,11 +606,13 @@ void take_in_batches() {
   g_flight = nullptr;
 }
 
-// A queue of steps to the lanes, which start on it at once. Batches taken
-// in already are taken in now; past the queues the ring holds (one without
-// workers, where the calling thread cuts each batch before it launches the
-// next but one) the oldest is waited for.
-void launch(StepQueue& q) {
+// The queue steps join (g_fill) to the lanes, which start on it at once;
+// steps then join the next queue. Batches cut already are taken in now; past
+// the queues the ring holds (one without workers, where the calling thread
+// cuts each batch before it launches the next but one) the oldest is waited
+// for.
+void launch() {
+  StepQueue& q = *g_fill;
   int32_t y0 = INT_MAX, y1 = INT_MIN;
   for (int32_t i = 0; i < q.count; ++i) {
     y0 = std::min(y0, q.steps[i].iy0);
@@ -627,6 +639,8 @@ void launch(StepQueue& q) {
   while (g_batches_in.value != out && batch_cut(g_batches_in.value)) take_in_batch();
   const uint32_t ahead = g_workers.empty() ? 1 : kRingQueues - 1;
   while (out - g_batches_in.value > ahead) take_in_batch();
+  // The next queue is free now.
+  g_fill = &g_queues[out % kRingQueues];
 }
 
 // Fewer cells than this are cut on the calling thread: waking the workers
@@ -673,35 +687,20 @@ void finish_flight() {
   if (!g_block_flight) return;
   finish_job(g_flight_chunks);
   g_job = JOB_STEP;
-  // The queued steps' (or blocks') results were read (as empty) when they
-  // were queued; the caller's current result stays what it is.
-  const StepResult keep = g_step_result;
-  uint64_t cut_bits[kMaxQueuedSteps / 64] = {};
-  for (int32_t i = 0; i < g_flight_chunks; ++i) {
-    merge_findings(g_band_findings[i]);
-    for (int32_t w = 0; w < kMaxQueuedSteps / 64; ++w) cut_bits[w] |= g_band_findings[i].steps_cut[w];
-  }
-  int64_t cut_count = 0;
-  for (uint64_t w : cut_bits) cut_count += __builtin_popcountll(w);
   // Queued blocks leave no marks (a block that would waits for none), but
   // what a piece gathered is applied as a block cut on its own applies it.
-  for (int32_t i = 0; i < g_flight_chunks; ++i) apply_marks(g_band_findings[i]);
   g_queued_blocks += static_cast<int64_t>(g_block_flight->blocks.size());
-  g_queued_cut_blocks += cut_count;
+  g_queued_cut_blocks += take_in_findings(g_band_findings.get(), g_flight_chunks, true);
   g_block_flight->blocks.clear();
   g_block_flight->cells = 0;
   g_block_flight = nullptr;
-  const int32_t cut = g_step_result.cut;
-  g_step_result = keep;
-  if (cut) link_mark_work_shaped();
 }
 
 // Every queued step cut.
 void flush_queue() {
   finish_flight();
   if (g_fill->count > 0) {
-    launch(*g_fill);
-    g_fill = &g_queues[g_batches_out.value.load(std::memory_order_relaxed) % kRingQueues];
+    launch();
     finish_flight();
   }
   if (!g_block_fill->blocks.empty()) {
@@ -758,8 +757,7 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
   ++q.count;
   if (q.count < kMaxQueuedSteps) return;
   if (g_block_flight) finish_flight();
-  launch(q);
-  g_fill = &g_queues[g_batches_out.value.load(std::memory_order_relaxed) % kRingQueues];
+  launch();
   // Where the work may be shown between calls, nothing is left being cut.
   if (!g_ctx.batch) finish_flight();
 }
