@@ -18,11 +18,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,22 +106,13 @@ bool screen_shows_the_view(QWidget* client, QImage* view) {
 Look run_to_the_alarm(const Case& k) {
   Look look;
   std::ofstream("hit.nc") << k.program;
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
   enum Step { kWaitWork, kMenuOpen, kRunning, kAfter, kDone };
   Step step = kWaitWork;
   QAction* run_action = nullptr;
   QImage before;
   int32_t redraws_before = 0;
-  int waited = 0;
-  QTimer script;
-  std::function<void()> tick = [&] {
-    ++waited;
-    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-    if (waited > 600 && step != kDone) {  // 60 s: the checks report what is missing
+  auto look_at = [&](QWidget* top, int, bool give_up) {
+    if (give_up && step != kDone) {  // the checks report what is missing
       if (QMessageBox* box = shown_message_box()) box->done(0);
       if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
       step = kDone;
@@ -200,10 +189,7 @@ Look run_to_the_alarm(const Case& k) {
         break;
     }
   };
-  QObject::connect(&script, &QTimer::timeout, tick);
-  script.start(100);
-  desktop_session::run_program_with({k.work, "hit.nc"});
-  script.stop();
+  desktop_session::run_scripted({k.work, "hit.nc"}, look_at, false);
   return look;
 }
 

@@ -39,6 +39,7 @@
 
 namespace {
 
+using desktop_session::find_action;
 using desktop_session::key_widget;
 using desktop_session::tap;
 
@@ -51,45 +52,26 @@ class UserFilesTest : public desktop_session::SamplesFolderTest {
   // window.
   void run_window(const std::function<bool(QWidget*)>& during) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    int argc = 1;
-    char arg0[] = "voxmil";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    int waited = 0;
     bool began = false, closing = false;
-    QTimer script;
-    QObject::connect(&script, &QTimer::timeout, [&] {
-      ++waited;
-      QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
-      if (closing || !top) return;
-      if (waited > 3000) {
-        ADD_FAILURE() << "the window did not get through the script";
-      } else {
-        if (!began) {
-          if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && waited > 5)) return;
-          began = true;
-        }
-        if (during(top)) return;
-      }
-      closing = true;
-      post_message(g_main_window, WM_CLOSE, 0, 0);
-    });
-    script.start(20);
-    std::string a1 = "-D(60,40,0,0,0,-20)";
-    char* pointers[] = {arg0, a1.data(), nullptr};
-    set_process_arguments(2, pointers);
-    win_main(nullptr, a1.c_str(), 1);
-    script.stop();
-    set_process_arguments(0, nullptr);
+    desktop_session::run_scripted(
+        {"-D(60,40,0,0,0,-20)"},
+        [&](QWidget* top, int looks, bool give_up) {
+          if (closing || !top) return;
+          if (give_up) {
+            ADD_FAILURE() << "the window did not get through the script";
+          } else {
+            if (!began) {
+              if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && looks > 5)) return;
+              began = true;
+            }
+            if (during(top)) return;
+          }
+          closing = true;
+          post_message(g_main_window, WM_CLOSE, 0, 0);
+        },
+        false);
   }
 };
-
-QAction* find_action(QWidget* top, const QString& text) {
-  for (QAction* a : top->findChildren<QAction*>())
-    if (a->text().contains(text)) return a;
-  return nullptr;
-}
 
 QFileDialog* shown_file_dialog() {
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -14,9 +14,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,27 +56,27 @@ TEST_F(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered
   // Both companions shown, the window never placed before.
   ASSERT_EQ(std::system(("sed -i 's/^VIEW_P=0/VIEW_P=1/; s/^VIEW_T=0/VIEW_T=1/' '" + dir + "/voxmil.ini'").c_str()), 0);
 
-  int argc = 1;
-  char arg0[] = "voxmil";
-  char* argv[] = {arg0, nullptr};
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-
   QRect screen, main_rect, tool, menu, panel;
   std::vector<QRect> work_rows, buttons;
   QImage shot;
   int64_t rows_differ = -1, menu_differ = -1;
-  bool shown = false, side_by_side = true;
-  int waited = 0;
-  QTimer script;
-  std::function<void()> tick = [&] {
-    ++waited;
-    QWidget* top = g_main_window ? qt_widget_of(g_main_window) : nullptr;
+  bool shown = false, side_by_side = true, placed = false;
+  QRect last_main, last_tool, last_menu;
+  bool closing = false;
+  auto look = [&](QWidget* top, int, bool) {
+    if (closing) return;
     QWidget* m = qt_widget_of(g_command_menu_window);
     QWidget* t = qt_widget_of(g_tool_dialog);
     const bool ready = top && m && t && top->isVisible() && m->isVisible() && t->isVisible() && g_first_paint_done &&
-                       g_work_grid.state != WORK_NONE && waited > 5;
+                       g_work_grid.state != WORK_NONE;
     if (ready) {
+      // The three windows stand where they stood at the last look: placed.
+      placed = top->frameGeometry() == last_main && t->frameGeometry() == last_tool && m->frameGeometry() == last_menu;
+      last_main = top->frameGeometry();
+      last_tool = t->frameGeometry();
+      last_menu = m->frameGeometry();
+    }
+    if (ready && placed) {
       shown = true;
       QWidget* client = desktop_session::key_widget(top);
       screen = QGuiApplication::primaryScreen()->geometry();
@@ -115,15 +113,13 @@ TEST_F(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered
         menu_differ = differing(shot, m->grab().toImage().convertToFormat(QImage::Format_RGB32), m->geometry().topLeft());
       }
     }
-    if ((ready && menu_differ == 0 && (rows_differ == 0 || !side_by_side)) || waited > 300) {
-      if (g_main_window) post_message(g_main_window, WM_CLOSE, 0, 0);
-      script.stop();
+    if (shown && menu_differ == 0 && (rows_differ == 0 || !side_by_side)) {
+      post_message(g_main_window, WM_CLOSE, 0, 0);
+      closing = true;
     }
   };
-  QObject::connect(&script, &QTimer::timeout, tick);
-  script.start(100);
-  const int code = desktop_session::run_program_with({"-D(150,100,0,-50,-50,-20)"});
-  script.stop();
+  // A script that gives up closes the window: the checks report the last look.
+  const int code = desktop_session::run_scripted({"-D(150,100,0,-50,-50,-20)"}, look);
 
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(shown) << "the window and its companions never showed";
