@@ -939,6 +939,9 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
                         (g_rotation_state == 2 &&
                          ((!arc && g_motion.type != MOTION_NURBS && !g_nc_modal.moved) ||
                           (arc && !(g_motion.length > 0))));
+      // A block that is not walked still hands its words to the optimized
+      // NC (an M30 after a rotation that stays in force).
+      if (skip && g_optimize_run && block_has_words()) write_block_words(true);
       if (!skip && !hold_kept_length(false) && run_move(f) == Flow::kEndRun) return end_run(f);
     }
     if (g_interference_log.state) write_interference_summary();

@@ -328,3 +328,20 @@ TEST_F(OptimizedProgram, EachSampleOfACurveIsABlock) {
 }
 
 }  // namespace
+
+// A block the run does not walk under a rotation (one that moves nothing, the
+// G68 block itself) keeps its words in the optimized NC: an M08 given with
+// the rotation and the M30 of a program that ends with it in force.
+TEST_F(OptimizedProgram, KeepsTheWordsOfBlocksARotationDoesNotWalk) {
+  write_file("nc/rotated.nc",
+             "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 Z10.\nG68 X32. Y21.5 R35. M08\nG00 X30. Y20.\n"
+             "G01 Z-1. F250.\nX40.\nG00 Z10.\nM09\nM30\n%\n");
+  ASSERT_EQ(run("-X7 " + kBlock + " nc/rotated.nc"), 0);
+  const std::string optimized = read_file("OPTNC.NC");
+  const size_t m08 = optimized.find("M08"), m09 = optimized.find("M09"), m30 = optimized.find("M30");
+  ASSERT_NE(m08, std::string::npos) << optimized;
+  ASSERT_NE(m09, std::string::npos) << optimized;
+  ASSERT_NE(m30, std::string::npos) << optimized;
+  EXPECT_LT(m08, optimized.find("Z-1.0")) << optimized;
+  EXPECT_LT(m09, m30) << optimized;
+}
