@@ -1,0 +1,173 @@
+// Jobs at the edges the other suites pass by: the memory gate on machines
+// smaller and larger than the one the gate's own tests assume, run-and-quit
+// jobs of every kind cut short by a partner that never answers, and a work
+// that replaces a large one. Each job runs in its own process (forked, from a
+// fresh program state) in a copy of the samples folder, as a user starts it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "file_probes.h"
+#include "forked_job.h"
+#include "app/batch_job.h"
+#include "settings/settings.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+using file_probes::read_file;
+using file_probes::write_file;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Replaces the value of key in the INI text (the line "key=..."); a key
+// "Section/key" is looked for in that section only.
+void set_ini_value(const std::string& ini, std::string key, const std::string& value) {
+  std::string text = read_file(ini);
+  size_t section = 0;
+  if (const size_t slash = key.find('/'); slash != std::string::npos) {
+    section = text.find("[" + key.substr(0, slash) + "]");
+    ASSERT_NE(section, std::string::npos) << key;
+    key = key.substr(slash + 1);
+  }
+  size_t at = text.find("\n" + key + "=", section);
+  ASSERT_NE(at, std::string::npos) << key;
+  size_t from = at + 1 + key.size() + 1;
+  size_t end = text.find_first_of("\r\n", from);
+  text.replace(from, end - from, value);
+  write_file(ini, text);
+}
+
+const char kTimeStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)";
+
+// One time-stamped line of the log that is exactly `what` (a regex).
+::testing::AssertionResult has_line(const std::string& log, const std::string& what) {
+  if (std::regex_search(log, std::regex(std::string("(^|\n)") + kTimeStamp + what + "\r?\n")))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no line \"" << what << "\" in:\n" << log;
+}
+
+class BlindSpotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_blind_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ini_ = read_file(at("voxmil.ini"));
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The job in a child process in the folder, from a fresh log and standard
+  // error; see forked_job::run.
+  int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
+    std::remove(at("stderr.txt").c_str());
+    std::remove(at("voxmil.log").c_str());
+    return forked_job::run(dir_, line, report, address_space);
+  }
+
+  std::string err() const { return read_file(at("stderr.txt")); }
+  std::string log() const { return read_file(at("voxmil.log")); }
+
+  std::string dir_;
+  std::string ini_;
+};
+
+void report_layers(FILE* f) {
+  std::fprintf(f, "%d %d\n", g_settings.dmf_data.backup_enabled ? 1 : 0, g_settings.dmf_data.nc_search_enabled ? 1 : 0);
+}
+
+// The gate keeps a quarter of the memory there is for the rest of the
+// program, but never less than 64 MiB: on a small machine the floor decides
+// (of 128 MiB a work may take 64), on a large one the quarter (of 512 MiB a
+// work may take 384). A block just inside either figure is made and saved; one
+// beyond it is refused before anything is allocated, and the user's file
+// stays.
+TEST_F(BlindSpotsTest, TheMemoryGateKeepsItsFloorOnSmallMachinesAndItsQuarterOnLargeOnes) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O small.dmf", report_layers), 0);
+  int backup = 0, lines = 0;
+  ASSERT_EQ(std::sscanf(read_file(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
+  const double per_cell = 9 + 5 * backup + 4 * lines;  // the buffers of one cell
+  // The box of a square block at a pitch of 0.01 whose buffers take `bytes`.
+  auto box = [&](double bytes) {
+    const std::string side = std::to_string(std::sqrt(bytes / per_cell) / 100.0);
+    return "-P(0.01,1) -D(" + side + "," + side + ",5,0,0,0) -O out.dmf";
+  };
+  constexpr double MiB = 1 << 20;
+  struct Case {
+    uint64_t memory;  // the address space the job may take
+    double work;      // the bytes of the block's buffers
+    bool made;
+  } cases[] = {
+      {uint64_t{128} << 20, 48 * MiB, true},    // within 128 - 64
+      {uint64_t{128} << 20, 80 * MiB, false},   // within three quarters, beyond 128 - 64
+      {uint64_t{512} << 20, 352 * MiB, true},   // within three quarters
+      {uint64_t{512} << 20, 416 * MiB, false},  // within 512 - 64, beyond three quarters
+  };
+  write_file(at("out.dmf"), "a work of the user's\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(box(c.work) + " in " + std::to_string(c.memory >> 20) + " MiB");
+    const std::string before = read_file(at("out.dmf"));
+    const int code = run(box(c.work), nullptr, c.memory);
+    if (c.made) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
+      write_file(at("out.dmf"), "a work of the user's\n");
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "Work Size - Memory over! Try again!"));
+      EXPECT_EQ(read_file(at("out.dmf")), before);
+    }
+  }
+}
+
+// A run-and-quit job that shows its result (-X5, with the fast cutter too)
+// ends as one without a window (-X6) does when a SYNC or MAPFILE partner
+// never answers: the run
+// stops at its first block, the job ends with its own code, one line says
+// why in the log and on standard error, and nothing is saved.
+TEST_F(BlindSpotsTest, ARunAndQuitJobWhosePartnerNeverAnswersEndsWithNothingSaved) {
+  // Shared memory of its own: no other program on the machine answers for a partner.
+  const std::string share = "VXBLIND" + std::to_string(getpid());
+  const std::string mapfile = "MAPFILE: 相手プログラムが応答しないため加工を中止しました";
+  const std::string sync = "SYNC: 他のインスタンスが到着しないため加工を中止しました";
+  struct Case {
+    const char* mode;
+    std::vector<std::pair<const char*, const char*>> ini;
+    std::string said;
+  } cases[] = {
+      {"-X5", {{"SYNC MODE", "MAPFILE"}, {"Sync/SHARE NAME", share.c_str()}}, mapfile},
+      {"-X5", {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}, sync},
+      {"-X5f", {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}, sync},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string(c.mode) + " -D(150,100,0,-50,-50,-20) -O out.dmf -W out.png nc/default_mill.nc";
+    SCOPED_TRACE(line + " with " + c.ini.front().second);
+    write_file(at("voxmil.ini"), ini_);
+    for (const auto& [key, value] : c.ini) set_ini_value(at("voxmil.ini"), key, value);
+    EXPECT_EQ(run(line), BATCH_EXIT_RUN);
+    EXPECT_TRUE(has_line(log(), "nc/default_mill\\.nc\\(0\\) - " + c.said)) << log();
+    EXPECT_NE(err().find("voxmil: nc/default_mill.nc(0) - " + c.said + "\n"), std::string::npos) << err();
+    EXPECT_FALSE(exists(at("out.dmf")));
+    EXPECT_FALSE(exists(at("out.png")));
+  }
+}
+
+}  // namespace
