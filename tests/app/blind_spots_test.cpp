@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,7 +18,10 @@
 
 #include "file_probes.h"
 #include "forked_job.h"
+#include "startup_wait.h"
 #include "app/batch_job.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
 #include "settings/settings.h"
 #include "workmodel/work_grid.h"
 
@@ -167,6 +171,71 @@ TEST_F(BlindSpotsTest, ARunAndQuitJobWhosePartnerNeverAnswersEndsWithNothingSave
     EXPECT_NE(err().find("voxmil: nc/default_mill.nc(0) - " + c.said + "\n"), std::string::npos) << err();
     EXPECT_FALSE(exists(at("out.dmf")));
     EXPECT_FALSE(exists(at("out.png")));
+  }
+}
+
+// What the window shows after the drop: the work's lattice and the boxes it
+// showed, one line.
+void report_drop(FILE* f) {
+  std::fprintf(f, "%d %d", g_work_grid.nx, g_work_grid.ny);
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, " [%s]", box.text.c_str());
+  std::fprintf(f, "\n");
+}
+
+// A work dropped on the window over a large one may use what the large one
+// gives back: started with a block of 3001 x 3001 cells, under an address
+// space that leaves room only for what the dropped work adds (and the share
+// the gate keeps for the rest of the program), a slightly larger block
+// loads from its file as it would on an empty program.
+TEST_F(BlindSpotsTest, AWorkDroppedOverALargeOneCountsTheMemoryTheOldOneFrees) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back: the old work's space is not given back";
+#endif
+  ASSERT_EQ(run("-P(1,1) -D(3000,3000,5,0,0,0) -O large.dmf", report_layers), 0);
+  int backup = 0, lines = 0;
+  ASSERT_EQ(std::sscanf(read_file(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
+  const uint64_t per_cell = 9 + 5 * backup + 4 * lines;
+  ASSERT_EQ(run("-P(1,1) -D(3100,3000,5,0,0,0) -O larger.dmf"), 0);
+  // A mesh of the same extent: two facets at the top, the lattice at the pitch.
+  write_file(at("larger.stl"),
+             "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 5\nvertex 3100 0 5\nvertex 3100 3000 5\n"
+             "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 5\nvertex 3100 3000 5\nvertex 0 3000 5\n"
+             "endloop\nendfacet\nendsolid t\n");
+  const uint64_t grown = per_cell * 100 * 3001;
+
+  for (const char* dropped : {"larger.dmf", "larger.stl"}) {
+    SCOPED_TRACE(dropped);
+    std::remove(at("child.txt").c_str());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(100);
+      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
+      startup_wait::reset_for_a_new_start();
+      if (!startup_wait::start_main_window("large.dmf") || !startup_wait::wait_for_startup_job()) _exit(102);
+      if (g_work_grid.nx != 3001 || g_work_grid.ny != 3001) _exit(103);
+      unsigned long long pages = 0;
+      FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(104);
+      std::fclose(statm);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max =
+          static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + grown + (uint64_t{128} << 20));
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(105);
+      clear_message_box_log();
+      deliver_dropped_files(g_main_window, {dir_ + "/" + dropped}, Point{200, 200});
+      startup_wait::pump();
+      FILE* f = std::fopen("child.txt", "w");
+      report_drop(f);
+      std::fclose(f);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10x the start with the large work failed";
+    EXPECT_EQ(read_file(at("child.txt")), "3101 3001\n");
   }
 }
 
