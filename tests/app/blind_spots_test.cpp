@@ -9,17 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_probes.h"
 #include "forked_job.h"
 #include "startup_wait.h"
 #include "app/batch_job.h"
+#include "app/instance_sync.h"
+#include "platform/shared_memory.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "settings/settings.h"
@@ -236,6 +240,89 @@ TEST_F(BlindSpotsTest, AWorkDroppedOverALargeOneCountsTheMemoryTheOldOneFrees) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "10x the start with the large work failed";
     EXPECT_EQ(read_file(at("child.txt")), "3101 3001\n");
+  }
+}
+
+// The other instance of a SYNC pair, played from outside the job: it waits
+// for the job's slot (0) to arrive at a block and then does what `act` does
+// to its own slot (1) and the control byte. Set up before the job's process
+// is made; the thread only reads and writes the mapped bytes.
+class SyncPartner {
+ public:
+  using Act = void (*)(volatile uint8_t* block);
+  SyncPartner(const std::string& name, Act act) {
+    ok_ = shared_memory_create_or_join(shm_, name.c_str(), SYNC_BLOCK_BYTES);
+    if (!ok_) return;
+    thread_ = std::thread([this, act] {
+      volatile uint8_t* b = static_cast<uint8_t*>(shm_.data);
+      while (!quit_.load()) {
+        if (b[0] == SYNC_SLOT_ARRIVED) {
+          act(b);
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  ~SyncPartner() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+    shared_memory_close(shm_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  SharedMemory shm_;
+  bool ok_ = false;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+// A run-and-quit job one of two SYNC instances, the other held by an outside
+// party: a hold nobody releases and a stop by the other instance end the
+// job with the run's code, a line that says which, and nothing saved; a
+// partner that arrives, passes and leaves lets it run to the end and save.
+TEST_F(BlindSpotsTest, ARunAndQuitJobHeldOrStoppedByItsSyncPartnerSaysSoAndSavesNothing) {
+  const std::string share = "VXBLINDH" + std::to_string(getpid());
+  struct Case {
+    const char* what;
+    SyncPartner::Act act;
+    int code;
+    const char* said;  // empty: the run goes on to its end
+  } cases[] = {
+      {"a hold nobody releases",
+       [](volatile uint8_t* b) {
+         b[2] = SYNC_CONTROL_HOLD;
+         b[1] = SYNC_SLOT_PASSED;
+       },
+       BATCH_EXIT_RUN, "SYNC: 一時停止が解除されないため加工を中止しました"},
+      {"a stop by the other instance",
+       [](volatile uint8_t* b) {
+         b[2] = SYNC_CONTROL_STOP;
+         b[1] = SYNC_SLOT_ARRIVED;
+       },
+       BATCH_EXIT_RUN, "SYNC: 他のインスタンスが加工を中止しました"},
+      {"a partner that leaves", [](volatile uint8_t* b) { b[1] = SYNC_SLOT_ABSENT; }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(at("voxmil.ini"), ini_);
+    set_ini_value(at("voxmil.ini"), "SYNC MODE", "SYNC");
+    set_ini_value(at("voxmil.ini"), "SYNC TOTAL", "2");
+    set_ini_value(at("voxmil.ini"), "SYNC NO", "1");
+    set_ini_value(at("voxmil.ini"), "Sync/SHARE NAME", share);
+    std::remove(at("out.dmf").c_str());
+    SyncPartner partner(share, c.act);
+    ASSERT_TRUE(partner.ok());
+    EXPECT_EQ(run("-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc"), c.code);
+    if (*c.said) {
+      EXPECT_TRUE(has_line(log(), "nc/default_mill\\.nc\\(0\\) - " + std::string(c.said)));
+      EXPECT_NE(err().find("voxmil: nc/default_mill.nc(0) - " + std::string(c.said) + "\n"), std::string::npos)
+          << err();
+      EXPECT_FALSE(exists(at("out.dmf")));
+    } else {
+      EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL") << log();
+    }
   }
 }
 
