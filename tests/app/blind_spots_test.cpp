@@ -326,4 +326,25 @@ TEST_F(BlindSpotsTest, ARunAndQuitJobHeldOrStoppedByItsSyncPartnerSaysSoAndSaves
   }
 }
 
+// A start sweeps the temporaries of writers that are gone once they have
+// been left alone ten minutes: one changed nine minutes ago may still be a
+// save of another machine on a shared folder and stays; one of eleven goes.
+TEST_F(BlindSpotsTest, AStartSweepsADeadWritersTemporaryAfterTenQuietMinutes) {
+  // Writers whose process ids are beyond any the kernel gives.
+  struct Case {
+    const char* name;
+    int minutes;  // since it last changed
+    bool stays;
+  } cases[] = {
+      {".nine.dmf.~2147483000-0-0.tmp", 9, true},
+      {".eleven.dmf.~2147483000-0-0.tmp", 11, false},
+  };
+  for (const Case& c : cases) {
+    write_file(at(c.name), "half a work");
+    ASSERT_TRUE(file_probes::make_old(at(c.name), c.minutes * 60));
+  }
+  EXPECT_EQ(run("-X6 -D(10,10,5,0,0,0) nc/default_mill.nc"), 0);
+  for (const Case& c : cases) EXPECT_EQ(exists(at(c.name)), c.stays) << c.name;
+}
+
 }  // namespace
