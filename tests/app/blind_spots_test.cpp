@@ -347,4 +347,33 @@ TEST_F(BlindSpotsTest, AStartSweepsADeadWritersTemporaryAfterTenQuietMinutes) {
   for (const Case& c : cases) EXPECT_EQ(exists(at(c.name)), c.stays) << c.name;
 }
 
+// The tool-length report is a CP932 file: a tool named in a UTF-8 table
+// with a character CP932 has no code for shows one "?" for that character,
+// whatever its length in UTF-8, and the rest of its name as it stands.
+TEST_F(BlindSpotsTest, TheLengthReportNamesAToolWithOneMarkPerCharacterItCannotHold) {
+  write_file(at("cut.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nT1 M06\nG01 Z-1. F300.\nX10. Y5.\nX15.\nM30\n%\n");
+  set_ini_value(at("voxmil.ini"), "ARBOR CHECK", "OUTPUT");
+  const std::string table = read_file(at("atc.ttl"));
+  struct Case {
+    const char* name;  // of tool 1, UTF-8
+    const char* shown;
+  } cases[] = {
+      {"FLAT \u230010", "T01:FLAT ?10:"},           // three bytes
+      {"FLAT D10 \U0001F527", "T01:FLAT D10 ?:"},   // four bytes
+      {"\u00C5\u00C5 D10", "T01:?? D10:"},           // two characters of two bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::string t = table;
+    const std::string old_name = "\"FLAT D10\"";
+    ASSERT_NE(t.find(old_name), std::string::npos);
+    t.replace(t.find(old_name), old_name.size(), "\"" + std::string(c.name) + "\"");
+    write_file(at("atc.ttl"), t);
+    std::remove(at("突出し長.txt").c_str());
+    ASSERT_EQ(run("-X6 -D(20,10,5,0,0,0) cut.nc"), 0) << log();
+    const std::string report = read_file(at("突出し長.txt"));
+    EXPECT_NE(report.find(std::string("\n") + c.shown), std::string::npos) << report;
+  }
+}
+
 }  // namespace
