@@ -1,0 +1,379 @@
+// Jobs at the edges the other suites pass by: the memory gate on machines
+// smaller and larger than the one the gate's own tests assume, run-and-quit
+// jobs of every kind cut short by a partner that never answers, and a work
+// that replaces a large one. Each job runs in its own process (forked, from a
+// fresh program state) in a copy of the samples folder, as a user starts it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_probes.h"
+#include "forked_job.h"
+#include "startup_wait.h"
+#include "app/batch_job.h"
+#include "app/instance_sync.h"
+#include "platform/shared_memory.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "settings/settings.h"
+#include "workmodel/work_grid.h"
+
+namespace {
+
+using file_probes::read_file;
+using file_probes::write_file;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Replaces the value of key in the INI text (the line "key=..."); a key
+// "Section/key" is looked for in that section only.
+void set_ini_value(const std::string& ini, std::string key, const std::string& value) {
+  std::string text = read_file(ini);
+  size_t section = 0;
+  if (const size_t slash = key.find('/'); slash != std::string::npos) {
+    section = text.find("[" + key.substr(0, slash) + "]");
+    ASSERT_NE(section, std::string::npos) << key;
+    key = key.substr(slash + 1);
+  }
+  size_t at = text.find("\n" + key + "=", section);
+  ASSERT_NE(at, std::string::npos) << key;
+  size_t from = at + 1 + key.size() + 1;
+  size_t end = text.find_first_of("\r\n", from);
+  text.replace(from, end - from, value);
+  write_file(ini, text);
+}
+
+const char kTimeStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)";
+
+// One time-stamped line of the log that is exactly `what` (a regex).
+::testing::AssertionResult has_line(const std::string& log, const std::string& what) {
+  if (std::regex_search(log, std::regex(std::string("(^|\n)") + kTimeStamp + what + "\r?\n")))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no line \"" << what << "\" in:\n" << log;
+}
+
+class BlindSpotsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxmil_blind_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ini_ = read_file(at("voxmil.ini"));
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The job in a child process in the folder, from a fresh log and standard
+  // error; see forked_job::run.
+  int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
+    std::remove(at("stderr.txt").c_str());
+    std::remove(at("voxmil.log").c_str());
+    return forked_job::run(dir_, line, report, address_space);
+  }
+
+  std::string err() const { return read_file(at("stderr.txt")); }
+  std::string log() const { return read_file(at("voxmil.log")); }
+
+  std::string dir_;
+  std::string ini_;
+};
+
+void report_layers(FILE* f) {
+  std::fprintf(f, "%d %d\n", g_settings.dmf_data.backup_enabled ? 1 : 0, g_settings.dmf_data.nc_search_enabled ? 1 : 0);
+}
+
+// The gate keeps a quarter of the memory there is for the rest of the
+// program, but never less than 64 MiB: on a small machine the floor decides
+// (of 128 MiB a work may take 64), on a large one the quarter (of 512 MiB a
+// work may take 384). A block just inside either figure is made and saved; one
+// beyond it is refused before anything is allocated, and the user's file
+// stays.
+TEST_F(BlindSpotsTest, TheMemoryGateKeepsItsFloorOnSmallMachinesAndItsQuarterOnLargeOnes) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O small.dmf", report_layers), 0);
+  int backup = 0, lines = 0;
+  ASSERT_EQ(std::sscanf(read_file(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
+  const double per_cell = 9 + 5 * backup + 4 * lines;  // the buffers of one cell
+  // The box of a square block at a pitch of 0.01 whose buffers take `bytes`.
+  auto box = [&](double bytes) {
+    const std::string side = std::to_string(std::sqrt(bytes / per_cell) / 100.0);
+    return "-P(0.01,1) -D(" + side + "," + side + ",5,0,0,0) -O out.dmf";
+  };
+  constexpr double MiB = 1 << 20;
+  struct Case {
+    uint64_t memory;  // the address space the job may take
+    double work;      // the bytes of the block's buffers
+    bool made;
+  } cases[] = {
+      {uint64_t{128} << 20, 48 * MiB, true},    // within 128 - 64
+      {uint64_t{128} << 20, 80 * MiB, false},   // within three quarters, beyond 128 - 64
+      {uint64_t{512} << 20, 352 * MiB, true},   // within three quarters
+      {uint64_t{512} << 20, 416 * MiB, false},  // within 512 - 64, beyond three quarters
+  };
+  write_file(at("out.dmf"), "a work of the user's\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(box(c.work) + " in " + std::to_string(c.memory >> 20) + " MiB");
+    const std::string before = read_file(at("out.dmf"));
+    const int code = run(box(c.work), nullptr, c.memory);
+    if (c.made) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
+      write_file(at("out.dmf"), "a work of the user's\n");
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "Work Size - Memory over! Try again!"));
+      EXPECT_EQ(read_file(at("out.dmf")), before);
+    }
+  }
+}
+
+// A run-and-quit job that shows its result (-X5, with the fast cutter too)
+// ends as one without a window (-X6) does when a SYNC or MAPFILE partner
+// never answers: the run
+// stops at its first block, the job ends with its own code, one line says
+// why in the log and on standard error, and nothing is saved.
+TEST_F(BlindSpotsTest, ARunAndQuitJobWhosePartnerNeverAnswersEndsWithNothingSaved) {
+  // Shared memory of its own: no other program on the machine answers for a partner.
+  const std::string share = "VXBLIND" + std::to_string(getpid());
+  const std::string mapfile = "MAPFILE: 相手プログラムが応答しないため加工を中止しました";
+  const std::string sync = "SYNC: 他のインスタンスが到着しないため加工を中止しました";
+  struct Case {
+    const char* mode;
+    std::vector<std::pair<const char*, const char*>> ini;
+    std::string said;
+  } cases[] = {
+      {"-X5", {{"SYNC MODE", "MAPFILE"}, {"Sync/SHARE NAME", share.c_str()}}, mapfile},
+      {"-X5", {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}, sync},
+      {"-X5f", {{"SYNC MODE", "SYNC"}, {"SYNC TOTAL", "2"}, {"Sync/SHARE NAME", share.c_str()}}, sync},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string(c.mode) + " -D(150,100,0,-50,-50,-20) -O out.dmf -W out.png nc/default_mill.nc";
+    SCOPED_TRACE(line + " with " + c.ini.front().second);
+    write_file(at("voxmil.ini"), ini_);
+    for (const auto& [key, value] : c.ini) set_ini_value(at("voxmil.ini"), key, value);
+    EXPECT_EQ(run(line), BATCH_EXIT_RUN);
+    EXPECT_TRUE(has_line(log(), "nc/default_mill\\.nc\\(0\\) - " + c.said)) << log();
+    EXPECT_NE(err().find("voxmil: nc/default_mill.nc(0) - " + c.said + "\n"), std::string::npos) << err();
+    EXPECT_FALSE(exists(at("out.dmf")));
+    EXPECT_FALSE(exists(at("out.png")));
+  }
+}
+
+// What the window shows after the drop: the work's lattice and the boxes it
+// showed, one line.
+void report_drop(FILE* f) {
+  std::fprintf(f, "%d %d", g_work_grid.nx, g_work_grid.ny);
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, " [%s]", box.text.c_str());
+  std::fprintf(f, "\n");
+}
+
+// A work dropped on the window over a large one may use what the large one
+// gives back: started with a block of 3001 x 3001 cells, under an address
+// space that leaves room only for what the dropped work adds (and the share
+// the gate keeps for the rest of the program), a slightly larger block
+// loads from its file as it would on an empty program.
+TEST_F(BlindSpotsTest, AWorkDroppedOverALargeOneCountsTheMemoryTheOldOneFrees) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back: the old work's space is not given back";
+#endif
+  ASSERT_EQ(run("-P(1,1) -D(3000,3000,5,0,0,0) -O large.dmf", report_layers), 0);
+  int backup = 0, lines = 0;
+  ASSERT_EQ(std::sscanf(read_file(at("child.txt")).c_str(), "%d %d", &backup, &lines), 2);
+  const uint64_t per_cell = 9 + 5 * backup + 4 * lines;
+  ASSERT_EQ(run("-P(1,1) -D(3100,3000,5,0,0,0) -O larger.dmf"), 0);
+  // A mesh of the same extent: two facets at the top, the lattice at the pitch.
+  write_file(at("larger.stl"),
+             "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 5\nvertex 3100 0 5\nvertex 3100 3000 5\n"
+             "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 5\nvertex 3100 3000 5\nvertex 0 3000 5\n"
+             "endloop\nendfacet\nendsolid t\n");
+  const uint64_t grown = per_cell * 100 * 3001;
+
+  for (const char* dropped : {"larger.dmf", "larger.stl"}) {
+    SCOPED_TRACE(dropped);
+    std::remove(at("child.txt").c_str());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(100);
+      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
+      startup_wait::reset_for_a_new_start();
+      if (!startup_wait::start_main_window("large.dmf") || !startup_wait::wait_for_startup_job()) _exit(102);
+      if (g_work_grid.nx != 3001 || g_work_grid.ny != 3001) _exit(103);
+      unsigned long long pages = 0;
+      FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(104);
+      std::fclose(statm);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max =
+          static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + grown + (uint64_t{128} << 20));
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(105);
+      clear_message_box_log();
+      deliver_dropped_files(g_main_window, {dir_ + "/" + dropped}, Point{200, 200});
+      startup_wait::pump();
+      FILE* f = std::fopen("child.txt", "w");
+      report_drop(f);
+      std::fclose(f);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10x the start with the large work failed";
+    EXPECT_EQ(read_file(at("child.txt")), "3101 3001\n");
+  }
+}
+
+// The other instance of a SYNC pair, played from outside the job: it waits
+// for the job's slot (0) to arrive at a block and then does what `act` does
+// to its own slot (1) and the control byte. Set up before the job's process
+// is made; the thread only reads and writes the mapped bytes.
+class SyncPartner {
+ public:
+  using Act = void (*)(volatile uint8_t* block);
+  SyncPartner(const std::string& name, Act act) {
+    ok_ = shared_memory_create_or_join(shm_, name.c_str(), SYNC_BLOCK_BYTES);
+    if (!ok_) return;
+    thread_ = std::thread([this, act] {
+      volatile uint8_t* b = static_cast<uint8_t*>(shm_.data);
+      while (!quit_.load()) {
+        if (b[0] == SYNC_SLOT_ARRIVED) {
+          act(b);
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  ~SyncPartner() {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+    shared_memory_close(shm_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  SharedMemory shm_;
+  bool ok_ = false;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
+
+// A run-and-quit job one of two SYNC instances, the other held by an outside
+// party: a hold nobody releases and a stop by the other instance end the
+// job with the run's code, a line that says which, and nothing saved; a
+// partner that arrives, passes and leaves lets it run to the end and save.
+TEST_F(BlindSpotsTest, ARunAndQuitJobHeldOrStoppedByItsSyncPartnerSaysSoAndSavesNothing) {
+  const std::string share = "VXBLINDH" + std::to_string(getpid());
+  struct Case {
+    const char* what;
+    SyncPartner::Act act;
+    int code;
+    const char* said;  // empty: the run goes on to its end
+  } cases[] = {
+      {"a hold nobody releases",
+       [](volatile uint8_t* b) {
+         b[2] = SYNC_CONTROL_HOLD;
+         b[1] = SYNC_SLOT_PASSED;
+       },
+       BATCH_EXIT_RUN, "SYNC: 一時停止が解除されないため加工を中止しました"},
+      {"a stop by the other instance",
+       [](volatile uint8_t* b) {
+         b[2] = SYNC_CONTROL_STOP;
+         b[1] = SYNC_SLOT_ARRIVED;
+       },
+       BATCH_EXIT_RUN, "SYNC: 他のインスタンスが加工を中止しました"},
+      {"a partner that leaves", [](volatile uint8_t* b) { b[1] = SYNC_SLOT_ABSENT; }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(at("voxmil.ini"), ini_);
+    set_ini_value(at("voxmil.ini"), "SYNC MODE", "SYNC");
+    set_ini_value(at("voxmil.ini"), "SYNC TOTAL", "2");
+    set_ini_value(at("voxmil.ini"), "SYNC NO", "1");
+    set_ini_value(at("voxmil.ini"), "Sync/SHARE NAME", share);
+    std::remove(at("out.dmf").c_str());
+    SyncPartner partner(share, c.act);
+    ASSERT_TRUE(partner.ok());
+    EXPECT_EQ(run("-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc"), c.code);
+    if (*c.said) {
+      EXPECT_TRUE(has_line(log(), "nc/default_mill\\.nc\\(0\\) - " + std::string(c.said)));
+      EXPECT_NE(err().find("voxmil: nc/default_mill.nc(0) - " + std::string(c.said) + "\n"), std::string::npos)
+          << err();
+      EXPECT_FALSE(exists(at("out.dmf")));
+    } else {
+      EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL") << log();
+    }
+  }
+}
+
+// A start sweeps the temporaries of writers that are gone once they have
+// been left alone ten minutes: one changed nine minutes ago may still be a
+// save of another machine on a shared folder and stays; one of eleven goes.
+TEST_F(BlindSpotsTest, AStartSweepsADeadWritersTemporaryAfterTenQuietMinutes) {
+  // Writers whose process ids are beyond any the kernel gives.
+  struct Case {
+    const char* name;
+    int minutes;  // since it last changed
+    bool stays;
+  } cases[] = {
+      {".nine.dmf.~2147483000-0-0.tmp", 9, true},
+      {".eleven.dmf.~2147483000-0-0.tmp", 11, false},
+  };
+  for (const Case& c : cases) {
+    write_file(at(c.name), "half a work");
+    ASSERT_TRUE(file_probes::make_old(at(c.name), c.minutes * 60));
+  }
+  EXPECT_EQ(run("-X6 -D(10,10,5,0,0,0) nc/default_mill.nc"), 0);
+  for (const Case& c : cases) EXPECT_EQ(exists(at(c.name)), c.stays) << c.name;
+}
+
+// The tool-length report is a CP932 file: a tool named in a UTF-8 table
+// with a character CP932 has no code for shows one "?" for that character,
+// whatever its length in UTF-8, and the rest of its name as it stands.
+TEST_F(BlindSpotsTest, TheLengthReportNamesAToolWithOneMarkPerCharacterItCannotHold) {
+  write_file(at("cut.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nT1 M06\nG01 Z-1. F300.\nX10. Y5.\nX15.\nM30\n%\n");
+  set_ini_value(at("voxmil.ini"), "ARBOR CHECK", "OUTPUT");
+  const std::string table = read_file(at("atc.ttl"));
+  struct Case {
+    const char* name;  // of tool 1, UTF-8
+    const char* shown;
+  } cases[] = {
+      {"FLAT \u230010", "T01:FLAT ?10:"},           // three bytes
+      {"FLAT D10 \U0001F527", "T01:FLAT D10 ?:"},   // four bytes
+      {"\u00C5\u00C5 D10", "T01:?? D10:"},           // two characters of two bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::string t = table;
+    const std::string old_name = "\"FLAT D10\"";
+    ASSERT_NE(t.find(old_name), std::string::npos);
+    t.replace(t.find(old_name), old_name.size(), "\"" + std::string(c.name) + "\"");
+    write_file(at("atc.ttl"), t);
+    std::remove(at("突出し長.txt").c_str());
+    ASSERT_EQ(run("-X6 -D(20,10,5,0,0,0) cut.nc"), 0) << log();
+    const std::string report = read_file(at("突出し長.txt"));
+    EXPECT_NE(report.find(std::string("\n") + c.shown), std::string::npos) << report;
+  }
+}
+
+}  // namespace
