@@ -1196,7 +1196,8 @@ bool qt_backend_start(int argc, char** argv) {
     return false;
   }
   // The screen as windows may use it: without the desktop's panels.
-  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  // The screen as windows may use it: without the desktop's panels.
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   set_screen_rect_for_test(Rect{screen.left(), screen.top(), screen.right() + 1, screen.bottom() + 1});
   g_backend = new QtBackend;
   set_window_backend(g_backend);
