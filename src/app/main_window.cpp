@@ -14,6 +14,7 @@
 #include "app/environment.h"
 #include "app/menus.h"
 #include "app/nc_commands.h"
+#include "app/run_loop.h"
 #include "app/message_file.h"
 #include "app/sounds.h"
 #include "app/window_helpers.h"
@@ -199,13 +200,21 @@ void start_startup_timer(WindowHandle window, uint32_t ms) {
   set_timer(window, kStartupTimer, ms, nullptr);
 }
 
+// A close while a run is on the stack: the run's stop request must hold
+// through the steps that would forget it, so the run ends at its next step
+// and the window then closes.
+void close_under_run(WindowHandle window) {
+  if (run_commands_on_stack() > 0 && g_run_mode != RUN_IDLE) g_run_close_requested = 1;
+  close_main_window(window);
+}
+
 LResult on_command(WindowHandle window, uint32_t id, LParam arg, WParam wparam) {
   // The menu grays them during a run; a shortcut, a dropped file or a
   // message sent by another program must not get past that either.
   if (g_run_mode != 0 && is_run_grayed_command(id)) return 0;
   switch (id) {
     case CMD_EXIT:
-      close_main_window(window);
+      close_under_run(window);
       return 0;
     case CMD_LOAD_WORK:
       return load_work_command(window, arg);
@@ -302,7 +311,7 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
       }
       return def_window_proc(window, message, wparam, lparam);
     case WM_CLOSE:
-      close_main_window(window);
+      close_under_run(window);
       return 0;
     case WM_COMMAND:
       return on_command(window, loword(wparam), lparam, wparam);
@@ -330,6 +339,11 @@ LResult main_window_proc(WindowHandle window, uint32_t message, WParam wparam, L
       return def_window_proc(window, message, wparam, lparam);
     }
     case WM_DROPFILES: {
+      // During a run (going, paused or held for a wait file) every command a
+      // drop would send is refused; the drop is refused whole, before it
+      // stores a name the refused command would have used (the program's
+      // path and title, the work's save preset).
+      if (g_run_mode != RUN_IDLE) return 0;
       LResult result = 0;
       if (handle_drop_files(window, wparam, &result)) return result;
       return def_window_proc(window, message, wparam, lparam);

@@ -170,7 +170,7 @@ void pause_monitor_tick(WindowHandle window) {
 
 void reset_run_loop() {
   g_run_paused = g_run_mode = g_pause_requested = 0;
-  g_run_stop_requested = g_external_wait = 0;
+  g_run_stop_requested = g_run_close_requested = g_external_wait = 0;
   g_external_wait_entry = -1;
   g_opt_g92_pending = g_run_to_batch_log = g_run_cut_short = g_sync_display_count = 0;
   g_end_alarm_code = g_tool_limit_hit = 0;

@@ -276,7 +276,9 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
       escape_stop();
       return 1;
     }
-    if (mode <= RUN_SKIP) g_run_stop_requested = 0;
+    // A close of the window asked the run to end; only a step that polled
+    // no escape key is forgotten.
+    if (mode <= RUN_SKIP && !g_run_close_requested) g_run_stop_requested = 0;
   }
   return 0;
 }
@@ -628,6 +630,7 @@ int32_t end_run(RunFrame& f) {
   show_menus_for_run(f.window, false);
   g_run_mode = RUN_IDLE;
   g_run_stop_requested = 0;
+  g_run_close_requested = 0;
   g_optimize_run = 0;
   if (f.fast) {
     g_fast_run = 0;
@@ -863,7 +866,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
       if (mode <= RUN_RESULT) {
         if (!g_batch_mode && get_foreground_window() == window && (get_async_key_state(VK_TAB) & 0x8000)) {
           render_full(window);
-          g_run_stop_requested = 0;
+          if (!g_run_close_requested) g_run_stop_requested = 0;
           repaint_companions_for_tab();
         }
         const int32_t every = g_settings.dmf_data.sync_display;

@@ -13,6 +13,7 @@
 // Run state words (g_run_mode, g_run_paused and g_pause_requested are
 // declared with the NC input, which reads them: nc/nc_input.h).
 extern int32_t g_run_stop_requested;   // end the run after the current step
+extern int32_t g_run_close_requested;  // the window was closed under the run: its stop request holds
 extern int32_t g_external_wait;        // the pause waits for a wait file or MAPFILE partner
 extern int32_t g_external_wait_entry;  // WAIT M-CODE entry of the wait file
 extern int32_t g_opt_g92_pending;      // an optimizing run has not written its first G92 yet

@@ -6,6 +6,7 @@ int32_t g_run_paused = 0;
 int32_t g_run_mode = 0;
 int32_t g_pause_requested = 0;
 int32_t g_run_stop_requested = 0;
+int32_t g_run_close_requested = 0;
 int32_t g_external_wait = 0;
 int32_t g_external_wait_entry = -1;
 int32_t g_opt_g92_pending = 0;

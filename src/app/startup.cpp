@@ -131,6 +131,23 @@ int register_main_window_class(InstanceHandle) {
   return register_class(wc);
 }
 
+namespace {
+
+// The system's default placement lies on the screen's free area, however
+// few pixels a high DPI leaves of it: a window larger than the area is made
+// as large as it, then moved onto it.
+void fit_to_screen(WindowHandle window) {
+  const Rect screen = get_screen_rect(), r = get_window_rect(window);
+  if (screen.empty()) return;
+  const int32_t width = std::min(r.width(), screen.width()), height = std::min(r.height(), screen.height());
+  const int32_t x = std::max(screen.left, std::min(r.left, screen.right - width));
+  const int32_t y = std::max(screen.top, std::min(r.top, screen.bottom - height));
+  if (x == r.left && y == r.top && width == r.width() && height == r.height()) return;
+  set_window_pos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
 int create_main_window(InstanceHandle instance, int show_command) {
   g_instance = instance;
   const SaveSettings& s = g_settings.save;
@@ -147,7 +164,10 @@ int create_main_window(InstanceHandle instance, int show_command) {
   WindowHandle window = create_window(g_window_class_name.c_str(), "", WS_OVERLAPPEDWINDOW, x, y, w, h, nullptr,
                                       menu, nullptr, WS_EX_ACCEPTFILES);
   if (!window) return 0;
-  if (w == CW_USEDEFAULT) widen_for_companions(window);
+  if (w == CW_USEDEFAULT) {
+    widen_for_companions(window);
+    fit_to_screen(window);
+  }
   if (g_batch_mode) show_window(window, SW_MINIMIZE);
   else show_window(window, placed ? s.show : show_command);
   g_main_window = window;

@@ -1,6 +1,6 @@
-// The tool-length report. The Japanese texts are CP932 bytes: the report is a
-// CP932 text file. Its file name is UTF-8, as every file name the program
-// makes.
+// The tool-length report. The Japanese texts are CP932 bytes: the Japanese
+// report is a CP932 text file, the path and tool names in it converted. Its
+// file name is UTF-8, as every file name the program makes.
 #include "engine/tool_length_report.h"
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "engine/cutter.h"
 #include "nc/nc_input.h"
 #include "platform/c_locale.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 #include "tables/current_tool.h"
 #include "tables/tool_table.h"
@@ -26,6 +27,13 @@ std::string s_report_path;
 bool s_report_appends = false;
 
 std::string default_tool_name(const ToolRecord& tool) { return tool.name ? *tool.name : std::string("Tool"); }
+
+// Text from outside the report (the program's path, a tool's name) in the
+// report's encoding: the Japanese report is CP932 throughout, so a UTF-8
+// path is converted and a character CP932 lacks shows as "?".
+std::string report_text(const std::string& text) {
+  return g_language_english ? text : text_as_cp932(text);
+}
 
 // Japanese texts (CP932).
 const char kJaArborUndefined[] = ":ARBOR\x96\xa2\x92\xe8\x8b`\x81i\x8eZ\x8fo\x95s\x94\\\x81j ";    // ARBOR未定義（算出不能）
@@ -95,7 +103,8 @@ std::string format_tool_length_line(int32_t stopped_by_operator, int32_t alarm_c
   const CurrentTool& tool = g_current_tool;
   ToolLengthNeeds& n = g_tool_length_needs;
   std::string line;
-  const std::string name = g_length_report_tool_name ? g_length_report_tool_name(tool.tool) : default_tool_name(tool.tool);
+  const std::string name =
+      report_text(g_length_report_tool_name ? g_length_report_tool_name(tool.tool) : default_tool_name(tool.tool));
   if (tool.temporary) {
     line = "TMP:" + name;
   } else {
@@ -191,7 +200,7 @@ int32_t open_tool_length_report() {
   else
     g_length_report_file = open_replacing_output(path.c_str(), o.target_length_dir.c_str(), "w", 1);
   if (!g_length_report_file) return 0;
-  std::fprintf(g_length_report_file, "%s\n", g_nc_path.c_str());
+  std::fprintf(g_length_report_file, "%s\n", report_text(g_nc_path).c_str());
   std::fflush(g_length_report_file);
   return 1;
 }

@@ -441,6 +441,38 @@ TEST_F(DesktopDialogTest, FileDialogOfAJapaneseSessionIsJapanese) {
   }
 }
 
+// The Japanese two-point work dialog: each label of its rows shows whole,
+// its colon too, left of the edit box it names, at this desktop's DPI.
+TEST_F(DesktopDialogTest, TwoPointWorkLabelsShowBesideTheirEditBoxes) {
+  bool looked = false;
+  std::vector<std::string> hidden;
+  during_command(CMD_DEFINE_WORK_2POINTS, [&] {
+    WindowHandle dialog = open_dialog(IDD_WORK_BY_2POINTS);
+    auto* face = dialog ? qobject_cast<QDialog*>(qt_widget_of(dialog)) : nullptr;
+    if (!face || !face->isVisible()) return !looked;
+    if (!looked) {
+      looked = true;
+      std::vector<QRect> edits;
+      for (QLineEdit* e : face->findChildren<QLineEdit*>())
+        if (e->isVisible()) edits.push_back(QRect(e->mapTo(face, QPoint(0, 0)), e->size()));
+      for (QLabel* l : face->findChildren<QLabel*>()) {
+        if (!l->isVisible() || !l->text().trimmed().endsWith(':')) continue;
+        // Where the text's last character ends, in the dialog.
+        const QRect box(l->mapTo(face, QPoint(0, 0)), l->size());
+        const int text_end = box.left() + l->contentsRect().left() + l->fontMetrics().horizontalAdvance(l->text());
+        const QRect text(box.left(), box.top(), text_end - box.left(), box.height());
+        bool covered = text_end > box.right() + 1;
+        for (const QRect& e : edits) covered = covered || e.intersects(text);
+        if (covered) hidden.push_back(l->text().toStdString());
+      }
+      click_widget(qobject_cast<QPushButton*>(qt_control_widget(dialog, IDCANCEL)));
+    }
+    return true;
+  });
+  EXPECT_TRUE(looked) << "the dialog never showed";
+  for (const std::string& h : hidden) ADD_FAILURE() << "label not shown whole: " << h;
+}
+
 }  // namespace
 
 // fontconfig and the X and desktop libraries under the Qt platform plugin keep

@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <functional>
 #include <string>
 
@@ -23,6 +26,7 @@
 #include "nc/nc_input.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
+#include "records/view_state.h"
 #include "view/render.h"
 #include "workmodel/work_grid.h"
 
@@ -206,6 +210,69 @@ TEST_F(DesktopWaitingTapTest, AStopKeyTapWhilePausedDoesNotPauseAgainAfterGo) {
   EXPECT_TRUE(out.ended);
   EXPECT_EQ(out.pauses, 1) << "the tap while paused paused the run again";
   EXPECT_GE(out.line_after, kEndLine) << "the run did not go on to its end";
+}
+
+// The help page's row of a key: its text without the tags.
+std::string help_row_of(const std::string& key) {
+  std::ifstream in("HELP/index.htm", std::ios::binary);
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str(), head = "<tr><td><kbd>" + key + "</kbd></td>";
+  const size_t at = text.find(head);
+  if (at == std::string::npos) return "";
+  const std::string row = text.substr(at + head.size(), text.find("</tr>", at) - at - head.size());
+  std::string plain;
+  bool in_tag = false;
+  for (char c : row) {
+    if (c == '<') in_tag = true;
+    else if (c == '>') in_tag = false;
+    else if (!in_tag) plain += c;
+  }
+  return plain;
+}
+
+// The view keys tapped in the window: what the help page says of each is
+// the view the key gives (a tilt of 0 looks down on the plan, 90 level at
+// an elevation; a rotation of 0 from the front, 270 from the right).
+TEST_F(DesktopKeyTapTest, TheHelpPageSaysWhatTheViewKeysShow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  struct Seen {
+    std::string key;
+    float a = -1.0f, b = -1.0f;
+  };
+  std::vector<Seen> seen{{"8"}, {"9"}, {"0"}};
+  const int keys[] = {Qt::Key_8, Qt::Key_9, Qt::Key_0};
+  size_t next = 0;
+  bool closing = false;
+  desktop_session::run_scripted_on_the_raster([&](QWidget* top, int looks, bool) {
+    if (!top || closing) return;
+    if (!(top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE && looks > 5)) return;
+    Msg m;
+    // The window has taken the last tap's key.
+    if (peek_message(&m, nullptr, WM_KEYDOWN, WM_KEYUP, PM_NOREMOVE)) return;
+    if (next > 0 && seen[next - 1].a < 0.0f) {
+      seen[next - 1].a = g_view.angle_a;
+      seen[next - 1].b = g_view.angle_b;
+    }
+    if (next == seen.size()) {
+      closing = true;
+      post_message(g_main_window, WM_CLOSE, 0, 0);
+      return;
+    }
+    top->activateWindow();
+    set_foreground_window(g_main_window);
+    tap(key_widget(top), keys[next++]);
+  });
+  for (const Seen& s : seen) {
+    SCOPED_TRACE("key " + s.key);
+    const std::string row = help_row_of(s.key);
+    ASSERT_FALSE(row.empty()) << "the help page has no row of its own for the key";
+    const char* says = s.b == 0.0f                    ? "plan view"
+                       : s.b == 90.0f && s.a == 0.0f   ? "front elevation"
+                       : s.b == 90.0f && s.a == 270.0f ? "side elevation"
+                                                       : "?";
+    EXPECT_NE(row.find(says), std::string::npos) << "the key gives A " << s.a << " B " << s.b << "; the page says: " << row;
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@
 #include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
+// The desktop's DPI for this run (desktop_dpi.cpp).
+void set_desktop_dpi_from_environment();
+
 namespace {
 
 QRect screen_rect_of(QWidget* client, const StatusRect& r) {
@@ -48,6 +51,7 @@ int64_t differing(const QImage& screen, const QImage& want, QPoint at) {
 class WindowRoomDesktop : public desktop_session::SamplesFolderTest {
  protected:
   WindowRoomDesktop() : SamplesFolderTest("voxmil_room") {}
+  static void SetUpTestSuite() { set_desktop_dpi_from_environment(); }
 };
 
 TEST_F(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered) {
@@ -79,7 +83,7 @@ TEST_F(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered
     if (ready && placed) {
       shown = true;
       QWidget* client = desktop_session::key_widget(top);
-      screen = QGuiApplication::primaryScreen()->geometry();
+      screen = QGuiApplication::primaryScreen()->availableGeometry();
       main_rect = top->frameGeometry();
       tool = t->frameGeometry();
       menu = m->frameGeometry();
@@ -147,6 +151,38 @@ TEST_F(WindowRoomDesktop, ToolDisplayLeavesTheWorkRowsAndTheCommandMenuUncovered
   }
   // The screen shows the whole menu as it draws itself.
   EXPECT_EQ(menu_differ, 0) << "the command menu does not show as drawn";
+}
+
+// A first start with the default placement: the main window, its view and
+// the status panel's last work row lie on the screen's free area, whatever
+// the screen and its DPI (the suite runs at 144 DPI on a 1366 x 768 screen
+// too, where Qt has 911 x 512 pixels of its own).
+TEST_F(WindowRoomDesktop, TheFirstWindowLiesOnTheScreen) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  QRect room, main_rect, view, last_row, last;
+  bool placed = false;
+  auto look = [&](QWidget* top, int, bool) {
+    if (placed) return;
+    if (!(top && top->isVisible() && g_first_paint_done && g_work_grid.state != WORK_NONE)) return;
+    // The window stands where it stood at the last look: placed.
+    placed = top->frameGeometry() == last;
+    last = top->frameGeometry();
+    if (!placed) return;
+    QWidget* client = desktop_session::key_widget(top);
+    room = QGuiApplication::primaryScreen()->availableGeometry();
+    main_rect = top->frameGeometry();
+    view = QRect(client->mapToGlobal(QPoint(0, 0)), client->size());
+    last_row = screen_rect_of(client, g_status_layout.work_value[6]);
+    post_message(g_main_window, WM_CLOSE, 0, 0);
+  };
+  const int code = desktop_session::run_scripted({"-D(150,100,0,-50,-50,-20)"}, look);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(placed) << "the window never showed the work";
+  SCOPED_TRACE("screen " + std::to_string(room.width()) + "x" + std::to_string(room.height()));
+  EXPECT_TRUE(room.contains(main_rect)) << main_rect.x() << "," << main_rect.y() << " " << main_rect.width() << " x "
+                                        << main_rect.height();
+  EXPECT_TRUE(room.contains(view)) << "the view reaches to y " << view.bottom();
+  EXPECT_TRUE(room.contains(last_row)) << "the last work row is at y " << last_row.y();
 }
 
 }  // namespace

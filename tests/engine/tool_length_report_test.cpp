@@ -149,6 +149,41 @@ TEST_F(ToolLengthReportTest, FileGetsOneLinePerToolThatRanAndNeedsAreCleared) {
             g_nc_path + "\r\nT03:FLAT6:Height=   5.000\r\nT04:FLAT6:Height=   1.500 *Warning*STOP(Interference etc)\r\n");
 }
 
+// The Japanese report is CP932 throughout: the program's path on its first
+// line and a tool's name from a UTF-8 table are converted like the labels;
+// a character CP932 lacks shows as "?". The English report keeps them.
+TEST_F(ToolLengthReportTest, TheJapaneseReportIsCp932Throughout) {
+  g_check_modes.height = 1;
+  const std::string dir = ::testing::TempDir() + "length_report_cp932";
+  g_settings.output_data.target_length_dir = dir;
+  g_settings.output_data.naming_mode_length = 1;  // length.txt
+  g_settings.output_data.create_mode_length = 0;
+  g_current_tool.tool.name = std::string("\xe5\xb7\xa5\xe5\x85\xb7");                          // 工具
+  g_nc_path = dir + "/\xe5\x8a\xa0\xe5\xb7\xa5\xc3\xa9.nc";                                  // 加工é.nc
+  struct Case {
+    int32_t english;
+    std::string path, name, label;
+  };
+  const Case cases[] = {
+      {0, dir + "/\x89\xc1\x8d\x48?.nc", "\x8d\x48\x8b\xef", ":\x90n\x92\xb7=   2.000\x88\xc8\x8f\xe3"},
+      {1, g_nc_path, "\xe5\xb7\xa5\xe5\x85\xb7", ":Height=   2.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english ? "English" : "Japanese");
+    g_language_english = c.english;
+    std::remove((dir + "/length.txt").c_str());
+    ASSERT_EQ(open_tool_length_report(), 1);
+    g_tool_length_needs.tool_ran = 1;
+    g_tool_length_needs.flute_length = 1.0;
+    write_tool_length_line(0, 0);
+    close_tool_length_report();
+    std::ifstream in(dir + "/length.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), c.path + "\r\nT03:" + c.name + c.label + "\r\n");
+  }
+}
+
 TEST_F(ToolLengthReportTest, NamesAndTheProgramIsNeverTheReport) {
   EXPECT_EQ(length_report_path(2, "out", "a\\b.nc"), "a\\b_length.txt");
   EXPECT_EQ(length_report_path(2, "out", "a\\b"), "a\\b_length.txt");

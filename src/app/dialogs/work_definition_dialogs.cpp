@@ -47,10 +47,11 @@ std::vector<DialogControlTemplate> two_point_controls() {
   static const char* const kMinJa[3] = {"X座標値の最小値    :", "Y座標値の最小値    :", "Z座標値の最小値    :"};
   static const char* const kMinEn[3] = {"XMIN :", "YMIN :", "ZMIN :"};
   std::vector<DialogControlTemplate> c;
+  // Each label ends before the edit box it names, so that its colon shows.
   for (int a = 0; a < 3; ++a) {
-    c.push_back({ControlKind::Static, -1, 8, 10 + a * 16, 70, 10, kMaxJa[a], kMaxEn[a], SS_LEFT});
-    c.push_back({ControlKind::Edit, kMaxEdits[a], 80, 8 + a * 16, 50, 12, "", nullptr, WS_TABSTOP});
-    c.push_back({ControlKind::Static, -1, 136, 10 + a * 16, 70, 10, kMinJa[a], kMinEn[a], SS_LEFT});
+    c.push_back({ControlKind::Static, -1, 6, 10 + a * 16, 70, 10, kMaxJa[a], kMaxEn[a], SS_LEFT});
+    c.push_back({ControlKind::Edit, kMaxEdits[a], 78, 8 + a * 16, 50, 12, "", nullptr, WS_TABSTOP});
+    c.push_back({ControlKind::Static, -1, 132, 10 + a * 16, 70, 10, kMinJa[a], kMinEn[a], SS_LEFT});
     c.push_back({ControlKind::Edit, kMinEdits[a], 204, 8 + a * 16, 50, 12, "", nullptr, WS_TABSTOP});
   }
   add_common(c, 60);

@@ -448,6 +448,20 @@ class TopWindow : public QWidget {
   // Maximise, minimise and restore by the window manager.
   void changeEvent(QEvent* e) override {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && is_window(window_) && isActiveWindow()) {
+      // The desktop gave the window the focus (a click, the task switcher,
+      // the end of another program's box): it is activated as the model
+      // activates a window, so its procedure sees WM_ACTIVATE. The model may
+      // think it active still (it learns nothing when another program takes
+      // the focus): then the message alone is sent again.
+      WindowHandle w = window_;
+      defer([w] {
+        if (!is_window(w) || !is_window_enabled(w)) return;
+        if (get_active_window() != w || get_foreground_window() != w) set_foreground_window(w);
+        else send_message(w, WM_ACTIVATE, WA_ACTIVE, 0);
+      });
+      return;
+    }
     if (e->type() != QEvent::WindowStateChange || !is_window(window_)) return;
     WindowHandle w = window_;
     const bool maximized = isMaximized(), minimized = isMinimized();
@@ -1181,7 +1195,9 @@ bool qt_backend_start(int argc, char** argv) {
     g_own_app = nullptr;
     return false;
   }
-  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  // The screen as windows may use it: without the desktop's panels.
+  // The screen as windows may use it: without the desktop's panels.
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   set_screen_rect_for_test(Rect{screen.left(), screen.top(), screen.right() + 1, screen.bottom() + 1});
   g_backend = new QtBackend;
   set_window_backend(g_backend);
