@@ -115,6 +115,18 @@ bool lattice_from_box(WindowHandle window, double previous_pitch) {
   if (!(g.pitch > 0) || !std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) ||
       !std::isfinite(b.max_y))
     return refuse();
+  // A work lies where positions and heights may lie: a block beyond the
+  // range would be saved and then refused on load.
+  for (double v : {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z}) {
+    if (std::fabs(v) <= DMF_HEIGHT_LIMIT) continue;
+    g.pitch = previous_pitch;
+    show_box(window,
+             lang_text("The work box reaches beyond the range of positions and heights (99999 mm).",
+                       "被切削材の直方体が位置と高さの範囲（99999 mm）を超えます。"),
+             "Work Size");
+    clear_view_area(window);
+    return false;
+  }
   const double nx = std::trunc((b.max_x - b.min_x) / g.pitch + 1.5);
   const double ny = std::trunc((b.max_y - b.min_y) / g.pitch + 1.5);
   if (!(nx < 2147483647.0 && ny < 2147483647.0) ||

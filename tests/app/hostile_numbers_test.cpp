@@ -528,6 +528,35 @@ TEST_F(HostileNumbersTest, ARotaryLoadBeyondTheRangeFailsTheLoad) {
   }
 }
 
+// A block whose box reaches beyond the range of positions and heights is
+// not made (it would be saved and then refused on load); one at the range's
+// ends is made and loads again.
+TEST_F(HostileNumbersTest, ABlockBeyondTheRangeIsNotMade) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O out.dmf"), 0);
+  const std::string good = read_file(at("out.dmf"));
+  struct Case {
+    const char* box;
+    bool taken;
+  } cases[] = {
+      {"-D(150010,10,5,150000,0,0)", false}, {"-D(20,10,1e30,0,0,0)", false},
+      {"-D(20,10,5,0,0,-100000)", false},    {"-D(20,100000,5,0,0,0)", false},
+      {"-D(99999,10,5,99990,0,0)", true},    {"-D(-99990,10,5,-99999,0,-99999)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    write_file(at("out.dmf"), good);
+    const int code = run(std::string(c.box) + " -O out.dmf");
+    if (c.taken) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "Work Size - 被切削材の直方体が位置と高さの範囲（99999 mm）を超えます。"));
+      EXPECT_EQ(read_file(at("out.dmf")), good);
+    }
+  }
+}
+
 // A work file whose pitch or origin puts its lattice beyond the range is
 // refused on load, before anything is exported from it.
 TEST_F(HostileNumbersTest, AWorkFileBeyondTheRangeIsRefused) {
