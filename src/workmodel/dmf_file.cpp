@@ -168,14 +168,18 @@ int check_header(const DmfHeader& h, uint64_t length) {
   return DMF_OK;
 }
 
-bool height_in_range(double z) { return std::isfinite(z) && std::fabs(z) <= DMF_HEIGHT_LIMIT; }
-
 }  // namespace
 
 bool heights_in_range(const float* z, size_t count) {
   for (size_t i = 0; i < count; ++i)
     if (!height_in_range(z[i])) return false;
   return true;
+}
+
+bool lattice_in_range(double origin_x, double origin_y, int64_t nx, int64_t ny, double pitch) {
+  if (!pitch_in_range(pitch) || !height_in_range(origin_x) || !height_in_range(origin_y)) return false;
+  const double far_x = origin_x + (nx - 1.0) * pitch, far_y = origin_y + (ny - 1.0) * pitch;
+  return std::fabs(far_x) <= DMF_HEIGHT_LIMIT + pitch && std::fabs(far_y) <= DMF_HEIGHT_LIMIT + pitch;
 }
 
 namespace {
@@ -188,16 +192,8 @@ int check_values(const DmfHeader& h, const uint8_t* bottom) {
   constexpr double kFloatMax = std::numeric_limits<float>::max();
   const double unit = std::fabs(h.z_unit);
   if (unit != 0 && (unit * 2147483648.0 > kFloatMax || static_cast<float>(unit) == 0.0f)) return DMF_BAD_VALUES;
-  // The lattice lies where positions and heights may lie: its origin within
-  // the range, its far corner at most one pitch beyond (a lattice made for a
-  // box ends up to a pitch past it), its pitch no coarser than the range.
-  if (!(h.pitch <= PITCH_MAX) || !(h.pitch2 <= PITCH_MAX)) return DMF_BAD_VALUES;
-  const double far_x = h.origin[0] + (h.nx - 1.0) * h.pitch;
-  const double far_y = h.origin[1] + (h.ny - 1.0) * h.pitch;
-  for (double v : {h.origin[0], h.origin[1], h.origin[2]})
-    if (!height_in_range(v)) return DMF_BAD_VALUES;
-  for (double v : {far_x, far_y})
-    if (!(std::fabs(v) <= DMF_HEIGHT_LIMIT + h.pitch)) return DMF_BAD_VALUES;
+  if (!(h.pitch2 <= PITCH_MAX) || !height_in_range(h.origin[2])) return DMF_BAD_VALUES;
+  if (!lattice_in_range(h.origin[0], h.origin[1], h.nx, h.ny, h.pitch)) return DMF_BAD_VALUES;
   // Cell indices are positions over the pitch in 32-bit integers: with this
   // pitch every position within 100 m of the lattice keeps its index, and
   // the difference of two, in range.

@@ -15,6 +15,7 @@
 // first byte of 0x0A marks it whatever the file is called.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,8 +36,14 @@ constexpr double DMF_HEIGHT_LIMIT = 99999.0;
 constexpr double PITCH_MIN = DMF_MIN_PITCH;
 constexpr double PITCH_MAX = DMF_HEIGHT_LIMIT;
 inline bool pitch_in_range(double p) { return p >= PITCH_MIN && p <= PITCH_MAX; }
-// Every height finite and within DMF_HEIGHT_LIMIT: what a work file holds.
+// A height (or bottom, or origin) finite and within DMF_HEIGHT_LIMIT;
+// every height of z so: what a work file holds.
+inline bool height_in_range(double z) { return std::isfinite(z) && std::fabs(z) <= DMF_HEIGHT_LIMIT; }
 bool heights_in_range(const float* z, size_t count);
+// A lattice where positions and heights may lie: its pitch in range, its
+// origin within the range and its far corner at most one pitch beyond (a
+// lattice made for a box ends up to a pitch past it).
+bool lattice_in_range(double origin_x, double origin_y, int64_t nx, int64_t ny, double pitch);
 
 extern FILE* g_dmf_file;            // the one open work file
 extern float g_dmf_z_unit;          // unit of integer heights, initially 0.001
