@@ -542,6 +542,12 @@ void work_option(Walk& w) {
     if (w.cur() == '(') {
       double v[6];
       if (!w.numbers_in_parens(v, 6)) return;
+      // The maximum corner comes first; a box turned the other way round
+      // would make a work whose top lies below its bottom.
+      if (v[0] < v[3] || v[1] < v[4] || v[2] < v[5]) {
+        w.fail(CL_FAULT_BOX);
+        return;
+      }
       cl.work_box_given = 1;
       g_settings_command_line.work_box_given = 1;
       g_work_box.max_x = v[0];
@@ -916,6 +922,10 @@ std::string command_line_fault_text() {
                                : std::string("ピッチが範囲 ") + range + " の外です";
       break;
     }
+    case CL_FAULT_BOX:
+      why = lang_text("the box's maximum corner (given first) lies below its minimum corner",
+                      "直方体の最大の角（先に書く）が最小の角より小さいです");
+      break;
     default:
       return {};
   }

@@ -319,13 +319,6 @@ LResult thin_command(WindowHandle window) {
   return 0;
 }
 
-// Every height finite and within what a work file holds.
-bool heights_in_range(const float* z, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (!std::isfinite(z[i]) || std::fabs(z[i]) > DMF_HEIGHT_LIMIT) return false;
-  return true;
-}
-
 LResult modifier_command(WindowHandle window, int slot) {
   WorkGrid& g = g_work_grid;
   ModPlugins& m = g_mod_plugins;

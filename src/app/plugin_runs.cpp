@@ -293,11 +293,20 @@ LResult start_simulator_plugin_run(WindowHandle window, int32_t slot) {
     // A module that adopts the grid may shrink it in place; a lattice that
     // does not fit the buffers it was handed is refused.
     const int64_t cells = checked_cell_count(nx, ny);
-    if (nx < 2 || ny < 2 || cells < 0 || static_cast<size_t>(cells) > g.cell_count || !(pitch > 0)) {
+    const bool fits = nx >= 2 && ny >= 2 && cells >= 0 && static_cast<size_t>(cells) <= g.cell_count;
+    // The lattice and heights handed back lie where a work's may: no work
+    // is cut that could not be saved and loaded again.
+    const bool in_range = fits && lattice_in_range(origin[0], origin[1], nx, ny, pitch) &&
+                          heights_in_range(g.z, static_cast<size_t>(cells));
+    if (!in_range) {
       swap_work_backup();
       save_work_backup();
-      editcmd::refuse(window, "The plug-in returned a work that does not fit.", "プラグインの結果が不正です",
-                      "Plug-in");
+      if (!fits)
+        editcmd::refuse(window, "The plug-in returned a work that does not fit.", "プラグインの結果が不正です",
+                        "Plug-in");
+      else
+        editcmd::refuse(window, "The plug-in returned a pitch, origin or heights out of range.",
+                        "プラグインの結果のピッチ、原点または高さが範囲外です", "Plug-in");
       return give_up();
     }
     if (nx != g.nx || ny != g.ny || pitch != g.pitch || origin[0] != g.origin_x || origin[1] != g.origin_y) {

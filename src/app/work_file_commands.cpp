@@ -115,6 +115,18 @@ bool lattice_from_box(WindowHandle window, double previous_pitch) {
   if (!(g.pitch > 0) || !std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) ||
       !std::isfinite(b.max_y))
     return refuse();
+  // A work lies where positions and heights may lie: a block beyond the
+  // range would be saved and then refused on load.
+  for (double v : {b.min_x, b.min_y, b.min_z, b.max_x, b.max_y, b.max_z}) {
+    if (std::fabs(v) <= DMF_HEIGHT_LIMIT) continue;
+    g.pitch = previous_pitch;
+    show_box(window,
+             lang_text("The work box reaches beyond the range of positions and heights (99999 mm).",
+                       "被切削材の直方体が位置と高さの範囲（99999 mm）を超えます。"),
+             "Work Size");
+    clear_view_area(window);
+    return false;
+  }
   const double nx = std::trunc((b.max_x - b.min_x) / g.pitch + 1.5);
   const double ny = std::trunc((b.max_y - b.min_y) / g.pitch + 1.5);
   if (!(nx < 2147483647.0 && ny < 2147483647.0) ||
@@ -247,7 +259,16 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
   std::copy(point, point + 3, g_loader_start_point);
   double mx[3] = {0, 0, 0}, mn[3] = {0, 0, 0}, pitch = 0;
   reinterpret_cast<vx_load_get_work_size_fn>(l.getworksize[slot])(path.c_str(), mx, mn, &pitch);
-  if (pitch < 0) return 0;
+  // 0 leaves the pitch to the settings; any other pitch is one a work holds.
+  if (pitch != 0 && !pitch_in_range(pitch)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  lang_text("The loader plug-in gave a pitch that is not a number from %g to %g mm.",
+                            "読込プラグインのピッチが %g から %g mm の数ではありません"),
+                  PITCH_MIN, PITCH_MAX);
+    show_box(window, text, "Warning");
+    return 0;
+  }
   for (int a = 0; a < 3; ++a) {
     if (!std::isfinite(mx[a]) || !std::isfinite(mn[a]) || mx[a] < mn[a]) {
       show_box(window,
@@ -256,7 +277,6 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
       return 0;
     }
   }
-  if (!std::isfinite(pitch)) return 0;
   WorkGrid& g = g_work_grid;
   const double previous_pitch = g.pitch;
   g_work_box = WorkBox{mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]};
@@ -288,6 +308,15 @@ int load_through_plugin(WindowHandle window, int32_t slot, const std::string& pa
     free_work_grids();
     show_box(window,
              lang_text("The loader plug-in changed the work size.", "読込プラグインが被切削材サイズを変えました"),
+             "Warning");
+    return 0;
+  }
+  // Heights a work file cannot hold would be saved and then refused on load.
+  if (!heights_in_range(g.z, g.cell_count)) {
+    free_work_grids();
+    show_box(window,
+             lang_text("The loader plug-in gave heights that are not finite numbers or are out of range.",
+                       "読込プラグインの高さが有限の数でないか範囲外です"),
              "Warning");
     return 0;
   }

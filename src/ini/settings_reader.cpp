@@ -338,9 +338,9 @@ void read_define_pitches() {
   DefineSettings& d = g_settings.define;
   d.minimum_pitch_work = c_atof(get("Define", "MINIMUM PITCH(WORK)", "0.001").c_str());
 
-  // A pitch of 0, below zero or below the minimum would divide by zero or
-  // never end later; such a value keeps 1.0.
-  auto usable = [&](double p) { return pitch_in_range(p) && p >= d.minimum_pitch_work; };
+  // A pitch of 0 or below zero would divide by zero or never end later; such
+  // a value keeps 1.0. MINIMUM PITCH(WORK) bounds only the automatic choice:
+  // a fixed pitch is taken as it is given, as -P takes it.
   // A number the steps or the cells cannot take is said; a value that reads
   // as 0 (none, or no number) takes the default as it always did.
   auto refuse_pitch = [&](const char* key, double p) {
@@ -364,8 +364,8 @@ void read_define_pitches() {
     } else {
       d.pitch_work_auto = 0;
       pitch = c_atof(v.c_str());
-      if (!usable(pitch)) {
-        if (!pitch_in_range(pitch)) refuse_pitch("PITCH(WORK)", pitch);
+      if (!pitch_in_range(pitch)) {
+        refuse_pitch("PITCH(WORK)", pitch);
         pitch = 1.0;
       }
     }

@@ -1065,7 +1065,9 @@ bool motion_moves() {
 // A feed below zero cannot be run at all (it would give negative machining
 // times), so it is F0's alarm whether or not CHECK F0 asks for that one.
 void check_negative_feed() {
-  if (g_motion.type != 0 && g_motion.feed < 0.0 && (motion_moves() || g_motion.type == 2 || g_motion.type == 3) &&
+  // A feed that is no number (a reader plug-in's NaN) is refused as a
+  // negative one: it would time the move as nothing.
+  if (g_motion.type != 0 && !(g_motion.feed >= 0.0) && (motion_moves() || g_motion.type == 2 || g_motion.type == 3) &&
       g_nc_alarm == 0)
     g_nc_alarm = NC_ALARM_FEED_ZERO;
 }

@@ -1,7 +1,9 @@
 #include "nc/transform.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/arc_extents.h"
 #include "nc/motion.h"
 #include "nc/nc_modal.h"
 #include "nc/nurbs.h"
@@ -141,9 +143,28 @@ bool machine_point_in_range(const double p[3]) {
   return position_in_range(q);
 }
 
+// Every point the arc passes, not only its ends: the box of the arc in its
+// plane, as the check run gathers it. An arc turned out of the axis planes
+// is bounded by the ball about its centre. An arc of no length (a block
+// that only keeps G02 modal) has only its ends.
+bool arc_in_range(const ToolMove& tm) {
+  if (!machine_point_in_range(tm.centre)) return false;
+  const NcMotion& m = g_motion;
+  if (!(m.length > 0)) return true;
+  const int32_t i = g_plane_axes.first, j = g_plane_axes.second, k = g_plane_axes.normal;
+  const double r = std::max(std::fabs(m.start_radius), std::fabs(m.end_radius));
+  double lo[3], hi[3];
+  if (tm.arc_normal[k] == 1.0 || tm.arc_normal[k] == -1.0) {
+    extend_box_for_arc(i, j, k, m.type, tm.from, tm.to, tm.centre, r, m.sweep, lo, hi);
+  } else {
+    for (int a = 0; a < 3; ++a) lo[a] = tm.centre[a] - r, hi[a] = tm.centre[a] + r;
+  }
+  return machine_point_in_range(lo) && machine_point_in_range(hi);
+}
+
 void check_motion_range(bool arc) {
   ToolMove& tm = g_tool_move;
-  if (machine_point_in_range(tm.to) && (!arc || machine_point_in_range(tm.centre))) return;
+  if (machine_point_in_range(tm.to) && (!arc || arc_in_range(tm))) return;
   if (g_nc_alarm == 0) g_nc_alarm = NC_ALARM_POSITION;
   copy3(tm.to, tm.from);
   if (arc) copy3(tm.centre, tm.from);

@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "tables/table_hooks.h"
 #include "tables/table_io.h"
+#include "tables/table_numbers.h"
 
 namespace {
 
@@ -610,8 +611,9 @@ int32_t read_controller_table() {
   while ((got = read_table_line(file, line)) > 0) {
     ++r->line_number;
     const char* text = table_line_text(line);
-    if (!keyword_matches(text, 0, "NAME(MAX20)") && has_unusable_number(text)) {
-      r->problems.add(r->line_number, lang_text("number out of range", "数値が範囲外です"));
+    const char* unusable = keyword_matches(text, 0, "NAME(MAX20)") ? nullptr : unusable_number_problem(text);
+    if (unusable) {
+      r->problems.add(r->line_number, unusable);
       continue;
     }
     read_controller_line(*r, text);

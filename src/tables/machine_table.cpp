@@ -11,6 +11,7 @@
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
 #include "tables/table_io.h"
+#include "tables/table_numbers.h"
 
 namespace {
 
@@ -40,16 +41,26 @@ struct ProblemText {
 // A rate or an acceleration below zero would time every move backwards.
 constexpr ProblemText kNegativeRapid = {"negative rapid rate", "早送り速度が負です"};
 constexpr ProblemText kNegativeAcceleration = {"negative acceleration", "加速度が負です"};
+// An acceleration that is not 0 (no acceleration model) times a move by the
+// speed over it: below a thousandth of a G every move would take hours.
+constexpr float kLeastAcceleration = 0.001f;
+constexpr ProblemText kTinyAcceleration = {"acceleration below 0.001 G (0 for none)",
+                                           "加速度が 0.001 G 未満です（なしは 0）"};
 
-// An axis value that must not be negative: a negative one is reported and
-// the value stays what it was.
+// An axis value that must not be negative (nor, with least above 0, lie
+// between 0 and least): such a value is reported and the value stays what
+// it was.
 bool non_negative_axis_keyword(const char* line, const char* stem, float (&values)[3], int line_number,
-                               TableProblems& problems, const ProblemText& refusal) {
+                               TableProblems& problems, const ProblemText& refusal, float least = 0.0f) {
   float read[3] = {values[0], values[1], values[2]};
   if (!axis_keyword(line, stem, read)) return false;
-  bool negative = false;
-  for (float v : read) negative = negative || v < 0.0f;
+  bool negative = false, tiny = false;
+  for (float v : read) {
+    negative = negative || !(v >= 0.0f);
+    tiny = tiny || (v > 0.0f && v < least);
+  }
   if (negative) problems.add(line_number, lang_text(refusal.english, refusal.japanese));
+  else if (tiny) problems.add(line_number, lang_text(kTinyAcceleration.english, kTinyAcceleration.japanese));
   else memcpy(values, read, sizeof read);
   return true;
 }
@@ -114,8 +125,9 @@ int32_t read_machine_table() {
   while ((got = read_table_line(file, text)) > 0) {
     ++line_number;
     const char* line = table_line_text(text);
-    if (!keyword_matches(line, 0, "NAME") && has_unusable_number(line)) {
-      problems.add(line_number, lang_text("number out of range", "数値が範囲外です"));
+    const char* unusable = keyword_matches(line, 0, "NAME") ? nullptr : unusable_number_problem(line);
+    if (unusable) {
+      problems.add(line_number, unusable);
       continue;
     }
     auto kw = [line](const char* k) { return keyword_matches(line, 0, k); };
@@ -146,7 +158,7 @@ int32_t read_machine_table() {
     } else if (kw("TOOL CHANGE TIME")) {
       read_value(line, "TOOL CHANGE TIME", m->tool_change_time);
     } else if (non_negative_axis_keyword(line, "RAPID ACCELERATION", m->rapid_acceleration, line_number,
-                                         problems, kNegativeAcceleration)) {
+                                         problems, kNegativeAcceleration, kLeastAcceleration)) {
     } else if (non_negative_axis_keyword(line, "RAPID", m->rapid, line_number, problems, kNegativeRapid)) {
     } else if (axis_keyword(line, "MAXIMUM FEEDRATE", m->maximum_feedrate)) {
     } else if (kw("MAXIMUM FEEDRATE")) {
@@ -154,9 +166,9 @@ int32_t read_machine_table() {
       read_value(line, "MAXIMUM FEEDRATE", v);
       for (float& f : m->maximum_feedrate) f = v;
     } else if (non_negative_axis_keyword(line, "ACCELERATION", m->acceleration, line_number, problems,
-                                         kNegativeAcceleration) ||
+                                         kNegativeAcceleration, kLeastAcceleration) ||
                non_negative_axis_keyword(line, "MAXIMUM ACCELERATION", m->acceleration, line_number, problems,
-                                         kNegativeAcceleration)) {
+                                         kNegativeAcceleration, kLeastAcceleration)) {
     } else if (kw("INI")) {
       int pos = after_keyword(line, "INI");
       skip_blank_equals(pos, line);

@@ -15,6 +15,7 @@
 #include "tables/current_tool.h"
 #include "tables/table_hooks.h"
 #include "tables/table_io.h"
+#include "tables/table_numbers.h"
 #include "records/work_grid.h"
 
 namespace {
@@ -567,6 +568,10 @@ int32_t read_arbor_table(const char* name, ArborRecord& record) {
       if (r) r->problems.add(r->line_number, lang_text("number out of range in the arbor table", "アーバー定義ファイルの数値が範囲外です"));
       continue;
     }
+    if (has_word_for_no_number(line)) {
+      if (r) r->problems.add(r->line_number, lang_text("not a number in the arbor table", "アーバー定義ファイルの数値が数値ではありません"));
+      continue;
+    }
     const char* kinds[3] = {"ARBOR3", "ARBOR2", "ARBOR"};
     const int32_t kind_of[3] = {ARBOR_KIND_3, ARBOR_KIND_2, ARBOR_KIND_1};
     for (int i = 0; i < 3; ++i)
@@ -616,15 +621,16 @@ int32_t read_tool_table() {
   while ((got = read_table_line(file, text)) > 0) {
     ++r->line_number;
     const char* line = table_line_text(text);
-    if (line[0] != '#' && !keyword_matches(line, 0, "ATL") && has_unusable_number(line)) {
-      r->problems.add(r->line_number, lang_text("number out of range", "数値が範囲外です"));
+    const char* unusable = line[0] != '#' && !keyword_matches(line, 0, "ATL") ? unusable_number_problem(line) : nullptr;
+    if (unusable) {
+      r->problems.add(r->line_number, unusable);
       // The tool of a refused MAGAZINE line still starts, so that the
       // lines after it do not fall to the tool before.
       if (!keyword_matches(line, 0, "MAGAZINE")) continue;
       std::string head = "MAGAZINE";
       for (int i = 8; line[i] && !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z')); ++i)
         head.push_back(line[i]);
-      if (has_unusable_number(head.c_str())) continue;
+      if (unusable_number_problem(head.c_str())) continue;
       text = head;
       line = text.c_str();
     }

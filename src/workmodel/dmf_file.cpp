@@ -168,21 +168,32 @@ int check_header(const DmfHeader& h, uint64_t length) {
   return DMF_OK;
 }
 
+}  // namespace
+
+bool heights_in_range(const float* z, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!height_in_range(z[i])) return false;
+  return true;
+}
+
+bool lattice_in_range(double origin_x, double origin_y, int64_t nx, int64_t ny, double pitch) {
+  if (!pitch_in_range(pitch) || !height_in_range(origin_x) || !height_in_range(origin_y)) return false;
+  const double far_x = origin_x + (nx - 1.0) * pitch, far_y = origin_y + (ny - 1.0) * pitch;
+  return std::fabs(far_x) <= DMF_HEIGHT_LIMIT + pitch && std::fabs(far_y) <= DMF_HEIGHT_LIMIT + pitch;
+}
+
+namespace {
+
 // Values must fit the types they land in, or the work they make is broken:
 // the Z unit is kept as a float and every count times it becomes a float
 // height; pitch, origin and the lattice's far corner are turned into floats
 // by the view and the cutters; the bottom lands in a float.
-bool height_in_range(double z) { return std::isfinite(z) && std::fabs(z) <= DMF_HEIGHT_LIMIT; }
-
 int check_values(const DmfHeader& h, const uint8_t* bottom) {
   constexpr double kFloatMax = std::numeric_limits<float>::max();
   const double unit = std::fabs(h.z_unit);
   if (unit != 0 && (unit * 2147483648.0 > kFloatMax || static_cast<float>(unit) == 0.0f)) return DMF_BAD_VALUES;
-  if (h.pitch > kFloatMax || h.pitch2 > kFloatMax) return DMF_BAD_VALUES;
-  const double far_x = h.origin[0] + (h.nx - 1.0) * h.pitch;
-  const double far_y = h.origin[1] + (h.ny - 1.0) * h.pitch;
-  for (double v : {h.origin[0], h.origin[1], h.origin[2], far_x, far_y})
-    if (!(std::fabs(v) <= kFloatMax)) return DMF_BAD_VALUES;
+  if (!(h.pitch2 <= PITCH_MAX) || !height_in_range(h.origin[2])) return DMF_BAD_VALUES;
+  if (!lattice_in_range(h.origin[0], h.origin[1], h.nx, h.ny, h.pitch)) return DMF_BAD_VALUES;
   // Cell indices are positions over the pitch in 32-bit integers: with this
   // pitch every position within 100 m of the lattice keeps its index, and
   // the difference of two, in range.
@@ -418,6 +429,8 @@ const CheckText kCheckTexts[] = {
      "データが壊れています。圧縮ワークファイルを展開できません。"},
     {DMF_NOT_COMPRESSED, "Broken Data?", "データが壊れています。"},
     {DMF_NO_ROTARY, "A work file cannot be turned about this axis.", "この軸ではワークファイルを回転できません。"},
+    {DMF_TURNED_OUT_OF_RANGE, "The turned work reaches beyond the range of positions and heights (99999 mm).",
+     "回転した被切削材が位置と高さの範囲（99999 mm）を超えます。"},
     {DMF_BAD_VALUES, "Broken Data? A value in the work file (Z unit, pitch, origin or bottom) is out of range.",
      "データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、底面）が範囲外です。"},
 };
@@ -971,6 +984,10 @@ int read_dmf_header_rotary() {
   widen(r, x1, r.oy, r.bottom);
   widen(r, r.ox, y1, r.bottom);
   widen(r, x1, y1, r.bottom);
+  // The turned work lies where positions and heights may lie, as a work
+  // file's must.
+  for (int i = 0; i < 3; ++i)
+    if (!height_in_range(r.min[i]) || !height_in_range(r.max[i])) return -1;
 
   g.lowest_z = r.min[2];
   double fnx = std::trunc((r.max[0] - r.min[0]) / p + 1.5), fny = std::trunc((r.max[1] - r.min[1]) / p + 1.5);
@@ -1109,9 +1126,10 @@ int load_dmf_work_rotary(const char* path, int* why_out) {
   int why = open_checked_dmf(path, h);
   if (why != DMF_OK) return refuse_load(path, why, why_out);
   const RotaryKept kept = RotaryKept::take();
-  if (!read_dmf_header_rotary()) {
+  const int turned = read_dmf_header_rotary();
+  if (turned != 1) {
     kept.put_back();
-    return refuse_load(path, DMF_LENGTH_MISMATCH, why_out);
+    return refuse_load(path, turned < 0 ? DMF_TURNED_OUT_OF_RANGE : DMF_LENGTH_MISMATCH, why_out);
   }
   WorkGrid& g = g_work_grid;
   if (!work_size_fits_memory(g.nx, g.ny)) {

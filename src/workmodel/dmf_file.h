@@ -15,6 +15,7 @@
 // first byte of 0x0A marks it whatever the file is called.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,6 +36,14 @@ constexpr double DMF_HEIGHT_LIMIT = 99999.0;
 constexpr double PITCH_MIN = DMF_MIN_PITCH;
 constexpr double PITCH_MAX = DMF_HEIGHT_LIMIT;
 inline bool pitch_in_range(double p) { return p >= PITCH_MIN && p <= PITCH_MAX; }
+// A height (or bottom, or origin) finite and within DMF_HEIGHT_LIMIT;
+// every height of z so: what a work file holds.
+inline bool height_in_range(double z) { return std::isfinite(z) && std::fabs(z) <= DMF_HEIGHT_LIMIT; }
+bool heights_in_range(const float* z, size_t count);
+// A lattice where positions and heights may lie: its pitch in range, its
+// origin within the range and its far corner at most one pitch beyond (a
+// lattice made for a box ends up to a pitch past it).
+bool lattice_in_range(double origin_x, double origin_y, int64_t nx, int64_t ny, double pitch);
 
 extern FILE* g_dmf_file;            // the one open work file
 extern float g_dmf_z_unit;          // unit of integer heights, initially 0.001
@@ -76,6 +85,7 @@ void close_dmf();
 // Readers on g_dmf_file. 1 on success, 0 when the file ends early.
 int read_dmf_header(double origin[3], int32_t& nx, int32_t& ny);
 int read_dmf_body();
+// The rotary header gives -1 when the turned work reaches beyond the range.
 int read_dmf_header_rotary();
 int read_dmf_body_rotary();
 int read_dmf_grid(int32_t nx, int32_t ny, double& pitch, float* grid);
@@ -110,6 +120,7 @@ enum DmfCheck : int {
   DMF_NOT_COMPRESSED,  // named .DMFZ but not compressed
   DMF_NO_ROTARY,       // the rotary transform is missing, or turns about Z
   DMF_BAD_VALUES,      // a value does not fit what it lands in (Z unit, pitch, origin, extent, heights, bottom)
+  DMF_TURNED_OUT_OF_RANGE,  // turned by the rotary load, the work reaches beyond DMF_HEIGHT_LIMIT
 };
 
 // Shows why a work file was refused (captioned "Warning"; batch log in batch mode).

@@ -316,6 +316,12 @@ TEST_F(HostileNumbersTest, PositionsBeyondTheRangeRaiseAnAlarmOnTheirLine) {
       {"G01 Y-100000. F300.\n", 5},
       {"G00 Z100000.\n", 5},
       {"G02 X0 Y0 I100000. J0 F300.\n", 5},
+      // Ends and centre within the range, the arc beyond it.
+      {"G02 X0 Y0 I60000. J0 F300.\n", 5},
+      {"G03 X0 Y0 I-60000. J0 F300.\n", 5},
+      {"G03 X0 Y99000. I60000. J49500. F300.\n", 5},
+      {"G17 G02 X0 Y99000. I60000. J49500. F300.\n", 0},
+      {"G18 G02 X0 Z-1. I0 K60000. F300.\n", 5},
       {"G68 X99999. Y99999. R180.\nG01 X10. F300.\n", 6},
       {"G00 Z10.\nG81 X10. Y5. Z-3000000000. R7. F200.\n", 6},
       // Words within the range in a system whose origin lies beyond it.
@@ -419,6 +425,286 @@ TEST_F(HostileNumbersTest, WorksThatLeaveNoRoomAreRefusedAsMemoryOver) {
       EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
       EXPECT_TRUE(has_line(log(), c.refused));
       EXPECT_EQ(read_file(at("out.dmf")), before);
+    }
+  }
+}
+
+// The lattice columns of a saved work file (its header's nx), -1 when the
+// file is no work file.
+int saved_columns(const std::string& bytes) {
+  if (bytes.size() < 156 || bytes.compare(0, 6, "VOXMIL") != 0) return -1;
+  int32_t nx = 0;
+  std::memcpy(&nx, bytes.data() + 112, 4);
+  return nx;
+}
+
+// A box whose maximum corner (given first) lies below its minimum on any
+// axis is a command line that cannot be read: the word is named, nothing is
+// done and the good work stays. A box flat in Z is a box.
+TEST_F(HostileNumbersTest, ABoxTurnedRoundIsACommandLineThatCannotBeRead) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O out.dmf"), 0);
+  const std::string good = read_file(at("out.dmf"));
+  const std::string refused =
+      " - コマンドラインを読めません: 直方体の最大の角（先に書く）が最小の角より小さいです";
+  struct Case {
+    const char* box;
+    bool taken;
+  } cases[] = {
+      {"-D(-50,-50,-20,150,100,0)", false},
+      {"-D(20,10,-5,0,0,0)", false},
+      {"-D(20,-10,5,0,0,0)", false},
+      {"-D(-20,10,5,0,0,0)", false},
+      {"-D(20,10,5,0,0,5)", true},
+      {"-D(150,100,0,-50,-50,-20)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    write_file(at("out.dmf"), good);
+    const int code = run(std::string(c.box) + " -O out.dmf");
+    if (c.taken) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_NE(read_file(at("out.dmf")), good);
+      EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_COMMAND_LINE);
+      EXPECT_TRUE(has_line(log(), escaped(c.box) + refused));
+      EXPECT_EQ(err(), "voxmil: " + std::string(c.box) + refused + "\n");
+      EXPECT_EQ(read_file(at("out.dmf")), good);
+    }
+  }
+}
+
+// A fixed PITCH(WORK) is taken as it is given, below MINIMUM PITCH(WORK)
+// too, as -P takes it; the minimum bounds only the automatic choice.
+TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
+  struct Case {
+    const char* pitch_work;
+    const char* minimum;
+    const char* line;
+    int columns;
+  } cases[] = {
+      {"0.0005", "0.001", "-D(1,1,1,0,0,0) -O out.dmf", 2001},
+      {"1.0", "0.001", "-P(0.0005,1) -D(1,1,1,0,0,0) -O out.dmf", 2001},
+      {"0.25", "0.3", "-D(1,1,1,0,0,0) -O out.dmf", 5},
+      {"AUTO20000", "0.3", "-D(1,1,1,0,0,0) -O out.dmf", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pitch_work) + " " + c.minimum + " " + c.line);
+    write_file(at("voxmil.ini"), ini_);
+    set_ini_value(at("voxmil.ini"), "PITCH(WORK)", c.pitch_work);
+    set_ini_value(at("voxmil.ini"), "MINIMUM PITCH(WORK)", c.minimum);
+    std::remove(at("out.dmf").c_str());
+    EXPECT_EQ(run(c.line), 0) << log();
+    EXPECT_FALSE(exists(at("voxmil.log"))) << log();
+    EXPECT_EQ(saved_columns(read_file(at("out.dmf"))), c.columns);
+  }
+}
+
+// Turned by the rotary load, a work that would reach beyond the range of
+// positions and heights is refused as the load's failure; nothing is saved.
+TEST_F(HostileNumbersTest, ARotaryLoadBeyondTheRangeFailsTheLoad) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O block.dmf"), 0);
+  struct Case {
+    const char* turn;
+    bool taken;
+  } cases[] = {
+      {"-DX(0,99990,90)", false},
+      {"-DX(0,-99999,90)", false},
+      {"-DX(0,0,90)", true},
+      {"-DX(0,99980,90)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.turn);
+    std::remove(at("out.dmf").c_str());
+    const int code = run(std::string(c.turn) + " block.dmf -O out.dmf");
+    if (c.taken) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "block\\.dmf - 警告: 回転した被切削材が位置と高さの範囲（99999 mm）を超えます。 block\\.dmf"));
+      EXPECT_FALSE(exists(at("out.dmf")));
+    }
+  }
+}
+
+// A block whose box reaches beyond the range of positions and heights is
+// not made (it would be saved and then refused on load); one at the range's
+// ends is made and loads again.
+TEST_F(HostileNumbersTest, ABlockBeyondTheRangeIsNotMade) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O out.dmf"), 0);
+  const std::string good = read_file(at("out.dmf"));
+  struct Case {
+    const char* box;
+    bool taken;
+  } cases[] = {
+      {"-D(150010,10,5,150000,0,0)", false}, {"-D(20,10,1e30,0,0,0)", false},
+      {"-D(20,10,5,0,0,-100000)", false},    {"-D(20,100000,5,0,0,0)", false},
+      {"-D(99999,10,5,99990,0,0)", true},    {"-D(-99990,10,5,-99999,0,-99999)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    write_file(at("out.dmf"), good);
+    const int code = run(std::string(c.box) + " -O out.dmf");
+    if (c.taken) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "Work Size - 被切削材の直方体が位置と高さの範囲（99999 mm）を超えます。"));
+      EXPECT_EQ(read_file(at("out.dmf")), good);
+    }
+  }
+}
+
+// A work file whose pitch or origin puts its lattice beyond the range is
+// refused on load, before anything is exported from it.
+TEST_F(HostileNumbersTest, AWorkFileBeyondTheRangeIsRefused) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O block.dmf"), 0);
+  const std::string good = read_file(at("block.dmf"));
+  auto with = [&](size_t offset, double value, size_t second = 0) {
+    std::string bytes = good;
+    std::memcpy(&bytes[offset], &value, 8);
+    if (second) std::memcpy(&bytes[second], &value, 8);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool taken;
+  } cases[] = {
+      {"pitch 1e9", with(124, 1e9, 132), false},
+      {"pitch 100000", with(124, 100000, 132), false},
+      {"origin X 1e30", with(88, 1e30), false},
+      {"origin Y -1e30", with(96, -1e30), false},
+      {"origin X 100000", with(88, 100000), false},
+      {"far corner beyond", with(88, 99999 - 20 + 2), false},
+      {"far corner at the end", with(88, 99999 - 20), true},
+      {"origin X -99999", with(88, -99999), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(at("far.dmf"), c.bytes);
+    std::remove(at("out.stl").c_str());
+    const int code = run("-D far.dmf -O out.stl");
+    if (c.taken) {
+      EXPECT_EQ(code, 0) << log();
+      EXPECT_EQ(run("-D out.stl -O back.dmf"), 0) << log();
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "far\\.dmf - 警告: データが壊れています。ワークファイルの値（Zの単位、ピッチ、原点、底面）が範囲外です。 far\\.dmf"));
+      EXPECT_FALSE(exists(at("out.stl")));
+    }
+  }
+}
+
+void report_tool_one(FILE* f) {
+  std::fprintf(f, "%g %g\n", g_tool_table.tools[1].diameter, g_tool_table.tools[1].flute_length);
+}
+
+// Words that spell no number where a table wants one ("nan", "inf") refuse
+// their line as a number out of range does, in every table: the line is told
+// with its number and what it would have set stays as it was.
+TEST_F(HostileNumbersTest, ANumberThatIsNoNumberRefusesItsTableLine) {
+  const std::string machine = read_file(at("pemba.mtl"));
+  const std::string controller = read_file(at("hanuc.ctl"));
+  const std::string not_a_number = "数値ではありません";
+  struct Case {
+    const char* file;
+    const char* line;    // replaces the line at `replaces`
+    const char* replaces;
+    std::string told;    // in standard error; empty: taken without a word
+  } cases[] = {
+      {"atc.ttl", "MAGAZINE 1 FLAT nan, 5", "MAGAZINE 1 FLAT 10, 30 \"FLAT D10\"", "行 5: " + not_a_number},
+      {"atc.ttl", "MAGAZINE 1 FLAT 10, NaN", "MAGAZINE 1 FLAT 10, 30 \"FLAT D10\"", "行 5: " + not_a_number},
+      {"atc.ttl", "MAGAZINE 1 FLAT inf, 30", "MAGAZINE 1 FLAT 10, 30 \"FLAT D10\"", "行 5: " + not_a_number},
+      {"atc.ttl", "MAGAZINE 1 FLAT Infinity, 30", "MAGAZINE 1 FLAT 10, 30 \"FLAT D10\"", "行 5: " + not_a_number},
+      {"atc.ttl", "LENGTH nan", "LENGTH 60", "行 6: " + not_a_number},
+      {"atc.ttl", "MAGAZINE 1 FLAT 10, 30 \"nan inf\"", "MAGAZINE 1 FLAT 10, 30 \"FLAT D10\"", ""},
+      {"pemba.mtl", "ACCELERATION(X)=nan", "ACCELERATION(X)=0.3", "行 13: " + not_a_number},
+      {"pemba.mtl", "RAPID(X)=inf", "RAPID(X)=24000", "行 5: " + not_a_number},
+      {"pemba.mtl", "TOOL CHANGE TIME=nan", "TOOL CHANGE TIME=4.0", "行 4: " + not_a_number},
+      {"hanuc.ctl", "R-TOLERANCE=nan", "R-TOLERANCE=0.01", "行 14: " + not_a_number},
+      {"hanuc.ctl", "MEMORY H01= nan,0.000000", "MEMORY H01= 100.000000,0.000000", "行 39: " + not_a_number},
+      {"hanuc.ctl", "# a comment may say nan", "CODE CHECK=NO", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.line);
+    write_file(at("atc.ttl"), table_);
+    write_file(at("pemba.mtl"), machine);
+    write_file(at("hanuc.ctl"), controller);
+    std::string text = read_file(at(c.file));
+    const size_t where = text.find(c.replaces);
+    ASSERT_NE(where, std::string::npos);
+    text.replace(where, std::strlen(c.replaces), c.line);
+    write_file(at(c.file), text);
+    EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -C hanuc.ctl -O out.dmf cut.nc", report_tool_one), 0);
+    const std::string e = err();
+    if (c.told.empty()) {
+      EXPECT_EQ(e.find(not_a_number), std::string::npos) << e;
+    } else {
+      EXPECT_NE(e.find(c.told + "\n"), std::string::npos) << e;
+    }
+    // A refused MAGAZINE line starts its tool without sizes (never the
+    // number behind the word); every other line leaves tool 1 as it was.
+    const bool tool_refused = std::strncmp(c.line, "MAGAZINE 1", 10) == 0 && !c.told.empty();
+    EXPECT_EQ(read_file(at("child.txt")), tool_refused ? "0 0\n" : "10 30\n");
+  }
+}
+
+// An arbor table line of a number that is no number is not used.
+TEST_F(HostileNumbersTest, AnArborTableNumberThatIsNoNumberIsNotUsed) {
+  write_file(at("bad.atl"), "ARBOR nan, 30\n");
+  std::string t = table_;
+  const std::string after = "LENGTH2 50, 20, 10, 10\n";
+  t.insert(t.find(after) + after.size(), "ATL=bad.atl\n");
+  write_file(at("atc.ttl"), t);
+  EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", report_tools), 0);
+  EXPECT_NE(err().find("アーバー定義ファイルの数値が数値ではありません"), std::string::npos) << err();
+  EXPECT_EQ(read_file(at("child.txt")), "111 0\n");
+}
+
+// Accelerations of the machine table that no move can be timed by: below
+// zero, no number, or above zero but below a thousandth of a G. The line is
+// told and the report times the moves as without it; 0 (no acceleration
+// model) and 0.001 are taken.
+TEST_F(HostileNumbersTest, AccelerationsThatTimeNoMoveAreRefused) {
+  const std::string machine = read_file(at("pemba.mtl"));
+  auto report_with = [&](const std::string& table) {
+    write_file(at("pemba.mtl"), table);
+    std::remove(at("verify.txt").c_str());
+    EXPECT_EQ(run("-C hanuc.ctl -V6 cut.nc"), 0) << log();
+    return read_file(at("verify.txt"));
+  };
+  auto without = [&](const std::string& line) {
+    std::string t = machine;
+    t.erase(t.find(line), line.size() + 1);
+    return t;
+  };
+  struct Case {
+    const char* line;
+    const char* replaces;
+    const char* told;  // null: taken
+  } cases[] = {
+      {"ACCELERATION(X)=1e-30", "ACCELERATION(X)=0.3", "行 13: 加速度が 0.001 G 未満です（なしは 0）"},
+      {"ACCELERATION(X)=0.0009", "ACCELERATION(X)=0.3", "行 13: 加速度が 0.001 G 未満です（なしは 0）"},
+      {"ACCELERATION(X)=-1", "ACCELERATION(X)=0.3", "行 13: 加速度が負です"},
+      {"RAPID ACCELERATION(X)=1e-30", "RAPID ACCELERATION(X)=0.2", "行 8: 加速度が 0.001 G 未満です（なしは 0）"},
+      {"MAXIMUM ACCELERATION(X)=1e-30", "ACCELERATION(X)=0.3", "行 13: 加速度が 0.001 G 未満です（なしは 0）"},
+      {"ACCELERATION(X)=0", "ACCELERATION(X)=0.3", nullptr},
+      {"ACCELERATION(X)=0.001", "ACCELERATION(X)=0.3", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string unchanged = report_with(without(c.replaces));
+    std::string t = machine;
+    t.replace(t.find(c.replaces), std::strlen(c.replaces), c.line);
+    const std::string report = report_with(t);
+    if (c.told) {
+      EXPECT_NE(err().find(std::string(c.told) + "\n"), std::string::npos) << err();
+      EXPECT_EQ(report, unchanged);
+    } else {
+      EXPECT_EQ(err().find("加速度"), std::string::npos) << err();
     }
   }
 }

@@ -610,7 +610,7 @@ TEST_F(WindowCommandsTest, BadWorkFilesLeaveTheWorkInForce) {
   write_file("huge.dmf", huge);
   write_file("junk.stl", "this is no mesh at all\n");
   // A block too large for memory, asked for by two points: refused the same way.
-  g_work_box = WorkBox{0, 0, 0, 1e7, 1e7, 1};
+  g_work_box = WorkBox{0, 0, 0, 99999, 99999, 1};
   command(CMD_DEFINE_WORK_2POINTS);
   EXPECT_TRUE(box_shown("Memory over! Try again!"));
   EXPECT_EQ(g_work_grid.nx, before.nx);

@@ -38,6 +38,8 @@ struct SimConfig {
   int path_types[3];
   int alarm_at, alarm_code;
   int stop_at;
+  int spoil;
+  double spoil_value;
 };
 
 class SimulatorRunTest : public runtest::RunTest {
@@ -218,6 +220,47 @@ TEST_F(SimulatorRunTest, AStopRefusalsAndAnUntouchedWork) {
   simulate("%\nG90 G00 X0 Y0 Z10.\nX20.\nM30\n%\n");
   EXPECT_GT(stats_->cutwork, 0);
   EXPECT_EQ(g_work_grid.state, WORK_UNIFORM);
+}
+
+// A lattice no work holds, handed back by the module before the run (a
+// pitch, an origin or a height beyond the range, or no number): the run is
+// refused with its reason and the work stays as it was.
+TEST_F(SimulatorRunTest, AWorkTheModuleHandsBackBeyondTheRangeIsRefused) {
+  load("sim_cutter");
+  g_batch_mode = 0;  // the refusal is the user's box
+  struct Case {
+    int spoil;
+    double value;
+    bool refused;
+  } cases[] = {
+      {1, std::nan(""), true}, {1, 1e9, true},   {1, -1, true},     {1, 0.00009, true},
+      {2, std::nan(""), true}, {2, 1e30, true},  {2, 100000, true}, {3, std::nan(""), true},
+      {3, 1e30, true},         {3, 100000, true}, {3, -5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.spoil) + " " + std::to_string(c.value));
+    fresh_work();
+    const WorkGrid& g = g_work_grid;
+    const std::vector<float> before(g.z, g.z + g.cell_count);
+    const double pitch = g.pitch, origin = g.origin_x;
+    sim_reset();
+    config_->spoil = c.spoil;
+    config_->spoil_value = c.value;
+    clear_message_box_log();
+    simulate("%\nG90 G00 X0 Y0 Z10.\nM30\n%\n");
+    EXPECT_EQ(g.pitch, pitch);
+    EXPECT_EQ(g.origin_x, origin);
+    EXPECT_EQ(stats_->getwork, 1);
+    if (c.refused) {
+      EXPECT_EQ(stats_->cutwork, 0);
+      ASSERT_EQ(message_box_log().size(), 1u);
+      EXPECT_EQ(message_box_log()[0].text, lang_text("The plug-in returned a pitch, origin or heights out of range.",
+                                                     "プラグインの結果のピッチ、原点または高さが範囲外です"));
+      EXPECT_EQ(std::vector<float>(g.z, g.z + g.cell_count), before);
+    } else {
+      EXPECT_EQ(g.z[g.nx + 1], -5.0f);
+    }
+  }
 }
 
 // A run-and-quit job with the simulator: -X5s1 runs the first module and

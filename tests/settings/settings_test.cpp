@@ -113,8 +113,12 @@ TEST_F(SettingsTest, ValueWords) {
          EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0);
          EXPECT_DOUBLE_EQ(g_settings.define.pitch_move, 1.0);
        }},
-      {"pitch below the minimum keeps 1.0", "[Define]\nMINIMUM PITCH(WORK)=0.1\nPITCH(WORK)=0.05\n",
-       [] { EXPECT_DOUBLE_EQ(g_work_grid.pitch, 1.0); }},
+      // The minimum bounds only the automatic choice.
+      {"a fixed pitch below the minimum is taken", "[Define]\nMINIMUM PITCH(WORK)=0.1\nPITCH(WORK)=0.05\n",
+       [] {
+         EXPECT_DOUBLE_EQ(g_work_grid.pitch, 0.05);
+         EXPECT_DOUBLE_EQ(g_settings.define.pitch_work, 0.05);
+       }},
       {"threads on every processor", "[Define]\nthreadnc=YES\nMULTI THREAD=NO\n",
        [] {
          EXPECT_EQ(g_cut_band_count, 4);

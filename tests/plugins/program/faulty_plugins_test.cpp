@@ -90,6 +90,91 @@ TEST_F(FaultyPluginsTest, ALoaderWithItsOwnPitchKeepsItsBottomInTheSavedWork) {
   EXPECT_DOUBLE_EQ(g_work_grid.top_z, 8.0);
 }
 
+// A pitch or heights no work holds, from the loader: the load fails with
+// its code and says why, nothing is saved that would then be refused on
+// load (a pitch is refused before the work in memory is given up); a pitch
+// of 0 leaves the pitch to the settings.
+TEST_F(FaultyPluginsTest, ALoaderPitchOrHeightsThatNoWorkTakesFailTheLoad) {
+  { std::ofstream("deep.ldb") << "m"; }
+  const std::string pitch = "deep.ldb - Warning: 読込プラグインのピッチが 0.0001 から 99999 mm の数ではありません";
+  const std::string heights = "deep.ldb - Warning: 読込プラグインの高さが有限の数でないか範囲外です";
+  struct Case {
+    const char* variable;
+    const char* value;
+    std::string refused;  // the log line; empty: taken
+  } cases[] = {
+      {"FIXTURE_LOADER_PITCH", "nan", pitch},       {"FIXTURE_LOADER_PITCH", "-nan", pitch},
+      {"FIXTURE_LOADER_PITCH", "-1", pitch},        {"FIXTURE_LOADER_PITCH", "-0.5", pitch},
+      {"FIXTURE_LOADER_PITCH", "inf", pitch},       {"FIXTURE_LOADER_PITCH", "1e9", pitch},
+      {"FIXTURE_LOADER_PITCH", "100000", pitch},    {"FIXTURE_LOADER_PITCH", "0.00009", pitch},
+      {"FIXTURE_LOADER_PITCH", "0.5", ""},          {"FIXTURE_LOADER_PITCH", "0", ""},
+      {"FIXTURE_LOADER_HEIGHT", "nan", heights},    {"FIXTURE_LOADER_HEIGHT", "inf", heights},
+      {"FIXTURE_LOADER_HEIGHT", "-inf", heights},   {"FIXTURE_LOADER_HEIGHT", "1e30", heights},
+      {"FIXTURE_LOADER_HEIGHT", "100000", heights}, {"FIXTURE_LOADER_HEIGHT", "-100000", heights},
+      {"FIXTURE_LOADER_HEIGHT", "99999", ""},       {"FIXTURE_LOADER_HEIGHT", "-99999", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    std::remove("deep.dmf");
+    const int code = run("-D deep.ldb -O deep.dmf");
+    if (c.refused.empty()) {
+      EXPECT_EQ(code, 0) << read_file("voxmil.log");
+      EXPECT_FALSE(std::filesystem::exists("voxmil.log")) << read_file("voxmil.log");
+      reset_work_grid();
+      EXPECT_EQ(load_dmf_work("deep.dmf"), 1);
+    } else {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_EQ(log_line(), c.refused);
+      EXPECT_FALSE(std::filesystem::exists("deep.dmf"));
+    }
+    unsetenv(c.variable);
+  }
+}
+
+// A reader whose point or feed is no number: the check run of the report
+// stops with the alarm on that line and keeps the old report; the run logs
+// the alarm and its work still loads. A point in range and a feed that is
+// one are taken.
+TEST_F(FaultyPluginsTest, AReaderPointOrFeedThatIsNoNumberRaisesAnAlarm) {
+  { std::ofstream("path.fpt") << "p"; }
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* alarm;  // null: none
+  } cases[] = {
+      {"FIXTURE_READER_X", "nan", "path.fpt(4) - 位置が範囲外です!"},
+      {"FIXTURE_READER_X", "-nan", "path.fpt(4) - 位置が範囲外です!"},
+      {"FIXTURE_READER_X", "inf", "path.fpt(4) - 位置が範囲外です!"},
+      {"FIXTURE_READER_X", "1e30", "path.fpt(4) - 位置が範囲外です!"},
+      {"FIXTURE_READER_X", "99999", nullptr},
+      {"FIXTURE_READER_FEED", "nan", "path.fpt(2) - 送り速度が0です!"},
+      {"FIXTURE_READER_FEED", "-300", "path.fpt(2) - 送り速度が0です!"},
+      {"FIXTURE_READER_FEED", "300", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    setenv(c.variable, c.value, 1);
+    { std::ofstream("verify.txt") << "an earlier report\n"; }
+    const int report_code = run("-C hanuc.ctl -V6 path.fpt");
+    if (c.alarm) {
+      EXPECT_EQ(report_code, BATCH_EXIT_NC);
+      EXPECT_EQ(log_line(), c.alarm);
+      EXPECT_EQ(read_file("verify.txt"), "an earlier report\n");
+    } else {
+      EXPECT_EQ(report_code, 0) << read_file("voxmil.log");
+      EXPECT_NE(read_file("verify.txt"), "an earlier report\n");
+    }
+    std::remove("out.dmf");
+    EXPECT_EQ(run("-X6 -D(20,10,5,0,0,0) -C hanuc.ctl -O out.dmf path.fpt"), 0);
+    // The run's line is the alarm, or the program's name alone.
+    EXPECT_EQ(log_line(), c.alarm ? c.alarm : "path.fpt");
+    reset_work_grid();
+    EXPECT_EQ(load_dmf_work("out.dmf"), 1);
+    unsetenv(c.variable);
+  }
+}
+
 // A loader that refused at its start loads nothing: its ending is no model
 // any more, and the file is read (and refused) as a work file.
 TEST_F(FaultyPluginsTest, ALoaderThatRefusedAtItsStartLoadsNothing) {
