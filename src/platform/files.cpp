@@ -408,6 +408,9 @@ FILE* platform_fopen_bounded(const char* path, const char* mode, int64_t max_siz
     default: t_last_error = ERROR_GEN_FAILURE; return nullptr;
   }
   const bool reading = mode[0] == 'r';
+  // A file written or appended to in place (a log, a list) keeps the rule of
+  // the outputs: another user's link in a shared sticky folder is not followed.
+  if (creating && resolve_write_target(native.c_str()).empty() && t_last_error == ERROR_UNSAFE_LINK) return nullptr;
   struct stat st;
   if (reading && stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // Not even opened: opening some devices already does something.

@@ -70,7 +70,9 @@ std::string to_native_path(std::string_view path);
 // opened without waiting (a FIFO with no writer, a terminal) and the open file
 // is looked at, so a device, pipe or folder fails with ERROR_BAD_FILE_TYPE
 // before any read could block or never end. Opened for writing, a FIFO
-// without a reader fails with ERROR_BAD_FILE_TYPE instead of waiting.
+// without a reader fails with ERROR_BAD_FILE_TYPE instead of waiting, and a
+// name that resolve_write_target does not follow (another user's link in a
+// shared sticky folder) fails with ERROR_UNSAFE_LINK.
 FILE* platform_fopen(const char* path, const char* mode);
 
 // Limits of the text readers (tables, settings, the report form): far above
