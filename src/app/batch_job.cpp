@@ -9,7 +9,10 @@
 #include "app/work_commands.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
+#include "common/file_helpers.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
+#include "settings/settings.h"
 #include "platform/window.h"
 #include "tables/current_tool.h"
 #include "tables/table_io.h"
@@ -233,8 +236,8 @@ void finish_report_after_run() {
 namespace {
 
 // The shortcuts the command line named that are not used: a batch job logs
-// them like its other problems (the job goes on without them, as it always
-// did); a start with the window says them on standard error.
+// them like its other problems; a start with the window says them on
+// standard error.
 void tell_unused_shortcuts() {
   CommandLineRequest& cl = g_command_line;
   for (const std::string& path : cl.unused_shortcuts) {
@@ -255,9 +258,20 @@ void tell_unused_shortcuts() {
 bool stop_for_missing_tables() {
   if (!job_without_user()) return false;
   bool missing = false;
+  // An INI the command line named that is not there: the job would run
+  // with the settings of nothing. One refused as too large said so as it
+  // was read.
+  if (g_command_line.ini_given) {
+    const bool too_large = get_file_size(g_ini_path.c_str()) > TEXT_FILE_MAX_BYTES;
+    if (!too_large && !can_open_for_reading(g_ini_path))
+      report_batch_problem(g_ini_path, lang_text("The INI file is not found.", "INIファイルが見つかりません。"));
+    missing = too_large || !can_open_for_reading(g_ini_path);
+  }
   for (int32_t kind : {TABLE_TTL, TABLE_CTL, TABLE_MTL, TABLE_ATL}) {
-    const int32_t status = table_state(kind).status;
-    if (status == -1) report_missing_table(kind, true);
+    const TableState table = table_state(kind);
+    const int32_t status = table.status;
+    // One refused as too large said so as it was read.
+    if (status == -1 && get_file_size(table.path->c_str()) <= TEXT_FILE_MAX_BYTES) report_missing_table(kind, true);
     // An arbor table is read only when the tool table names one.
     if (kind == TABLE_ATL ? status == -1 : status != 1) missing = true;
   }
@@ -272,6 +286,7 @@ bool stop_for_missing_tables() {
 void run_batch_job() {
   wire_batchfiles_hooks();
   g_batch_failure = 0;  // the job of this program start
+  // The job goes on without them, as it always did.
   tell_unused_shortcuts();
   CommandLineRequest& cl = g_command_line;
   if (cl.fault) {

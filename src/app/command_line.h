@@ -18,6 +18,7 @@ enum CommandLineFault : int32_t {
   CL_FAULT_VALUE = 3,     // an option missing its value or name
   CL_FAULT_QUOTE = 4,     // a double quote never closed
   CL_FAULT_PITCH = 5,     // a pitch outside PITCH_MIN to PITCH_MAX
+  CL_FAULT_PLUGIN = 6,    // a simulator or work-modifier plug-in that is not loaded
 };
 
 struct CommandLineRequest {

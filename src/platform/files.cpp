@@ -473,8 +473,8 @@ std::string input_refusal_text(int line_number) {
 
 void report_refused_input(const char* path, int line_number) {
   const std::string text = input_refusal_text(line_number);
-  if (g_batch_mode) std::fprintf(stderr, "%s: %s\n", path, text.c_str());
-  else message_box(g_main_window, text.c_str(), path, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  // In batch mode the box is a line of the batch log and of standard error.
+  message_box(g_main_window, text.c_str(), path, MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
 LineReadResult read_bounded_line(FILE* file, std::string& line, size_t max_bytes) {

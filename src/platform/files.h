@@ -86,7 +86,8 @@ constexpr size_t TEXT_LINE_MAX_BYTES = size_t{1} << 20;
 // than TEXT_LINE_MAX_BYTES.
 std::string input_refusal_text(int line_number);
 
-// Shows that text (to standard error in batch mode, where no box appears).
+// Shows that text (in batch mode, where no box appears, the batch message
+// sink makes it a line of the batch log and of standard error).
 void report_refused_input(const char* path, int line_number);
 
 // platform_fopen for reading, refusing a file of more than max_size bytes
