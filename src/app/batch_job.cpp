@@ -9,8 +9,14 @@
 #include "app/work_commands.h"
 #include "nc/motion.h"
 #include "nc/nc_input.h"
+#include "common/file_helpers.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
+#include "settings/settings.h"
 #include "platform/window.h"
+#include "tables/current_tool.h"
+#include "tables/table_io.h"
+#include "tables/tool_table.h"
 #include "view/status_panels.h"
 #include "workmodel/work_grid.h"
 
@@ -23,6 +29,24 @@ LResult send(uint32_t id, LParam arg) { return send_message(g_main_window, WM_CO
 void fail(int exit_code) {
   if (!g_batch_failure) g_batch_failure = exit_code;
 }
+
+// A job nobody watches: a batch job, or one that ends the program by itself
+// (a run-and-quit, a report that ends it). What it meets is said in the log.
+bool job_without_user() {
+  return g_batch_mode || g_quit_after_batch_run || g_command_line.verify_report >= 5;
+}
+
+// The tools in the spindle and waiting when the job's run started: a report
+// after the run checks the program from them, as a report alone does.
+struct ToolsAtStart {
+  bool kept = false;
+  int32_t spindle = 0;
+  int32_t next = 0;
+} s_tools_at_start;
+
+// The run mode of a report after the run that waits for its run to end (the
+// run paused at a stop block); 0 none.
+int s_report_after_pause = 0;
 
 // One step of the job: the command runs with the exit code it stands for and
 // the file it works on, so that a problem it reports is logged under that
@@ -38,7 +62,7 @@ bool step(int exit_code, const std::string& subject, uint32_t id, LParam arg) {
   for (size_t i = boxes_before <= boxes.size() ? boxes_before : 0; i < boxes.size(); ++i) {
     const unsigned style = boxes[i].style;
     if ((style & MB_BUTTONS_MASK) == MB_OK && (style & MB_ICON_MASK) != MB_ICONINFORMATION) failed = true;
-    if (g_batch_mode) log_step_box(boxes[i]);
+    if (job_without_user()) log_step_box(boxes[i]);
   }
   if (failed && exit_code) fail(exit_code);
   end_batch_step();
@@ -163,17 +187,57 @@ bool edit_job() {
 
 void send_verify_report_command(int run_mode) {
   CommandLineRequest& cl = g_command_line;
-  if (g_nc_alarm == 0)
-    step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT, (run_mode >= 5 || cl.no_open_reports) ? 1 : 0);
+  if (g_run_mode != RUN_IDLE) {
+    // The run paused at a stop block and is still open: the report follows
+    // when it ends (finish_report_after_run).
+    s_report_after_pause = run_mode;
+    return;
+  }
   cl.verify_after_run = 0;
+  const int32_t silent = (run_mode >= 5 || cl.no_open_reports) ? 1 : 0;
+  if (g_nc_alarm != 0) {
+    // The run raised an NC alarm: the report's check run would stop at it.
+    const char* text = lang_text("The verify report was not written: the program raised an NC alarm.",
+                                 "NCアラームが出たため帳票は出力されませんでした");
+    if (job_without_user()) {
+      report_batch_problem(g_nc_path, text);
+      fail(BATCH_EXIT_OUTPUT);
+    } else {
+      message_box(g_main_window, text, g_nc_path.c_str(), MB_OK | MB_ICONWARNING);
+    }
+    cl.verify_report = 0;
+    return;
+  }
+  // The check run starts from the tools of the run's start, not from those
+  // the run left, and the run's tools are back afterwards.
+  const int32_t spindle_after = g_spindle_tool, next_after = g_next_tool;
+  if (s_tools_at_start.kept) {
+    g_spindle_tool = s_tools_at_start.spindle;
+    g_next_tool = s_tools_at_start.next;
+    select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
+  }
+  step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT, silent);
+  if (s_tools_at_start.kept) {
+    g_spindle_tool = spindle_after;
+    g_next_tool = next_after;
+    select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
+    s_tools_at_start.kept = false;
+  }
   cl.verify_report = 0;
+}
+
+void finish_report_after_run() {
+  if (!s_report_after_pause || g_run_mode != RUN_IDLE) return;
+  const int mode = s_report_after_pause;
+  s_report_after_pause = 0;
+  send_verify_report_command(mode);
 }
 
 namespace {
 
 // The shortcuts the command line named that are not used: a batch job logs
-// them like its other problems (the job goes on without them, as it always
-// did); a start with the window says them on standard error.
+// them like its other problems; a start with the window says them on
+// standard error.
 void tell_unused_shortcuts() {
   CommandLineRequest& cl = g_command_line;
   for (const std::string& path : cl.unused_shortcuts) {
@@ -187,11 +251,42 @@ void tell_unused_shortcuts() {
   cl.unused_shortcuts.clear();
 }
 
+// The tables the job runs with. A table that was not read is a line of the
+// log (a refused one said why as it was read); a job that reads a program
+// does not go on: it would check, run or report with the tools, controller
+// or machine of no table. True when the job stops.
+bool stop_for_missing_tables() {
+  if (!job_without_user()) return false;
+  bool missing = false;
+  // An INI the command line named that is not there: the job would run
+  // with the settings of nothing. One refused as too large said so as it
+  // was read.
+  if (g_command_line.ini_given) {
+    const bool too_large = get_file_size(g_ini_path.c_str()) > TEXT_FILE_MAX_BYTES;
+    if (!too_large && !can_open_for_reading(g_ini_path))
+      report_batch_problem(g_ini_path, lang_text("The INI file is not found.", "INIファイルが見つかりません。"));
+    missing = too_large || !can_open_for_reading(g_ini_path);
+  }
+  for (int32_t kind : {TABLE_TTL, TABLE_CTL, TABLE_MTL, TABLE_ATL}) {
+    const TableState table = table_state(kind);
+    const int32_t status = table.status;
+    // One refused as too large said so as it was read.
+    if (status == -1 && get_file_size(table.path->c_str()) <= TEXT_FILE_MAX_BYTES) report_missing_table(kind, true);
+    // An arbor table is read only when the tool table names one.
+    if (kind == TABLE_ATL ? status == -1 : status != 1) missing = true;
+  }
+  if (!missing || !g_command_line.nc_given) return false;
+  fail(BATCH_EXIT_NC);
+  end_job();
+  return true;
+}
+
 }  // namespace
 
 void run_batch_job() {
   wire_batchfiles_hooks();
   g_batch_failure = 0;  // the job of this program start
+  // The job goes on without them, as it always did.
   tell_unused_shortcuts();
   CommandLineRequest& cl = g_command_line;
   if (cl.fault) {
@@ -202,6 +297,7 @@ void run_batch_job() {
     end_job();
     return;
   }
+  if (stop_for_missing_tables()) return;
   if (edit_job()) return;
 
   // The select command clears the run mode when the program is missing; the
@@ -302,6 +398,7 @@ void run_batch_job() {
   // The alarms of a run are its results, not a failure of the job; an
   // output the run could not write (optimized NC, cutting data, alarm list,
   // reported by a box) fails a job that ends by itself like a save.
+  s_tools_at_start = ToolsAtStart{true, g_spindle_tool, g_next_tool};
   step(mode >= 5 ? BATCH_EXIT_SAVE : 0, g_nc_path, command, 0);
   // The run's line ends with the run: what the steps after it report are
   // lines of their own, under the files they write.

@@ -332,12 +332,16 @@ void bare_argument(Walk& w) {
     while (w.p < w.text.size() && w.text[w.p] != ' ' && w.text[w.p] != '\t') arg += w.text[w.p++];
   }
   for (;;) {
+    const bool shortcut = ends_with_ci(arg, ".lnk");
     if (classify_file_argument(arg)) return;
     // An NC program: an unquoted name with blanks in it is found by
     // growing the argument word by word until it opens.
     g_nc_path = arg;
     cl.nc_given = 1;
     if (probe_open(arg)) return;
+    // A shortcut's target is a whole name: the words behind the shortcut are
+    // not part of it (the select command says the program is not there).
+    if (shortcut) return;
     if (w.p >= w.text.size()) {
       // The name stays as typed, so that the select command's report of the
       // missing program names it.
@@ -578,6 +582,8 @@ void x_option(Walk& w) {
     if (mode >= 5) g_quit_after_batch_run = 1;
     if (mode == 6 || mode == 7) g_batch_mode = 1;
     if (mode >= 3 && mode <= 6) run_suffixes(w, mode);
+    // A run with a simulator that is not there would run nothing at all.
+    if (cl.simulator > 0 && !g_sim_plugins.modules[cl.simulator - 1]) w.fail(CL_FAULT_PLUGIN);
     return;
   }
   switch (c) {
@@ -658,14 +664,17 @@ void x_option(Walk& w) {
       return;
     }
     case 'V': {
-      if (g_mod_plugins.count > 0 && strncasecmp(w.text.c_str() + w.p, "VXMOD", 5) == 0) {
+      if (strncasecmp(w.text.c_str() + w.p, "VXMOD", 5) == 0) {
         w.p += 5;
         int n = 1;
         if (w.cur() >= '1' && w.cur() <= '3') n = w.text[w.p++] - '0';
-        int slot_plus_one = g_mod_plugins.slot_of_candidate[n - 1];
+        int slot_plus_one = g_mod_plugins.count > 0 ? g_mod_plugins.slot_of_candidate[n - 1] : 0;
         if (slot_plus_one > 0) {
           cl.modifier_plugin = slot_plus_one;
           g_batch_mode = 1;
+        } else {
+          // The edit the user asked for cannot be made: nothing is.
+          w.fail(CL_FAULT_PLUGIN);
         }
         return;
       }
@@ -914,6 +923,9 @@ std::string command_line_fault_text() {
       break;
     case CL_FAULT_QUOTE:
       why = lang_text("a double quote is not closed", "二重引用符が閉じていません");
+      break;
+    case CL_FAULT_PLUGIN:
+      why = lang_text("the plug-in it names is not loaded", "指定のプラグインが読み込まれていません");
       break;
     case CL_FAULT_PITCH: {
       char range[64];

@@ -19,6 +19,7 @@ enum CommandLineFault : int32_t {
   CL_FAULT_QUOTE = 4,     // a double quote never closed
   CL_FAULT_PITCH = 5,     // a pitch outside PITCH_MIN to PITCH_MAX
   CL_FAULT_BOX = 6,       // a -D box whose maximum corner lies below its minimum
+  CL_FAULT_PLUGIN = 7,    // a simulator or work-modifier plug-in that is not loaded
 };
 
 struct CommandLineRequest {

@@ -821,7 +821,9 @@ void reload_changed_tables(WindowHandle window) {
       const int change = changed_and_settled(w.path, w.stored_time, w.seen);
       pending |= change < 0;
       if (change > 0 && reread(w.path, w.stored_time, w.reader, w.status, w.changed_en, w.changed_ja)) w.after(window);
-    } else if (w.status == -1 && w.missing_en) {
+    } else if (w.status == -1 && w.missing_en && !g_batch_mode && !job_ends_program()) {
+      // A job without a user says a missing table itself, as a line of its
+      // log, and leaves its status for that.
       // Told once: status 0 stops watching the table until a reader sets it.
       announce(w.missing_en, w.missing_ja);
       w.status = 0;

@@ -1,5 +1,6 @@
 // The main window hands the run commands to the run loops. Kept apart from
 // the dispatcher because the run loop's header names the run commands too.
+#include "app/batch_job.h"
 #include "app/main_window.h"
 #include "app/run_loop.h"
 #include "nc/nc_input.h"
@@ -19,6 +20,8 @@ LResult dispatch_run_command(WindowHandle window, uint32_t id, LParam) {
   if (g_run_command_hook) g_run_command_hook(window, id, 0);
   else run_command(window, static_cast<int32_t>(id));
   --g_run_depth;
+  // A report the job asked for after a run that paused follows its end.
+  if (g_run_depth == 0) finish_report_after_run();
   if (g_run_depth == 0 && g_close_after_run) {
     g_close_after_run = 0;
     g_run_stop_requested = 0;  // that run is over

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/mouse_modes.h"
 #include "app/window_helpers.h"
+#include "app/batch_job.h"
 #include "app/run_loop.h"
 #include "app/run_loop_internal.h"
 #include "plugins/progress.h"
@@ -138,6 +139,7 @@ void stop_paused_run(WindowHandle window, int32_t from_cell) {
     g_fast_run = 0;
     compute_search_radii();
   }
+  finish_report_after_run();
 }
 
 void pause_monitor_tick(WindowHandle window) {

@@ -35,6 +35,7 @@ const char* write_failure_text(int error) {
   };
   static const Row kRows[] = {
       {ERROR_ACCESS_DENIED, "Write protect", "書き込み保護されています"},
+      {ERROR_PATH_NOT_FOUND, "The folder of the name does not exist", "保存先のフォルダが存在しません"},
       {ERROR_DISK_FULL, "Disk full", "ディスクの空き容量が足りません"},
       {ERROR_CANT_RESOLVE_FILENAME, "The name is a loop of symbolic links", "シンボリックリンクが循環しています"},
       {ERROR_BAD_FILE_TYPE, "Not a file: the name is a folder, a device or a pipe",

@@ -408,6 +408,9 @@ FILE* platform_fopen_bounded(const char* path, const char* mode, int64_t max_siz
     default: t_last_error = ERROR_GEN_FAILURE; return nullptr;
   }
   const bool reading = mode[0] == 'r';
+  // A file written or appended to in place (a log, a list) keeps the rule of
+  // the outputs: another user's link in a shared sticky folder is not followed.
+  if (creating && resolve_write_target(native.c_str()).empty() && t_last_error == ERROR_UNSAFE_LINK) return nullptr;
   struct stat st;
   if (reading && stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     // Not even opened: opening some devices already does something.
@@ -470,8 +473,8 @@ std::string input_refusal_text(int line_number) {
 
 void report_refused_input(const char* path, int line_number) {
   const std::string text = input_refusal_text(line_number);
-  if (g_batch_mode) std::fprintf(stderr, "%s: %s\n", path, text.c_str());
-  else message_box(g_main_window, text.c_str(), path, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  // In batch mode the box is a line of the batch log and of standard error.
+  message_box(g_main_window, text.c_str(), path, MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
 LineReadResult read_bounded_line(FILE* file, std::string& line, size_t max_bytes) {

@@ -70,7 +70,9 @@ std::string to_native_path(std::string_view path);
 // opened without waiting (a FIFO with no writer, a terminal) and the open file
 // is looked at, so a device, pipe or folder fails with ERROR_BAD_FILE_TYPE
 // before any read could block or never end. Opened for writing, a FIFO
-// without a reader fails with ERROR_BAD_FILE_TYPE instead of waiting.
+// without a reader fails with ERROR_BAD_FILE_TYPE instead of waiting, and a
+// name that resolve_write_target does not follow (another user's link in a
+// shared sticky folder) fails with ERROR_UNSAFE_LINK.
 FILE* platform_fopen(const char* path, const char* mode);
 
 // Limits of the text readers (tables, settings, the report form): far above
@@ -84,7 +86,8 @@ constexpr size_t TEXT_LINE_MAX_BYTES = size_t{1} << 20;
 // than TEXT_LINE_MAX_BYTES.
 std::string input_refusal_text(int line_number);
 
-// Shows that text (to standard error in batch mode, where no box appears).
+// Shows that text (in batch mode, where no box appears, the batch message
+// sink makes it a line of the batch log and of standard error).
 void report_refused_input(const char* path, int line_number);
 
 // platform_fopen for reading, refusing a file of more than max_size bytes

@@ -23,6 +23,7 @@ bool s_step_failed = false;
 // a run's line, to which the run's problems are appended.
 bool s_line_begun = false;
 std::string s_step_subject;
+bool s_unsafe_log_told = false;
 std::vector<std::pair<std::string, std::string>> s_step_seen;  // boxes the sink logged in this step
 
 std::string one_line(std::string text) {
@@ -51,7 +52,31 @@ void log_batch_box(const MessageBoxRecord& box) {
 
 }  // namespace
 
-std::string to_log_text(std::string_view text) { return text_as_utf8(text); }
+std::string to_log_text(std::string_view text) {
+  std::string utf8 = text_as_utf8(text);
+  if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return utf8;
+  // A control character of a name (a line end above all) would begin a line
+  // of its own that looks like an entry: it is written as an escape.
+  std::string out;
+  for (char c : utf8) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 void open_batch_log() {
   // A log held open by a run is reused rather than leaked.
@@ -60,6 +85,13 @@ void open_batch_log() {
   g_batch_log_path = join_path(dir, "voxmil.log");
   g_batch_log = open_output_file(1, g_batch_log_path.c_str(), dir.c_str(), 0);
   s_line_begun = false;
+  // The job's lines are on standard error all the same; a log name that is
+  // another user's link is said there once.
+  if (!g_batch_log && platform_last_error() == ERROR_UNSAFE_LINK && !s_unsafe_log_told) {
+    s_unsafe_log_told = true;
+    std::fprintf(stderr, "voxmil: %s - %s\n", to_log_text(g_batch_log_path).c_str(),
+                 write_failure_text(ERROR_UNSAFE_LINK));
+  }
 }
 
 void write_batch_log_entry(const char* subject) {
@@ -141,4 +173,5 @@ void reset_batch_log_state() {
   s_step_failed = false;
   s_step_subject.clear();
   s_line_begun = false;
+  s_unsafe_log_told = false;
 }

@@ -23,7 +23,8 @@ void end_batch_log_line();
 void close_batch_log();
 
 // text as UTF-8: unchanged when it is valid UTF-8, else converted from CP932
-// (a byte that is neither becomes U+FFFD).
+// (a byte that is neither becomes U+FFFD); control characters are written as
+// escapes ("\n", "\r", "\t", "\x1B"), so that a name never breaks a line.
 std::string to_log_text(std::string_view text);
 
 // The step of a batch job now running: the exit code the job ends with when

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/c_locale.h"
 #include "platform/message_box.h"
+#include "settings/batch_log.h"
 #include "tables/controller_table.h"
 #include "tables/machine_table.h"
 #include "tables/tool_table.h"
@@ -105,7 +106,10 @@ void report_table_problems(const std::string& path, const TableProblems& problem
   if (shown < problems.lines.size())
     text += "... (" + std::to_string(problems.lines.size() - shown) + lang_text(" more)", " 行以上)");
   if (g_batch_mode) {
-    fprintf(stderr, "%s: %s", path.c_str(), text.c_str());
+    // One line of the batch log and of standard error: the lines in turn.
+    std::string line = lang_text("These lines of the table were not used: ", "テーブルの次の行は使われませんでした: ");
+    for (size_t i = 0; i < problems.lines.size(); ++i) line += (i ? "; " : "") + problems.lines[i];
+    report_batch_problem(path, line);
     return;
   }
   message_box(g_main_window, text.c_str(), path.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
@@ -113,16 +117,36 @@ void report_table_problems(const std::string& path, const TableProblems& problem
 
 const std::vector<std::string>& last_table_problems() { return g_last_problems; }
 
-void report_missing_table(int32_t kind) {
-  int32_t* status = kind == TABLE_TTL ? &g_tool_table.status
+const char* missing_table_text(int32_t kind) {
+  switch (kind) {
+    case TABLE_TTL: return lang_text("The TTL-file is not found.", "工具設定ファイルが見つかりません。");
+    case TABLE_CTL: return lang_text("The CTL-file is not found.", "コントローラー定義ファイルが見つかりません。");
+    case TABLE_MTL: return lang_text("The MTL-file is not found.", "機械定義ファイルが見つかりません。");
+    default: return lang_text("The ATL-file is not found.", "アーバー定義ファイルが見つかりません。");
+  }
+}
+
+TableState table_state(int32_t kind) {
+  switch (kind) {
+    case TABLE_TTL: return {&g_tool_table.path, g_tool_table.status};
+    case TABLE_CTL: return {&g_controller.path, g_controller.status};
+    case TABLE_MTL: return {&g_machine.path, g_machine.status};
+    default: return {&g_tool_table.atl_path, g_tool_table.atl_status};
+  }
+}
+
+bool report_missing_table(int32_t kind, bool to_log) {
+  int32_t* status = kind == TABLE_TTL   ? &g_tool_table.status
                     : kind == TABLE_CTL ? &g_controller.status
-                                        : &g_machine.status;
-  if (*status != -1) return;
+                    : kind == TABLE_MTL ? &g_machine.status
+                                        : &g_tool_table.atl_status;
+  if (*status != -1) return false;
   *status = 0;
-  if (g_batch_mode) return;
-  const char* text = kind == TABLE_TTL   ? lang_text("The TTL-file is not found.", "工具設定ファイルが見つかりません。")
-                     : kind == TABLE_CTL ? lang_text("The CTL-file is not found.",
-                                                     "コントローラー定義ファイルが見つかりません。")
-                                         : lang_text("The MTL-file is not found.", "機械定義ファイルが見つかりません。");
-  message_box(g_main_window, text, "VOXMILNC", MB_OK | MB_TOPMOST);
+  const std::string& path = *table_state(kind).path;
+  if (g_batch_mode || to_log) {
+    report_batch_problem(path, missing_table_text(kind));
+    return true;
+  }
+  message_box(g_main_window, missing_table_text(kind), "VOXMILNC", MB_OK | MB_TOPMOST);
+  return true;
 }

@@ -54,12 +54,24 @@ int32_t parse_int(const char* text);
 bool has_unusable_number(const char* line);
 
 // The table kinds of report_missing_table.
-enum TableKind : int32_t { TABLE_TTL = 0, TABLE_CTL = 1, TABLE_MTL = 2 };
+enum TableKind : int32_t { TABLE_TTL = 0, TABLE_CTL = 1, TABLE_MTL = 2, TABLE_ATL = 3 };
 
-// "The TTL-file is not found." (or CTL, MTL) once when the table's status is
-// -1, outside batch mode; the status then becomes 0. The shell's table
-// watcher and start-up call it.
-void report_missing_table(int32_t kind);
+// "The TTL-file is not found." (or CTL, MTL, ATL) in the current language.
+const char* missing_table_text(int32_t kind);
+
+// The table of that kind as its reader left it: its path and whether it
+// could not be opened (-1 missing or unreadable, 1 read, 0 nothing read).
+struct TableState {
+  const std::string* path;
+  int32_t status;
+};
+TableState table_state(int32_t kind);
+
+// The missing-table message once when the table's status is -1: as a line of
+// the batch log and of standard error in batch mode or with to_log (a job
+// without a user), else in a box; the status then becomes 0. True when it
+// was told.
+bool report_missing_table(int32_t kind, bool to_log = false);
 
 // The problems the last reading of each table refused (tests and the shell).
 const std::vector<std::string>& last_table_problems();

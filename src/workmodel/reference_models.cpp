@@ -60,9 +60,9 @@ void (*g_hook_reference_plugin_load)(int module, const char* path, double pitch,
 
 namespace {
 
-const char* kind_suffix(const char* path) {
-  size_t n = path ? std::strlen(path) : 0;
-  return n >= 3 ? path + n - 3 : "";
+bool has_suffix(const char* path, const char* suffix) {
+  const size_t n = path ? std::strlen(path) : 0, k = std::strlen(suffix);
+  return n >= k && strcasecmp(path + n - k, suffix) == 0;
 }
 
 void free_reference(float** grid) {
@@ -210,12 +210,12 @@ int load_reference_model(WindowHandle window, const char* path, float** grid) {
     }
     *grid = g_basic_grid;
   }
-  const char* suffix = kind_suffix(path);
   int kind = 0, ok = 0;
-  if (strcasecmp(suffix, "DMF") == 0) {
+  // A DMF or its compressed form (told apart by the content, as a work load does).
+  if (has_suffix(path, "DMF") || has_suffix(path, ".DMFZ")) {
     kind = 1;
     ok = load_dmf_reference(path, *grid);
-  } else if (strcasecmp(suffix, "STL") == 0) {
+  } else if (has_suffix(path, "STL")) {
     kind = detect_stl_kind(path);
     if (kind != STL_NONE) {
       ok = calculate_stl_reference_z_values(window, *grid, kind, path);

@@ -193,7 +193,8 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       {"-D missing.dmf -O out.dmf", BATCH_EXIT_WORK_LOAD, "missing\\.dmf - ", "out.dmf"},
       {"-D bad.stl -O out.dmf", BATCH_EXIT_WORK_LOAD, "bad\\.stl - Data error: Data Destroyed!", "out.dmf"},
       {"-D huge.dmf -O out.stl", BATCH_EXIT_WORK_LOAD, "huge\\.dmf - Work Size: Memory over! Try again!", "out.stl"},
-      {"-D good.dmf -O no/such/out.dmf", BATCH_EXIT_SAVE, "no/such/out\\.dmf - Disk Over\\?: Write Error", nullptr},
+      {"-D good.dmf -O no/such/out.dmf", BATCH_EXIT_SAVE, "no/such/out\\.dmf - Write Error: 保存先のフォルダが存在しません", nullptr,
+       true},
       // Saves that fail for a cause of their own say it, not "Disk Over?".
       {"-D good.dmf -O full.stl", BATCH_EXIT_SAVE, "full\\.stl - Write Error: ファイルではありません", nullptr},
       {"-D good.dmf -O loop.dmf", BATCH_EXIT_SAVE, "loop\\.dmf - Write Error: シンボリックリンクが循環しています",
@@ -256,19 +257,19 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       // Outputs of a run that cannot be written fail the job like a save;
       // they join the run's one line.
       {"-X7 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc", BATCH_EXIT_SAVE,
-       "nc/siemens_contour\\.nc - no/such/OPTNC\\.NC: 書き込み保護されています", nullptr, true, nullptr,
+       "nc/siemens_contour\\.nc - no/such/OPTNC\\.NC: 保存先のフォルダが存在しません", nullptr, true, nullptr,
        {{"Target_OPT-NCdir", "no/such"}}},
       {"-X7 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl nc/siemens_contour.nc", BATCH_EXIT_SAVE,
-       "nc/siemens_contour\\.nc - no/such/CUTDATA\\.TXT: 書き込み保護されています", nullptr, true, nullptr,
+       "nc/siemens_contour\\.nc - no/such/CUTDATA\\.TXT: 保存先のフォルダが存在しません", nullptr, true, nullptr,
        {{"CUT-DATA", "YES"}, {"Target_CUT-DATAdir", "no/such"}}},
       {"-X6 -C call.ctl -D(50,30,5,-25,-10,-5) call.nc", BATCH_EXIT_SAVE,
        "call\\.nc - alarm\\.txt: ファイルではありません（フォルダ、デバイスまたはパイプです）", nullptr, true},
       // Two failed steps: the first decides; each has its own line.
-      {"-D good.dmf -O no/such/a.dmf -W no/such/a.png", BATCH_EXIT_SAVE, "no/such/a\\.dmf - Disk Over\\?: Write Error",
+      {"-D good.dmf -O no/such/a.dmf -W no/such/a.png", BATCH_EXIT_SAVE, "no/such/a\\.dmf - Write Error: 保存先のフォルダが存在しません",
        nullptr, true, "no/such/a\\.png - "},
       {"-X6 -D(150,100,0,-50,-50,-20) -C nc/siemens_contour.ctl -O no/such/a.dmf -W no/such/a.png "
        "nc/siemens_contour.nc",
-       BATCH_EXIT_SAVE, "no/such/a\\.dmf - Disk Over\\?: Write Error", nullptr, true, "no/such/a\\.png - "},
+       BATCH_EXIT_SAVE, "no/such/a\\.dmf - Write Error: 保存先のフォルダが存在しません", nullptr, true, "no/such/a\\.png - "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

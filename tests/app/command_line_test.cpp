@@ -282,9 +282,15 @@ TEST_F(CommandLineTest, ModifierWordPicksTheSlotOfItsCandidate) {
     std::copy(slots, slots + 4, g_mod_plugins.slot_of_candidate);
     parse_command_line((std::string(c.word) + " -D w.dmf -O r.dmf").c_str());
     EXPECT_EQ(g_command_line.modifier_plugin, c.modifier) << c.word;
-    EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE) << c.word;
+    // A candidate without a loaded module asks for an edit that cannot be made.
+    EXPECT_EQ(g_command_line.fault, c.modifier ? CL_FAULT_NONE : CL_FAULT_PLUGIN) << c.word;
   }
   g_mod_plugins = ModPlugins{};
+  // Without any modifier plug-in the word is no edit either.
+  reset();
+  parse_command_line("-XVXMOD1 -D w.dmf -O r.dmf");
+  EXPECT_EQ(g_command_line.fault, CL_FAULT_PLUGIN);
+  EXPECT_EQ(g_command_line.fault_word, "-XVXMOD1");
 }
 
 TEST_F(CommandLineTest, RunSuffixes) {
@@ -297,6 +303,9 @@ TEST_F(CommandLineTest, RunSuffixes) {
       {"-X4s3 prog.nc", 0, 3, 0, 0}, {"-X4s prog.nc", 0, 1, 0, 0},   {"-X5fn prog.nc", 1, 0, 0, 1},
       {"-X6n prog.nc", 0, 0, 0, 1},  {"-X6s1 prog.nc", 0, 1, 0, 0},  {"-X4f prog.nc", 1, 0, 0, 0},
   };
+  // Simulators in all three slots (the parser only looks whether they are there).
+  static int module_stand_in[PLUGIN_SLOTS];
+  for (int s = 0; s < PLUGIN_SLOTS; ++s) g_sim_plugins.modules[s] = &module_stand_in[s];
   for (const SuffixCase& c : cases) {
     reset();
     parse_command_line(c.line);
@@ -305,8 +314,16 @@ TEST_F(CommandLineTest, RunSuffixes) {
     EXPECT_EQ(g_command_line.simulator, c.simulator);
     EXPECT_EQ(g_command_line.no_open_reports, c.no_open_reports);
     EXPECT_EQ(g_command_line.no_open_lists, c.no_open_lists);
+    EXPECT_EQ(g_command_line.fault, CL_FAULT_NONE);
     EXPECT_EQ(g_nc_path, "prog.nc");
   }
+  // A simulator slot with no module: the run it asks for cannot be made.
+  g_sim_plugins.modules[1] = nullptr;
+  reset();
+  parse_command_line("-X4s2 prog.nc");
+  EXPECT_EQ(g_command_line.fault, CL_FAULT_PLUGIN);
+  EXPECT_EQ(g_command_line.fault_word, "-X4s2");
+  g_sim_plugins = SimPlugins{};
 }
 
 TEST_F(CommandLineTest, RotaryAndTurnOverLoads) {

@@ -157,10 +157,11 @@ TEST_F(StartupTest, MainFontGrowsByHalfItsInternalLeading) {
 namespace {
 
 // Whether a box of the run says `what`.
+// In a box, or in the batch log of a job without a user.
 bool said(const std::string& what) {
   for (const MessageBoxRecord& box : message_box_log())
     if (box.text.find(what) != std::string::npos) return true;
-  return false;
+  return file_probes::read_file("voxmil.log").find(what) != std::string::npos;
 }
 
 void replace_once(std::string& text, const std::string& from, const std::string& to) {
@@ -194,6 +195,7 @@ TEST_F(StartupTest, TheMessageFileDecidesTheLanguageOfIniAndTableProblems) {
     reset_all();
     reset_message_file();
     write_file("voxmil.ini", ini);  // the window's exit writes it back
+    std::remove("voxmil.log");
     if (c.message_file) write_file("voxmil.mes", read_file(std::string(VOXMIL_SAMPLES) + "/lang/voxmil.mes"));
     win_main(nullptr, "-X5 -C bad.ctl -D(10,10,5,0,0,0) nc/default_mill.nc", 1);
     EXPECT_EQ(g_language_english, c.message_file ? 1 : 0);
