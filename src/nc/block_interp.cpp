@@ -922,6 +922,20 @@ void q_word(Block& b) {
 
 // --- axis and arc words -----------------------------------------------------
 
+// The G10 L2 and L20 writes of the blocks read since the last take: each
+// block's row and the axes it gave, in the order of the program.
+std::vector<WorkOffsetWrite> g_work_offset_writes;
+// Blocks interpreted since the reset: tells two G10 blocks of one row apart.
+int32_t g_blocks_interpreted = 0;
+
+void note_work_offset_write(int32_t row, int32_t axis) {
+  if (g_work_offset_writes.empty() || g_work_offset_writes.back().block != g_blocks_interpreted ||
+      g_work_offset_writes.back().row != row)
+    g_work_offset_writes.push_back(WorkOffsetWrite{row, 0, g_blocks_interpreted});
+  g_work_offset_writes.back().axes |= 1 << axis;
+}
+
+
 void axis_word(Block& b, int32_t a) {
   M.axis_word_in_block = 1;
   if (M.g49_keep == 1 && M.last_g != 49) M.g49_keep = 2;
@@ -981,6 +995,7 @@ void axis_word(Block& b, int32_t a) {
     }
     C.work_offsets[row][a] = M.incremental ? C.work_offsets[row][a] + v : v;
     g_work_origin[a] = C.work_offsets[row][a];
+    note_work_offset_write(row, a);
     return;
   }
   if (C.code_sign[a]) v = -v;
@@ -1304,10 +1319,20 @@ void end_held_tool_request() {
   g_pending_tool = g_own_pending_tool;
 }
 
-void forget_held_tool_requests() { g_held_tool_requests.clear(); }
+void forget_held_tool_requests() {
+  g_held_tool_requests.clear();
+  g_work_offset_writes.clear();
+}
+
+std::vector<WorkOffsetWrite> take_work_offset_writes() {
+  std::vector<WorkOffsetWrite> writes;
+  writes.swap(g_work_offset_writes);
+  return writes;
+}
 
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
+  g_blocks_interpreted++;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
   // The previous block's interference has been summarised (and paused for,
   // when the run pauses): a new block starts without one.

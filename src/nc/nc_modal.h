@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t NC_WORK_OFFSET_ROWS = 201;  // rows of g_work_offsets / local_shift
 constexpr int32_t NC_OFFSET_NUMBERS = 1000;   // D, H and F-memory numbers 0..999
@@ -162,8 +163,18 @@ int32_t block_tool_request();
 // end_held_tool_request puts the block's own M code and T word back.
 bool begin_due_tool_request(bool real_motion);
 void end_held_tool_request();
-// Before every run and check run: nothing is held.
+// Before every run and check run: nothing is held, no offset write noted.
 void forget_held_tool_requests();
+
+// A G10 L2 (or L20) block's write into the work-offset table: its row of
+// g_work_offsets and the axes it gave (bit 0 X, 1 Y, 2 Z).
+struct WorkOffsetWrite {
+  int32_t row = 0;
+  int32_t axes = 0;
+  int32_t block = 0;  // which block wrote it, counted from the reset
+};
+// The writes of the blocks read since the last call, oldest first.
+std::vector<WorkOffsetWrite> take_work_offset_writes();
 
 // Interprets one block of text (ending in "\n"): modal state and g_motion.
 void interpret_block(const char* text);

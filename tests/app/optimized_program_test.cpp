@@ -68,6 +68,23 @@ const ForeignFile kForeignFiles[] = {
      "G98 G83 X30. Y10. Z-6. R2. Q2. F150.\nG73 X40. Y10. Z-4. R1. Q1.5\nG80 G00 Z20.\nM30\n%\n"},
     // Rapids before the first F, one of them down to the work.
     {"rapids.nc", "%\nG90 G00 X0 Y0 Z10.\nG00 X5. Y5. Z2.\nG00 X10. Y10.\nG01 Z-1. F300.\nX30.\nG00 Z10.\nX0 Y0\nM30\n%\n"},
+    // Work-offset rows written by the program: the active row, another row
+    // selected after it, an incremental write, a G54.1 row.
+    {"g10.nc",
+     "%\nG90 G54 G00 X0 Y0 Z10.\nG10 L2 P1 X15. Y20. Z0\nG00 X15. Y2.\nG01 Z-1. F300.\nX25.\nG00 Z10.\n"
+     "G10 L2 P2 X-40. Y-30.\nG55 X10. Y10.\nG01 Z-2.\nY30.\nG00 Z10.\nG91 G10 L2 P2 X5.\nG90 G00 X10. Y10.\n"
+     "G01 Z-1.\nX20.\nG00 Z10.\nG10 L20 P2 X30. Y-20. Z0\nG54.1 P2 X0 Y0\nG01 Z-1.\nY10.\nG00 Z20.\nM30\n%\n"},
+    // Tool offsets written by the program, with G43, G92 and G52 after them.
+    {"g10_tools.nc",
+     "%\nG90 G54 G00 X0 Y0\nG10 L10 P1 R-0.5\nG43 H01 Z10.\nG00 X10. Y10.\nG01 Z-1. F300.\nX30.\n"
+     "G00 Z10.\nG92 X0 Y0 Z10.\nG01 Z-2.\nY10.\nG00 Z10.\nG52 X-20. Y0\nG00 X0 Y0\nG01 Z-1.\nX10.\n"
+     "G00 Z10.\nG10 L10 P1 R0\nG43 H01 Z10.\nG00 X-5. Y0\nG01 Z-3.\nY10.\nG00 Z10.\nM30\n%\n"},
+    // Compensation started and ended on arcs, to both sides: the first arc
+    // keeps its start on the programmed circle, the last one its end.
+    {"comp_arcs.nc",
+     "%\nG90 G00 X0 Y0 Z5.\nG01 Z-2. F300.\nG42 D01 G02 X20. Y0 I10. J0\nG01 Y-20.\nX40.\n"
+     "G40 G03 X50. Y-10. I0 J10.\nG00 Z5.\nG00 X0 Y30.\nG01 Z-1.\nG41 D01 G03 X20. Y30. I10. J0\nG01 Y50.\nX0\n"
+     "G40 G02 X-10. Y60. I0 J10.\nG00 Z5.\nM30\n%\n"},
     {"nurbs.nc",
      "%\nG90 G00 X0 Y0 Z5.\nG01 Z-4. F300.\nG06.2 P3 K0 X0 Y0 F400.\nK0 X20. Y40.\nK0 X60. Y-20.\nK1. X80. Y20.\n"
      "K2.\nK2.\nK2.\nG00 Z5.\nM30\n%\n"},
@@ -84,6 +101,8 @@ void write_foreign_tables() {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("RUN TYPE", 0) != 0) files += line + "\n";
   write_file("nc/file.ctl", files + rows);
+  write_file("nc/tools.ctl", mill + rows + "G10MODE = FANUC-A\n");
+  write_file("nc/preread.ctl", mill + rows + "PRE READ = NEW\n");
   for (const ForeignFile& f : kForeignFiles) write_file(std::string("nc/") + f.name, f.text);
 }
 
@@ -96,6 +115,10 @@ struct ProgramCase {
   // drill them in one plunge) and asynchronous rapids (the check run goes
   // straight, the output writes each leg).
   bool same_path;
+  // It holds arcs whose radius changes along the sweep: the check run bounds
+  // each by the circle of its start, which the lines of the written steps do
+  // not reach.
+  bool spiral = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgramCase& c) { return os << c.program; }
@@ -116,6 +139,10 @@ const ProgramCase kCases[] = {
     {"call_file.nc", "file.ctl", false, true},
     {"cycles.nc", "mill.ctl", false, false},
     {"rapids.nc", "mill.ctl", false, true},
+    {"g10.nc", "mill.ctl", false, true},
+    {"g10_tools.nc", "tools.ctl", false, true},
+    {"comp_arcs.nc", "mill.ctl", false, true, true},
+    {"comp_arcs.nc", "preread.ctl", false, true, true},
     {"nurbs.nc", "mill.ctl", true, false},
 };
 
@@ -280,14 +307,16 @@ TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
   const CheckFigures fa = check(program, table);
   const CheckFigures fb = check("nc/optimized.nc", table);
   const double* start = kStart;
-  if (!c.nurbs) {  // the curve's extents are those of its control points
+  if (!c.nurbs && !c.spiral) {  // the curve's extents are those of its control points
     for (int k = 0; k < 3; k++) {
       EXPECT_EQ(std::max(fa.max[k], start[k]), std::max(fb.max[k], start[k])) << "max of axis " << k;
       EXPECT_EQ(std::min(fa.min[k], start[k]), std::min(fb.min[k], start[k])) << "min of axis " << k;
     }
   }
   if (air == AirCut::kNo && c.same_path) {
-    EXPECT_NEAR(fb.total, fa.total, 1.0) << optimized;
+    // Such an arc's length is counted as its mean radius times its sweep,
+    // a little short of the steps it turns through.
+    EXPECT_NEAR(fb.total, fa.total, c.spiral ? 0.02 * fa.total : 1.0) << optimized;
   }
 }
 
@@ -297,6 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, OptimizedProgramTest,
                          [](const ::testing::TestParamInfo<std::tuple<ProgramCase, AirCut>>& info) {
                            std::string name = std::get<0>(info.param).program;
                            name = name.substr(0, name.find('.'));
+                           if (std::string(std::get<0>(info.param).table) == "preread.ctl") name += "PreRead";
                            name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
                            return name + air_cut_name(std::get<1>(info.param));
                          });
