@@ -1269,58 +1269,74 @@ int32_t block_tool_request() {
 
 namespace {
 
-// A change asked for by a block that compensation read ahead of the motion
-// it handed out: the block's place and the state its request was made of.
-struct HeldToolRequest {
+// The words of a block that compensation read ahead of the motion it handed
+// out: the block's place and what it asked for (its tool change, M code and
+// S word), served where the run reaches the block.
+struct HeldBlockWords {
   int32_t level = 0, line = 0;
-  int32_t m_code = -1, t_word = 0, pending_tool = 0;
+  int32_t m_code = -1, m_call = 0, t_word = 0, pending_tool = 0, s_word = 0;
 };
-std::vector<HeldToolRequest> g_held_tool_requests;
-// The block's own M code, T word and pending tool while a held request
-// stands in for them.
-int32_t g_own_m_code = -1, g_own_t_word = 0, g_own_pending_tool = 0;
+std::vector<HeldBlockWords> g_held_block_words;
+// The block's own words while held ones stand in for them.
+HeldBlockWords g_own_words;
 
-// Holds the block's tool request while compensation is active.
-void hold_tool_request_for_compensation() {
+HeldBlockWords block_words_now() {
+  return HeldBlockWords{g_subprogram_level, current_line(), g_block_m_code, g_block_m_call,
+                        M.t_word,           g_pending_tool, g_spindle_speed};
+}
+
+void set_block_words(const HeldBlockWords& w) {
+  g_block_m_code = w.m_code;
+  g_block_m_call = w.m_call;
+  M.t_word = w.t_word;
+  g_pending_tool = w.pending_tool;
+  g_spindle_speed = w.s_word;
+}
+
+// Holds the block's words while compensation is active: they are not the
+// words of the motion handed out now.
+void hold_block_words_for_compensation() {
   // An M06 is held whatever waits in the changer now: a T word held before
-  // it may be what it changes to.
-  const bool m06 = g_block_m_code == 6 && g_nc_reader_kind < 0;
-  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && !m06)) return;
-  g_held_tool_requests.push_back(
-      HeldToolRequest{g_subprogram_level, current_line(), g_block_m_code, M.t_word, g_pending_tool});
-  // The words go with the change: neither its tool nor its M06 is this
-  // block's any more (the optimized NC writes them where the change is made).
+  // it may be what it changes to. A call or return has been made already.
+  const bool m_word = g_block_m_code >= 0 && !g_block_m_call && g_nc_reader_kind < 0;
+  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && M.t_word == 0 && g_spindle_speed == 0 && !m_word))
+    return;
+  HeldBlockWords w = block_words_now();
+  if (!m_word) w.m_code = -1;
+  g_held_block_words.push_back(w);
   g_pending_tool = 0;
   M.t_word = 0;
-  if (g_block_m_code == 6) g_block_m_code = -1;
+  g_spindle_speed = 0;
+  if (m_word) g_block_m_code = -1;
+}
+
+// The line of the block the motion just handed out belongs to; false for a
+// corner move, which belongs to the block before it and so to no held words.
+bool motion_block_line(int32_t* line) {
+  if (g_motion_corner) return false;
+  *line = g_motion_queued_line >= 0 ? g_motion_queued_line : g_motion.line;
+  return true;
 }
 
 }  // namespace
 
 bool begin_due_tool_request(bool real_motion) {
-  if (g_held_tool_requests.empty()) return false;
-  const HeldToolRequest& h = g_held_tool_requests.front();
-  const bool due = real_motion ? g_subprogram_level != h.level || g_motion.line >= h.line
+  if (g_held_block_words.empty()) return false;
+  const HeldBlockWords& h = g_held_block_words.front();
+  int32_t line = 0;
+  const bool due = real_motion ? motion_block_line(&line) && (g_subprogram_level != h.level || line >= h.line)
                                : g_nc_modal.comp_state == 0;
   if (!due) return false;
-  g_own_m_code = g_block_m_code;
-  g_own_t_word = M.t_word;
-  g_own_pending_tool = g_pending_tool;
-  g_block_m_code = h.m_code;
-  M.t_word = h.t_word;
-  g_pending_tool = h.pending_tool;
-  g_held_tool_requests.erase(g_held_tool_requests.begin());
+  g_own_words = block_words_now();
+  set_block_words(h);
+  g_held_block_words.erase(g_held_block_words.begin());
   return true;
 }
 
-void end_held_tool_request() {
-  g_block_m_code = g_own_m_code;
-  M.t_word = g_own_t_word;
-  g_pending_tool = g_own_pending_tool;
-}
+void end_held_tool_request() { set_block_words(g_own_words); }
 
 void forget_held_tool_requests() {
-  g_held_tool_requests.clear();
+  g_held_block_words.clear();
   g_work_offset_writes.clear();
 }
 
@@ -1437,8 +1453,8 @@ void interpret_block(const char* text) {
   }
   end_of_block();
   // Several blocks may be read before compensation hands out the next
-  // motion: each one's change is held with its own words.
-  hold_tool_request_for_compensation();
+  // motion: each one's words are held for the motion of their place.
+  hold_block_words_for_compensation();
 }
 
 void skip_to_next_motion() {

@@ -152,15 +152,17 @@ extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
 int32_t block_tool_request();
 
 // Cutter compensation hands out the motions of blocks read before the one
-// just interpreted: while it is active, interpret_block holds a tool change
-// a block asks for until a motion of that block or of a later one is handed
-// out, so that the older blocks are cut with the tool they were programmed
-// with (the block then asks for nothing itself).
-// A held change due before the motion just handed out (real_motion: one to
-// be cut; without one, a change is due once compensation holds nothing
-// back): true when the oldest such was made the block's request again (its
-// M code, T word and pending tool), to be served as the block's own; then
-// end_held_tool_request puts the block's own M code and T word back.
+// just interpreted: while it is active, interpret_block holds the words a
+// block carries (its tool change, M code, S and T words) until a motion of
+// that block or of a later one is handed out, so that the older blocks are
+// cut with the tool they were programmed with and each word goes out between
+// the motions it was programmed between (the block then carries none itself).
+// A corner move belongs to the block before it.
+// A held block due before the motion just handed out (real_motion: one to
+// be cut; without one, a block is due once compensation holds nothing
+// back): true when the oldest such was made the block's words again (its
+// M code, S and T words and pending tool), to be served as the block's own;
+// then end_held_tool_request puts the block's own words back.
 bool begin_due_tool_request(bool real_motion);
 void end_held_tool_request();
 // Before every run and check run: nothing is held, no offset write noted.

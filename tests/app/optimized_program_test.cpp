@@ -358,3 +358,109 @@ TEST_F(OptimizedProgram, EachSampleOfACurveIsABlock) {
 }
 
 }  // namespace
+
+// --- words read ahead by cutter compensation ----------------------------------
+
+namespace {
+
+// The tables of the ordinary generator and of the pre-read one in both forms.
+const char* const kGenerators[] = {"", "PRE READ = 1\n", "PRE READ = NEW\n"};
+
+std::string generator_name(const char* g) { return *g ? g : "ordinary"; }
+
+// A text file's lines ended in LF alone.
+std::string lf_lines(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// The lines of an optimized NC that hold only T, M and S words, in order.
+std::vector<std::string> word_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::regex_match(line, std::regex("([TMS][0-9]+)+"))) out.push_back(line);
+  }
+  return out;
+}
+
+// The per-tool lines of a verify report ("  1 | T01  | ...").
+std::vector<std::string> report_tool_lines(const std::string& report) {
+  std::vector<std::string> out;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::regex_match(line, std::regex(R"( *\d+ \| T *\d+ +\|.*)"))) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Compensation reads blocks ahead of the motion it hands out: the M, S and T
+// words of blocks without a motion of their own after the last compensated
+// move must still be written after it, each on its own line, in the order
+// of the program, before the move of the next tool.
+TEST_F(OptimizedProgram, WordsReadAheadByCompensationStayBetweenTheirMoves) {
+  write_file("nc/words.nc",
+             "%\nG90 G00 X-20. Y-20. Z5.\nT1 M06\nS3000 M03\nM08\nG01 Z-2. F300.\nG41 D01 X0 Y0\nY20.\nX20.\nY0\n"
+             "X0\nG00 Z10.\nG40\nM09\nT2 M06\nS6000\nM03\nM08\nG00 X40. Y40.\nG01 Z-1. F200.\nX60.\nG00 Z10.\n"
+             "M30\n%\n");
+  for (const char* gen : kGenerators) {
+    SCOPED_TRACE(generator_name(gen));
+    write_file("nc/words.ctl", read_file("nc/default_mill.ctl") + gen);
+    std::remove("OPTNC.NC");
+    ASSERT_EQ(run("-X7 " + kBlock + " -C nc/words.ctl nc/words.nc"), 0);
+    const std::string opt = lf_lines(read_file("OPTNC.NC"));
+    EXPECT_EQ(word_lines(opt), (std::vector<std::string>{"T01M06", "M03S3000", "M08", "M09", "T02M06", "S6000",
+                                                         "M03", "M08", "M30"}))
+        << opt;
+    // Tool 1's last compensated move (along Y-5 to X0) and its retract, the
+    // words, then the way to tool 2's slot.
+    EXPECT_NE(opt.find("\nX0\nG00Z10000\nM09\nT02M06\nS6000\nM03\nM08\nG00X40000Y40000\n"), std::string::npos)
+        << opt;
+    // The check run counts the speed read ahead.
+    std::remove("verify.txt");
+    ASSERT_EQ(run(kBlock + " -V6 -C nc/words.ctl nc/words.nc"), 0);
+    EXPECT_TRUE(std::regex_search(read_file("verify.txt"), std::regex("Spindle +: +6000"))) << read_file("verify.txt");
+  }
+}
+
+// A tool change between two blocks of a compensated contour comes after the
+// corner moves that join them: those belong to the older block and are cut
+// by its tool, in every generator, whether the change has a block of its own
+// or is made on the block that moves on.
+TEST_F(OptimizedProgram, AToolChangeInsideACompensationComesAfterTheCornerInEveryGenerator) {
+  const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300.\nG41 D01 X0 Y0\nY20.\n";
+  const std::string tail = "Y0\nG40 X30. Y-10.\nG00 Z10.\nM30\n%\n";
+  for (const char* change : {"T2 M06\nX20.\n", "G01 X20. T2 M06\n"}) {
+    write_file("nc/change.nc", head + change + tail);
+    std::vector<double> first_work;
+    std::vector<std::string> first_tools;
+    for (const char* gen : kGenerators) {
+      SCOPED_TRACE(generator_name(gen) + " " + change);
+      write_file("nc/change.ctl", read_file("nc/default_mill.ctl") + "MEMORY D01= 2.0\n" + gen);
+      // The corner at X-2 Y20 (in 0.001 mm): to Y22, then to X0 on the
+      // offset of X20., then the change and X20. with tool 2.
+      std::remove("OPTNC.NC");
+      ASSERT_EQ(run("-X7 " + kBlock + " -C nc/change.ctl nc/change.nc"), 0);
+      const std::string opt = lf_lines(read_file("OPTNC.NC"));
+      EXPECT_NE(opt.find("\nY20000\nY22000\nX0\nT02M06\nG01X20000"), std::string::npos) << opt;
+      std::filesystem::remove("w.dmf");
+      ASSERT_EQ(run("-X6 " + kBlock + " -C nc/change.ctl -O w.dmf nc/change.nc"), 0);
+      std::remove("verify.txt");
+      ASSERT_EQ(run(kBlock + " -V6 -C nc/change.ctl nc/change.nc"), 0);
+      const std::vector<double> work = work_heights("w.dmf");
+      const std::vector<std::string> tools = report_tool_lines(read_file("verify.txt"));
+      ASSERT_EQ(tools.size(), 4u) << read_file("verify.txt");
+      if (first_work.empty()) {
+        first_work = work;
+        first_tools = tools;
+        continue;
+      }
+      EXPECT_TRUE(work == first_work) << "the work differs from the ordinary generator's";
+      EXPECT_EQ(tools, first_tools);
+    }
+  }
+}
