@@ -430,23 +430,34 @@ TEST_F(OptimizedProgram, WordsReadAheadByCompensationStayBetweenTheirMoves) {
 // A tool change between two blocks of a compensated contour comes after the
 // corner moves that join them: those belong to the older block and are cut
 // by its tool, in every generator, whether the change has a block of its own
-// or is made on the block that moves on.
+// or is made on the block that moves on. A plunge read after the change is
+// the new tool's, and the corner follows it.
 TEST_F(OptimizedProgram, AToolChangeInsideACompensationComesAfterTheCornerInEveryGenerator) {
   const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300.\nG41 D01 X0 Y0\nY20.\n";
   const std::string tail = "Y0\nG40 X30. Y-10.\nG00 Z10.\nM30\n%\n";
-  for (const char* change : {"T2 M06\nX20.\n", "G01 X20. T2 M06\n"}) {
+  struct Case {
+    const char* change;
+    const char* written;  // the optimized NC there
+  };
+  // The corner at X-2 Y20 (in 0.001 mm): to Y22, then to X0 on the offset
+  // of X20.
+  const Case cases[] = {
+      {"T2 M06\nX20.\n", "\nY20000\nY22000\nX0\nT02M06\nG01X20000"},
+      {"G01 X20. T2 M06\n", "\nY20000\nY22000\nX0\nT02M06\nG01X20000"},
+      {"T2 M06\nZ-2.\nX20.\n", "\nY20000\nT02M06\nG01Z-2000F300\nY22000\nX0\nX20000"},
+  };
+  for (const Case& c : cases) {
+    const char* change = c.change;
     write_file("nc/change.nc", head + change + tail);
     std::vector<double> first_work;
     std::vector<std::string> first_tools;
     for (const char* gen : kGenerators) {
       SCOPED_TRACE(generator_name(gen) + " " + change);
       write_file("nc/change.ctl", read_file("nc/default_mill.ctl") + "MEMORY D01= 2.0\n" + gen);
-      // The corner at X-2 Y20 (in 0.001 mm): to Y22, then to X0 on the
-      // offset of X20., then the change and X20. with tool 2.
       std::remove("OPTNC.NC");
       ASSERT_EQ(run("-X7 " + kBlock + " -C nc/change.ctl nc/change.nc"), 0);
       const std::string opt = lf_lines(read_file("OPTNC.NC"));
-      EXPECT_NE(opt.find("\nY20000\nY22000\nX0\nT02M06\nG01X20000"), std::string::npos) << opt;
+      EXPECT_NE(opt.find(c.written), std::string::npos) << opt;
       std::filesystem::remove("w.dmf");
       ASSERT_EQ(run("-X6 " + kBlock + " -C nc/change.ctl -O w.dmf nc/change.nc"), 0);
       std::remove("verify.txt");
