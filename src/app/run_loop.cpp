@@ -690,7 +690,9 @@ Flow serve_pause_points(RunFrame& f) {
       asked = true;
     }
     if (!asked) {
-      const int32_t entry = find_wait_entry(g_block_m_code);
+      // A wait code that compensation read ahead waits after the motion
+      // handed out with it, as the block's own would.
+      const int32_t entry = find_wait_entry(g_block_m_code >= 0 ? g_block_m_code : g_read_ahead_m_code);
       if (entry >= 0 && create_wait_file(entry)) {
         g_external_wait = 1;
         g_external_wait_entry = entry;

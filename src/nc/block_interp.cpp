@@ -25,6 +25,7 @@ int32_t g_spindle_dir = 0;
 int32_t g_spindle_speed = 0;
 int32_t g_pending_tool = 0;
 int32_t g_block_m_code = -1;
+int32_t g_read_ahead_m_code = -1;
 int32_t g_block_m_call = 0;
 int32_t g_check_run_mode = 0;
 uint8_t g_code_used_g[200] = {};
@@ -1307,7 +1308,10 @@ void hold_block_words_for_compensation() {
   g_pending_tool = 0;
   M.t_word = 0;
   g_spindle_speed = 0;
-  if (m_word) g_block_m_code = -1;
+  if (m_word) {
+    g_read_ahead_m_code = g_block_m_code;
+    g_block_m_code = -1;
+  }
 }
 
 // The line of the block the motion just handed out belongs to; false for a

@@ -369,6 +369,7 @@ void clear_per_call_state() {
   g_spindle_speed = 0;
   g_block_m_code = -1;
   g_block_m_call = 0;
+  g_read_ahead_m_code = -1;
   M.moved = 0;
   g_motion_inserted = 0;
   g_motion_corner = 0;

@@ -141,6 +141,8 @@ extern int32_t g_pending_tool;     // tool a T word asked for; the run loop chan
 extern int32_t g_block_m_code;     // last M of the block, -1 none
 extern int32_t g_block_m_call;     // 1 when that M called or returned (M98, M198, M99; HEIDENHAIN M99
                                    // calls the cycle)
+extern int32_t g_read_ahead_m_code;  // M of the last block whose words compensation held in this call
+                                     // (cleared at every call), -1 none
 extern int32_t g_check_run_mode;   // 1 while the check run gathers the codes used
 extern uint8_t g_code_used_g[200]; // G codes 0..199 met during a check run
 extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
