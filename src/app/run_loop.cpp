@@ -402,6 +402,18 @@ void change_tool(const RunFrame& f) {
   }
 }
 
+// The words of the blocks compensation read ahead, due at the motion just
+// handed out (or, without one to cut, once it holds nothing back): the
+// optimized NC writes each block's words where the run reaches it, and the
+// tool changes there.
+void serve_held_blocks(const RunFrame& f, bool real_motion) {
+  while (begin_due_tool_request(real_motion)) {
+    if (g_optimize_run && !f.fast && block_has_words()) write_block_words(true);
+    if (block_tool_request() != 0) change_tool(f);
+    end_held_tool_request();
+  }
+}
+
 // The move of a block (step 11 of the loop). kEndRun ends the run.
 Flow run_move(RunFrame& f) {
   apply_motion_transform();
@@ -681,7 +693,9 @@ Flow serve_pause_points(RunFrame& f) {
       asked = true;
     }
     if (!asked) {
-      const int32_t entry = find_wait_entry(g_block_m_code);
+      // A wait code that compensation read ahead waits after the motion
+      // handed out with it, as the block's own would.
+      const int32_t entry = find_wait_entry(g_block_m_code >= 0 ? g_block_m_code : g_read_ahead_m_code);
       if (entry >= 0 && create_wait_file(entry)) {
         g_external_wait = 1;
         g_external_wait_entry = entry;
@@ -913,12 +927,7 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     // Changes asked for by blocks that compensation read ahead come before
     // the first motion of their block or a later one.
     const bool real_motion = g_motion_handed_out && !g_block_no_motion && !look_ahead;
-    while (begin_due_tool_request(real_motion)) {
-      // The optimized NC changes the tool where the run does.
-      if (g_optimize_run && !f.fast && (g_nc_modal.t_word != 0 || output_m_code() >= 0)) write_block_words(false);
-      if (block_tool_request() != 0) change_tool(f);
-      end_held_tool_request();
-    }
+    serve_held_blocks(f, real_motion);
     // A tool change is served also for a block that moves nothing (a "T2 M06" line).
     if (block_tool_request() != 0 && !look_ahead) change_tool(f);
     // A G92 block writes its own line below.
@@ -948,7 +957,11 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
       if (!skip && !hold_kept_length(false) && run_move(f) == Flow::kEndRun) return end_run(f);
     }
     if (g_interference_log.state) write_interference_summary();
-    if (g_program_end >= 2) return end_run(f);
+    if (g_program_end >= 2) {
+      // Words read after the last motion (an M30 inside the contour).
+      serve_held_blocks(f, false);
+      return end_run(f);
+    }
   }
 }
 

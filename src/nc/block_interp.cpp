@@ -25,6 +25,7 @@ int32_t g_spindle_dir = 0;
 int32_t g_spindle_speed = 0;
 int32_t g_pending_tool = 0;
 int32_t g_block_m_code = -1;
+int32_t g_read_ahead_m_code = -1;
 int32_t g_block_m_call = 0;
 int32_t g_check_run_mode = 0;
 uint8_t g_code_used_g[200] = {};
@@ -922,6 +923,20 @@ void q_word(Block& b) {
 
 // --- axis and arc words -----------------------------------------------------
 
+// The G10 L2 and L20 writes of the blocks read since the last take: each
+// block's row and the axes it gave, in the order of the program.
+std::vector<WorkOffsetWrite> g_work_offset_writes;
+// Blocks interpreted since the reset: tells two G10 blocks of one row apart.
+int32_t g_blocks_interpreted = 0;
+
+void note_work_offset_write(int32_t row, int32_t axis) {
+  if (g_work_offset_writes.empty() || g_work_offset_writes.back().block != g_blocks_interpreted ||
+      g_work_offset_writes.back().row != row)
+    g_work_offset_writes.push_back(WorkOffsetWrite{row, 0, g_blocks_interpreted});
+  g_work_offset_writes.back().axes |= 1 << axis;
+}
+
+
 void axis_word(Block& b, int32_t a) {
   M.axis_word_in_block = 1;
   if (M.g49_keep == 1 && M.last_g != 49) M.g49_keep = 2;
@@ -981,6 +996,7 @@ void axis_word(Block& b, int32_t a) {
     }
     C.work_offsets[row][a] = M.incremental ? C.work_offsets[row][a] + v : v;
     g_work_origin[a] = C.work_offsets[row][a];
+    note_work_offset_write(row, a);
     return;
   }
   if (C.code_sign[a]) v = -v;
@@ -1256,60 +1272,89 @@ int32_t block_tool_request() {
 
 namespace {
 
-// A change asked for by a block that compensation read ahead of the motion
-// it handed out: the block's place and the state its request was made of.
-struct HeldToolRequest {
+// The words of a block that compensation read ahead of the motion it handed
+// out: the block's place and what it asked for (its tool change, M code and
+// S word), served where the run reaches the block.
+struct HeldBlockWords {
   int32_t level = 0, line = 0;
-  int32_t m_code = -1, t_word = 0, pending_tool = 0;
+  int32_t m_code = -1, m_call = 0, t_word = 0, pending_tool = 0, s_word = 0;
 };
-std::vector<HeldToolRequest> g_held_tool_requests;
-// The block's own M code, T word and pending tool while a held request
-// stands in for them.
-int32_t g_own_m_code = -1, g_own_t_word = 0, g_own_pending_tool = 0;
+std::vector<HeldBlockWords> g_held_block_words;
+// The block's own words while held ones stand in for them.
+HeldBlockWords g_own_words;
 
-// Holds the block's tool request while compensation is active.
-void hold_tool_request_for_compensation() {
+HeldBlockWords block_words_now() {
+  return HeldBlockWords{g_subprogram_level, current_line(), g_block_m_code, g_block_m_call,
+                        M.t_word,           g_pending_tool, g_spindle_speed};
+}
+
+void set_block_words(const HeldBlockWords& w) {
+  g_block_m_code = w.m_code;
+  g_block_m_call = w.m_call;
+  M.t_word = w.t_word;
+  g_pending_tool = w.pending_tool;
+  g_spindle_speed = w.s_word;
+}
+
+// Holds the block's words while compensation is active: they are not the
+// words of the motion handed out now.
+void hold_block_words_for_compensation() {
   // An M06 is held whatever waits in the changer now: a T word held before
-  // it may be what it changes to.
-  const bool m06 = g_block_m_code == 6 && g_nc_reader_kind < 0;
-  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && !m06)) return;
-  g_held_tool_requests.push_back(
-      HeldToolRequest{g_subprogram_level, current_line(), g_block_m_code, M.t_word, g_pending_tool});
-  // The words go with the change: neither its tool nor its M06 is this
-  // block's any more (the optimized NC writes them where the change is made).
+  // it may be what it changes to. A call or return has been made already.
+  const bool m_word = g_block_m_code >= 0 && !g_block_m_call && g_nc_reader_kind < 0;
+  if (g_nc_modal.comp_state == 0 || (g_pending_tool == 0 && M.t_word == 0 && g_spindle_speed == 0 && !m_word))
+    return;
+  HeldBlockWords w = block_words_now();
+  if (!m_word) w.m_code = -1;
+  g_held_block_words.push_back(w);
   g_pending_tool = 0;
   M.t_word = 0;
-  if (g_block_m_code == 6) g_block_m_code = -1;
+  g_spindle_speed = 0;
+  if (m_word) {
+    g_read_ahead_m_code = g_block_m_code;
+    g_block_m_code = -1;
+  }
+}
+
+// The line of the block the motion just handed out belongs to; false for a
+// corner move, which belongs to the block before it and so to no held words.
+bool motion_block_line(int32_t* line) {
+  if (g_motion_corner) return false;
+  *line = g_motion_queued_line >= 0 ? g_motion_queued_line : g_motion.line;
+  return true;
 }
 
 }  // namespace
 
 bool begin_due_tool_request(bool real_motion) {
-  if (g_held_tool_requests.empty()) return false;
-  const HeldToolRequest& h = g_held_tool_requests.front();
-  const bool due = real_motion ? g_subprogram_level != h.level || g_motion.line >= h.line
+  if (g_held_block_words.empty()) return false;
+  const HeldBlockWords& h = g_held_block_words.front();
+  int32_t line = 0;
+  const bool due = real_motion ? motion_block_line(&line) && (g_subprogram_level != h.level || line >= h.line)
                                : g_nc_modal.comp_state == 0;
   if (!due) return false;
-  g_own_m_code = g_block_m_code;
-  g_own_t_word = M.t_word;
-  g_own_pending_tool = g_pending_tool;
-  g_block_m_code = h.m_code;
-  M.t_word = h.t_word;
-  g_pending_tool = h.pending_tool;
-  g_held_tool_requests.erase(g_held_tool_requests.begin());
+  g_own_words = block_words_now();
+  set_block_words(h);
+  g_held_block_words.erase(g_held_block_words.begin());
   return true;
 }
 
-void end_held_tool_request() {
-  g_block_m_code = g_own_m_code;
-  M.t_word = g_own_t_word;
-  g_pending_tool = g_own_pending_tool;
+void end_held_tool_request() { set_block_words(g_own_words); }
+
+void forget_held_tool_requests() {
+  g_held_block_words.clear();
+  g_work_offset_writes.clear();
 }
 
-void forget_held_tool_requests() { g_held_tool_requests.clear(); }
+std::vector<WorkOffsetWrite> take_work_offset_writes() {
+  std::vector<WorkOffsetWrite> writes;
+  writes.swap(g_work_offset_writes);
+  return writes;
+}
 
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
+  g_blocks_interpreted++;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
   // The previous block's interference has been summarised (and paused for,
   // when the run pauses): a new block starts without one.
@@ -1414,8 +1459,8 @@ void interpret_block(const char* text) {
   }
   end_of_block();
   // Several blocks may be read before compensation hands out the next
-  // motion: each one's change is held with its own words.
-  hold_tool_request_for_compensation();
+  // motion: each one's words are held for the motion of their place.
+  hold_block_words_for_compensation();
 }
 
 void skip_to_next_motion() {

@@ -296,6 +296,7 @@ bool motion_counts() {
     // have been on a block counted in its place.
     const int32_t t = g_nc_modal.t_word;
     if (t > 0 && static_cast<size_t>(t) < g_tool_used.size()) g_tool_used[t] = 1;
+    if (g_spindle_speed != 0) g_check_result.maxs = std::max<double>(g_check_result.maxs, g_spindle_speed);
     check_tool_change();
     end_held_tool_request();
   }

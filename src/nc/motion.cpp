@@ -23,6 +23,8 @@ int32_t g_motion_inserted = 0;
 int32_t g_refret_phase = 0;
 int32_t g_local_origin_pending = 0;
 int32_t g_motion_handed_out = 0;
+int32_t g_motion_corner = 0;
+int32_t g_motion_queued_line = -1;
 RapidSubMoves g_rapid_moves;
 VerticalMoveQueue g_vertical_moves;
 CyclePointList g_cycle_points;
@@ -79,8 +81,10 @@ void split_rapid() {
 void hand_out_cycle_entry(bool comp_marks = true) {
   CyclePointList& q = g_cycle_points;
   if (comp_marks && M.comp_state != 0) {
+    // Under compensation the list holds the corner moves.
     g_motion.feed = M.modal_feed;
     g_motion_inserted = 1;
+    g_motion_corner = 1;
   } else {
     g_motion_inserted = 0;
   }
@@ -109,6 +113,7 @@ void hand_out_vertical_move() {
   int32_t k = q.next + 1;
   M.moved = 1;
   g_motion.type = q.type[k - 1];
+  g_motion_queued_line = q.line[k - 1];
   bool last = k == q.count;
   apply_pending_origin_shift(last);
   copy3(g_motion.start, g_motion.end);
@@ -321,6 +326,8 @@ void reset_motion_generator() {
   g_refret_phase = 0;
   g_local_origin_pending = 0;
   g_motion_inserted = 0;
+  g_motion_corner = 0;
+  g_motion_queued_line = -1;
   g_motion_handed_out = 0;
 }
 
@@ -362,8 +369,11 @@ void clear_per_call_state() {
   g_spindle_speed = 0;
   g_block_m_code = -1;
   g_block_m_call = 0;
+  g_read_ahead_m_code = -1;
   M.moved = 0;
   g_motion_inserted = 0;
+  g_motion_corner = 0;
+  g_motion_queued_line = -1;
   g_motion.sweep = g_motion.length = 0;
 }
 

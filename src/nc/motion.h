@@ -102,6 +102,12 @@ extern int32_t g_motion_inserted;   // the motion was inserted by the generator
 extern int32_t g_refret_phase;      // 0 none, 1 first leg out, 2 reference point reached
 extern int32_t g_local_origin_pending;  // a G52 change waits for the last queued motion
 extern int32_t g_motion_handed_out;    // 1 when the last next_motion call produced a motion
+// Whose motion it is, where its line does not say (cleared at every call): a
+// corner move of compensation belongs to the block before it; a normal-axis
+// move that compensation queued to the block it was read in (its line, -1
+// otherwise).
+extern int32_t g_motion_corner;
+extern int32_t g_motion_queued_line;
 
 extern RapidSubMoves g_rapid_moves;
 extern VerticalMoveQueue g_vertical_moves;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int32_t NC_WORK_OFFSET_ROWS = 201;  // rows of g_work_offsets / local_shift
 constexpr int32_t NC_OFFSET_NUMBERS = 1000;   // D, H and F-memory numbers 0..999
@@ -140,6 +141,8 @@ extern int32_t g_pending_tool;     // tool a T word asked for; the run loop chan
 extern int32_t g_block_m_code;     // last M of the block, -1 none
 extern int32_t g_block_m_call;     // 1 when that M called or returned (M98, M198, M99; HEIDENHAIN M99
                                    // calls the cycle)
+extern int32_t g_read_ahead_m_code;  // M of the last block whose words compensation held in this call
+                                     // (cleared at every call), -1 none
 extern int32_t g_check_run_mode;   // 1 while the check run gathers the codes used
 extern uint8_t g_code_used_g[200]; // G codes 0..199 met during a check run
 extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
@@ -151,19 +154,31 @@ extern uint8_t g_code_used_m[200]; // M codes 0..199 met during a check run
 int32_t block_tool_request();
 
 // Cutter compensation hands out the motions of blocks read before the one
-// just interpreted: while it is active, interpret_block holds a tool change
-// a block asks for until a motion of that block or of a later one is handed
-// out, so that the older blocks are cut with the tool they were programmed
-// with (the block then asks for nothing itself).
-// A held change due before the motion just handed out (real_motion: one to
-// be cut; without one, a change is due once compensation holds nothing
-// back): true when the oldest such was made the block's request again (its
-// M code, T word and pending tool), to be served as the block's own; then
-// end_held_tool_request puts the block's own M code and T word back.
+// just interpreted: while it is active, interpret_block holds the words a
+// block carries (its tool change, M code, S and T words) until a motion of
+// that block or of a later one is handed out, so that the older blocks are
+// cut with the tool they were programmed with and each word goes out between
+// the motions it was programmed between (the block then carries none itself).
+// A corner move belongs to the block before it.
+// A held block due before the motion just handed out (real_motion: one to
+// be cut; without one, a block is due once compensation holds nothing
+// back): true when the oldest such was made the block's words again (its
+// M code, S and T words and pending tool), to be served as the block's own;
+// then end_held_tool_request puts the block's own words back.
 bool begin_due_tool_request(bool real_motion);
 void end_held_tool_request();
-// Before every run and check run: nothing is held.
+// Before every run and check run: nothing is held, no offset write noted.
 void forget_held_tool_requests();
+
+// A G10 L2 (or L20) block's write into the work-offset table: its row of
+// g_work_offsets and the axes it gave (bit 0 X, 1 Y, 2 Z).
+struct WorkOffsetWrite {
+  int32_t row = 0;
+  int32_t axes = 0;
+  int32_t block = 0;  // which block wrote it, counted from the reset
+};
+// The writes of the blocks read since the last call, oldest first.
+std::vector<WorkOffsetWrite> take_work_offset_writes();
 
 // Interprets one block of text (ending in "\n"): modal state and g_motion.
 void interpret_block(const char* text);

@@ -279,6 +279,7 @@ void pop_queued_motion() {
   g_motion.line = g_comp_prev.line;
   g_motion.feed = a.feed;
   g_motion_inserted = 1;
+  g_motion_corner = 1;
   step_to_queued_point(a.type[k - 1], a.point[k - 1], a.centre, k == a.count);
   a.position = k;
   if (k >= a.count) {
@@ -598,6 +599,7 @@ void preread_step() {
     g_motion.line = g_comp_prev.line;
     g_motion.feed = c.deferred_feed;
     g_motion_inserted = 1;
+    g_motion_corner = 1;
     step_to_queued_point(c.deferred_type == 1 ? MOTION_LINE : c.deferred_type, c.deferred_point, c.centre, false);
     c.deferred_count = 0;
     g_run_paused = 0;

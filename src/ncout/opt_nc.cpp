@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "common/control_point.h"
 #include "records/nc_frame.h"
@@ -97,10 +98,21 @@ void control_point_to(double p[3]) {
   p[2] = g_control_point.z;
 }
 
+// An arc whose end lies off the circle of its start (cutter compensation
+// started or ended on an arc keeps one end on the programmed circle and puts
+// the other on the offset one): the run turns it with a radius that changes
+// along the sweep, which no G02/G03 of the controller's radius tolerance
+// takes. Its steps are written as lines, as the samples of a curve are.
+bool spiral_arc() {
+  if (g_motion.type != MOTION_CW && g_motion.type != MOTION_CCW) return false;
+  return std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) >=
+         0.5 * g_nc_config.r_tolerance;
+}
+
 void start_pending(int32_t cut, int32_t kind) {
   OptNcState& s = g_opt_nc;
   copy3(s.pending_centre, g_motion.centre);
-  s.pending_motion = g_motion.type == MOTION_NURBS ? MOTION_LINE : g_motion.type;
+  s.pending_motion = (g_motion.type == MOTION_NURBS || spiral_arc()) ? MOTION_LINE : g_motion.type;
   s.pending_cut = cut;
   s.pending_line = g_nc_line;
   s.pending_plane = g_plane_code;
@@ -263,6 +275,27 @@ std::string work_system_words(int32_t w) {
     std::snprintf(text, sizeof text, "G15H%d", w);
   }
   return text;
+}
+
+// A G10 block of the program that wrote a row of the work-offset table: the
+// row's values of the axes it gave, so that the work systems of the written
+// program lie where the program's own lie (a G10 also moves the origin of
+// the axes it gives).
+void write_work_offset_line(const WorkOffsetWrite& w) {
+  if (w.row < 0 || w.row >= NC_WORK_OFFSET_ROWS || !g_nc_config.work_offsets || w.axes == 0) return;
+  char head[32];
+  if (w.row > 6)
+    std::snprintf(head, sizeof head, "G10L20P%d", w.row - 6);
+  else
+    std::snprintf(head, sizeof head, "G10L2P%d", w.row);
+  put(head);
+  static const char* const kAddress[3] = {"X", "Y", "Z"};
+  for (int32_t a = 0; a < 3; a++) {
+    if (!(w.axes & (1 << a))) continue;
+    const int32_t c = to_counts(g_nc_config.work_offsets[w.row][a]);
+    word(kAddress[a], a == 0 ? c * machine_type() : c);
+  }
+  line_end();
 }
 
 // The feed the air cuts get, for a rapid that is written as a feed move.
@@ -447,9 +480,9 @@ void output_nc_block(int32_t cut, int32_t step) {
     start_pending(cut, kind);
   } else {
     const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
-    const bool split =
-        kind != s.pending_kind ||
-        (kind == 1 && (step == 1 || (arc && g_plane_code != s.pending_plane) || s.block_feed != s.pending_feed));
+    const bool split = kind != s.pending_kind ||
+                       (kind == 1 && (step == 1 || spiral_arc() || (arc && g_plane_code != s.pending_plane) ||
+                                      s.block_feed != s.pending_feed));
     if (split) {
       flush_opt_nc_move(0);
       start_pending(cut, kind);
@@ -497,8 +530,10 @@ void write_output_work_system() {
   // An OSP G16 selects a row for one block and leaves the origin: its
   // coordinates come already in the system in force.
   const bool row = w != s.work_system && (defaults || moved);
-  if (!moved && !row) return;
+  const std::vector<WorkOffsetWrite> writes = take_work_offset_writes();
+  if (!moved && !row && writes.empty()) return;
   flush_before_new_coordinates();
+  for (const WorkOffsetWrite& o : writes) write_work_offset_line(o);
   if (row) {
     const std::string words = work_system_words(w);
     if (!words.empty()) {

@@ -336,11 +336,12 @@ TEST_F(FeatureMeetingTest, AToolChangeInsideACompensatedContourComesAfterTheBloc
       ASSERT_TRUE(w.read("w.dmf", true));
       EXPECT_FLOAT_EQ(w.height_at(-6.0, 10.0), -1.0f) << "Y20. was not cut with tool 1";
       // The optimized NC changes the tool there too: its T02 and M06 after
-      // the end of Y20. (X-2 Y20 in 0.001 mm) and before X20.
+      // the end of Y20. (X-2 Y20 in 0.001 mm) and before X20. (whose block
+      // repeats its motion word after the change).
       std::remove("OPTNC.NC");
       job("-X7 -M m.mtl -C comp.ctl -D(40,30,0,-10,-15,-10) late.nc");
       const std::string opt = read_file("OPTNC.NC");
-      const size_t y20 = opt.find("\nY20000"), x20 = opt.find("\nX20000");
+      const size_t y20 = opt.find("\nY20000"), x20 = opt.find("X20000");
       ASSERT_NE(y20, std::string::npos) << opt;
       ASSERT_NE(x20, std::string::npos) << opt;
       const size_t t02 = opt.find("T02"), m06 = opt.find("M06", y20);

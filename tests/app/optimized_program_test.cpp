@@ -68,6 +68,23 @@ const ForeignFile kForeignFiles[] = {
      "G98 G83 X30. Y10. Z-6. R2. Q2. F150.\nG73 X40. Y10. Z-4. R1. Q1.5\nG80 G00 Z20.\nM30\n%\n"},
     // Rapids before the first F, one of them down to the work.
     {"rapids.nc", "%\nG90 G00 X0 Y0 Z10.\nG00 X5. Y5. Z2.\nG00 X10. Y10.\nG01 Z-1. F300.\nX30.\nG00 Z10.\nX0 Y0\nM30\n%\n"},
+    // Work-offset rows written by the program: the active row, another row
+    // selected after it, an incremental write, a G54.1 row.
+    {"g10.nc",
+     "%\nG90 G54 G00 X0 Y0 Z10.\nG10 L2 P1 X15. Y20. Z0\nG00 X15. Y2.\nG01 Z-1. F300.\nX25.\nG00 Z10.\n"
+     "G10 L2 P2 X-40. Y-30.\nG55 X10. Y10.\nG01 Z-2.\nY30.\nG00 Z10.\nG91 G10 L2 P2 X5.\nG90 G00 X10. Y10.\n"
+     "G01 Z-1.\nX20.\nG00 Z10.\nG10 L20 P2 X30. Y-20. Z0\nG54.1 P2 X0 Y0\nG01 Z-1.\nY10.\nG00 Z20.\nM30\n%\n"},
+    // Tool offsets written by the program, with G43, G92 and G52 after them.
+    {"g10_tools.nc",
+     "%\nG90 G54 G00 X0 Y0\nG10 L10 P1 R-0.5\nG43 H01 Z10.\nG00 X10. Y10.\nG01 Z-1. F300.\nX30.\n"
+     "G00 Z10.\nG92 X0 Y0 Z10.\nG01 Z-2.\nY10.\nG00 Z10.\nG52 X-20. Y0\nG00 X0 Y0\nG01 Z-1.\nX10.\n"
+     "G00 Z10.\nG10 L10 P1 R0\nG43 H01 Z10.\nG00 X-5. Y0\nG01 Z-3.\nY10.\nG00 Z10.\nM30\n%\n"},
+    // Compensation started and ended on arcs, to both sides: the first arc
+    // keeps its start on the programmed circle, the last one its end.
+    {"comp_arcs.nc",
+     "%\nG90 G00 X0 Y0 Z5.\nG01 Z-2. F300.\nG42 D01 G02 X20. Y0 I10. J0\nG01 Y-20.\nX40.\n"
+     "G40 G03 X50. Y-10. I0 J10.\nG00 Z5.\nG00 X0 Y30.\nG01 Z-1.\nG41 D01 G03 X20. Y30. I10. J0\nG01 Y50.\nX0\n"
+     "G40 G02 X-10. Y60. I0 J10.\nG00 Z5.\nM30\n%\n"},
     {"nurbs.nc",
      "%\nG90 G00 X0 Y0 Z5.\nG01 Z-4. F300.\nG06.2 P3 K0 X0 Y0 F400.\nK0 X20. Y40.\nK0 X60. Y-20.\nK1. X80. Y20.\n"
      "K2.\nK2.\nK2.\nG00 Z5.\nM30\n%\n"},
@@ -84,6 +101,8 @@ void write_foreign_tables() {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("RUN TYPE", 0) != 0) files += line + "\n";
   write_file("nc/file.ctl", files + rows);
+  write_file("nc/tools.ctl", mill + rows + "G10MODE = FANUC-A\n");
+  write_file("nc/preread.ctl", mill + rows + "PRE READ = NEW\n");
   for (const ForeignFile& f : kForeignFiles) write_file(std::string("nc/") + f.name, f.text);
 }
 
@@ -96,6 +115,10 @@ struct ProgramCase {
   // drill them in one plunge) and asynchronous rapids (the check run goes
   // straight, the output writes each leg).
   bool same_path;
+  // It holds arcs whose radius changes along the sweep: the check run bounds
+  // each by the circle of its start, which the lines of the written steps do
+  // not reach.
+  bool spiral = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const ProgramCase& c) { return os << c.program; }
@@ -116,6 +139,10 @@ const ProgramCase kCases[] = {
     {"call_file.nc", "file.ctl", false, true},
     {"cycles.nc", "mill.ctl", false, false},
     {"rapids.nc", "mill.ctl", false, true},
+    {"g10.nc", "mill.ctl", false, true},
+    {"g10_tools.nc", "tools.ctl", false, true},
+    {"comp_arcs.nc", "mill.ctl", false, true, true},
+    {"comp_arcs.nc", "preread.ctl", false, true, true},
     {"nurbs.nc", "mill.ctl", true, false},
 };
 
@@ -280,14 +307,16 @@ TEST_P(OptimizedProgramTest, CutsTheSameWorkAsItsProgram) {
   const CheckFigures fa = check(program, table);
   const CheckFigures fb = check("nc/optimized.nc", table);
   const double* start = kStart;
-  if (!c.nurbs) {  // the curve's extents are those of its control points
+  if (!c.nurbs && !c.spiral) {  // the curve's extents are those of its control points
     for (int k = 0; k < 3; k++) {
       EXPECT_EQ(std::max(fa.max[k], start[k]), std::max(fb.max[k], start[k])) << "max of axis " << k;
       EXPECT_EQ(std::min(fa.min[k], start[k]), std::min(fb.min[k], start[k])) << "min of axis " << k;
     }
   }
   if (air == AirCut::kNo && c.same_path) {
-    EXPECT_NEAR(fb.total, fa.total, 1.0) << optimized;
+    // Such an arc's length is counted as its mean radius times its sweep,
+    // a little short of the steps it turns through.
+    EXPECT_NEAR(fb.total, fa.total, c.spiral ? 0.02 * fa.total : 1.0) << optimized;
   }
 }
 
@@ -297,6 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, OptimizedProgramTest,
                          [](const ::testing::TestParamInfo<std::tuple<ProgramCase, AirCut>>& info) {
                            std::string name = std::get<0>(info.param).program;
                            name = name.substr(0, name.find('.'));
+                           if (std::string(std::get<0>(info.param).table) == "preread.ctl") name += "PreRead";
                            name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
                            return name + air_cut_name(std::get<1>(info.param));
                          });
@@ -344,4 +374,121 @@ TEST_F(OptimizedProgram, KeepsTheWordsOfBlocksARotationDoesNotWalk) {
   ASSERT_NE(m30, std::string::npos) << optimized;
   EXPECT_LT(m08, optimized.find("Z-1.0")) << optimized;
   EXPECT_LT(m09, m30) << optimized;
+}
+
+// --- words read ahead by cutter compensation ----------------------------------
+
+namespace {
+
+// The tables of the ordinary generator and of the pre-read one in both forms.
+const char* const kGenerators[] = {"", "PRE READ = 1\n", "PRE READ = NEW\n"};
+
+std::string generator_name(const char* g) { return *g ? g : "ordinary"; }
+
+// A text file's lines ended in LF alone.
+std::string lf_lines(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// The lines of an optimized NC that hold only T, M and S words, in order.
+std::vector<std::string> word_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::regex_match(line, std::regex("([TMS][0-9]+)+"))) out.push_back(line);
+  }
+  return out;
+}
+
+// The per-tool lines of a verify report ("  1 | T01  | ...").
+std::vector<std::string> report_tool_lines(const std::string& report) {
+  std::vector<std::string> out;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (std::regex_match(line, std::regex(R"( *\d+ \| T *\d+ +\|.*)"))) out.push_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Compensation reads blocks ahead of the motion it hands out: the M, S and T
+// words of blocks without a motion of their own after the last compensated
+// move must still be written after it, each on its own line, in the order
+// of the program, before the move of the next tool.
+TEST_F(OptimizedProgram, WordsReadAheadByCompensationStayBetweenTheirMoves) {
+  write_file("nc/words.nc",
+             "%\nG90 G00 X-20. Y-20. Z5.\nT1 M06\nS3000 M03\nM08\nG01 Z-2. F300.\nG41 D01 X0 Y0\nY20.\nX20.\nY0\n"
+             "X0\nG00 Z10.\nG40\nM09\nT2 M06\nS6000\nM03\nM08\nG00 X40. Y40.\nG01 Z-1. F200.\nX60.\nG00 Z10.\n"
+             "M30\n%\n");
+  for (const char* gen : kGenerators) {
+    SCOPED_TRACE(generator_name(gen));
+    write_file("nc/words.ctl", read_file("nc/default_mill.ctl") + gen);
+    std::remove("OPTNC.NC");
+    ASSERT_EQ(run("-X7 " + kBlock + " -C nc/words.ctl nc/words.nc"), 0);
+    const std::string opt = lf_lines(read_file("OPTNC.NC"));
+    EXPECT_EQ(word_lines(opt), (std::vector<std::string>{"T01M06", "M03S3000", "M08", "M09", "T02M06", "S6000",
+                                                         "M03", "M08", "M30"}))
+        << opt;
+    // Tool 1's last compensated move (along Y-5 to X0) and its retract, the
+    // words, then the way to tool 2's slot.
+    EXPECT_NE(opt.find("\nX0\nG00Z10000\nM09\nT02M06\nS6000\nM03\nM08\nG00X40000Y40000\n"), std::string::npos)
+        << opt;
+    // The check run counts the speed read ahead.
+    std::remove("verify.txt");
+    ASSERT_EQ(run(kBlock + " -V6 -C nc/words.ctl nc/words.nc"), 0);
+    EXPECT_TRUE(std::regex_search(read_file("verify.txt"), std::regex("Spindle +: +6000"))) << read_file("verify.txt");
+  }
+}
+
+// A tool change between two blocks of a compensated contour comes after the
+// corner moves that join them: those belong to the older block and are cut
+// by its tool, in every generator, whether the change has a block of its own
+// or is made on the block that moves on. A plunge read after the change is
+// the new tool's, and the corner follows it.
+TEST_F(OptimizedProgram, AToolChangeInsideACompensationComesAfterTheCornerInEveryGenerator) {
+  const std::string head = "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300.\nG41 D01 X0 Y0\nY20.\n";
+  const std::string tail = "Y0\nG40 X30. Y-10.\nG00 Z10.\nM30\n%\n";
+  struct Case {
+    const char* change;
+    const char* written;  // the optimized NC there
+  };
+  // The corner at X-2 Y20 (in 0.001 mm): to Y22, then to X0 on the offset
+  // of X20.
+  const Case cases[] = {
+      {"T2 M06\nX20.\n", "\nY20000\nY22000\nX0\nT02M06\nG01X20000"},
+      {"G01 X20. T2 M06\n", "\nY20000\nY22000\nX0\nT02M06\nG01X20000"},
+      {"T2 M06\nZ-2.\nX20.\n", "\nY20000\nT02M06\nG01Z-2000F300\nY22000\nX0\nX20000"},
+  };
+  for (const Case& c : cases) {
+    const char* change = c.change;
+    write_file("nc/change.nc", head + change + tail);
+    std::vector<double> first_work;
+    std::vector<std::string> first_tools;
+    for (const char* gen : kGenerators) {
+      SCOPED_TRACE(generator_name(gen) + " " + change);
+      write_file("nc/change.ctl", read_file("nc/default_mill.ctl") + "MEMORY D01= 2.0\n" + gen);
+      std::remove("OPTNC.NC");
+      ASSERT_EQ(run("-X7 " + kBlock + " -C nc/change.ctl nc/change.nc"), 0);
+      const std::string opt = lf_lines(read_file("OPTNC.NC"));
+      EXPECT_NE(opt.find(c.written), std::string::npos) << opt;
+      std::filesystem::remove("w.dmf");
+      ASSERT_EQ(run("-X6 " + kBlock + " -C nc/change.ctl -O w.dmf nc/change.nc"), 0);
+      std::remove("verify.txt");
+      ASSERT_EQ(run(kBlock + " -V6 -C nc/change.ctl nc/change.nc"), 0);
+      const std::vector<double> work = work_heights("w.dmf");
+      const std::vector<std::string> tools = report_tool_lines(read_file("verify.txt"));
+      ASSERT_EQ(tools.size(), 4u) << read_file("verify.txt");
+      if (first_work.empty()) {
+        first_work = work;
+        first_tools = tools;
+        continue;
+      }
+      EXPECT_TRUE(work == first_work) << "the work differs from the ordinary generator's";
+      EXPECT_EQ(tools, first_tools);
+    }
+  }
 }
