@@ -30,6 +30,9 @@ double get_envelope_height_sq(double tip_z, double corner_centre_z, double r2) {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// The most an arc's end radius may differ from its start radius for the
+// closed forms, which take the start radius all along (mm).
+constexpr double kRadiusChange = 0.001;
 
 int32_t ceil_index(double v) {
   const double c = std::ceil(v);
@@ -980,7 +983,11 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
     }
   } else if (m.type == 2 || m.type == 3) {
     fc.rapid_marks = false;
-    if (m.plane_normal == 2) {
+    if (std::fabs(m.end_radius - m.start_radius) > kRadiusChange) {
+      // An arc whose radius changes along it (compensation started or
+      // cancelled on an arc): the closed forms sweep one radius. By steps.
+      result = -1;
+    } else if (m.plane_normal == 2) {
       fc.kind = KIND_G17_ARC;
       fc.R = level_window_radius(m.from[2]);
       fc.R2 = fc.R * fc.R;

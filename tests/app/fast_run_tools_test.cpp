@@ -1,7 +1,8 @@
 // The fast run (-X6F) against the normal run (-X6) as a user starts them:
 // win_main with a command line in a copy of the samples folder, the works
 // saved as DMF and compared cell by cell. Every tool of the sample table,
-// and the radius mill's lowest circle along a line on every band count.
+// the radius mill's lowest circle along a line on every band count, and a
+// compensation started on an arc under a rotation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,6 +208,37 @@ TEST_F(FastRunToolsTest, RadiusMillCutsEveryCellItsLowestCirclePassesOver) {
   const SavedWork normal = parse_work(reference);
   const SavedWork fast = job("-X6F", box, "radius.nc");
   EXPECT_LT(compare(normal, fast).most, 1e-5);
+}
+
+// Cutter compensation started on a block that is G02 only modally, under a
+// rotation of 30 degrees: the start-up arc keeps its programmed start
+// (radius 10 about its centre) and ends offset outward by the tool radius
+// (G41 on a clockwise arc: radius 15), so the flat end mill of radius 5
+// sweeps from 5..15 about the centre at the arc's start to 10..20 at its end.
+// The swept cells, worked out along the programmed path (the plunge, the
+// quarter arc before, the start-up arc, the offset line and the cancel
+// move), are 2991 cells of the 0.5 mm grid cut 2 mm deep: 1495.5 mm3. Both
+// runs cut them.
+TEST_F(FastRunToolsTest, CompensationStartedOnAModalArcUnderARotationCutsTheSameInBothRuns) {
+  std::ofstream("rotated.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80\nT1 M06\nS8000 M03\nG68 X0 Y0 R30.\nG00 X0 Y-20. Z10.\nG01 Z-2. F300.\n"
+         "G02 X-10. Y-10. I0 J10.\nG41 D01 X0 Y0 I10. J0\nG01 X20.\nG40 X30.\nG00 Z10.\nG69\nM30\n%\n";
+  const std::string box = "(40,40,0,-40,-40,-10)";
+  const double c = std::cos(30.0 * 3.141592653589793 / 180.0), s = std::sin(30.0 * 3.141592653589793 / 180.0);
+  auto rotated = [&](const SavedWork& w, double x, double y) { return w.at(x * c - y * s, x * s + y * c); };
+  for (const char* run : {"-X6", "-X6F"}) {
+    SCOPED_TRACE(run);
+    const SavedWork w = job(run, box, "rotated.nc");
+    ASSERT_FALSE(w.z.empty());
+    EXPECT_NEAR(w.volume(), 1495.5, 0.01);
+    // 17 from the arc's centre at 135 degrees: only the widening start-up
+    // arc reaches it; 6 from it at 100 degrees: only an arc that kept the
+    // radius 10 would.
+    EXPECT_FLOAT_EQ(rotated(w, 17.0 * std::cos(2.356194490192345), -10.0 + 17.0 * std::sin(2.356194490192345)),
+                    -2.0f);
+    EXPECT_FLOAT_EQ(rotated(w, 6.0 * std::cos(1.7453292519943295), -10.0 + 6.0 * std::sin(1.7453292519943295)),
+                    0.0f);
+  }
 }
 
 }  // namespace
