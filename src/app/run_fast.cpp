@@ -25,6 +25,10 @@ int32_t cut_move_whole(WindowHandle window) {
   const ToolMove& tm = g_tool_move;
   const int32_t type = g_motion.type;
   const bool ball = g_current_tool.tool.shape == TOOL_BALL;
+  // A scribing tool marks the work at a depth below the surface it had
+  // before the run, step by step as in the normal run: no closed form sweeps
+  // it.
+  if (g_current_tool.tool.shape == TOOL_KEGAKI) return -1;
   bool whole = false;
   if (type == MOTION_RAPID || type == MOTION_LINE) {
     whole = !g_plunge_move && (tm.from[2] == tm.to[2] || ball);

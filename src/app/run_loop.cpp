@@ -495,7 +495,8 @@ Flow run_move(RunFrame& f) {
   }
   const double pitch = move_pitch();
   int64_t n;
-  if (f.fast) {
+  // A scribing tool takes the steps of the normal loop in the fast one too.
+  if (f.fast && !scribing) {
     n = g_plunge_move ? 1 : step_count_of(length / pitch + 0.99);
   } else {
     n = step_count_of(std::ceil(length / pitch - 1e-12));

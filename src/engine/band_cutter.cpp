@@ -751,6 +751,12 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   // Radius mill: the skip starts once the half-row reached the rising part.
   bool rising = (Kind == CUTTER_RADIUS_MILL) ? path : true;
   const double abs_step_dx = std::fabs(c.step_dx), abs_step_dy = std::fabs(c.step_dy);
+  // A swept step: the distances from the segment the axis swept. The
+  // nearest distance falls and then grows along the half-row (the segment is
+  // convex): past the envelope the half-row ends only once it grows.
+  const bool swept = Kind == CUTTER_RADIUS_MILL && c.swept != 0;
+  const double before_x = tool_x - c.step_dx, before_y = c.tool_y - c.step_dy, row_y = coord[rf.row];
+  double near_prev = INFINITY;
 
   int32_t col = start;
   // Cells of the cutting part without per-cell checks take the short loop;
@@ -781,6 +787,19 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
     if (Kind == CUTTER_BAND) {
       path_cell = path || same_side;
       r2 = path ? dy2 : same_side ? tx * tx : tx * tx + dy2;
+    } else if (swept) {
+      path_cell = false;
+      double near2, far2;
+      segment_distances(coord[col], row_y, before_x, before_y, tool_x, c.tool_y, near2, far2);
+      const bool leaving = near2 >= near_prev;
+      near_prev = near2;
+      if (near2 > envelope_r2 && !holder) {
+        if (leaving) break;
+        continue;
+      }
+      const double rl = lowest_swept_radius(t, std::sqrt(near2), std::sqrt(far2));
+      r2 = rl * rl;
+      if (!rising && r2 >= t.bottom_r2) rising = true;
     } else {
       if (path) {
         path_cell = std::fabs(ty) >= t.corner_centre_offset && (step < 0 ? tx : -tx) < abs_step_dx;
@@ -2110,6 +2129,7 @@ void cut_rows_impl(int32_t first_row, int32_t last_row, BandFindings& f, const C
 void use_vector_passes(bool on) { g_use_avx2 = on && g_has_avx2; }
 
 double cutting_part_height(double r2, double r, double tip_z, double centre_z) {
+  if (g_env.shape == 9) return radius_mill_cutting(g_env, r2, tip_z, centre_z);
   return bottom_corner_side(g_env, r2, r, tip_z, centre_z);
 }
 

@@ -1247,6 +1247,28 @@ double window_radius(const double* pos, double top_z, int32_t contact) {
   return contact ? t.check_radius : t.cutting_radius;
 }
 
+// The step's window at the tool position; for a swept step the box of the
+// windows at both ends of the step (the one that misses the grid left out).
+int32_t swept_cell_window(double radius, double pitch, int32_t nx, int32_t ny, int32_t direction, double dx,
+                          double dy, bool swept, int32_t* ix0, int32_t* ix1, int32_t* iy0, int32_t* iy1) {
+  const int32_t here = get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, ix0, ix1, iy0, iy1);
+  if (!swept) return here;
+  const double before[3] = {g_tool_pos[0] - dx, g_tool_pos[1] - dy, g_tool_pos[2]};
+  int32_t b[4];
+  if (!get_tool_cell_window(before, radius, pitch, nx, ny, 0, 0.0, 0.0, &b[0], &b[1], &b[2], &b[3])) return here;
+  if (here) {
+    b[0] = std::min(b[0], *ix0);
+    b[1] = std::max(b[1], *ix1);
+    b[2] = std::min(b[2], *iy0);
+    b[3] = std::max(b[3], *iy1);
+  }
+  *ix0 = b[0];
+  *ix1 = b[1];
+  *iy0 = b[2];
+  *iy1 = b[3];
+  return 1;
+}
+
 void size_row_sums(int32_t rows) {
   if (static_cast<int32_t>(g_row_volume.size()) < rows) {
     g_row_volume.resize(rows);
@@ -1261,7 +1283,7 @@ void size_row_sums(int32_t rows) {
 int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                              int32_t last_col, int32_t last_row, double pitch, double cell_area,
                              int32_t display_mode, int32_t step_no, int32_t direction, double dx,
-                             double dy, bool envelope_current) {
+                             double dy, bool envelope_current, bool swept) {
   reset_step_result();
   if (display_mode == 1 || (display_mode == 2 && step_no == 1)) reset_dirty_box();
   if (!envelope_current) load_envelope();
@@ -1291,8 +1313,7 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
     if (cutting_reach < radius) radius = cutting_reach;
   }
   int32_t ix0, ix1, iy0, iy1;
-  if (!get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
-    return 0;
+  if (!swept_cell_window(radius, pitch, nx, ny, direction, dx, dy, swept, &ix0, &ix1, &iy0, &iy1)) return 0;
   if (ix0 < 0) ix0 = 0;
   if (iy0 < 0) iy0 = 0;
   if (ix1 >= nx) ix1 = last_col;
@@ -1306,8 +1327,7 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   }
   if (outer_clear && cutting_reach < radius) {
     radius = cutting_reach;
-    if (!get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
-      return 0;
+    if (!swept_cell_window(radius, pitch, nx, ny, direction, dx, dy, swept, &ix0, &ix1, &iy0, &iy1)) return 0;
     if (ix0 < 0) ix0 = 0;
     if (iy0 < 0) iy0 = 0;
     if (ix1 >= nx) ix1 = last_col;
@@ -1326,6 +1346,7 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   g_ctx.iy1 = iy1;
   g_ctx.step_dx = dx;
   g_ctx.step_dy = dy;
+  g_ctx.swept = swept ? 1 : 0;
   set_cutter_step(display_mode, left_present, right_present, ix0, ix1, left_start, right_start, contact,
                   g_tool_pos, g_tool_pos[2] + g_env.corner_centre_height, direction, depth_limit);
   load_run_context(display_mode);
@@ -1366,7 +1387,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   }
   if (shape == 9) {
     cut_radius_mill_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
-                         direction, dx, dy);
+                         direction, dx, dy, dz);
     return;
   }
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,

@@ -74,6 +74,9 @@ struct CellContext {
   float depth_limit = 0.0f;
   // The radius mill's step displacement (its path-line rules need it).
   double step_dx = 0.0, step_dy = 0.0;
+  // The radius mill's level step: each cell takes its distances from the
+  // whole segment the axis swept in the step (from tool - step to tool).
+  int32_t swept = 0;
   // Check modes and run state.
   int32_t arbor_mode = 0, rapid_mode = 0, height_mode = 0, chip_mode = 0;
   int32_t rapid_motion = 0;       // rapid check applies: type 0 or feed >= RAPID FEEDRATE
@@ -236,8 +239,32 @@ inline int32_t combine_cut_side(int32_t summary, int32_t side) {
   return summary;
 }
 
-// Height of the envelope in the cutting part (bottom, corner and side zones).
+// Height of the envelope in the cutting part (bottom, corner and side zones;
+// the radius mill's concave arc around its centre face).
 double cutting_part_height(double r2, double r, double tip_z, double centre_z);
+
+// A radius mill's envelope falls from its centre face to its lowest circle
+// (at corner_centre_offset) and rises beyond it. A cell whose distance from
+// the tool axis runs over dmin..dmax while the tool sweeps past it meets the
+// lowest of the envelope there at this radius.
+inline double lowest_swept_radius(const Envelope& t, double dmin, double dmax) {
+  const double r = t.corner_centre_offset;
+  return r < dmin ? dmin : r > dmax ? dmax : r;
+}
+
+// Squared distances of the point (x, y) from the nearest and the farthest
+// point of the segment (sx, sy)-(ex, ey).
+inline void segment_distances(double x, double y, double sx, double sy, double ex, double ey, double& near2,
+                              double& far2) {
+  const double ux = ex - sx, uy = ey - sy, L2 = ux * ux + uy * uy;
+  const double px = x - sx, py = y - sy;
+  double t = L2 > 0.0 ? (px * ux + py * uy) / L2 : 0.0;
+  t = t < 0.0 ? 0.0 : t > 1.0 ? 1.0 : t;
+  const double nx = px - t * ux, ny = py - t * uy;
+  near2 = nx * nx + ny * ny;
+  const double s2 = px * px + py * py, qx = x - ex, qy = y - ey, e2 = qx * qx + qy * qy;
+  far2 = s2 > e2 ? s2 : e2;
+}
 // Beyond the cutting part: the neck and the arbor, without the square holder;
 // past them the side-zone line.
 double outer_part_height(double r2, double tip_z);
@@ -274,7 +301,7 @@ const double* grid_coord(double pitch, int32_t count);
 int32_t prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                      int32_t last_col, int32_t last_row, double pitch, double cell_area,
                      int32_t display_mode, int32_t step_no, int32_t direction, double dx, double dy,
-                     bool envelope_current = false);
+                     bool envelope_current = false, bool swept = false);
 void finish_step(int32_t rows);
 
 // Reprojects a cut cell and grows the changed box (band-local).

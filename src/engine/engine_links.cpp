@@ -333,6 +333,7 @@ void link_block_move(BlockMove& m, double z_shift) {
     m.prog_centre[i] = g_tool_move.centre[i];
   }
   m.start_radius = g.start_radius;
+  m.end_radius = g.end_radius;
   m.sweep = g.sweep;
   m.start_dir[0] = g.start_dir[0];
   m.start_dir[1] = g.start_dir[1];

@@ -76,7 +76,7 @@ struct BlockMove {
   int32_t plane_first = 0, plane_second = 1;
   double from[3] = {}, to[3] = {}, centre[3] = {};
   double prog_from[3] = {}, prog_to[3] = {}, prog_centre[3] = {};  // program frame
-  double start_radius = 0.0, sweep = 0.0;
+  double start_radius = 0.0, end_radius = 0.0, sweep = 0.0;
   double start_dir[2] = {};   // X and Y of the arc's start direction
   double feed = 0.0;
 };

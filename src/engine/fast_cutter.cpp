@@ -30,6 +30,9 @@ double get_envelope_height_sq(double tip_z, double corner_centre_z, double r2) {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// The most an arc's end radius may differ from its start radius for the
+// closed forms, which take the start radius all along (mm).
+constexpr double kRadiusChange = 0.001;
 
 int32_t ceil_index(double v) {
   const double c = std::ceil(v);
@@ -557,30 +560,35 @@ void cut_general_ramp(FastCut& fc) {
   for_lines(fc, 0, r0, r1, c0, c1, line);
 }
 
-// A level arc in the XY plane.
-void cut_g17_arc(FastCut& fc) {
+// The window of a level XY arc: the tool's band along the arc, and the
+// whole end disc (the band's box holds only the leading edge of it). False
+// when it misses the grid.
+bool g17_arc_window(const FastCut& fc, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1) {
   const CellContext& c = fc.c;
-  const double* coord = fc.coord();
   const BlockMove& m = fc.m;
-  if (m.from[2] > link_top_z()) return;
-  const double R = fc.R, R2 = fc.R2, p = fc.pitch, r = m.start_radius;
-  const double cx = m.centre[0], cy = m.centre[1], ex = m.to[0], ey = m.to[1];
-  // The tool's band along the arc, and the whole end disc (the band's box
-  // holds only the leading edge of it).
+  const double R = fc.R, p = fc.pitch, ex = m.to[0], ey = m.to[1];
   double lo[2] = {ex - R, ey - R}, hi[2] = {ex + R, ey + R};
-  extend_box_for_tool_arc(m.type, m.from, m.to, m.centre, r, m.sweep, R, lo, hi);
+  extend_box_for_tool_arc(m.type, m.from, m.to, m.centre, m.start_radius, m.sweep, R, lo, hi);
   lo[0] = std::min(lo[0], ex - R);
   lo[1] = std::min(lo[1], ey - R);
   hi[0] = std::max(hi[0], ex + R);
   hi[1] = std::max(hi[1], ey + R);
-  int32_t c0 = ceil_index(lo[0] / p), c1 = floor_index(hi[0] / p);
-  int32_t r0 = ceil_index(lo[1] / p), r1 = floor_index(hi[1] / p);
-  if (c0 > c.last_col || c1 < 0 || r0 > c.last_row || r1 < 0) return;
+  c0 = ceil_index(lo[0] / p);
+  c1 = floor_index(hi[0] / p);
+  r0 = ceil_index(lo[1] / p);
+  r1 = floor_index(hi[1] / p);
+  if (c0 > c.last_col || c1 < 0 || r0 > c.last_row || r1 < 0) return false;
   c0 = std::max(c0, 0);
   r0 = std::max(r0, 0);
   c1 = std::min(c1, c.last_col);
   r1 = std::min(r1, c.last_row);
-  double sdx = m.start_dir[0], sdy = m.start_dir[1];
+  return true;
+}
+
+// The arc's start direction as a unit vector.
+void g17_arc_start_dir(const BlockMove& m, double& sdx, double& sdy) {
+  sdx = m.start_dir[0];
+  sdy = m.start_dir[1];
   const double sl = std::sqrt(sdx * sdx + sdy * sdy);
   if (sl > 0.0) {
     sdx /= sl;
@@ -589,6 +597,102 @@ void cut_g17_arc(FastCut& fc) {
     sdx = 1.0;
     sdy = 0.0;
   }
+}
+
+// A level line or XY arc of a radius mill. Its envelope does not rise
+// outward: a cell is cut where the tool's lowest circle passes over it,
+// which may lie anywhere in the tool's footprint along the move, behind the
+// start as well. Each cell of the swept area takes the envelope at the
+// radius where it is lowest over the distances the cell has from the axis
+// during the move.
+void cut_lowest_sweep(FastCut& fc) {
+  const CellContext& c = fc.c;
+  const double* coord = fc.coord();
+  const BlockMove& m = fc.m;
+  const Envelope& t = g_env;
+  const bool arc = m.type == 2 || m.type == 3;
+  const double R = fc.R, R2 = fc.R2, p = fc.pitch;
+  const double sx = m.from[0], sy = m.from[1], ex = m.to[0], ey = m.to[1];
+  int32_t c0, c1, r0, r1;
+  if (arc) {
+    if (m.from[2] > link_top_z() || !g17_arc_window(fc, c0, c1, r0, r1)) return;
+  } else {
+    if (std::hypot(ex - sx, ey - sy) < 0.0001) return;
+    c0 = std::max(0, ceil_index((std::min(sx, ex) - R) / p));
+    c1 = std::min(c.last_col, floor_index((std::max(sx, ex) + R) / p));
+    r0 = std::max(0, ceil_index((std::min(sy, ey) - R) / p));
+    r1 = std::min(c.last_row, floor_index((std::max(sy, ey) + R) / p));
+    if (c0 > c1 || r0 > r1) return;
+  }
+  double sdx = 1.0, sdy = 0.0;
+  if (arc) g17_arc_start_dir(m, sdx, sdy);
+  const double cx = m.centre[0], cy = m.centre[1], r = m.start_radius, sweep = m.sweep;
+  const bool cw = m.type == 2, full_circle = sweep >= kTwoPi;
+  const double T = m.to[2], C = fc.C;
+  // Nearest and farthest squared distance of a cell from the arc's path.
+  auto arc_distances = [=](double x, double y, double& near2, double& far2) {
+    const double ux0 = x - cx, uy0 = y - cy;
+    const double rho2 = ux0 * ux0 + uy0 * uy0, rho = std::sqrt(rho2);
+    if (rho == 0.0) {
+      near2 = far2 = r * r;
+      return;
+    }
+    const double ux = ux0 / rho, uy = uy0 / rho;
+    double cosv = ux * sdx + uy * sdy;
+    cosv = cosv < -1.0 ? -1.0 : cosv > 1.0 ? 1.0 : cosv;
+    double theta = std::acos(cosv);
+    const double cross = uy * sdx - ux * sdy;
+    if (cw ? cross > 0.0 : cross < 0.0) theta = kTwoPi - theta;
+    auto apart = [](double a) {  // the angle between two directions a apart
+      a = std::fabs(a);
+      return a > kTwoPi * 0.5 ? kTwoPi - a : a;
+    };
+    double near_angle = 0.0, far_angle = kTwoPi * 0.5;
+    if (!full_circle) {
+      if (theta > sweep) near_angle = std::min(theta - sweep, kTwoPi - theta);
+      double opposite = theta + kTwoPi * 0.5;
+      if (opposite >= kTwoPi) opposite -= kTwoPi;
+      if (opposite > sweep) far_angle = std::max(apart(theta), apart(theta - sweep));
+    }
+    const double base = rho2 + r * r, twice = 2.0 * rho * r;
+    near2 = std::max(0.0, base - twice * std::cos(near_angle));
+    far2 = std::max(0.0, base - twice * std::cos(far_angle));
+  };
+  auto line = [=](int32_t row, BandFindings& f) {
+    const double y = coord[row];
+    bool computed = false;
+    for (int32_t col = c0; col <= c1; ++col) {
+      const double x = coord[col];
+      double near2, far2;
+      if (arc)
+        arc_distances(x, y, near2, far2);
+      else
+        segment_distances(x, y, sx, sy, ex, ey, near2, far2);
+      if (near2 > R2) {
+        // The footprint along a line is convex: a row leaves it once.
+        if (computed && !arc) break;
+        continue;
+      }
+      computed = true;
+      const double rl = lowest_swept_radius(t, std::sqrt(near2), std::sqrt(far2));
+      fc.update(f, col, row, get_envelope_height(T, C, rl, rl * rl), rl * rl);
+    }
+  };
+  for_lines(fc, 0, r0, r1, c0, c1, line);
+}
+
+// A level arc in the XY plane.
+void cut_g17_arc(FastCut& fc) {
+  const CellContext& c = fc.c;
+  const double* coord = fc.coord();
+  const BlockMove& m = fc.m;
+  if (m.from[2] > link_top_z()) return;
+  const double R = fc.R, R2 = fc.R2, p = fc.pitch, r = m.start_radius;
+  const double cx = m.centre[0], cy = m.centre[1], ex = m.to[0], ey = m.to[1];
+  int32_t c0, c1, r0, r1;
+  if (!g17_arc_window(fc, c0, c1, r0, r1)) return;
+  double sdx, sdy;
+  g17_arc_start_dir(m, sdx, sdy);
   const bool cw = m.type == 2;
   const double T = m.to[2], C = fc.C, sweep = m.sweep;
   const bool full_circle = sweep >= kTwoPi;
@@ -854,7 +958,9 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
         fc.R = level_window_radius(m.from[2]);
         fc.R2 = fc.R * fc.R;
         decide_wait(fc);
-        if (same_y && !same_x)
+        if (g_env.shape == 9)
+          cut_lowest_sweep(fc);
+        else if (same_y && !same_x)
           cut_level_axis_line(fc, 0);
         else if (same_x && !same_y)
           cut_level_axis_line(fc, 1);
@@ -877,12 +983,19 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
     }
   } else if (m.type == 2 || m.type == 3) {
     fc.rapid_marks = false;
-    if (m.plane_normal == 2) {
+    if (std::fabs(m.end_radius - m.start_radius) > kRadiusChange) {
+      // An arc whose radius changes along it (compensation started or
+      // cancelled on an arc): the closed forms sweep one radius. By steps.
+      result = -1;
+    } else if (m.plane_normal == 2) {
       fc.kind = KIND_G17_ARC;
       fc.R = level_window_radius(m.from[2]);
       fc.R2 = fc.R * fc.R;
       decide_wait(fc);
-      cut_g17_arc(fc);
+      if (g_env.shape == 9)
+        cut_lowest_sweep(fc);
+      else
+        cut_g17_arc(fc);
     } else {
       fc.kind = KIND_VERTICAL_ARC;
       fc.R = fc.cr;

@@ -10,7 +10,8 @@
 // run): the changed box is reset first and every changed cell reprojected;
 // 3 (result run): neither. Returns 0 when done (also when nothing was to be
 // cut) and -1 for a move this cutter does not take (a G18/G19 arc that does
-// not run monotonically along its horizontal axis, a plunge, a ramp or
+// not run monotonically along its horizontal axis, an arc whose end radius
+// differs from its start radius, a plunge, a ramp or
 // vertical arc that would bring the neck, arbor or holder below the top with
 // the arbor check on); the caller then cuts it by steps.
 int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,

@@ -13,10 +13,18 @@ using namespace engine;
 void cut_radius_mill_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                           int32_t last_col, int32_t last_row, double pitch, double cell_area,
                           int32_t display_mode, int32_t step_no, int32_t direction, double dx,
-                          double dy) {
+                          double dy, double dz) {
+  // The envelope does not rise outward: the window of a level line's step
+  // is not cut short behind the axis, and every cell in it takes the lowest
+  // envelope over the segment the axis swept (the lowest circle may pass
+  // over a cell between two step positions, and over cells behind the
+  // previous one). Arc steps keep their positions, as for every tool: their
+  // chords would cut inside the arc.
+  const int32_t type = link_motion_type();
+  const bool swept = (type == 0 || type == 1) && dz == 0.0 && (dx != 0.0 || dy != 0.0);
   // prepare_step resets the results (also when the tip is above the work).
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
-                    direction, dx, dy))
+                    swept ? 0 : direction, dx, dy, false, swept))
     return;
   static BandFindings findings;
   begin_findings(findings);

@@ -1,0 +1,244 @@
+// The fast run (-X6F) against the normal run (-X6) as a user starts them:
+// win_main with a command line in a copy of the samples folder, the works
+// saved as DMF and compared cell by cell. Every tool of the sample table,
+// the radius mill's lowest circle along a line on every band count, and a
+// compensation started on an arc under a rotation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "samples_folder.h"
+#include "tools/batch_job_folder.h"
+#include "app/startup.h"
+#include "platform/message_box.h"
+
+namespace {
+
+using batch_job_folder::read_file;
+using batch_job_folder::set_ini_value;
+
+// The heights of a saved DMF work (the full-grid layout the jobs write).
+struct SavedWork {
+  int32_t nx = 0, ny = 0;
+  double pitch = 0.0, origin_x = 0.0, origin_y = 0.0;
+  std::vector<float> z;
+
+  float at(double x, double y) const {
+    const int32_t col = static_cast<int32_t>(std::lround((x - origin_x) / pitch));
+    const int32_t row = static_cast<int32_t>(std::lround((y - origin_y) / pitch));
+    return z[static_cast<size_t>(row) * nx + col];
+  }
+  // Material removed below the block's top at 0 (interior cells: the cuts
+  // here stay off the edges).
+  double volume() const {
+    double v = 0.0;
+    for (float h : z) v -= h;
+    return v * pitch * pitch;
+  }
+};
+
+SavedWork parse_work(const std::string& bytes) {
+  SavedWork w;
+  if (bytes.size() < 168) {
+    ADD_FAILURE() << "no saved work (" << bytes.size() << " bytes)";
+    return w;
+  }
+  double transform[12];
+  std::memcpy(transform, bytes.data() + 16, sizeof transform);
+  w.origin_x = transform[9];
+  w.origin_y = transform[10];
+  std::memcpy(&w.nx, bytes.data() + 112, 4);
+  std::memcpy(&w.ny, bytes.data() + 116, 4);
+  std::memcpy(&w.pitch, bytes.data() + 124, 8);
+  int32_t uniform = 0;
+  std::memcpy(&uniform, bytes.data() + 152, 4);
+  const size_t cells = static_cast<size_t>(w.nx) * w.ny;
+  w.z.resize(cells);
+  if (uniform) {
+    float h;
+    std::memcpy(&h, bytes.data() + 156, 4);
+    w.z.assign(cells, h);
+  } else if (bytes.size() >= 156 + cells * 4) {
+    std::memcpy(w.z.data(), bytes.data() + 156, cells * 4);
+  } else {
+    ADD_FAILURE() << "a saved work shorter than its grid";
+  }
+  return w;
+}
+
+// Cells whose heights differ by more than the scallops the normal run's
+// steps leave (0.06 mm on the 0.5 mm grid and steps), and the largest
+// difference.
+struct Difference {
+  size_t cells = 0;
+  double most = 0.0;
+};
+
+Difference compare(const SavedWork& a, const SavedWork& b) {
+  Difference d;
+  EXPECT_EQ(a.z.size(), b.z.size());
+  for (size_t i = 0; i < a.z.size() && i < b.z.size(); ++i) {
+    const double e = std::fabs(static_cast<double>(a.z[i]) - b.z[i]);
+    if (e > 0.06) ++d.cells;
+    d.most = std::max(d.most, e);
+  }
+  return d;
+}
+
+class FastRunToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = samples_folder::enter("voxmil_fast_tools", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
+    batch_job_folder::reset_program();
+    ASSERT_TRUE(set_ini_value("PITCH(WORK)", "0.5"));
+    ASSERT_TRUE(set_ini_value("PITCH(MOVE)", "0.5"));
+    ASSERT_TRUE(set_ini_value("threadnc", "NO"));
+  }
+  void TearDown() override {
+    batch_job_folder::reset_program();
+    samples_folder::leave(dir_, old_cwd_);
+  }
+  // Runs "<run> -D<box> -O work.dmf <program>" and returns the saved work.
+  SavedWork job(const std::string& run, const std::string& box, const std::string& program) {
+    batch_job_folder::reset_program();
+    std::remove("work.dmf");
+    const std::string line = run + " -D" + box + " -O work.dmf " + program;
+    EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0) << line;
+    EXPECT_TRUE(message_box_log().empty()) << line;
+    return parse_work(read_file("work.dmf"));
+  }
+  std::string dir_;
+  std::string old_cwd_;
+};
+
+// Each tool of the sample table (a scribing tool scribing 0.2 mm deep among
+// them) along level lines in X, Y and oblique and along arcs each way: the
+// fast run leaves the work of the normal run. The tools cut by steps in both
+// (the scribing tools) leave exactly the same heights; the others differ
+// only where the normal run's steps leave their scallops (the closed forms
+// are exact) and on cells exactly at the tool's radius.
+TEST_F(FastRunToolsTest, EveryToolOfTheTableCutsTheFastRunsWorkAsTheNormalRun) {
+  std::string table = read_file("atc.ttl");
+  const std::string scriber = "MAGAZINE 12 KEGAKI 1, 5";
+  ASSERT_NE(table.find(scriber), std::string::npos);
+  table.replace(table.find(scriber), scriber.size(), "MAGAZINE 12 KEGAKI 1, 0.2");
+  std::ofstream("atc.ttl", std::ios::binary | std::ios::trunc) << table;
+  const struct {
+    int32_t tool;
+    const char* what;
+    float deepest;  // the lowest height the runs leave
+    size_t cells;   // cells beyond the scallops: those exactly at the tool's rim
+  } cases[] = {
+      {1, "flat", -3.0f, 10},
+      {2, "ball", -3.0f, 0},
+      {3, "bull nose", -3.0f, 10},
+      {4, "chamfer", -3.0f, 0},
+      {5, "taper ball", -3.0f, 40},  // its steep side under the steps' scallops
+      {6, "vertical", -3.0f, 4},
+      {7, "oval with corner", -3.0f, 4},
+      {8, "oval", -3.0f, 10},
+      {9, "T-slot", -3.0f, 0},
+      {10, "radius mill", -3.0f, 10},
+      {11, "flat named KEGAKI: scribes 10 mm deep", -10.0f, 0},
+      {12, "scriber 0.2 mm deep", -0.2f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char program[512];
+    std::snprintf(program, sizeof program,
+                  "%%\nG90 G17 G40 G49 G80\nT%d M06\nS8000 M03\nG00 X5. Y5. Z10.\nG01 Z-3. F300.\nX30.\nY20.\n"
+                  "G02 X20. Y10. I-10. J0\nG03 X10. Y20. I0 J10.\nG01 Y25.\nX12.5 Y17.\nG00 Z10.\nM30\n%%\n",
+                  c.tool);
+    const std::string box = "(40,30,0,0,0,-20)";
+    std::ofstream("tool.nc", std::ios::binary | std::ios::trunc) << program;
+    const SavedWork normal = job("-X6", box, "tool.nc");
+    const SavedWork fast = job("-X6F", box, "tool.nc");
+    ASSERT_FALSE(normal.z.empty());
+    ASSERT_FALSE(fast.z.empty());
+    EXPECT_FLOAT_EQ(*std::min_element(normal.z.begin(), normal.z.end()), c.deepest);
+    EXPECT_FLOAT_EQ(*std::min_element(fast.z.begin(), fast.z.end()), c.deepest);
+    const Difference d = compare(normal, fast);
+    EXPECT_LE(d.cells, c.cells);
+    // The scribers are stepped alike in both runs.
+    if (c.tool >= 11) {
+      EXPECT_EQ(d.most, 0.0);
+    }
+    EXPECT_NEAR(fast.volume(), normal.volume(), 0.01 * normal.volume());
+  }
+}
+
+// A radius mill (D 10, corner R 2, centre face 1.5 high) plunged to -2 at
+// the origin leaves a ring; along G01 X20 its lowest circle (radius 3) then
+// passes over every cell of the path row from X-3 to X23, also over those
+// behind the start and those it crosses between two steps. The normal run
+// saves the same bytes on every band count, and the fast run the same
+// heights.
+TEST_F(FastRunToolsTest, RadiusMillCutsEveryCellItsLowestCirclePassesOver) {
+  std::ofstream("radius.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80\nT10 M06\nS8000 M03\nG00 X0 Y0 Z10.\nG01 Z-2. F300.\nX20.\nG00 Z10.\nM30\n%\n";
+  const std::string box = "(30,10,0,-10,-10,-10)";
+  std::string reference;
+  for (const char* threadnc : {"NO", "1", "2", "3", "8", "16"}) {
+    ASSERT_TRUE(set_ini_value("threadnc", threadnc));
+    const SavedWork w = job("-X6", box, "radius.nc");
+    ASSERT_FALSE(w.z.empty());
+    const std::string bytes = read_file("work.dmf");
+    if (reference.empty()) {
+      reference = bytes;
+      // The path row: the lowest circle reached X-3 .. X23.
+      for (double x = -3.0; x <= 23.0; x += 0.5) EXPECT_FLOAT_EQ(w.at(x, 0.0), -2.0f) << "X" << x;
+      // Beyond it the corner arc (R 2 about a centre at the rim's height,
+      // 0) rises: 0.5 outside the circle it lies sqrt(4 - 0.25) below 0.
+      EXPECT_NEAR(w.at(-3.5, 0.0), -std::sqrt(3.75), 1e-5);
+      EXPECT_NEAR(w.at(23.5, 0.0), -std::sqrt(3.75), 1e-5);
+      // Off the path row by 1 the circle passes as well; by 4 only the arc
+      // at 4 from the axis: sqrt(4 - 1) below the rim.
+      EXPECT_FLOAT_EQ(w.at(10.0, 1.0), -2.0f);
+      EXPECT_NEAR(w.at(10.0, 4.0), -std::sqrt(3.0), 1e-5);
+    } else {
+      EXPECT_TRUE(bytes == reference) << "threadnc=" << threadnc << " saved another work";
+    }
+  }
+  const SavedWork normal = parse_work(reference);
+  const SavedWork fast = job("-X6F", box, "radius.nc");
+  EXPECT_LT(compare(normal, fast).most, 1e-5);
+}
+
+// Cutter compensation started on a block that is G02 only modally, under a
+// rotation of 30 degrees: the start-up arc keeps its programmed start
+// (radius 10 about its centre) and ends offset outward by the tool radius
+// (G41 on a clockwise arc: radius 15), so the flat end mill of radius 5
+// sweeps from 5..15 about the centre at the arc's start to 10..20 at its end.
+// The swept cells, worked out along the programmed path (the plunge, the
+// quarter arc before, the start-up arc, the offset line and the cancel
+// move), are 2991 cells of the 0.5 mm grid cut 2 mm deep: 1495.5 mm3. Both
+// runs cut them.
+TEST_F(FastRunToolsTest, CompensationStartedOnAModalArcUnderARotationCutsTheSameInBothRuns) {
+  std::ofstream("rotated.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80\nT1 M06\nS8000 M03\nG68 X0 Y0 R30.\nG00 X0 Y-20. Z10.\nG01 Z-2. F300.\n"
+         "G02 X-10. Y-10. I0 J10.\nG41 D01 X0 Y0 I10. J0\nG01 X20.\nG40 X30.\nG00 Z10.\nG69\nM30\n%\n";
+  const std::string box = "(40,40,0,-40,-40,-10)";
+  const double c = std::cos(30.0 * 3.141592653589793 / 180.0), s = std::sin(30.0 * 3.141592653589793 / 180.0);
+  auto rotated = [&](const SavedWork& w, double x, double y) { return w.at(x * c - y * s, x * s + y * c); };
+  for (const char* run : {"-X6", "-X6F"}) {
+    SCOPED_TRACE(run);
+    const SavedWork w = job(run, box, "rotated.nc");
+    ASSERT_FALSE(w.z.empty());
+    EXPECT_NEAR(w.volume(), 1495.5, 0.01);
+    // 17 from the arc's centre at 135 degrees: only the widening start-up
+    // arc reaches it; 6 from it at 100 degrees: only an arc that kept the
+    // radius 10 would.
+    EXPECT_FLOAT_EQ(rotated(w, 17.0 * std::cos(2.356194490192345), -10.0 + 17.0 * std::sin(2.356194490192345)),
+                    -2.0f);
+    EXPECT_FLOAT_EQ(rotated(w, 6.0 * std::cos(1.7453292519943295), -10.0 + 6.0 * std::sin(1.7453292519943295)),
+                    0.0f);
+  }
+}
+
+}  // namespace
