@@ -1,0 +1,214 @@
+// Generated programs through the program as a user runs it, each checked for
+// the relations every program keeps (equivalence_checks.h). A fixed seed and
+// a few dozen programs run every time; the environment runs more:
+//
+//   VOXMIL_EQUIV_PROGRAMS=5000   how many programs (36 unless set)
+//   VOXMIL_EQUIV_SEED=n          the first seed (a fixed one unless set)
+//   VOXMIL_EQUIV_ONLY=i          only program i of the run
+//   VOXMIL_EQUIV_GATES=off       check also what today's program does not hold yet
+//   VOXMIL_EQUIV_REDUCE=n        reduce at most n failures of each check per shard (2)
+//   VOXMIL_EQUIV_OUT=folder      write each reduced program and each shard's tally there
+//
+// The programs are dealt to six shards, one test each, so that ctest -j
+// runs them side by side. A failing program is cut down to the fewest lines
+// that still fail the same check and printed in full with the command lines
+// that show it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "equivalence/equivalence_checks.h"
+#include "equivalence/program_generator.h"
+
+namespace equivalence {
+namespace {
+
+// What today's program does not hold yet; each is switched on once it
+// holds.
+const std::vector<Gate>& ci_gates() {
+  static const std::vector<Gate> gates = {
+      {"the optimized NC writes no G10 L2 offset change", kOptimized, bit(kG10WorkRow)},
+      {"the optimized NC writes the arc of a compensation started on an arc about the programmed centre",
+       kOptimized, bit(kCompArcStart)},
+      {"the optimized NC writes the arc of a compensation started on an arc about the programmed centre",
+       kOptimized, bit(kCompModalArcStart)},
+      {"the optimized NC writes the arc of a compensation cancelled on an arc with its start radius's centre",
+       kOptimized, bit(kCompArcEnd)},
+      {"a scribing tool marks the work on a feed above it, which the optimized NC writes as a rapid", kOptimized,
+       bit(kToolScribe)},
+      {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kWordsAfterComp)},
+      {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kToolChangeInComp)},
+      {"the fast run cuts a scribing tool as an end mill", kFastRun, bit(kToolScribe)},
+      {"the radius mill leaves the start of its move uncut in the normal run", kFastRun, bit(kToolRadius)},
+      {"the fast run cuts the flanks of a taper ball too deep", kFastRun, bit(kToolTaper)},
+      {"the fast run cuts an arc whose radius changes along it (compensation cancelled on an arc) at one radius",
+       kFastRun, bit(kCompArcEnd)},
+      {"the fast run cuts an arc whose radius changes along it (compensation started on an arc) at one radius",
+       kFastRun, bit(kCompArcStart)},
+      {"the fast run cuts an arc whose radius changes along it (compensation started on an arc) at one radius",
+       kFastRun, bit(kCompModalArcStart)},
+      {"G68 with compensation started on a modal arc cuts differently in the fast run", kFastRun,
+       bit(kRotatedComp) | bit(kCompModalArcStart)},
+      {"G68 with compensation started on a modal arc cuts differently in the fast run", kFastRun,
+       bit(kRotatedComp) | bit(kCompArcStart)},
+      {"the report after a run on a WAIT2 changer names the tool the run left first", kReport, bit(kAtcWait2)},
+      {"the report after a run starts where the run ended: a G92 there shifts all its check run", kReport,
+       bit(kG92)},
+      {"the pre-read generator hands the corner move before a tool change in compensation to the old tool",
+       kPreRead, bit(kToolChangeInComp)},
+      {"the pre-read generator compensates a contour inside G68 otherwise than the ordinary one", kPreRead,
+       bit(kRotatedComp)},
+      {"the report after a run starts its check run where the run ended (rapid length, tool lengths and times)",
+       kReport, 0, true},
+  };
+  static const std::vector<Gate> none;
+  const char* env = std::getenv("VOXMIL_EQUIV_GATES");
+  return env && std::string(env) == "off" ? none : gates;
+}
+
+long env_number(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+constexpr int kShards = 6;
+constexpr long kCiPrograms = 36;
+constexpr uint64_t kCiSeed = 20261225;
+
+uint64_t program_seed(uint64_t base, long index) { return Random(base + static_cast<uint64_t>(index)).next(); }
+
+// The command lines that show a failure by hand, in a copy of the samples.
+std::string how_to_run(const Program& p) {
+  const char* atc[] = {"DIRECT", "WAIT", "WAIT2"};
+  std::string s = "  tables: t.ttl = atc.ttl + \"" + std::string(tool_table_lines()) + "\", m.mtl = pemba.mtl + " +
+                  "\"ATC TYPE=" + atc[p.atc] + "\", c<P>.ctl = " + p.table().table + " + \"" +
+                  Generator::table_lines(p.table()) + "PRE READ=<P>\", t<n>.ini = voxmil.ini with threadnc=<n>\n";
+  const std::string common = std::string(kBlock) + " -T t.ttl -M m.mtl";
+  s += "  voxmil -X6 -VA -I t1.ini -C c0.ctl " + common + " -O n.dmf prog.nc\n";
+  s += "  voxmil -X6F -I t1.ini -C c0.ctl " + common + " -O f.dmf prog.nc\n";
+  s += "  voxmil -X7 -I t1.ini -C c" + p.pre_read + ".ctl " + common + " prog.nc, then -X6 ... -O o.dmf OPTNC.NC\n";
+  s += "  voxmil -V6 -C c0.ctl " + common + " prog.nc\n";
+  return s;
+}
+
+class EquivalenceTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EquivalenceTest, GeneratedProgramsKeepTheirEquivalences) {
+  const int shard = GetParam();
+  const long programs = env_number("VOXMIL_EQUIV_PROGRAMS", kCiPrograms);
+  const uint64_t seed = static_cast<uint64_t>(env_number("VOXMIL_EQUIV_SEED", static_cast<long>(kCiSeed)));
+  const long only = env_number("VOXMIL_EQUIV_ONLY", -1);
+  const long reduce_most = env_number("VOXMIL_EQUIV_REDUCE", 2);
+  const char* out = std::getenv("VOXMIL_EQUIV_OUT");
+  Checker checker(ci_gates());
+  int ran = 0, skipped = 0, jobs = 0;
+  std::map<int, int> failed, reduced;
+  FeatureSet covered = 0;
+  std::map<int, int> feature_count;
+  for (long i = shard; i < programs; i += kShards) {
+    if (only >= 0 && i != only) continue;
+    const Program p = generate(program_seed(seed, i));
+    Folder f;
+    f.set_up(p);
+    const std::vector<Failure> failures = checker.run(f, p, kCheckCount, &skipped);
+    jobs += f.jobs();
+    ran++;
+    covered |= p.used;
+    for (int k = 0; k < kFeatureCount; ++k) feature_count[k] += (p.used >> k) & 1;
+    for (const Failure& x : failures) {
+      failed[x.check]++;
+      std::string report = "program " + std::to_string(i) + " (seed " + std::to_string(p.seed) + ", " +
+                           p.table().name + " table " + p.table().table + "): " + check_name(x.check) + "\n" +
+                           "  holds: " + feature_list(p.used) + "\n  " + x.detail + "\n";
+      if (reduced[x.check] < reduce_most) {
+        reduced[x.check]++;
+        Folder g;
+        g.set_up(p);
+        const Program small = reduce(g, checker, p, x);
+        const std::vector<Failure> again = checker.run(g, small, x.check);
+        report += "reduced to " + std::to_string(small.line_count()) + " of " + std::to_string(p.line_count()) +
+                  " lines:\n" + small.text() + how_to_run(p);
+        for (const Failure& y : again)
+          if (y.check == x.check) report += "  " + y.detail.substr(0, 2000) + "\n";
+        if (out) {
+          file_probes::write_file(std::string(out) + "/program-" + std::to_string(i) + "-" + std::to_string(x.check) +
+                                      ".nc",
+                                  small.text());
+        }
+      } else {
+        report += p.text();
+      }
+      ADD_FAILURE() << report;
+    }
+  }
+  std::string tally = "shard " + std::to_string(shard) + ": " + std::to_string(ran) + " programs, " +
+                      std::to_string(jobs) + " jobs, " + std::to_string(skipped) + " checks left out by a gate\n";
+  for (int c = 0; c < kCheckCount; ++c)
+    if (failed[c]) tally += "  " + std::string(check_name(c)) + ": " + std::to_string(failed[c]) + " programs failed\n";
+  for (int k = 0; k < kFeatureCount; ++k)
+    tally += "  " + std::string(feature_name(k)) + ": " + std::to_string(feature_count[k]) + "\n";
+  std::printf("%s", tally.c_str());
+  if (out) file_probes::write_file(std::string(out) + "/tally-" + std::to_string(shard) + ".txt", tally);
+  if (only < 0) {
+    EXPECT_GT(ran, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, EquivalenceTest, ::testing::Range(0, kShards));
+
+// The programs the suite runs every time hold every feature between them.
+TEST(ProgramGenerator, TheFixedProgramsHoldEveryFeature) {
+  FeatureSet covered = 0;
+  for (long i = 0; i < kCiPrograms; ++i) covered |= generate(program_seed(kCiSeed, i)).used;
+  EXPECT_EQ(covered, kAllFeatures) << "missing: " << feature_list(kAllFeatures & ~covered);
+}
+
+TEST(ProgramGenerator, TheSameSeedWritesTheSameProgram) {
+  for (uint64_t seed : {1ull, 77ull, 123456789ull}) {
+    EXPECT_EQ(generate(seed).text(), generate(seed).text());
+    EXPECT_NE(generate(seed).text(), generate(seed + 1).text());
+  }
+}
+
+// Features left out of the mask never appear, in what the program records
+// nor in its words.
+TEST(ProgramGenerator, AFeatureOutsideTheMaskIsNeverWritten) {
+  const FeatureSet mask = kAllFeatures & ~(bit(kCompLineStart) | bit(kCompArcStart) | bit(kCompModalArcStart) |
+                                           bit(kNurbs) | bit(kSubprograms) | bit(kRotation));
+  for (uint64_t seed = 0; seed < 200; ++seed) {
+    const Program p = generate(seed, mask);
+    EXPECT_EQ(p.used & ~mask, 0u) << seed;
+    const std::string text = p.text();
+    for (const char* w : {"G41", "G42", "G06.2", "M98", "G68"}) {
+      EXPECT_EQ(text.find(w), std::string::npos) << w;
+    }
+  }
+}
+
+// A program made to fail (an arc whose end is off its circle) is cut down to
+// the lines that make it fail.
+TEST(ProgramGenerator, AFailingProgramIsReducedToTheLinesThatFail) {
+  Program p = generate(program_seed(kCiSeed, 3));
+  p.main.insert(p.main.begin() + static_cast<long>(p.main.size() / 2),
+                {Line{"G00 X20. Y20.", true}, Line{"G01 Z-1. F300.", true}, Line{"G02 X30. Y20. I4. J0", true}});
+  Folder f;
+  f.set_up(p);
+  Checker checker({});
+  const std::vector<Failure> failures = checker.run(f, p, kValid);
+  ASSERT_EQ(failures.size(), 1u);
+  ASSERT_EQ(failures[0].check, kValid);
+  EXPECT_NE(failures[0].detail.find("prog.nc("), std::string::npos) << failures[0].detail;
+  const Program small = reduce(f, checker, p, failures[0]);
+  size_t start = 0;  // the lines every program keeps
+  for (const Line& l : p.main) start += l.unit < 0;
+  EXPECT_LE(small.line_count(), start + 3) << small.text();
+  EXPECT_NE(small.text().find("G02 X30. Y20. I4. J0"), std::string::npos) << small.text();
+  ASSERT_EQ(checker.run(f, small, kValid).size(), 1u);
+}
+
+}  // namespace
+}  // namespace equivalence
