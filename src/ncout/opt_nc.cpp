@@ -111,7 +111,8 @@ bool spiral_arc() {
 
 void start_pending(int32_t cut, int32_t kind) {
   OptNcState& s = g_opt_nc;
-  copy3(s.pending_centre, g_motion.centre);
+  // The written points are the tool's (a tool length added), so is the centre.
+  copy3(s.pending_centre, g_tool_move.centre);
   s.pending_motion = (g_motion.type == MOTION_NURBS || spiral_arc()) ? MOTION_LINE : g_motion.type;
   s.pending_cut = cut;
   s.pending_line = g_nc_line;

@@ -492,3 +492,34 @@ TEST_F(OptimizedProgram, AToolChangeInsideACompensationComesAfterTheCornerInEver
     }
   }
 }
+
+// Under a tool length offset the optimized NC writes the tool's points; the
+// centre of a G18 or G19 arc is the tool's too, so the arc written is the
+// one the program cuts.
+TEST_F(OptimizedProgram, AnArcInAnUprightPlaneKeepsItsCentreUnderALengthOffset) {
+  std::string table = read_file("hanuc.ctl");
+  const size_t at = table.find("H-CODE VALUE=AUTO");
+  ASSERT_NE(at, std::string::npos);
+  table.erase(at, std::strlen("H-CODE VALUE=AUTO"));
+  write_file("nc/length.ctl", table + "MEMORY H03= 1.000000,0.000000\n");
+  const char* arcs[] = {"G18\nG02 X36.5 Z-1.3 I3.5 K2.753\n", "G19\nG03 Y30. Z-1.3 J3.5 K2.753\n"};
+  for (const char* arc : arcs) {
+    SCOPED_TRACE(arc);
+    write_file("nc/upright.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT2 M06\nS4000 M03\nG00 Z10.\nG43 H3 Z10.\n"
+                                            "G00 X29.5 Y23.\nG01 Z-1.3 F250.\n") +
+                                    arc + "G17\nG00 Z10.\nG49\nM30\n%\n");
+    ASSERT_EQ(run("-X7 " + kBlock + " -C nc/length.ctl nc/upright.nc"), 0);
+    write_file("nc/optimized.nc", read_file("OPTNC.NC"));
+    ASSERT_EQ(run("-X6 " + kBlock + " -C nc/length.ctl -O original.dmf nc/upright.nc"), 0);
+    ASSERT_EQ(run("-X6 " + kBlock + " -C nc/length.ctl -O optimized.dmf nc/optimized.nc"), 0);
+    const std::vector<double> a = work_heights("original.dmf"), b = work_heights("optimized.dmf");
+    ASSERT_EQ(a.size(), b.size());
+    double worst = 0, removed = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+      worst = std::max(worst, std::fabs(a[i] - b[i]));
+      removed -= a[i];
+    }
+    EXPECT_GT(removed, 0.0);
+    EXPECT_LE(worst, 0.001) << read_file("nc/optimized.nc");
+  }
+}
