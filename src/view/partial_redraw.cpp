@@ -32,11 +32,13 @@ int32_t g_hide_rapid_paths = 0;
 AxisTriad g_axis_triad;
 int32_t g_last_arc_segments = 0;
 std::vector<KeptStroke> g_kept_path;
+int32_t g_keep_path_through_render = 0;
 
 void reset_partial_redraw() {
   g_tool_screen_box = ScreenBox();
   g_hide_rapid_paths = 0;
   g_axis_triad = AxisTriad{};
+  g_keep_path_through_render = 0;
   forget_kept_path();
 }
 
