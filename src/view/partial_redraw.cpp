@@ -102,6 +102,7 @@ struct PathLayer {
   Surface pixels;
   size_t drawn = 0;      // strokes of g_kept_path in the layer
   Rect used{0, 0, 0, 0};  // where the layer holds stroke pixels (empty: none)
+  Rect view{0, 0, 0, 0};  // the view area the strokes were clipped to
 };
 PathLayer g_path_layer;
 
@@ -113,18 +114,20 @@ void clear_path_layer() {
   l.drawn = 0;
 }
 
-// The layer at the size of `like` holding every kept stroke.
+// The layer at the size of `like` holding every kept stroke, clipped to
+// the view area.
 void update_path_layer(const Surface& like) {
   PathLayer& l = g_path_layer;
+  const Rect& view = g_view_target.view_rect;
   if (l.pixels.width != like.width || l.pixels.height != like.height) {
     l.pixels = Surface(like.width, like.height, kNoStroke);
     l.used = Rect{0, 0, 0, 0};
     l.drawn = 0;
-  } else if (l.drawn > g_kept_path.size()) {
+  } else if (l.drawn > g_kept_path.size() || !(l.view == view)) {
     clear_path_layer();
   }
+  l.view = view;
   if (l.drawn == g_kept_path.size()) return;
-  const Rect& view = g_view_target.view_rect;
   DeviceContext dc = make_dc(&l.pixels);
   draw_strokes(dc, view, l.drawn);
   for (size_t i = l.drawn; i < g_kept_path.size(); ++i) {
