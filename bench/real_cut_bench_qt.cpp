@@ -7,7 +7,8 @@
 // The program finishes a sine surface with a ball end mill in short linear
 // moves (rows along X, 2 mm apart), at a work and move pitch of 0.1 mm.
 //
-//   real_cut_bench_qt [--large | --block WIDTH DEPTH] [--path-start] [--keep DIR]
+//   real_cut_bench_qt [--large | --block WIDTH DEPTH | --raster] [--path-start | --path-cost]
+//                     [--image PREFIX] [--keep DIR]
 //
 // Default: a 200 x 150 mm block and about 3,900 lines (157,000 steps).
 // --large: the 400 x 300 mm block and about 22,500 lines (630,000 steps) of
@@ -16,11 +17,19 @@
 // display the Qt platform "offscreen" is used. Printed per run: wall time,
 // CPU time (all threads) and the view's redraws; then the ratio of the two
 // wall times.
+//
+// --raster: a dense raster instead, a flat end mill over a 150 x 100 mm block
+// in eight layers 1 mm apart, passes along X 0.36 mm apart (about 4,500
+// lines), at the pitches of the samples' INI. --path-cost: Real Cutting without and with the cut path shown
+// while cutting, and the ratio of the two (what showing the path costs).
+// --image PREFIX: the main window's view at the end of each run is
+// written to PREFIX-<run>.png, to compare the pixels of two builds.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -39,6 +48,7 @@
 #include "app/startup.h"
 #include "records/run_state.h"
 #include "nc/nc_input.h"
+#include "platform/gdi_window.h"
 #include "platform/qt/qt_backend.h"
 #include "platform/window.h"
 #include "view/render.h"
@@ -50,7 +60,24 @@ namespace {
 struct Job {
   double width, depth;  // block size in mm
   double segment;       // length of one linear move in mm
+  bool raster = false;  // the dense raster in layers instead of the surface
 };
+
+std::string g_image_prefix;  // --image
+std::string g_run_name;      // the picture's name in the runs of --path-cost
+
+// The main window's view as the program drew it, written as PNG.
+void save_window_image(const char* run) {
+  if (g_image_prefix.empty() || !g_main_window) return;
+  const Surface* s = get_window_surface(g_main_window);
+  if (!s || s->width <= 0 || s->height <= 0) return;
+  // The view alone: the status panel shows the run's times.
+  const Rect& v = g_view_target.view_rect;
+  QImage image = QImage(reinterpret_cast<const uchar*>(s->pixels.data()), s->width, s->height, s->width * 4,
+                        QImage::Format_RGB32)
+                     .copy(v.left, v.top, v.width(), v.height());
+  image.save(QString::fromStdString(g_image_prefix + "-" + (g_run_name.empty() ? run : g_run_name) + ".png"));
+}
 
 struct Result {
   double wall = 0.0, cpu = 0.0;
@@ -89,6 +116,28 @@ std::string surface_program(const Job& j, int* lines) {
   return s;
 }
 
+// Eight layers 1 mm apart of passes along X over the block, 0.36 mm apart:
+// every step of Real Cutting cuts, and every pass's path crosses the view.
+std::string raster_program(const Job& j, int* lines) {
+  std::string s = "%\nO7001\nG90 G17 G40 G49 G80\nT1 M06\nS8000 M03\nG00 X-5. Y0. Z10.\n";
+  char buf[128];
+  int n = 6;
+  const int rows = static_cast<int>(j.depth / 0.36);
+  for (int layer = 1; layer <= 8; ++layer) {
+    std::snprintf(buf, sizeof buf, "G01 Z-%d. F3000.\n", layer);
+    s += buf;
+    for (int i = 0; i <= rows; ++i) {
+      std::snprintf(buf, sizeof buf, "Y%.3f\nX%.3f\n", i * 0.36, (i % 2) ? -5.0 : j.width + 5.0);
+      s += buf;
+    }
+    s += "G00 Z10.\nX-5. Y0.\n";
+    n += 3 + 2 * (rows + 1);
+  }
+  s += "M30\n%\n";
+  *lines = n + 2;
+  return s;
+}
+
 // One run in this process: start the program, send the command once the block
 // and the program are shown, time it to the run's end, close the window.
 Result run_once(const std::string& folder, const Job& j, int32_t command) {
@@ -123,6 +172,7 @@ Result run_once(const std::string& folder, const Job& j, int32_t command) {
         r.redraws = g_run_redraw_count - redraws0;
         r.ok = started || g_run_redraw_count > redraws0 || command == CMD_RUN_RESULT;
         step = kDone;
+        save_window_image(command == CMD_RUN_RESULT ? "result" : "cut");
         post_message(g_main_window, WM_CLOSE, 0, 0);
       }
     } else if (step == kRunning && g_run_mode != 0) {
@@ -133,8 +183,10 @@ Result run_once(const std::string& folder, const Job& j, int32_t command) {
   script.start(50);
   char box[128];
   std::snprintf(box, sizeof box, "-D(%g,%g,0,0,0,-20)", j.width, j.depth);
-  const std::string line = std::string(box) + " -P(0.1,0.1) big.nc";
+  // The raster at the pitches of the samples' INI, the surface at 0.1 mm.
+  const std::string line = std::string(box) + (j.raster ? "" : " -P(0.1,0.1)") + " big.nc";
   std::vector<std::string> args = {"voxmil", box, "-P(0.1,0.1)", "big.nc"};
+  if (j.raster) args.erase(args.begin() + 2);
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
@@ -143,6 +195,19 @@ Result run_once(const std::string& folder, const Job& j, int32_t command) {
   script.stop();
   set_process_arguments(0, nullptr);
   return r;
+}
+
+// [Define] PATH(START) of the folder's INI: the path shown while cutting.
+bool set_path_start(const std::string& folder, bool on) {
+  std::ifstream in(folder + "/voxmil.ini", std::ios::binary);
+  std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = ini.find("PATH(START)=");
+  if (at == std::string::npos) return false;
+  const size_t end = ini.find_first_of("\r\n", at);
+  ini.replace(at, end - at, on ? "PATH(START)=YES" : "PATH(START)=NO");
+  std::ofstream(folder + "/voxmil.ini", std::ios::binary) << ini;
+  return true;
 }
 
 Result run_in_child(const std::string& folder, const Job& j, int32_t command) {
@@ -169,7 +234,7 @@ Result run_in_child(const std::string& folder, const Job& j, int32_t command) {
 int main(int argc, char** argv) {
   Job job{200.0, 150.0, 4.0};
   std::string keep;
-  bool path_start = false;
+  bool path_start = false, path_cost = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--large") job = Job{400.0, 300.0, 2.7};
@@ -178,8 +243,13 @@ int main(int argc, char** argv) {
       job.depth = std::atof(argv[++i]);
     } else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     else if (a == "--path-start") path_start = true;
+    else if (a == "--path-cost") path_cost = true;
+    else if (a == "--raster") job = Job{150.0, 100.0, 0.0, true};
+    else if (a == "--image" && i + 1 < argc) g_image_prefix = argv[++i];
     else {
-      std::fprintf(stderr, "usage: real_cut_bench_qt [--large | --block WIDTH DEPTH] [--path-start] [--keep DIR]\n");
+      std::fprintf(stderr,
+                   "usage: real_cut_bench_qt [--large | --block WIDTH DEPTH | --raster] [--path-start | --path-cost] "
+                   "[--image PREFIX] [--keep DIR]\n");
       return 2;
     }
   }
@@ -194,21 +264,29 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(folder);
   fs::copy(VOXMIL_SAMPLES, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  if (path_start) {
-    std::ifstream in(folder + "/voxmil.ini", std::ios::binary);
-    std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = ini.find("PATH(START)=NO");
-    if (at == std::string::npos) {
-      std::fprintf(stderr, "no PATH(START)=NO in the samples' INI\n");
-      return 1;
-    }
-    ini.replace(at, 14, "PATH(START)=YES");
-    std::ofstream(folder + "/voxmil.ini", std::ios::binary) << ini;
+  if (path_start && !set_path_start(folder, true)) {
+    std::fprintf(stderr, "no PATH(START) in the samples' INI\n");
+    return 1;
   }
   int lines = 0;
-  std::ofstream(folder + "/big.nc") << surface_program(job, &lines);
+  std::ofstream(folder + "/big.nc") << (job.raster ? raster_program(job, &lines) : surface_program(job, &lines));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("block %.0f x %.0f mm, pitch 0.1 mm, %d lines\n", job.width, job.depth, lines);
+  std::printf("block %.0f x %.0f mm, pitch %s, %d lines\n", job.width, job.depth, job.raster ? "of the INI" : "0.1 mm",
+              lines);
+  if (path_cost) {
+    Result runs[2];
+    for (int with_path = 0; with_path < 2; ++with_path) {
+      if (!set_path_start(folder, with_path == 1)) return 1;
+      g_run_name = with_path ? "cut-path" : "cut";
+      runs[with_path] = run_in_child(folder, job, CMD_RUN_CUT);
+      std::printf("Real Cutting %s: %8.2f s wall %8.2f s CPU %d redraws %s\n",
+                  with_path ? "with the path   " : "without the path", runs[with_path].wall, runs[with_path].cpu,
+                  runs[with_path].redraws, runs[with_path].ok ? "" : "(no run)");
+    }
+    if (runs[0].wall > 0.0) std::printf("with the path / without: %.2f\n", runs[1].wall / runs[0].wall);
+    if (keep.empty()) fs::remove_all(folder);
+    return runs[0].ok && runs[1].ok ? 0 : 1;
+  }
   const Result result = run_in_child(folder, job, CMD_RUN_RESULT);
   std::printf("Cut and Show Result : %8.2f s wall %8.2f s CPU %s\n", result.wall, result.cpu,
               result.ok ? "" : "(no run)");

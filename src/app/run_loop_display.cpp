@@ -514,12 +514,14 @@ void draw_path(int32_t mode) {
   } else if (mode == RUN_COMMAND_PATH) {
     pens = &g_gdi.pen_control_path;
   }
-  if (mode != RUN_CUT && mode != RUN_SKIP) {
+  if (mode != RUN_CUT && mode != RUN_SKIP && mode != RUN_RESULT) {
     draw_block_path((*pens)[0], (*pens)[1], (*pens)[2]);
     return;
   }
   // The cut's restores copy the off-screen image over the window: the path
-  // goes into the image too, so that they keep showing it.
+  // goes into the image too, so that they keep showing it. A result run's
+  // path is kept the same way: the full render at its end draws it again
+  // over the result.
   std::vector<DrawRecord>* const record = g_paint.dc.record;
   std::vector<DrawRecord> drawn;
   g_paint.dc.record = &drawn;
@@ -534,7 +536,10 @@ void render_full(WindowHandle window) {
   if (g_batch_mode || !window) return;
   before_window_drawing();
   project_grid();
+  // The view is the one the path was drawn in: the render keeps the path.
+  g_keep_path_through_render = 1;
   redraw_full_view(window);
+  g_keep_path_through_render = 0;
 }
 
 // TAB during a run: the companion windows are painted again too, each given

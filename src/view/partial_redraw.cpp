@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "platform/program_state.h"
@@ -32,11 +33,13 @@ int32_t g_hide_rapid_paths = 0;
 AxisTriad g_axis_triad;
 int32_t g_last_arc_segments = 0;
 std::vector<KeptStroke> g_kept_path;
+int32_t g_keep_path_through_render = 0;
 
 void reset_partial_redraw() {
   g_tool_screen_box = ScreenBox();
   g_hide_rapid_paths = 0;
   g_axis_triad = AxisTriad{};
+  g_keep_path_through_render = 0;
   forget_kept_path();
 }
 
@@ -64,92 +67,99 @@ void line(DeviceContext& dc, Point a, Point b) {
   line_to(dc, b.x, b.y);
 }
 
-// Which kept strokes may meet each tile of the view: a run's path has a
-// stroke or more per block, and every step's repaint looks for the few that
-// meet its box.
-constexpr int32_t kPathTile = 32;
-struct PathIndex {
-  Rect view{0, 0, 0, 0};
-  int32_t columns = 0, rows = 0;
-  std::vector<std::vector<uint32_t>> tiles;
-  std::vector<uint32_t> seen;  // the last look that took each stroke
-  uint32_t look = 0;
-  size_t indexed = 0;
-};
-PathIndex g_path_index;
-
-void index_kept_path() {
-  PathIndex& x = g_path_index;
-  const Rect& v = g_view_target.view_rect;
-  if (v.left != x.view.left || v.top != x.view.top || v.right != x.view.right || v.bottom != x.view.bottom ||
-      x.indexed > g_kept_path.size()) {
-    x = PathIndex{};
-    x.view = v;
-    x.columns = std::max(0, (v.right - v.left) / kPathTile + 1);
-    x.rows = std::max(0, (v.bottom - v.top) / kPathTile + 1);
-    x.tiles.assign(static_cast<size_t>(x.columns) * x.rows, {});
-  }
-  for (; x.indexed < g_kept_path.size(); ++x.indexed) {
-    const Rect& b = g_kept_path[x.indexed].bounds;
-    const int32_t c0 = std::max(0, (std::max(b.left, v.left) - v.left) / kPathTile);
-    const int32_t c1 = std::min(x.columns - 1, (std::min(b.right, v.right) - v.left) / kPathTile);
-    const int32_t r0 = std::max(0, (std::max(b.top, v.top) - v.top) / kPathTile);
-    const int32_t r1 = std::min(x.rows - 1, (std::min(b.bottom, v.bottom) - v.top) / kPathTile);
-    if (b.right < v.left || b.bottom < v.top) continue;
-    for (int32_t r = r0; r <= r1; ++r)
-      for (int32_t c = c0; c <= c1; ++c)
-        x.tiles[static_cast<size_t>(r) * x.columns + c].push_back(static_cast<uint32_t>(x.indexed));
-  }
-  x.seen.resize(g_kept_path.size(), 0);
-}
-
 bool meets(const Rect& bounds, const Rect& box) {
   return !(bounds.right < box.left || bounds.left >= box.right || bounds.bottom < box.top || bounds.top >= box.bottom);
 }
 
 // The kept strokes from the first'th on that meet box, drawn into dc inside
 // it in the order they were drawn.
-void draw_kept_path(DeviceContext& dc, const Rect& box, size_t first = 0) {
+void draw_strokes(DeviceContext& dc, const Rect& box, size_t first) {
   if (g_kept_path.size() <= first || box.right <= box.left || box.bottom <= box.top) return;
-  std::vector<uint32_t> strokes;
-  if (first > 0) {
-    for (size_t i = first; i < g_kept_path.size(); ++i)
-      if (meets(g_kept_path[i].bounds, box)) strokes.push_back(static_cast<uint32_t>(i));
-  } else {
-    index_kept_path();
-    PathIndex& x = g_path_index;
-    if (++x.look == 0) {
-      std::fill(x.seen.begin(), x.seen.end(), 0);
-      x.look = 1;
-    }
-    const Rect& v = x.view;
-    const int32_t c0 = std::max(0, (box.left - v.left) / kPathTile);
-    const int32_t c1 = std::min(x.columns - 1, (box.right - v.left) / kPathTile);
-    const int32_t r0 = std::max(0, (box.top - v.top) / kPathTile);
-    const int32_t r1 = std::min(x.rows - 1, (box.bottom - v.top) / kPathTile);
-    for (int32_t r = r0; r <= r1; ++r)
-      for (int32_t c = c0; c <= c1; ++c)
-        for (uint32_t i : x.tiles[static_cast<size_t>(r) * x.columns + c]) {
-          if (x.seen[i] == x.look) continue;
-          x.seen[i] = x.look;
-          if (meets(g_kept_path[i].bounds, box)) strokes.push_back(i);
-        }
-    std::sort(strokes.begin(), strokes.end());
-  }
-  if (strokes.empty()) return;
   const bool had_clip = dc.has_clip;
   const Rect old_clip = dc.clip;
   const Pen old_pen = dc.pen;
   const int32_t old_mode = set_bk_mode(dc, TRANSPARENT_MODE);
   select_clip_rect(dc, &box);
-  for (uint32_t i : strokes) {
+  for (size_t i = first; i < g_kept_path.size(); ++i) {
     const KeptStroke& s = g_kept_path[i];
+    if (!meets(s.bounds, box)) continue;
     select_pen(dc, s.pen);
     polyline(dc, s.points.data(), static_cast<int32_t>(s.points.size()));
   }
   select_pen(dc, old_pen);
   set_bk_mode(dc, old_mode);
   select_clip_rect(dc, had_clip ? &old_clip : nullptr);
+}
+
+// The kept path as a layer of its own: each stroke is drawn into it once, in
+// order, over an empty layer, so that it holds what the strokes leave on any
+// picture, pixel for pixel (a stroke is clipped pixel by pixel, and a pen's
+// pixel never has the top byte set). A repaint of the image then puts the
+// layer over the cells it painted at the cost of its box, however many
+// strokes of a dense path cross it.
+constexpr uint32_t kNoStroke = 0xFF000000u;
+struct PathLayer {
+  Surface pixels;
+  size_t drawn = 0;      // strokes of g_kept_path in the layer
+  Rect used{0, 0, 0, 0};  // where the layer holds stroke pixels (empty: none)
+  Rect view{0, 0, 0, 0};  // the view area the strokes were clipped to
+};
+PathLayer g_path_layer;
+
+void clear_path_layer() {
+  PathLayer& l = g_path_layer;
+  const Rect& u = l.used;
+  for (int32_t y = u.top; y < u.bottom; ++y) std::fill(l.pixels.row(y) + u.left, l.pixels.row(y) + u.right, kNoStroke);
+  l.used = Rect{0, 0, 0, 0};
+  l.drawn = 0;
+}
+
+// The layer at the size of `like` holding every kept stroke, clipped to
+// the view area.
+void update_path_layer(const Surface& like) {
+  PathLayer& l = g_path_layer;
+  const Rect& view = g_view_target.view_rect;
+  if (l.pixels.width != like.width || l.pixels.height != like.height) {
+    l.pixels = Surface(like.width, like.height, kNoStroke);
+    l.used = Rect{0, 0, 0, 0};
+    l.drawn = 0;
+  } else if (l.drawn > g_kept_path.size() || !(l.view == view)) {
+    clear_path_layer();
+  }
+  l.view = view;
+  if (l.drawn == g_kept_path.size()) return;
+  DeviceContext dc = make_dc(&l.pixels);
+  draw_strokes(dc, view, l.drawn);
+  for (size_t i = l.drawn; i < g_kept_path.size(); ++i) {
+    const Rect& b = g_kept_path[i].bounds;
+    const Rect reach{std::max({b.left, view.left, 0}), std::max({b.top, view.top, 0}),
+                     std::min({b.right + 1, view.right, l.pixels.width}),
+                     std::min({b.bottom + 1, view.bottom, l.pixels.height})};
+    if (reach.empty()) continue;
+    l.used = l.used.empty() ? reach : union_rect(l.used, reach);
+  }
+  l.drawn = g_kept_path.size();
+}
+
+// The kept path drawn into dc inside box: into the off-screen image the
+// layer's stroke pixels there, into another picture the strokes themselves.
+void draw_kept_path(DeviceContext& dc, const Rect& box) {
+  if (g_kept_path.empty() || !dc.surface) return;
+  if (dc.surface != g_view_target.offscreen.surface) {
+    draw_strokes(dc, box, 0);
+    return;
+  }
+  update_path_layer(*dc.surface);
+  const PathLayer& l = g_path_layer;
+  const Rect r{std::max(box.left, l.used.left), std::max(box.top, l.used.top), std::min(box.right, l.used.right),
+               std::min(box.bottom, l.used.bottom)};
+  if (r.empty()) return;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    const uint32_t* from = l.pixels.row(y);
+    uint32_t* to = dc.surface->row(y);
+    for (int32_t x = r.left; x < r.right; ++x)
+      if (!(from[x] & kNoStroke)) to[x] = from[x];
+  }
 }
 
 }  // namespace
@@ -172,14 +182,17 @@ void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn) 
     g_kept_path.push_back(std::move(s));
   }
   // Only the new strokes: the image holds the others already.
-  draw_kept_path(dc, g_view_target.view_rect, first);
+  draw_strokes(dc, g_view_target.view_rect, first);
 }
 
-void draw_kept_strokes(DeviceContext& dc, const Rect& box, size_t first) { draw_kept_path(dc, box, first); }
+void draw_kept_strokes(DeviceContext& dc, const Rect& box, size_t first) {
+  if (first == 0) draw_kept_path(dc, box);
+  else draw_strokes(dc, box, first);
+}
 
 void forget_kept_path() {
   g_kept_path.clear();
-  g_path_index = PathIndex{};
+  clear_path_layer();
 }
 
 void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
@@ -208,8 +221,10 @@ void redraw_dirty_region(DeviceContext& dc, int32_t only_grow) {
     // A block or the wire mesh has no cell walk; the whole image is redone.
     if (to_window) return;
     std::vector<KeptStroke> kept = std::move(g_kept_path);
+    PathLayer layer = std::exchange(g_path_layer, PathLayer{});
     render_offscreen_image();
     g_kept_path = std::move(kept);
+    g_path_layer = std::move(layer);
     draw_kept_path(dc, view);
   } else if (!to_window) {
     draw_kept_path(dc, clip);

@@ -50,6 +50,10 @@ struct KeptStroke {
   Rect bounds;  // the points' extent, edges included
 };
 extern std::vector<KeptStroke> g_kept_path;
+// Set while a run renders the view it drew its path in again (the end of a
+// result run, Tab, SYNC DISPLAY): the full render draws the kept path over
+// the new image instead of forgetting it.
+extern int32_t g_keep_path_through_render;
 // Keeps the line and polyline records of a drawing and draws them into dc.
 void keep_path_strokes(DeviceContext& dc, const std::vector<DrawRecord>& drawn);
 void forget_kept_path();

@@ -1661,6 +1661,17 @@ void render_grid_cell(DeviceContext& dc, int32_t c, int32_t dcs, int32_t r, int3
 
 void render_offscreen_image() {
   if (view_drawing_off()) return;
+  // A render of another view forgets the path drawn in this one; a run's
+  // render of the same view draws it again over the new image.
+  struct KeptPathOver {
+    std::vector<KeptStroke> strokes;
+    ~KeptPathOver() {
+      if (strokes.empty()) return;
+      g_kept_path = std::move(strokes);
+      draw_kept_strokes(g_view_target.offscreen, g_view_target.view_rect, 0);
+    }
+  } kept_over;
+  if (g_keep_path_through_render) kept_over.strokes = std::move(g_kept_path);
   forget_kept_path();
   project_pending_points();
   DeviceContext& dc = g_view_target.offscreen;

@@ -3,6 +3,8 @@
 // frames. When the run is over the screen still shows the path of every
 // block cut, along the path's own image, and shows the window as drawn; a
 // repaint of the window (the image copied back, no full render) keeps it.
+// "Path with Result" the same for Cut and Show Result, whose full render at
+// the end shows the result under the path.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -48,6 +50,14 @@ class DesktopCutPathTest : public desktop_session::RasterFolderTest {
     ASSERT_EQ(std::system("grep -q '^PATH(START)=YES' voxmil.ini"), 0);
   }
 };
+
+// Some cell of the work lies below its top: a run has cut it.
+bool work_cut() {
+  const WorkGrid& g = g_work_grid;
+  for (size_t i = 0; g.z && i < static_cast<size_t>(g.cell_count); ++i)
+    if (g.z[i] < g.top_z - 0.5) return true;
+  return false;
+}
 
 struct PathPoint {
   double x, y, z;  // program coordinates on a pass
@@ -145,7 +155,8 @@ Look run_and_look(int32_t command) {
       started = true;
       return;
     }
-    if (!started && g_run_redraw_count == redraws_before) return;  // not begun yet
+    // Not begun yet (a result run redraws nothing while it cuts).
+    if (!started && g_run_redraw_count == redraws_before && !work_cut()) return;
     if (!started) {  // over between two looks: the program's frame is the default one
       std::copy(g_work_origin, g_work_origin + 3, origin);
       z_shift = g_current_tool.z_shift;
@@ -167,7 +178,10 @@ TEST_F(DesktopCutPathTest, ThePathOfEveryBlockCutStaysOnTheScreen) {
     const char* name;
     int32_t command;
   };
-  const Case cases[] = {{"Real Cutting", CMD_RUN_CUT}, {"Skip Cutting", CMD_RUN_SKIP}};
+  // Cut and Show Result draws the path by Path with Result (on by default),
+  // and its full render at the end keeps it on the result.
+  const Case cases[] = {
+      {"Real Cutting", CMD_RUN_CUT}, {"Skip Cutting", CMD_RUN_SKIP}, {"Cut and Show Result", CMD_RUN_RESULT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Look l = run_and_look(c.command);

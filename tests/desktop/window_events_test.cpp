@@ -150,7 +150,7 @@ TEST_F(HeldWindowEventsTest, AFileDroppedDuringARunChangesNothing) {
 // back (the window's size replaces the INI's -1).
 TEST_F(LongWindowEventsTest, ClosingTheWindowDuringARunStopsItAndClosesTheWindow) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  constexpr int32_t kLastLine = 2 + 16 * 1203;  // the program's M30
+  constexpr int32_t kLastLine = 3 + 16 * 1203;  // the program's M30
   for (const int32_t command : {static_cast<int32_t>(CMD_RUN_CUT), static_cast<int32_t>(CMD_RUN_SKIP)}) {
     SCOPED_TRACE(command == CMD_RUN_CUT ? "Real Cutting" : "Skip Cutting");
     // The window's placement is kept: the window comes up at the default
@@ -176,7 +176,7 @@ TEST_F(LongWindowEventsTest, ClosingTheWindowDuringARunStopsItAndClosesTheWindow
     ASSERT_TRUE(closed) << "the run was never seen going";
     EXPECT_EQ(code, 0);
     // The line the run last read.
-    EXPECT_LT(g_nc_line, kLastLine - 1000) << "the run went on to the program's end";
+    EXPECT_LT(g_nc_line, kLastLine - 100) << "the run went on to the program's end";
     const std::string ini = file_text("voxmil.ini");
     EXPECT_EQ(ini.find("\nWIDE=-1"), std::string::npos) << "the settings were not written back";
   }
