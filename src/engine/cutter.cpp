@@ -1247,12 +1247,13 @@ double window_radius(const double* pos, double top_z, int32_t contact) {
   return contact ? t.check_radius : t.cutting_radius;
 }
 
-// The step's window at the tool position; for a swept step the box of the
-// windows at both ends of the step (the one that misses the grid left out).
-int32_t swept_cell_window(double radius, double pitch, int32_t nx, int32_t ny, int32_t direction, double dx,
-                          double dy, bool swept, int32_t* ix0, int32_t* ix1, int32_t* iy0, int32_t* iy1) {
-  const int32_t here = get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, ix0, ix1, iy0, iy1);
-  if (!swept) return here;
+// The window of a swept step: the box of the windows at both ends of the
+// step (one that misses the grid left out). Kept out of line, so that the
+// steps of every other tool take the window as they did.
+__attribute__((noinline)) int32_t swept_cell_window(double radius, double pitch, int32_t nx, int32_t ny, double dx,
+                                                    double dy, int32_t* ix0, int32_t* ix1, int32_t* iy0,
+                                                    int32_t* iy1) {
+  const int32_t here = get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, 0, dx, dy, ix0, ix1, iy0, iy1);
   const double before[3] = {g_tool_pos[0] - dx, g_tool_pos[1] - dy, g_tool_pos[2]};
   int32_t b[4];
   if (!get_tool_cell_window(before, radius, pitch, nx, ny, 0, 0.0, 0.0, &b[0], &b[1], &b[2], &b[3])) return here;
@@ -1313,7 +1314,9 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
     if (cutting_reach < radius) radius = cutting_reach;
   }
   int32_t ix0, ix1, iy0, iy1;
-  if (!swept_cell_window(radius, pitch, nx, ny, direction, dx, dy, swept, &ix0, &ix1, &iy0, &iy1)) return 0;
+  if (swept ? !swept_cell_window(radius, pitch, nx, ny, dx, dy, &ix0, &ix1, &iy0, &iy1)
+            : !get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
+    return 0;
   if (ix0 < 0) ix0 = 0;
   if (iy0 < 0) iy0 = 0;
   if (ix1 >= nx) ix1 = last_col;
@@ -1327,7 +1330,9 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
   }
   if (outer_clear && cutting_reach < radius) {
     radius = cutting_reach;
-    if (!swept_cell_window(radius, pitch, nx, ny, direction, dx, dy, swept, &ix0, &ix1, &iy0, &iy1)) return 0;
+    if (swept ? !swept_cell_window(radius, pitch, nx, ny, dx, dy, &ix0, &ix1, &iy0, &iy1)
+              : !get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
+      return 0;
     if (ix0 < 0) ix0 = 0;
     if (iy0 < 0) iy0 = 0;
     if (ix1 >= nx) ix1 = last_col;

@@ -176,16 +176,22 @@ TEST_F(FastRunToolsTest, EveryToolOfTheTableCutsTheFastRunsWorkAsTheNormalRun) {
 // A radius mill (D 10, corner R 2, centre face 1.5 high) plunged to -2 at
 // the origin leaves a ring; along G01 X20 its lowest circle (radius 3) then
 // passes over every cell of the path row from X-3 to X23, also over those
-// behind the start and those it crosses between two steps. The normal run
-// saves the same bytes on every band count, and the fast run the same
+// behind the start and those it crosses between two steps. Each run saves
+// the same bytes on every band count, and the fast run the normal run's
 // heights.
 TEST_F(FastRunToolsTest, RadiusMillCutsEveryCellItsLowestCirclePassesOver) {
   std::ofstream("radius.nc", std::ios::binary)
       << "%\nG90 G17 G40 G49 G80\nT10 M06\nS8000 M03\nG00 X0 Y0 Z10.\nG01 Z-2. F300.\nX20.\nG00 Z10.\nM30\n%\n";
   const std::string box = "(30,10,0,-10,-10,-10)";
-  std::string reference;
+  std::string reference, fast_reference;
   for (const char* threadnc : {"NO", "1", "2", "3", "8", "16"}) {
     ASSERT_TRUE(set_ini_value("threadnc", threadnc));
+    job("-X6F", box, "radius.nc");
+    const std::string fast_bytes = read_file("work.dmf");
+    if (fast_reference.empty())
+      fast_reference = fast_bytes;
+    else
+      EXPECT_TRUE(fast_bytes == fast_reference) << "threadnc=" << threadnc << " saved another fast work";
     const SavedWork w = job("-X6", box, "radius.nc");
     ASSERT_FALSE(w.z.empty());
     const std::string bytes = read_file("work.dmf");
@@ -205,9 +211,7 @@ TEST_F(FastRunToolsTest, RadiusMillCutsEveryCellItsLowestCirclePassesOver) {
       EXPECT_TRUE(bytes == reference) << "threadnc=" << threadnc << " saved another work";
     }
   }
-  const SavedWork normal = parse_work(reference);
-  const SavedWork fast = job("-X6F", box, "radius.nc");
-  EXPECT_LT(compare(normal, fast).most, 1e-5);
+  EXPECT_LT(compare(parse_work(reference), parse_work(fast_reference)).most, 1e-5);
 }
 
 // Cutter compensation started on a block that is G02 only modally, under a
