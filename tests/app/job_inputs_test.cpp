@@ -245,8 +245,8 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
     std::remove(at("stderr.txt").c_str());
     EXPECT_EQ(forked_job::run(dir_, c.line), c.code);
     const std::vector<std::string> log = lines_of(read_file(at("voxmil.log")));
-    ASSERT_EQ(log.size(), 1u) << read_file(at("voxmil.log"));
-    EXPECT_TRUE(std::regex_match(log[0], std::regex(kStamp + c.said))) << log[0];
+    EXPECT_EQ(log.size(), 1u) << read_file(at("voxmil.log"));
+    if (!log.empty()) { EXPECT_TRUE(std::regex_match(log[0], std::regex(kStamp + c.said))) << log[0]; }
     const std::string err = read_file(at("stderr.txt"));
     EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)voxmil: " + c.said + "\n"))) << err;
     if (c.absent) {
