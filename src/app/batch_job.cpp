@@ -242,8 +242,8 @@ void finish_report_after_run() {
 namespace {
 
 // The shortcuts the command line named that are not used: a batch job logs
-// them like its other problems; a start with the window says them on
-// standard error.
+// them like its other problems (the job goes on without them, as it always
+// did); a start with the window says them on standard error.
 void tell_unused_shortcuts() {
   CommandLineRequest& cl = g_command_line;
   for (const std::string& path : cl.unused_shortcuts) {
@@ -292,7 +292,6 @@ bool stop_for_missing_tables() {
 void run_batch_job() {
   wire_batchfiles_hooks();
   g_batch_failure = 0;  // the job of this program start
-  // The job goes on without them, as it always did.
   tell_unused_shortcuts();
   CommandLineRequest& cl = g_command_line;
   if (cl.fault) {
