@@ -914,6 +914,18 @@ TEST_F(BatchFailureTest, TheBatchLogFollowsNoOtherUsersLinkInASharedFolder) {
   ASSERT_EQ(lchown(at("shared/voxmil.log").c_str(), folder_owner, folder_owner), 0);
   EXPECT_EQ(run("-D missing.dmf -O out.dmf"), BATCH_EXIT_WORK_LOAD);
   EXPECT_TRUE(has_line(read_all(at("mine.txt")).substr(8), "missing\\.dmf - "));
+  // The tool-length report that a run appends to keeps the rule too.
+  write_all(at("voxmil.ini"), ini);
+  set_ini_value(at("voxmil.ini"), "Target_LENGTHdir", "shared");
+  set_ini_value(at("voxmil.ini"), "CREATE MODE(LENGTH)", "APPEND");
+  set_ini_value(at("voxmil.ini"), "ARBOR CHECK", "OUTPUT");
+  write_all(at("mine2.txt"), "precious");
+  ASSERT_EQ(symlink(at("mine2.txt").c_str(), at("shared/突出し長.txt").c_str()), 0);
+  ASSERT_EQ(lchown(at("shared/突出し長.txt").c_str(), stranger, stranger), 0);
+  std::remove(at("voxmil.log").c_str());
+  EXPECT_EQ(run("-X6 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl nc/default_mill.nc"), BATCH_EXIT_SAVE);
+  EXPECT_EQ(read_all(at("mine2.txt")), "precious");
+  EXPECT_TRUE(has_line(log(), "nc/default_mill\\.nc - shared/突出し長\\.txt: 共有フォルダにある別のユーザーのシンボリックリンクです。たどりません", true));
   write_all(at("voxmil.ini"), ini);
 }
 
