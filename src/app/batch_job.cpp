@@ -2,6 +2,7 @@
 
 #include "app/batch_log.h"
 #include "app/command_line.h"
+#include "app/control_point.h"
 #include "records/commands.h"
 #include "app/main_window.h"
 #include "app/message_file.h"
@@ -36,13 +37,15 @@ bool job_without_user() {
   return g_batch_mode || g_quit_after_batch_run || g_command_line.verify_report >= 5;
 }
 
-// The tools in the spindle and waiting when the job's run started: a report
-// after the run checks the program from them, as a report alone does.
-struct ToolsAtStart {
+// The machine as the job's run started (the tools in the spindle and
+// waiting, the control point): a report after the run checks the program
+// from there, as a report alone does.
+struct RunStart {
   bool kept = false;
   int32_t spindle = 0;
   int32_t next = 0;
-} s_tools_at_start;
+  Vector control_point{};
+} s_run_start;
 
 // The run mode of a report after the run that waits for its run to end (the
 // run paused at a stop block); 0 none.
@@ -208,20 +211,23 @@ void send_verify_report_command(int run_mode) {
     cl.verify_report = 0;
     return;
   }
-  // The check run starts from the tools of the run's start, not from those
-  // the run left, and the run's tools are back afterwards.
+  // The check run starts from the machine of the run's start, not from the
+  // tools and the point the run left, which are back afterwards.
   const int32_t spindle_after = g_spindle_tool, next_after = g_next_tool;
-  if (s_tools_at_start.kept) {
-    g_spindle_tool = s_tools_at_start.spindle;
-    g_next_tool = s_tools_at_start.next;
+  const Vector point_after = g_control_point;
+  if (s_run_start.kept) {
+    g_spindle_tool = s_run_start.spindle;
+    g_next_tool = s_run_start.next;
+    g_control_point = s_run_start.control_point;
     select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
   }
   step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT, silent);
-  if (s_tools_at_start.kept) {
+  if (s_run_start.kept) {
     g_spindle_tool = spindle_after;
     g_next_tool = next_after;
+    g_control_point = point_after;
     select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
-    s_tools_at_start.kept = false;
+    s_run_start.kept = false;
   }
   cl.verify_report = 0;
 }
@@ -236,8 +242,8 @@ void finish_report_after_run() {
 namespace {
 
 // The shortcuts the command line named that are not used: a batch job logs
-// them like its other problems; a start with the window says them on
-// standard error.
+// them like its other problems (the job goes on without them, as it always
+// did); a start with the window says them on standard error.
 void tell_unused_shortcuts() {
   CommandLineRequest& cl = g_command_line;
   for (const std::string& path : cl.unused_shortcuts) {
@@ -286,7 +292,6 @@ bool stop_for_missing_tables() {
 void run_batch_job() {
   wire_batchfiles_hooks();
   g_batch_failure = 0;  // the job of this program start
-  // The job goes on without them, as it always did.
   tell_unused_shortcuts();
   CommandLineRequest& cl = g_command_line;
   if (cl.fault) {
@@ -398,7 +403,7 @@ void run_batch_job() {
   // The alarms of a run are its results, not a failure of the job; an
   // output the run could not write (optimized NC, cutting data, alarm list,
   // reported by a box) fails a job that ends by itself like a save.
-  s_tools_at_start = ToolsAtStart{true, g_spindle_tool, g_next_tool};
+  s_run_start = RunStart{true, g_spindle_tool, g_next_tool, g_control_point};
   step(mode >= 5 ? BATCH_EXIT_SAVE : 0, g_nc_path, command, 0);
   // The run's line ends with the run: what the steps after it report are
   // lines of their own, under the files they write.

@@ -111,9 +111,20 @@ int32_t expand_placeholder(FILE* f, const char* p) {
   if (matches(p, "$GCODE")) return write_code_list(f, 0, 199, g_code_used_g), 6;
   if (matches(p, "$MCODE")) return write_code_list(f, 0, 199, g_code_used_m), 6;
   if (matches(p, "$NC")) return fputs(g_nc_path.c_str(), f), 3;
-  if (matches(p, "$TTL")) return fputs(g_tool_table.path.c_str(), f), 4;
-  if (matches(p, "$CTL")) return fputs(g_controller.path.c_str(), f), 4;
-  if (matches(p, "$MTL")) return fputs(g_machine.path.c_str(), f), 4;
+  // A table that could not be read is named as such, not as one the check used.
+  const struct {
+    const char* name;
+    const std::string& path;
+    int32_t status;
+  } tables[] = {{"$TTL", g_tool_table.path, g_tool_table.status},
+                {"$CTL", g_controller.path, g_controller.status},
+                {"$MTL", g_machine.path, g_machine.status}};
+  for (const auto& t : tables) {
+    if (!matches(p, t.name)) continue;
+    fputs(t.path.c_str(), f);
+    if (t.status != 1) fputs(lang_text(" (not read)", "（読み込めませんでした）"), f);
+    return 4;
+  }
   const struct {
     const char* name;
     double value;

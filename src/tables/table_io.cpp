@@ -126,23 +126,35 @@ const char* missing_table_text(int32_t kind) {
   }
 }
 
-TableState table_state(int32_t kind) {
+namespace {
+
+struct TableRef {
+  const std::string* path;
+  int32_t* status;
+};
+
+TableRef table_ref(int32_t kind) {
   switch (kind) {
-    case TABLE_TTL: return {&g_tool_table.path, g_tool_table.status};
-    case TABLE_CTL: return {&g_controller.path, g_controller.status};
-    case TABLE_MTL: return {&g_machine.path, g_machine.status};
-    default: return {&g_tool_table.atl_path, g_tool_table.atl_status};
+    case TABLE_TTL: return {&g_tool_table.path, &g_tool_table.status};
+    case TABLE_CTL: return {&g_controller.path, &g_controller.status};
+    case TABLE_MTL: return {&g_machine.path, &g_machine.status};
+    default: return {&g_tool_table.atl_path, &g_tool_table.atl_status};
   }
 }
 
+}  // namespace
+
+TableState table_state(int32_t kind) {
+  const TableRef t = table_ref(kind);
+  return {t.path, *t.status};
+}
+
 bool report_missing_table(int32_t kind, bool to_log) {
-  int32_t* status = kind == TABLE_TTL   ? &g_tool_table.status
-                    : kind == TABLE_CTL ? &g_controller.status
-                    : kind == TABLE_MTL ? &g_machine.status
-                                        : &g_tool_table.atl_status;
+  const TableRef t = table_ref(kind);
+  int32_t* status = t.status;
   if (*status != -1) return false;
   *status = 0;
-  const std::string& path = *table_state(kind).path;
+  const std::string& path = *t.path;
   if (g_batch_mode || to_log) {
     report_batch_problem(path, missing_table_text(kind));
     return true;

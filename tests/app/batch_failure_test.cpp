@@ -222,6 +222,11 @@ TEST_F(BatchFailureTest, FailedStepsEndWithTheirCodeAndALogLine) {
       // The same alarm in a report job that ends the program: said, not shown in a box nobody sees.
       {"-C nc/default_mill.ctl -V5 bad_arc.nc", BATCH_EXIT_NC,
        "bad_arc\\.nc\\(4\\) - G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる", nullptr, true},
+      // A report after a run that raised an NC alarm is not written: the
+      // run's line holds the alarm, a line of its own says the report is missing.
+      {"-X6 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl -VA bad_arc.nc", BATCH_EXIT_OUTPUT,
+       "bad_arc\\.nc\\(4\\) - G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる", nullptr, true,
+       "bad_arc\\.nc - NCアラームが出たため帳票は出力されませんでした\r?\n"},
       // A run-and-quit run whose partner never answers stops at its first
       // block and saves nothing.
       {"-X6 -D(150,100,0,-50,-50,-20) -O out.dmf nc/default_mill.nc", BATCH_EXIT_RUN,
@@ -859,6 +864,82 @@ TEST_F(BatchFailureTest, WithStandardErrorClosedTheLogHoldsOnlyItsOwnLine) {
   EXPECT_TRUE(has_line(text, "bad_arc\\.nc\\(4\\) - ")) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_EQ(text.find("voxmil:"), std::string::npos) << text;
+}
+
+// The reference models of a difference paint (-K) and a merge (-XA) read as
+// DMFZ as they read as DMF: the same cells marked, the same work merged.
+TEST_F(BatchFailureTest, CompressedReferenceModelsLoadAsTheirDmf) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O block.dmf"), 0);
+  ASSERT_EQ(run("-D(20,10,3,0,0,0) -O low.dmf"), 0);
+  ASSERT_EQ(run("-D low.dmf -O low.dmfz"), 0);
+  const std::string block = read_all(at("block.dmf"));
+  for (const char* edit : {"-XD0.5nP -K", "-XAL"}) {
+    SCOPED_TRACE(edit);
+    std::vector<std::string> results;
+    for (const char* model : {"low.dmf", "low.dmfz"}) {
+      std::remove(at("out.dmf").c_str());
+      std::remove(at("voxmil.log").c_str());
+      EXPECT_EQ(run(std::string(edit) + " " + model + " -D block.dmf -O out.dmf"), 0) << model;
+      EXPECT_EQ(log(), "");
+      results.push_back(read_all(at("out.dmf")));
+    }
+    EXPECT_NE(results[0], block) << "the model changed nothing";
+    EXPECT_EQ(results[1], results[0]) << "the DMFZ model did not give the DMF model's result";
+  }
+}
+
+// The batch log in a folder every user may write in, with the sticky bit: a
+// log name that is another user's link is not followed (the job's lines are
+// on standard error, with a word that the log was not written).
+TEST_F(BatchFailureTest, TheBatchLogFollowsNoOtherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the super-user";
+  const uid_t folder_owner = 65534, stranger = 65533;
+  ASSERT_EQ(mkdir(at("shared").c_str(), 0755), 0);
+  ASSERT_EQ(chown(at("shared").c_str(), folder_owner, folder_owner), 0);
+  ASSERT_EQ(chmod(at("shared").c_str(), 01777), 0);
+  write_all(at("mine.txt"), "precious");
+  ASSERT_EQ(symlink(at("mine.txt").c_str(), at("shared/voxmil.log").c_str()), 0);
+  ASSERT_EQ(lchown(at("shared/voxmil.log").c_str(), stranger, stranger), 0);
+  const std::string ini = read_all(at("voxmil.ini"));
+  set_ini_value(at("voxmil.ini"), "Target_LOGdir", "shared");
+  std::remove(at("stderr.txt").c_str());
+  EXPECT_EQ(run("-D missing.dmf -O out.dmf"), BATCH_EXIT_WORK_LOAD);
+  EXPECT_EQ(read_all(at("mine.txt")), "precious");
+  const std::string err = read_all(at("stderr.txt"));
+  EXPECT_NE(err.find("voxmil: missing.dmf - 被切削材データが存在しません"), std::string::npos) << err;
+  EXPECT_NE(err.find("shared/voxmil.log - 共有フォルダにある別のユーザーのシンボリックリンクです。たどりません"),
+            std::string::npos)
+      << err;
+  // The folder owner's own link is followed, as the kernel's rule has it.
+  ASSERT_EQ(lchown(at("shared/voxmil.log").c_str(), folder_owner, folder_owner), 0);
+  EXPECT_EQ(run("-D missing.dmf -O out.dmf"), BATCH_EXIT_WORK_LOAD);
+  EXPECT_TRUE(has_line(read_all(at("mine.txt")).substr(8), "missing\\.dmf - "));
+  // The tool-length report that a run appends to keeps the rule too.
+  write_all(at("voxmil.ini"), ini);
+  set_ini_value(at("voxmil.ini"), "Target_LENGTHdir", "shared");
+  set_ini_value(at("voxmil.ini"), "CREATE MODE(LENGTH)", "APPEND");
+  set_ini_value(at("voxmil.ini"), "ARBOR CHECK", "OUTPUT");
+  write_all(at("mine2.txt"), "precious");
+  ASSERT_EQ(symlink(at("mine2.txt").c_str(), at("shared/突出し長.txt").c_str()), 0);
+  ASSERT_EQ(lchown(at("shared/突出し長.txt").c_str(), stranger, stranger), 0);
+  std::remove(at("voxmil.log").c_str());
+  EXPECT_EQ(run("-X6 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl nc/default_mill.nc"), BATCH_EXIT_SAVE);
+  EXPECT_EQ(read_all(at("mine2.txt")), "precious");
+  EXPECT_TRUE(has_line(log(), "nc/default_mill\\.nc - shared/突出し長\\.txt: 共有フォルダにある別のユーザーのシンボリックリンクです。たどりません", true));
+  write_all(at("voxmil.ini"), ini);
+}
+
+// Control characters in a name are written as escapes: one job stays one
+// line of the log and of standard error, whatever its names hold.
+TEST_F(BatchFailureTest, ControlCharactersOfNamesDoNotBreakTheLogLine) {
+  std::remove(at("stderr.txt").c_str());
+  EXPECT_EQ(run("-D \"a\n2026/01/01 00:00:00\xEF\xBC\x9A" "fake\tb\x1B.dmf\" -O out.dmf"), BATCH_EXIT_WORK_LOAD);
+  const std::string text = log();
+  EXPECT_TRUE(whole_lines(text));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_TRUE(has_line(text, "a\\\\n2026/01/01 00:00:00：fake\\\\tb\\\\x1B\\.dmf - 被切削材データが存在しません", true));
+  const std::string err = read_all(at("stderr.txt"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/command_line.h"
 #include "records/commands.h"
 #include "app/main_window.h"
+#include "app/run_loop.h"
 #include "app/startup.h"
 #include "app/work_commands.h"
 #include "nc/nc_input.h"
@@ -451,6 +452,70 @@ TEST_F(BatchJobTest, VerifyReportSaysWhenNoSpindleSpeedWasGiven) {
     if (!got.empty() && got.back() == '\r') got.pop_back();
     EXPECT_EQ(got, c.spindle);
   }
+}
+
+// The part of a verify report from its first line starting with `from` to
+// the line starting with `to`.
+std::string report_part(const std::string& report, const std::string& from, const std::string& to) {
+  const size_t a = report.find(from);
+  const size_t b = report.find(to, a == std::string::npos ? 0 : a);
+  if (a == std::string::npos || b == std::string::npos) return "(no " + from + " in)\n" + report;
+  return report.substr(a, b - a);
+}
+
+// A report after the run checks the program from the machine as the run
+// began, as a report alone does: on a WAIT2 changer, where the run leaves
+// another tool in the spindle and another waiting, its tool slots are those
+// of the report made on its own.
+TEST_F(BatchJobTest, AReportAfterTheRunChecksFromTheToolsTheRunBeganWith) {
+  std::string mtl = std::regex_replace(read_all("pemba.mtl"), std::regex("ATC TYPE=WAIT"), "ATC TYPE=WAIT2");
+  ASSERT_NE(mtl.find("ATC TYPE=WAIT2"), std::string::npos);
+  std::ofstream("wait2.mtl", std::ios::binary) << mtl;
+  std::ofstream("change.nc", std::ios::binary)
+      << "%\nG90 G54 G17 G40 G49 G80\nT2 M06\nG00 X0 Y0 Z10.\nG01 Z-1. F300\nX20.\nG00 Z10.\nT3 M06\n"
+         "G01 Z-1.\nY20.\nG00 Z10.\nM30\n%\n";
+  ASSERT_EQ(win_main(nullptr, "-V6 -D(40,30,0,-10,-15,-10) -M wait2.mtl -C nc/default_mill.ctl change.nc", 1), 0);
+  const std::string alone = read_all("verify.txt");
+  std::remove("verify.txt");
+  reset_all();
+  ASSERT_EQ(win_main(nullptr, "-X6 -VA -D(40,30,0,-10,-15,-10) -M wait2.mtl -C nc/default_mill.ctl change.nc", 1), 0);
+  const std::string after = read_all("verify.txt");
+  const std::string slots = report_part(alone, "--- Per tool ---", "--- Extents");
+  EXPECT_NE(slots.find("T01"), std::string::npos) << alone;
+  EXPECT_EQ(report_part(after, "--- Per tool ---", "--- Extents"), slots);
+}
+
+// A run that pauses at a stop block (-X4 with the sample table's STOP
+// OPTION=NORMAL) returns before the program's end: the report asked for
+// after it is written once the user has let the run go on to its end.
+LResult pause_then_go_on(WindowHandle window, uint32_t id, LParam) {
+  g_sent_runs.push_back(id);
+  run_command(window, static_cast<int32_t>(id));
+  if (g_run_paused) {
+    EXPECT_FALSE(exists("verify.txt")) << "written before the run ended";
+    go_key_pressed(window);  // what the G key does: the run's command is posted again
+  } else {
+    post_message(window, WM_COMMAND, CMD_EXIT, 0);
+  }
+  return 0;
+}
+
+TEST_F(BatchJobTest, AReportAfterARunThatPausedIsWrittenWhenTheRunEnds) {
+  std::ofstream("stop.nc", std::ios::binary)
+      << "%\nG90 G17 G00 X0 Y0 Z10.\nG01 Z-1. F300.\nX40. F1200.\nM00\nY20.\nG00 Z10.\nM30\n%\n";
+  // A job that stays open for its user, in a process of its own: a program
+  // start is one job.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_run_command_hook = pause_then_go_on;
+        const int code = win_main(nullptr, "-X4n -VA -D(60,40,0,-10,-10,-10) stop.nc", 1);
+        // The run, and its resumption after the pause; then the report.
+        const bool ok = code == 0 && g_sent_runs.size() == 2 && read_all("verify.txt").find("stop.nc") != std::string::npos;
+        std::fprintf(stderr, "runs %zu, report %s\n", g_sent_runs.size(), exists("verify.txt") ? "written" : "missing");
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "runs 2, report written");
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ class JobInputsTest : public ::testing::Test {
       ASSERT_EQ(mkdir(at(name).c_str(), 0755), 0);
     write_file(at("trunc.dmf"), read_file(at("good.dmf")).substr(0, 100));
     write_file(at("bad.stl"), "not a mesh\n");
+    // An arc whose end is not on its circle.
+    write_file(at("arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
     // Tool tables whose arbor table is missing or refused.
     const std::string ttl = read_file(at("atc.ttl"));
     write_file(at("noatl.ttl"), std::regex_replace(ttl, std::regex("ATL=bt40\\.atl"), "ATL=nosuch.atl"));
@@ -169,6 +171,9 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
       {"-M", "missing", kRun + "-M nosuch" + save + kProgram, BATCH_EXIT_NC, std::string(".*nosuch\\.MTL - ") + kNoMtl},
       {"-M", "a folder", kRun + "dir.mtl" + save + kProgram, BATCH_EXIT_NC, std::string(".*dir\\.mtl - ") + kNoMtl},
       {"-M", "too large", kRun + "-M big.mtl" + save + kProgram, BATCH_EXIT_NC, std::string(".*big\\.mtl - ") + kTooLarge},
+      // A report job with a table missing writes no report that names it as read.
+      {"-T with -V5", "missing", "-C nc/default_mill.ctl -T nosuch -V5" + kProgram, BATCH_EXIT_NC,
+       std::string(".*nosuch\\.TTL - ") + kNoTtl, {{"Target_VERIFYdir", "reports"}}, "reports"},
       // The tables the INI names.
       {"TOOL_TABLE", "missing", kRun + save.substr(1) + kProgram, BATCH_EXIT_NC, std::string(".*nosuch\\.ttl - ") + kNoTtl,
        {{"TOOL_TABLE", "nosuch.ttl"}}},
@@ -223,9 +228,20 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
        std::string("nc/default_mill\\.nc - verify\\.txt: ") + kNotAFile, {}, nullptr},
       {"-V5", "a device", "-C nc/default_mill.ctl -V5" + kProgram, BATCH_EXIT_OUTPUT,
        std::string("nc/default_mill\\.nc - verify\\.txt: ") + kNotAFile, {}, nullptr},
+      // The check run that makes the work of a report job stops at an alarm of the program.
+      {"NC with -V5", "an NC alarm", "-C nc/default_mill.ctl -V5 arc.nc", BATCH_EXIT_NC,
+       "arc\\.nc\\(4\\) - G02/G03 IJK Error - 始点の半径と終点の半径が大きく異なる", {}, nullptr},
       {"Target_VERIFYdir", "folder missing", "-C nc/default_mill.ctl -V6" + kProgram, BATCH_EXIT_OUTPUT,
        std::string("nc/default_mill\\.nc - no/such/verify\\.txt: ") + kNoFolder, {{"Target_VERIFYdir", "no/such"}},
        "no"},
+      {"Target_LENGTHdir", "folder missing", kRun.substr(0, kRun.size() - 1) + kProgram, BATCH_EXIT_SAVE,
+       "nc/default_mill\\.nc - no/such/突出し長\\.txt: " + std::string(kNoFolder),
+       {{"Target_LENGTHdir", "no/such"}, {"ARBOR CHECK", "OUTPUT"}}, "no"},
+      {"Target_CUT-DATAdir", "folder missing", "-X7 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl" + kProgram,
+       BATCH_EXIT_SAVE, "nc/default_mill\\.nc - no/such/CUTDATA\\.TXT: " + std::string(kNoFolder),
+       {{"Target_CUT-DATAdir", "no/such"}, {"CUT-DATA", "YES"}}, "no"},
+      {"BASIC MODEL", "missing", "-XD0.5nP -D good.dmf" + save, BATCH_EXIT_EDIT, "good\\.dmf - .+nosuch\\.dmf",
+       {{"BASIC MODEL", "nosuch.dmf"}}},
       {"Target_OPT-NCdir", "folder missing", "-X7 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl" + kProgram,
        BATCH_EXIT_SAVE, std::string("nc/default_mill\\.nc - no/such/OPTNC\\.NC: ") + kNoFolder,
        {{"Target_OPT-NCdir", "no/such"}}, "no"},
@@ -237,8 +253,8 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
     std::remove(at("stderr.txt").c_str());
     EXPECT_EQ(forked_job::run(dir_, c.line), c.code);
     const std::vector<std::string> log = lines_of(read_file(at("voxmil.log")));
-    ASSERT_EQ(log.size(), 1u) << read_file(at("voxmil.log"));
-    EXPECT_TRUE(std::regex_match(log[0], std::regex(kStamp + c.said))) << log[0];
+    EXPECT_EQ(log.size(), 1u) << read_file(at("voxmil.log"));
+    if (!log.empty()) { EXPECT_TRUE(std::regex_match(log[0], std::regex(kStamp + c.said))) << log[0]; }
     const std::string err = read_file(at("stderr.txt"));
     EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)voxmil: " + c.said + "\n"))) << err;
     if (c.absent) {

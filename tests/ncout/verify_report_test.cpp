@@ -25,6 +25,7 @@
 #include "ini/ini_settings.h"
 #include "settings/settings.h"
 #include "tables/controller_table.h"
+#include "tables/tool_table.h"
 #include "tables/machine_table.h"
 
 namespace {
@@ -117,6 +118,22 @@ TEST_F(VerifyTest, PlaceholderTable) {
   g_controller.dialect = DIALECT_OSP;
   g_code_used_g[54] = 1;
   EXPECT_EQ(expand("$GCODEW\n"), "01,54W\n");
+}
+
+// The tables the report names: one that could not be read is said to be so,
+// not named as if the check had used it.
+TEST_F(VerifyTest, TablesNotReadAreNamedAsSuch) {
+  const std::string ttl_path = g_tool_table.path;
+  const int32_t ttl_status = g_tool_table.status;
+  g_tool_table.path = "atc.ttl";
+  g_tool_table.status = 1;
+  g_controller.path = "gone.ctl";
+  g_controller.status = -1;
+  g_machine.path = "told.mtl";
+  g_machine.status = 0;  // missing, and told once already
+  EXPECT_EQ(expand("$TTL|$CTL|$MTL\n"), "atc.ttl|gone.ctl（読み込めませんでした）|told.mtl（読み込めませんでした）\n");
+  g_tool_table.path = ttl_path;
+  g_tool_table.status = ttl_status;
 }
 
 TEST_F(VerifyTest, CodeListsAndHms) {

@@ -204,7 +204,8 @@ TEST_F(MeshExportTest, FailedSaveIsReportedAndLeavesNoFile) {
   EXPECT_EQ(export_work_mesh(path.c_str(), EXPORT_STL_BINARY_LE), 0);
   EXPECT_FALSE(file_exists(path.c_str()));
   ASSERT_EQ(message_box_log().size(), 1u);
-  EXPECT_EQ(message_box_log()[0].caption, "Disk Over?");
+  EXPECT_EQ(message_box_log()[0].caption, "Write Error");
+  EXPECT_EQ(message_box_log()[0].text, "保存先のフォルダが存在しません");
   EXPECT_EQ(export_work_mesh(dir.file("x.stl").c_str(), 9), 0);  // no such kind
 }
 
