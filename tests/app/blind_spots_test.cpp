@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -374,6 +375,67 @@ TEST_F(BlindSpotsTest, TheLengthReportNamesAToolWithOneMarkPerCharacterItCannotH
     const std::string report = read_file(at("突出し長.txt"));
     EXPECT_NE(report.find(std::string("\n") + c.shown), std::string::npos) << report;
   }
+}
+
+// A MAPFILE partner of a run-and-quit job, played from outside it: before
+// each block the job publishes the block's NC line and where the control
+// point stands, and waits until the partner clears the state; at the end it
+// sets the state to 2. The partner notes what it was shown.
+TEST_F(BlindSpotsTest, AMapfilePartnerIsShownEachBlocksLineAndPositionAndTheEnd) {
+  const std::string share = "VXBLINDM" + std::to_string(getpid());
+  write_file(at("cut.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nT1 M06\nG01 Z-1. F300.\nX10. Y5.\nX15.\nM30\n%\n");
+  set_ini_value(at("voxmil.ini"), "SYNC MODE", "MAPFILE");
+  set_ini_value(at("voxmil.ini"), "Sync/SHARE NAME", share);
+  SharedMemory record;
+  ASSERT_TRUE(shared_memory_create_or_join(record, share.c_str(), MAPFILE_RECORD_BYTES));
+  struct Shown {
+    int32_t line;
+    double point[3];
+  };
+  constexpr int kMost = 64;
+  Shown shown[kMost];
+  std::atomic<int> count{0}, end_state{-1};
+  std::atomic<bool> quit{false};
+  // The thread only reads and writes the mapped bytes and its own array.
+  std::thread partner([&] {
+    auto* rec = static_cast<uint8_t*>(record.data);
+    while (!quit.load()) {
+      const int32_t state = __atomic_load_n(reinterpret_cast<int32_t*>(rec), __ATOMIC_ACQUIRE);
+      if (state == 2) {
+        end_state = 2;
+        return;
+      }
+      if (state == 1) {
+        const int n = count.load();
+        if (n < kMost) {
+          std::memcpy(&shown[n].line, rec + 4, 4);
+          std::memcpy(shown[n].point, rec + 8, 24);
+          count = n + 1;
+        }
+        __atomic_store_n(reinterpret_cast<int32_t*>(rec), 0, __ATOMIC_RELEASE);
+      }
+      std::this_thread::yield();
+    }
+  });
+  const int code = run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc");
+  quit = true;
+  partner.join();
+  shared_memory_close(record);
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
+  EXPECT_EQ(end_state.load(), 2);
+  std::string seen;
+  for (int i = 0; i < count.load(); ++i) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d (%g, %g, %g)\n", shown[i].line, shown[i].point[0], shown[i].point[1],
+                  shown[i].point[2]);
+    seen += text;
+  }
+  // The line just read, where the block leaves the control point; the block
+  // box's top is where the run starts.
+  EXPECT_EQ(seen,
+            "0 (0, 0, 5)\n1 (0, 0, 5)\n2 (0, 0, 5)\n3 (0, 0, 5)\n4 (0, 0, -1)\n5 (10, 5, -1)\n6 (15, 5, -1)\n"
+            "7 (15, 5, -1)\n");
 }
 
 }  // namespace
