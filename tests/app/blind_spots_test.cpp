@@ -438,4 +438,39 @@ TEST_F(BlindSpotsTest, AMapfilePartnerIsShownEachBlocksLineAndPositionAndTheEnd)
             "7 (15, 5, -1)\n");
 }
 
+void report_boxes(FILE* f) {
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+}
+
+// A run-and-quit job shown in its window (-X5) stops where one without a
+// window (-X6) does: a work file that is refused or missing, or a program
+// whose check run raises an alarm, is told and ends the job with its code;
+// no block is made from the program in the work's place, nothing is run
+// and nothing saved.
+TEST_F(BlindSpotsTest, AShownRunAndQuitJobStopsAtARefusedWorkOrAProgramAlarm) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O good.dmf"), 0);
+  write_file(at("trunc.dmf"), read_file(at("good.dmf")).substr(0, 100));
+  write_file(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
+  struct Case {
+    const char* rest;  // the job after -X5 and -X6
+    int code;
+    const char* told;
+  } cases[] = {
+      {"-D trunc.dmf -O out.dmf nc/default_mill.nc", BATCH_EXIT_WORK_LOAD, "trunc.dmf"},
+      {"-D missing.dmf -O out.dmf nc/default_mill.nc", BATCH_EXIT_WORK_LOAD, "missing.dmf"},
+      {"-C nc/default_mill.ctl -O out.dmf bad_arc.nc", BATCH_EXIT_NC, "G02/G03 IJK Error"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-X5 ", "-X6 "}) {
+      const std::string line = mode + std::string(c.rest);
+      SCOPED_TRACE(line);
+      EXPECT_EQ(run(line, report_boxes), c.code);
+      EXPECT_FALSE(exists(at("out.dmf")));
+      // Said in a box of the window or in the log.
+      const std::string said = read_file(at("child.txt")) + log();
+      EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    }
+  }
+}
+
 }  // namespace
