@@ -471,6 +471,12 @@ TEST_F(BlindSpotsTest, AShownRunAndQuitJobStopsAtARefusedWorkOrAProgramAlarm) {
       EXPECT_NE(said.find(c.told), std::string::npos) << said;
     }
   }
+  // A program that is not there: the job ends at once; nobody is there to
+  // answer a box, so the log says it.
+  EXPECT_EQ(run("-X5 -D(20,10,5,0,0,0) -O out.dmf nope.nc", report_boxes), BATCH_EXIT_NC);
+  EXPECT_TRUE(has_line(log(), "nope\\.nc - NCデータが存在しません"));
+  EXPECT_EQ(read_file(at("child.txt")), "");
+  EXPECT_FALSE(exists(at("out.dmf")));
 }
 
 }  // namespace
