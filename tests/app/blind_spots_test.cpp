@@ -244,9 +244,10 @@ TEST_F(BlindSpotsTest, AWorkDroppedOverALargeOneCountsTheMemoryTheOldOneFrees) {
   }
 }
 
-// The other instance of a SYNC pair, played from outside the job: it waits
+// The other instances of a SYNC group, played from outside the job: it waits
 // for the job's slot (0) to arrive at a block and then does what `act` does
-// to its own slot (1) and the control byte. Set up before the job's process
+// to the control byte and the other slots (the control byte first, so that
+// the job meets it at that block). Set up before the job's process
 // is made; the thread only reads and writes the mapped bytes.
 class SyncPartner {
  public:
@@ -287,29 +288,37 @@ TEST_F(BlindSpotsTest, ARunAndQuitJobHeldOrStoppedByItsSyncPartnerSaysSoAndSaves
   const std::string share = "VXBLINDH" + std::to_string(getpid());
   struct Case {
     const char* what;
+    const char* total;  // SYNC TOTAL
     SyncPartner::Act act;
     int code;
     const char* said;  // empty: the run goes on to its end
   } cases[] = {
-      {"a hold nobody releases",
+      {"a hold nobody releases", "2",
        [](volatile uint8_t* b) {
          b[2] = SYNC_CONTROL_HOLD;
          b[1] = SYNC_SLOT_PASSED;
        },
        BATCH_EXIT_RUN, "SYNC: 一時停止が解除されないため加工を中止しました"},
-      {"a stop by the other instance",
+      {"a stop by the other instance", "2",
        [](volatile uint8_t* b) {
          b[2] = SYNC_CONTROL_STOP;
          b[1] = SYNC_SLOT_ARRIVED;
        },
        BATCH_EXIT_RUN, "SYNC: 他のインスタンスが加工を中止しました"},
-      {"a partner that leaves", [](volatile uint8_t* b) { b[1] = SYNC_SLOT_ABSENT; }, 0, ""},
+      {"a partner that leaves", "2", [](volatile uint8_t* b) { b[1] = SYNC_SLOT_ABSENT; }, 0, ""},
+      // Eight slots: the control byte is the ninth byte of the block.
+      {"a stop by an outside party of eight instances, seven gone", "8",
+       [](volatile uint8_t* b) {
+         b[8] = SYNC_CONTROL_STOP;
+         for (int i = 1; i < 8; ++i) b[i] = SYNC_SLOT_ABSENT;
+       },
+       BATCH_EXIT_RUN, "SYNC: 他のインスタンスが加工を中止しました"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(at("voxmil.ini"), ini_);
     set_ini_value(at("voxmil.ini"), "SYNC MODE", "SYNC");
-    set_ini_value(at("voxmil.ini"), "SYNC TOTAL", "2");
+    set_ini_value(at("voxmil.ini"), "SYNC TOTAL", c.total);
     set_ini_value(at("voxmil.ini"), "SYNC NO", "1");
     set_ini_value(at("voxmil.ini"), "Sync/SHARE NAME", share);
     std::remove(at("out.dmf").c_str());
