@@ -67,6 +67,17 @@ const char kTimeStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)";
   return ::testing::AssertionFailure() << "no line \"" << what << "\" in:\n" << log;
 }
 
+// What the window shows after the drop: the work's lattice ("no work" when
+// there is none) and the boxes it showed, one line.
+void report_drop(FILE* f) {
+  if (g_work_grid.state == WORK_NONE || !g_work_grid.z)
+    std::fprintf(f, "no work");
+  else
+    std::fprintf(f, "%d %d", g_work_grid.nx, g_work_grid.ny);
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, " [%s]", box.text.c_str());
+  std::fprintf(f, "\n");
+}
+
 class BlindSpotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,6 +105,42 @@ class BlindSpotsTest : public ::testing::Test {
 
   std::string err() const { return read_file(at("stderr.txt")); }
   std::string log() const { return read_file(at("voxmil.log")); }
+
+  // Starts the program with its window for `start` in a child process, waits
+  // for the start-up job, holds the child to `room` bytes of address space
+  // beyond what it holds then, and drops the folder's file `dropped` on the
+  // window. What the window has then (see report_drop), or why not.
+  std::string drop_on_window(const std::string& start, const std::string& dropped, uint64_t room) {
+    std::remove(at("child.txt").c_str());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(100);
+      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
+      startup_wait::reset_for_a_new_start();
+      if (!startup_wait::start_main_window(start.c_str()) || !startup_wait::wait_for_startup_job()) _exit(102);
+      if (g_work_grid.state == WORK_NONE) _exit(103);
+      unsigned long long pages = 0;
+      FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(104);
+      std::fclose(statm);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + room);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(105);
+      clear_message_box_log();
+      deliver_dropped_files(g_main_window, {dir_ + "/" + dropped}, Point{200, 200});
+      startup_wait::pump();
+      FILE* f = std::fopen("child.txt", "w");
+      report_drop(f);
+      std::fclose(f);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the child did not end";
+    if (WEXITSTATUS(status) != 0) return "the start failed: " + std::to_string(WEXITSTATUS(status));
+    return read_file(at("child.txt"));
+  }
 
   std::string dir_;
   std::string ini_;
@@ -179,14 +226,6 @@ TEST_F(BlindSpotsTest, ARunAndQuitJobWhosePartnerNeverAnswersEndsWithNothingSave
   }
 }
 
-// What the window shows after the drop: the work's lattice and the boxes it
-// showed, one line.
-void report_drop(FILE* f) {
-  std::fprintf(f, "%d %d", g_work_grid.nx, g_work_grid.ny);
-  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, " [%s]", box.text.c_str());
-  std::fprintf(f, "\n");
-}
-
 // A work dropped on the window over a large one may use what the large one
 // gives back: started with a block of 3001 x 3001 cells, under an address
 // space that leaves room only for what the dropped work adds (and the share
@@ -210,38 +249,19 @@ TEST_F(BlindSpotsTest, AWorkDroppedOverALargeOneCountsTheMemoryTheOldOneFrees) {
 
   for (const char* dropped : {"larger.dmf", "larger.stl"}) {
     SCOPED_TRACE(dropped);
-    std::remove(at("child.txt").c_str());
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(100);
-      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
-      startup_wait::reset_for_a_new_start();
-      if (!startup_wait::start_main_window("large.dmf") || !startup_wait::wait_for_startup_job()) _exit(102);
-      if (g_work_grid.nx != 3001 || g_work_grid.ny != 3001) _exit(103);
-      unsigned long long pages = 0;
-      FILE* statm = std::fopen("/proc/self/statm", "r");
-      if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(104);
-      std::fclose(statm);
-      struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max =
-          static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + grown + (uint64_t{128} << 20));
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(105);
-      clear_message_box_log();
-      deliver_dropped_files(g_main_window, {dir_ + "/" + dropped}, Point{200, 200});
-      startup_wait::pump();
-      FILE* f = std::fopen("child.txt", "w");
-      report_drop(f);
-      std::fclose(f);
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "10x the start with the large work failed";
-    EXPECT_EQ(read_file(at("child.txt")), "3101 3001\n");
+    EXPECT_EQ(drop_on_window("large.dmf", dropped, grown + (uint64_t{128} << 20)), "3101 3001\n");
   }
+}
+
+// A mesh too large for the memory there is, dropped on a window with a
+// work, is refused before anything is freed: the box says so and the work
+// in the window stays as it was.
+TEST_F(BlindSpotsTest, AMeshTooLargeForMemoryDroppedOnTheWindowLeavesTheWorkAsItWas) {
+  write_file(at("wide.stl"),
+             "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 5\nvertex 6000 0 5\nvertex 6000 6000 5\n"
+             "endloop\nendfacet\nendsolid t\n");
+  EXPECT_EQ(drop_on_window("-P(1,1) -D(20,10,5,0,0,0)", "wide.stl", uint64_t{256} << 20),
+            "21 11 [Memory over! Try again!]\n");
 }
 
 // The other instances of a SYNC group, played from outside the job: it waits
