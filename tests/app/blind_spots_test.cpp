@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -66,6 +67,17 @@ const char kTimeStamp[] = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}：)";
   return ::testing::AssertionFailure() << "no line \"" << what << "\" in:\n" << log;
 }
 
+// What the window shows after the drop: the work's lattice ("no work" when
+// there is none) and the boxes it showed, one line.
+void report_drop(FILE* f) {
+  if (g_work_grid.state == WORK_NONE || !g_work_grid.z)
+    std::fprintf(f, "no work");
+  else
+    std::fprintf(f, "%d %d", g_work_grid.nx, g_work_grid.ny);
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, " [%s]", box.text.c_str());
+  std::fprintf(f, "\n");
+}
+
 class BlindSpotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +105,42 @@ class BlindSpotsTest : public ::testing::Test {
 
   std::string err() const { return read_file(at("stderr.txt")); }
   std::string log() const { return read_file(at("voxmil.log")); }
+
+  // Starts the program with its window for `start` in a child process, waits
+  // for the start-up job, holds the child to `room` bytes of address space
+  // beyond what it holds then, and drops the folder's file `dropped` on the
+  // window. What the window has then (see report_drop), or why not.
+  std::string drop_on_window(const std::string& start, const std::string& dropped, uint64_t room) {
+    std::remove(at("child.txt").c_str());
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(100);
+      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
+      startup_wait::reset_for_a_new_start();
+      if (!startup_wait::start_main_window(start.c_str()) || !startup_wait::wait_for_startup_job()) _exit(102);
+      if (g_work_grid.state == WORK_NONE) _exit(103);
+      unsigned long long pages = 0;
+      FILE* statm = std::fopen("/proc/self/statm", "r");
+      if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(104);
+      std::fclose(statm);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + room);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(105);
+      clear_message_box_log();
+      deliver_dropped_files(g_main_window, {dir_ + "/" + dropped}, Point{200, 200});
+      startup_wait::pump();
+      FILE* f = std::fopen("child.txt", "w");
+      report_drop(f);
+      std::fclose(f);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the child did not end";
+    if (WEXITSTATUS(status) != 0) return "the start failed: " + std::to_string(WEXITSTATUS(status));
+    return read_file(at("child.txt"));
+  }
 
   std::string dir_;
   std::string ini_;
@@ -178,14 +226,6 @@ TEST_F(BlindSpotsTest, ARunAndQuitJobWhosePartnerNeverAnswersEndsWithNothingSave
   }
 }
 
-// What the window shows after the drop: the work's lattice and the boxes it
-// showed, one line.
-void report_drop(FILE* f) {
-  std::fprintf(f, "%d %d", g_work_grid.nx, g_work_grid.ny);
-  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, " [%s]", box.text.c_str());
-  std::fprintf(f, "\n");
-}
-
 // A work dropped on the window over a large one may use what the large one
 // gives back: started with a block of 3001 x 3001 cells, under an address
 // space that leaves room only for what the dropped work adds (and the share
@@ -209,43 +249,25 @@ TEST_F(BlindSpotsTest, AWorkDroppedOverALargeOneCountsTheMemoryTheOldOneFrees) {
 
   for (const char* dropped : {"larger.dmf", "larger.stl"}) {
     SCOPED_TRACE(dropped);
-    std::remove(at("child.txt").c_str());
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(100);
-      if (!std::freopen("stderr.txt", "a", stderr)) _exit(101);
-      startup_wait::reset_for_a_new_start();
-      if (!startup_wait::start_main_window("large.dmf") || !startup_wait::wait_for_startup_job()) _exit(102);
-      if (g_work_grid.nx != 3001 || g_work_grid.ny != 3001) _exit(103);
-      unsigned long long pages = 0;
-      FILE* statm = std::fopen("/proc/self/statm", "r");
-      if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(104);
-      std::fclose(statm);
-      struct rlimit limit;
-      limit.rlim_cur = limit.rlim_max =
-          static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + grown + (uint64_t{128} << 20));
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(105);
-      clear_message_box_log();
-      deliver_dropped_files(g_main_window, {dir_ + "/" + dropped}, Point{200, 200});
-      startup_wait::pump();
-      FILE* f = std::fopen("child.txt", "w");
-      report_drop(f);
-      std::fclose(f);
-      std::fflush(nullptr);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "10x the start with the large work failed";
-    EXPECT_EQ(read_file(at("child.txt")), "3101 3001\n");
+    EXPECT_EQ(drop_on_window("large.dmf", dropped, grown + (uint64_t{128} << 20)), "3101 3001\n");
   }
 }
 
-// The other instance of a SYNC pair, played from outside the job: it waits
+// A mesh too large for the memory there is, dropped on a window with a
+// work, is refused before anything is freed: the box says so and the work
+// in the window stays as it was.
+TEST_F(BlindSpotsTest, AMeshTooLargeForMemoryDroppedOnTheWindowLeavesTheWorkAsItWas) {
+  write_file(at("wide.stl"),
+             "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 5\nvertex 6000 0 5\nvertex 6000 6000 5\n"
+             "endloop\nendfacet\nendsolid t\n");
+  EXPECT_EQ(drop_on_window("-P(1,1) -D(20,10,5,0,0,0)", "wide.stl", uint64_t{256} << 20),
+            "21 11 [Memory over! Try again!]\n");
+}
+
+// The other instances of a SYNC group, played from outside the job: it waits
 // for the job's slot (0) to arrive at a block and then does what `act` does
-// to its own slot (1) and the control byte. Set up before the job's process
+// to the control byte and the other slots (the control byte first, so that
+// the job meets it at that block). Set up before the job's process
 // is made; the thread only reads and writes the mapped bytes.
 class SyncPartner {
  public:
@@ -286,29 +308,37 @@ TEST_F(BlindSpotsTest, ARunAndQuitJobHeldOrStoppedByItsSyncPartnerSaysSoAndSaves
   const std::string share = "VXBLINDH" + std::to_string(getpid());
   struct Case {
     const char* what;
+    const char* total;  // SYNC TOTAL
     SyncPartner::Act act;
     int code;
     const char* said;  // empty: the run goes on to its end
   } cases[] = {
-      {"a hold nobody releases",
+      {"a hold nobody releases", "2",
        [](volatile uint8_t* b) {
          b[2] = SYNC_CONTROL_HOLD;
          b[1] = SYNC_SLOT_PASSED;
        },
        BATCH_EXIT_RUN, "SYNC: 一時停止が解除されないため加工を中止しました"},
-      {"a stop by the other instance",
+      {"a stop by the other instance", "2",
        [](volatile uint8_t* b) {
          b[2] = SYNC_CONTROL_STOP;
          b[1] = SYNC_SLOT_ARRIVED;
        },
        BATCH_EXIT_RUN, "SYNC: 他のインスタンスが加工を中止しました"},
-      {"a partner that leaves", [](volatile uint8_t* b) { b[1] = SYNC_SLOT_ABSENT; }, 0, ""},
+      {"a partner that leaves", "2", [](volatile uint8_t* b) { b[1] = SYNC_SLOT_ABSENT; }, 0, ""},
+      // Eight slots: the control byte is the ninth byte of the block.
+      {"a stop by an outside party of eight instances, seven gone", "8",
+       [](volatile uint8_t* b) {
+         b[8] = SYNC_CONTROL_STOP;
+         for (int i = 1; i < 8; ++i) b[i] = SYNC_SLOT_ABSENT;
+       },
+       BATCH_EXIT_RUN, "SYNC: 他のインスタンスが加工を中止しました"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file(at("voxmil.ini"), ini_);
     set_ini_value(at("voxmil.ini"), "SYNC MODE", "SYNC");
-    set_ini_value(at("voxmil.ini"), "SYNC TOTAL", "2");
+    set_ini_value(at("voxmil.ini"), "SYNC TOTAL", c.total);
     set_ini_value(at("voxmil.ini"), "SYNC NO", "1");
     set_ini_value(at("voxmil.ini"), "Sync/SHARE NAME", share);
     std::remove(at("out.dmf").c_str());
@@ -374,6 +404,108 @@ TEST_F(BlindSpotsTest, TheLengthReportNamesAToolWithOneMarkPerCharacterItCannotH
     const std::string report = read_file(at("突出し長.txt"));
     EXPECT_NE(report.find(std::string("\n") + c.shown), std::string::npos) << report;
   }
+}
+
+// A MAPFILE partner of a run-and-quit job, played from outside it: before
+// each block the job publishes the block's NC line and where the control
+// point stands, and waits until the partner clears the state; at the end it
+// sets the state to 2. The partner notes what it was shown.
+TEST_F(BlindSpotsTest, AMapfilePartnerIsShownEachBlocksLineAndPositionAndTheEnd) {
+  const std::string share = "VXBLINDM" + std::to_string(getpid());
+  write_file(at("cut.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nT1 M06\nG01 Z-1. F300.\nX10. Y5.\nX15.\nM30\n%\n");
+  set_ini_value(at("voxmil.ini"), "SYNC MODE", "MAPFILE");
+  set_ini_value(at("voxmil.ini"), "Sync/SHARE NAME", share);
+  SharedMemory record;
+  ASSERT_TRUE(shared_memory_create_or_join(record, share.c_str(), MAPFILE_RECORD_BYTES));
+  struct Shown {
+    int32_t line;
+    double point[3];
+  };
+  constexpr int kMost = 64;
+  Shown shown[kMost];
+  std::atomic<int> count{0}, end_state{-1};
+  std::atomic<bool> quit{false};
+  // The thread only reads and writes the mapped bytes and its own array.
+  std::thread partner([&] {
+    auto* rec = static_cast<uint8_t*>(record.data);
+    while (!quit.load()) {
+      const int32_t state = __atomic_load_n(reinterpret_cast<int32_t*>(rec), __ATOMIC_ACQUIRE);
+      if (state == 2) {
+        end_state = 2;
+        return;
+      }
+      if (state == 1) {
+        const int n = count.load();
+        if (n < kMost) {
+          std::memcpy(&shown[n].line, rec + 4, 4);
+          std::memcpy(shown[n].point, rec + 8, 24);
+          count = n + 1;
+        }
+        __atomic_store_n(reinterpret_cast<int32_t*>(rec), 0, __ATOMIC_RELEASE);
+      }
+      std::this_thread::yield();
+    }
+  });
+  const int code = run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc");
+  quit = true;
+  partner.join();
+  shared_memory_close(record);
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
+  EXPECT_EQ(end_state.load(), 2);
+  std::string seen;
+  for (int i = 0; i < count.load(); ++i) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%d (%g, %g, %g)\n", shown[i].line, shown[i].point[0], shown[i].point[1],
+                  shown[i].point[2]);
+    seen += text;
+  }
+  // The line just read, where the block leaves the control point; the block
+  // box's top is where the run starts.
+  EXPECT_EQ(seen,
+            "0 (0, 0, 5)\n1 (0, 0, 5)\n2 (0, 0, 5)\n3 (0, 0, 5)\n4 (0, 0, -1)\n5 (10, 5, -1)\n6 (15, 5, -1)\n"
+            "7 (15, 5, -1)\n");
+}
+
+void report_boxes(FILE* f) {
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, "[%s] %s\n", box.caption.c_str(), box.text.c_str());
+}
+
+// A run-and-quit job shown in its window (-X5) stops where one without a
+// window (-X6) does: a work file that is refused or missing, or a program
+// whose check run raises an alarm, is told and ends the job with its code;
+// no block is made from the program in the work's place, nothing is run
+// and nothing saved.
+TEST_F(BlindSpotsTest, AShownRunAndQuitJobStopsAtARefusedWorkOrAProgramAlarm) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O good.dmf"), 0);
+  write_file(at("trunc.dmf"), read_file(at("good.dmf")).substr(0, 100));
+  write_file(at("bad_arc.nc"), "%\nG90 G17 G00 X0 Y0 Z5.\nG01 Z-1. F300.\nG02 X50. Y0 I5. J0\nM30\n%\n");
+  struct Case {
+    const char* rest;  // the job after -X5 and -X6
+    int code;
+    const char* told;
+  } cases[] = {
+      {"-D trunc.dmf -O out.dmf nc/default_mill.nc", BATCH_EXIT_WORK_LOAD, "trunc.dmf"},
+      {"-D missing.dmf -O out.dmf nc/default_mill.nc", BATCH_EXIT_WORK_LOAD, "missing.dmf"},
+      {"-C nc/default_mill.ctl -O out.dmf bad_arc.nc", BATCH_EXIT_NC, "G02/G03 IJK Error"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-X5 ", "-X6 "}) {
+      const std::string line = mode + std::string(c.rest);
+      SCOPED_TRACE(line);
+      EXPECT_EQ(run(line, report_boxes), c.code);
+      EXPECT_FALSE(exists(at("out.dmf")));
+      // Said in a box of the window or in the log.
+      const std::string said = read_file(at("child.txt")) + log();
+      EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    }
+  }
+  // A program that is not there: the job ends at once; nobody is there to
+  // answer a box, so the log says it.
+  EXPECT_EQ(run("-X5 -D(20,10,5,0,0,0) -O out.dmf nope.nc", report_boxes), BATCH_EXIT_NC);
+  EXPECT_TRUE(has_line(log(), "nope\\.nc - NCデータが存在しません"));
+  EXPECT_EQ(read_file(at("child.txt")), "");
+  EXPECT_FALSE(exists(at("out.dmf")));
 }
 
 }  // namespace
