@@ -146,6 +146,10 @@ inline int32_t current_line() {
   return g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
 }
 
+// The block gave M03, M04 or M05, and the spindle's turn before it.
+int32_t g_block_turns_spindle = 0;
+int32_t g_spindle_dir_before_block = 0;
+
 void raise_bad_number() {
   if (g_nc_alarm == 0) g_nc_alarm = NC_ALARM_BAD_NUMBER;
 }
@@ -559,6 +563,7 @@ void m_word(Block& b) {
   }
   if (m == 3 || m == 4 || m == 5) {
     g_spindle_dir = m == 3 ? 1 : (m == 4 ? -1 : 0);
+    g_block_turns_spindle = 1;
     return;
   }
   if ((m == 98 || m == 198) && dialect == DIALECT_DEFAULT) {
@@ -1276,6 +1281,8 @@ namespace {
 struct HeldBlockWords {
   int32_t level = 0, line = 0;
   int32_t m_code = -1, m_call = 0, t_word = 0, pending_tool = 0, s_word = 0;
+  int32_t spindle_dir = 0;
+  bool turns_spindle = false;  // the block's M03, M04 or M05 turns the spindle to spindle_dir
 };
 std::vector<HeldBlockWords> g_held_block_words;
 // The block's own words while held ones stand in for them.
@@ -1304,6 +1311,12 @@ void hold_block_words_for_compensation() {
     return;
   HeldBlockWords w = block_words_now();
   if (!m_word) w.m_code = -1;
+  // The spindle turns as the block says only once the run reaches it.
+  if (g_block_turns_spindle) {
+    w.turns_spindle = true;
+    w.spindle_dir = g_spindle_dir;
+    g_spindle_dir = g_spindle_dir_before_block;
+  }
   g_held_block_words.push_back(w);
   g_pending_tool = 0;
   M.t_word = 0;
@@ -1333,6 +1346,7 @@ bool begin_due_tool_request(bool real_motion) {
   if (!due) return false;
   g_own_words = block_words_now();
   set_block_words(h);
+  if (h.turns_spindle) g_spindle_dir = h.spindle_dir;
   g_held_block_words.erase(g_held_block_words.begin());
   return true;
 }
@@ -1353,6 +1367,8 @@ std::vector<WorkOffsetWrite> take_work_offset_writes() {
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
   g_blocks_interpreted++;
+  g_block_turns_spindle = 0;
+  g_spindle_dir_before_block = g_spindle_dir;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
   // The previous block's interference has been summarised (and paused for,
   // when the run pauses): a new block starts without one.
