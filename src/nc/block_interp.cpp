@@ -931,8 +931,9 @@ void q_word(Block& b) {
 // The G10 L2 and L20 writes of the blocks read since the last take: each
 // block's row and the axes it gave, in the order of the program.
 std::vector<WorkOffsetWrite> g_work_offset_writes;
-// Blocks interpreted since the reset: tells two G10 blocks of one row apart.
-int32_t g_blocks_interpreted = 0;
+// Blocks interpreted since the reset: the place of a block in the program's
+// order of reading, across its subprograms.
+int64_t g_blocks_interpreted = 0;
 
 void note_work_offset_write(int32_t row, int32_t axis) {
   if (g_work_offset_writes.empty() || g_work_offset_writes.back().block != g_blocks_interpreted ||
@@ -1279,7 +1280,7 @@ namespace {
 // out: the block's place and what it asked for (its tool change, M code and
 // S word), served where the run reaches the block.
 struct HeldBlockWords {
-  int32_t level = 0, line = 0;
+  int64_t block = 0;
   int32_t m_code = -1, m_call = 0, t_word = 0, pending_tool = 0, s_word = 0;
   int32_t spindle_dir = 0;
   bool turns_spindle = false;  // the block's M03, M04 or M05 turns the spindle to spindle_dir
@@ -1289,8 +1290,8 @@ std::vector<HeldBlockWords> g_held_block_words;
 HeldBlockWords g_own_words;
 
 HeldBlockWords block_words_now() {
-  return HeldBlockWords{g_subprogram_level, current_line(), g_block_m_code, g_block_m_call,
-                        M.t_word,           g_pending_tool, g_spindle_speed};
+  return HeldBlockWords{g_blocks_interpreted, g_block_m_code, g_block_m_call, M.t_word, g_pending_tool,
+                        g_spindle_speed};
 }
 
 void set_block_words(const HeldBlockWords& w) {
@@ -1327,22 +1328,16 @@ void hold_block_words_for_compensation() {
   }
 }
 
-// The line of the block the motion just handed out belongs to; false for a
-// corner move, which belongs to the block before it and so to no held words.
-bool motion_block_line(int32_t* line) {
-  if (g_motion_corner) return false;
-  *line = g_motion_queued_line >= 0 ? g_motion_queued_line : g_motion.line;
-  return true;
-}
+// Whether the motion just handed out comes from the held block or a later
+// one: a corner move belongs to the block before it.
+bool motion_reaches(const HeldBlockWords& h) { return !g_motion_corner && g_motion.block >= h.block; }
 
 }  // namespace
 
 bool begin_due_tool_request(bool real_motion) {
   if (g_held_block_words.empty()) return false;
   const HeldBlockWords& h = g_held_block_words.front();
-  int32_t line = 0;
-  const bool due = real_motion ? motion_block_line(&line) && (g_subprogram_level != h.level || line >= h.line)
-                               : g_nc_modal.comp_state == 0;
+  const bool due = real_motion ? motion_reaches(h) : g_nc_modal.comp_state == 0;
   if (!due) return false;
   g_own_words = block_words_now();
   set_block_words(h);
@@ -1367,6 +1362,7 @@ std::vector<WorkOffsetWrite> take_work_offset_writes() {
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
   g_blocks_interpreted++;
+  m.block = g_blocks_interpreted;
   g_block_turns_spindle = 0;
   g_spindle_dir_before_block = g_spindle_dir;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
