@@ -925,8 +925,8 @@ int32_t run_loop(WindowHandle window, int32_t command, bool fast) {
     }
     g_step_result.cut_side = -1;
     const bool look_ahead = g_nc_config.pre_read && preread_block_is_real();
-    // Changes asked for by blocks that compensation read ahead come before
-    // the first motion of their block or a later one.
+    // The words (and tool changes) of blocks that compensation read ahead
+    // come before the first motion of their block or a later one.
     const bool real_motion = g_motion_handed_out && !g_block_no_motion && !look_ahead;
     serve_held_blocks(f, real_motion);
     // A tool change is served also for a block that moves nothing (a "T2 M06" line).

@@ -146,6 +146,10 @@ inline int32_t current_line() {
   return g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
 }
 
+// The block gave M03, M04 or M05, and the spindle's turn before it.
+int32_t g_block_turns_spindle = 0;
+int32_t g_spindle_dir_before_block = 0;
+
 void raise_bad_number() {
   if (g_nc_alarm == 0) g_nc_alarm = NC_ALARM_BAD_NUMBER;
 }
@@ -559,6 +563,7 @@ void m_word(Block& b) {
   }
   if (m == 3 || m == 4 || m == 5) {
     g_spindle_dir = m == 3 ? 1 : (m == 4 ? -1 : 0);
+    g_block_turns_spindle = 1;
     return;
   }
   if ((m == 98 || m == 198) && dialect == DIALECT_DEFAULT) {
@@ -926,8 +931,9 @@ void q_word(Block& b) {
 // The G10 L2 and L20 writes of the blocks read since the last take: each
 // block's row and the axes it gave, in the order of the program.
 std::vector<WorkOffsetWrite> g_work_offset_writes;
-// Blocks interpreted since the reset: tells two G10 blocks of one row apart.
-int32_t g_blocks_interpreted = 0;
+// Blocks interpreted since the reset: the place of a block in the program's
+// order of reading, across its subprograms.
+int64_t g_blocks_interpreted = 0;
 
 void note_work_offset_write(int32_t row, int32_t axis) {
   if (g_work_offset_writes.empty() || g_work_offset_writes.back().block != g_blocks_interpreted ||
@@ -1276,16 +1282,18 @@ namespace {
 // out: the block's place and what it asked for (its tool change, M code and
 // S word), served where the run reaches the block.
 struct HeldBlockWords {
-  int32_t level = 0, line = 0;
+  int64_t block = 0;
   int32_t m_code = -1, m_call = 0, t_word = 0, pending_tool = 0, s_word = 0;
+  int32_t spindle_dir = 0;
+  bool turns_spindle = false;  // the block's M03, M04 or M05 turns the spindle to spindle_dir
 };
 std::vector<HeldBlockWords> g_held_block_words;
 // The block's own words while held ones stand in for them.
 HeldBlockWords g_own_words;
 
 HeldBlockWords block_words_now() {
-  return HeldBlockWords{g_subprogram_level, current_line(), g_block_m_code, g_block_m_call,
-                        M.t_word,           g_pending_tool, g_spindle_speed};
+  return HeldBlockWords{g_blocks_interpreted, g_block_m_code, g_block_m_call, M.t_word, g_pending_tool,
+                        g_spindle_speed};
 }
 
 void set_block_words(const HeldBlockWords& w) {
@@ -1306,6 +1314,12 @@ void hold_block_words_for_compensation() {
     return;
   HeldBlockWords w = block_words_now();
   if (!m_word) w.m_code = -1;
+  // The spindle turns as the block says only once the run reaches it.
+  if (g_block_turns_spindle) {
+    w.turns_spindle = true;
+    w.spindle_dir = g_spindle_dir;
+    g_spindle_dir = g_spindle_dir_before_block;
+  }
   g_held_block_words.push_back(w);
   g_pending_tool = 0;
   M.t_word = 0;
@@ -1316,25 +1330,20 @@ void hold_block_words_for_compensation() {
   }
 }
 
-// The line of the block the motion just handed out belongs to; false for a
-// corner move, which belongs to the block before it and so to no held words.
-bool motion_block_line(int32_t* line) {
-  if (g_motion_corner) return false;
-  *line = g_motion_queued_line >= 0 ? g_motion_queued_line : g_motion.line;
-  return true;
-}
+// Whether the motion just handed out comes from the held block or a later
+// one: a corner move belongs to the block before it.
+bool motion_reaches(const HeldBlockWords& h) { return !g_motion_corner && g_motion.block >= h.block; }
 
 }  // namespace
 
 bool begin_due_tool_request(bool real_motion) {
   if (g_held_block_words.empty()) return false;
   const HeldBlockWords& h = g_held_block_words.front();
-  int32_t line = 0;
-  const bool due = real_motion ? motion_block_line(&line) && (g_subprogram_level != h.level || line >= h.line)
-                               : g_nc_modal.comp_state == 0;
+  const bool due = real_motion ? motion_reaches(h) : g_nc_modal.comp_state == 0;
   if (!due) return false;
   g_own_words = block_words_now();
   set_block_words(h);
+  if (h.turns_spindle) g_spindle_dir = h.spindle_dir;
   g_held_block_words.erase(g_held_block_words.begin());
   return true;
 }
@@ -1355,6 +1364,9 @@ std::vector<WorkOffsetWrite> take_work_offset_writes() {
 void interpret_block(const char* text) {
   NcMotion& m = g_motion;
   g_blocks_interpreted++;
+  m.block = g_blocks_interpreted;
+  g_block_turns_spindle = 0;
+  g_spindle_dir_before_block = g_spindle_dir;
   for (int32_t a = 0; a < 3; a++) m.start[a] = m.end[a];
   // The previous block's interference has been summarised (and paused for,
   // when the run pauses): a new block starts without one.

@@ -341,17 +341,13 @@ void queue_vertical_move(int32_t line) {
   v.type[v.count] = g_motion.type == MOTION_RAPID ? MOTION_RAPID : MOTION_LINE;
   v.value[v.count] = g_motion.end[n];
   v.line[v.count] = line;
+  v.block[v.count] = g_motion.block;
   ++v.count;
 }
 
 namespace {
 
 bool has_plane_motion() { return motion_has_plane_travel() != 0; }
-
-// The line of the block just read, at the level it was read in.
-int32_t block_line() {
-  return g_subprogram_level == 0 ? g_nc_line : g_subprogram_stack[g_subprogram_level].line_counter;
-}
 
 
 
@@ -636,7 +632,7 @@ void comp_start_up() {
   skip_to_next_motion();
   while (!has_plane_motion()) {
     if (g_program_end > 0 || g_nc_alarm) break;
-    queue_vertical_move(block_line());
+    queue_vertical_move(g_motion.line);
     if (!read_next_block()) break;
     interpret_block(g_block_text);
   }
@@ -677,7 +673,7 @@ void comp_active() {
   else if (g_nc_modal.local_shift_in_block)
     for (int i = 0; i < 3; ++i) g_work_origin[i] = g_nc_modal.origin_before[i];
   if (!has_plane_motion()) {
-    queue_vertical_move(block_line());
+    queue_vertical_move(g_motion.line);
     for (;;) {
       if (g_nc_alarm) return;
       if (!read_next_block()) {
@@ -706,7 +702,7 @@ void comp_active() {
         return;
       }
       if (has_plane_motion()) break;
-      queue_vertical_move(block_line());
+      queue_vertical_move(g_motion.line);
       if (g_nc_modal.comp_state == 2 && tab.only_g40 == 2) break;
     }
     if (!has_plane_motion()) {

@@ -24,7 +24,6 @@ int32_t g_refret_phase = 0;
 int32_t g_local_origin_pending = 0;
 int32_t g_motion_handed_out = 0;
 int32_t g_motion_corner = 0;
-int32_t g_motion_queued_line = -1;
 RapidSubMoves g_rapid_moves;
 VerticalMoveQueue g_vertical_moves;
 CyclePointList g_cycle_points;
@@ -113,7 +112,7 @@ void hand_out_vertical_move() {
   int32_t k = q.next + 1;
   M.moved = 1;
   g_motion.type = q.type[k - 1];
-  g_motion_queued_line = q.line[k - 1];
+  g_motion.block = q.block[k - 1];
   bool last = k == q.count;
   apply_pending_origin_shift(last);
   copy3(g_motion.start, g_motion.end);
@@ -226,6 +225,7 @@ namespace {
 template <typename To, typename From>
 void copy_motion_fields(To& d, const From& s) {
   d.line = s.line;
+  d.block = s.block;
   d.type = s.type;
   copy3(d.start, s.start);
   copy3(d.end, s.end);
@@ -262,6 +262,7 @@ void copy_normals_to_tool_move(const MotionSnapshot& s) {
 void motion_from_pair(const MotionSnapshot& shape, const MotionSnapshot& geo) {
   NcMotion& m = g_motion;
   m.line = shape.line;
+  m.block = shape.block;
   m.type = shape.type;
   copy3(m.centre, shape.centre);
   copy3(m.start_dir, shape.start_dir);
@@ -290,6 +291,7 @@ void save_previous_motion() {
 void save_motion_a() {
   const NcMotion& m = g_motion;
   g_comp_prev.line = m.line;
+  g_comp_prev.block = m.block;
   g_comp_prev.type = m.type;
   copy3(g_comp_prev.centre, m.centre);
   copy3(g_comp_prev.start_dir, m.start_dir);
@@ -327,7 +329,6 @@ void reset_motion_generator() {
   g_local_origin_pending = 0;
   g_motion_inserted = 0;
   g_motion_corner = 0;
-  g_motion_queued_line = -1;
   g_motion_handed_out = 0;
 }
 
@@ -373,7 +374,6 @@ void clear_per_call_state() {
   M.moved = 0;
   g_motion_inserted = 0;
   g_motion_corner = 0;
-  g_motion_queued_line = -1;
   g_motion.sweep = g_motion.length = 0;
 }
 

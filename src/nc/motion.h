@@ -19,6 +19,7 @@ enum MotionType : int32_t {
 // The motion handed out: a segment in program coordinates (mm, axis 0 X 1 Y 2 Z).
 struct NcMotion {
   int32_t line = 0;                 // NC line (main program or current subprogram level)
+  int64_t block = 0;                // which block it comes from: blocks interpreted since the reset
   int32_t type = 0;                 // MotionType
   double start[3] = {0, 0, 0};
   double end[3] = {0, 0, 0};
@@ -51,6 +52,7 @@ struct PlaneAxes {
 // A copy of a motion plus the tool move's normals (radius compensation).
 struct MotionSnapshot {
   int32_t line = 0;
+  int64_t block = 0;
   int32_t type = 0;
   double start[3] = {0, 0, 0};
   double end[3] = {0, 0, 0};
@@ -82,6 +84,7 @@ struct VerticalMoveQueue {
   int32_t type[VERTICAL_MOVES] = {};
   double value[VERTICAL_MOVES] = {};  // end on the plane's normal axis
   int32_t line[VERTICAL_MOVES] = {};
+  int64_t block[VERTICAL_MOVES] = {};  // the block each came from (NcMotion::block)
 };
 
 struct CyclePointList {
@@ -102,12 +105,9 @@ extern int32_t g_motion_inserted;   // the motion was inserted by the generator
 extern int32_t g_refret_phase;      // 0 none, 1 first leg out, 2 reference point reached
 extern int32_t g_local_origin_pending;  // a G52 change waits for the last queued motion
 extern int32_t g_motion_handed_out;    // 1 when the last next_motion call produced a motion
-// Whose motion it is, where its line does not say (cleared at every call): a
-// corner move of compensation belongs to the block before it; a normal-axis
-// move that compensation queued to the block it was read in (its line, -1
-// otherwise).
+// A corner move of compensation: it belongs to the block before it, not to
+// the block its `block` names (cleared at every call).
 extern int32_t g_motion_corner;
-extern int32_t g_motion_queued_line;
 
 extern RapidSubMoves g_rapid_moves;
 extern VerticalMoveQueue g_vertical_moves;

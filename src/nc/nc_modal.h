@@ -175,7 +175,7 @@ void forget_held_tool_requests();
 struct WorkOffsetWrite {
   int32_t row = 0;
   int32_t axes = 0;
-  int32_t block = 0;  // which block wrote it, counted from the reset
+  int64_t block = 0;  // which block wrote it, counted from the reset
 };
 // The writes of the blocks read since the last call, oldest first.
 std::vector<WorkOffsetWrite> take_work_offset_writes();

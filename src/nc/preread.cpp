@@ -546,6 +546,7 @@ bool drain_vertical_moves() {
     const int32_t k = v.next + 1;
     g_nc_modal.moved = 1;
     g_motion.line = v.line[k - 1];
+    g_motion.block = v.block[k - 1];
     g_motion.type = v.type[k - 1];
     g_motion_inserted = 1;
     g_queued_out = true;

@@ -444,6 +444,26 @@ TEST_F(OptimizedProgram, WordsReadAheadByCompensationStayBetweenTheirMoves) {
   }
 }
 
+// The contour goes on in a subprogram: a word read before the call is
+// still written after the main program's last move (and its corner), not
+// before it.
+TEST_F(OptimizedProgram, AWordBeforeASubprogramCallInsideCompensationStaysInItsPlace) {
+  write_file("nc/call.nc",
+             "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y-10. Z10.\nG01 Z-1. F300.\nG41 D01 X0 Y0\nY20.\n"
+             "M08\nM98 P100\nG40 X30. Y-10.\nG00 Z10.\nM30\nO100\nX20.\nY0\nM99\n%\n");
+  for (const char* gen : kGenerators) {
+    SCOPED_TRACE(generator_name(gen));
+    write_file("nc/call.ctl", read_file("nc/default_mill.ctl") + gen);
+    std::remove("OPTNC.NC");
+    ASSERT_EQ(run("-X7 " + kBlock + " -C nc/call.ctl nc/call.nc"), 0);
+    const std::string opt = lf_lines(read_file("OPTNC.NC"));
+    EXPECT_EQ(word_lines(opt), (std::vector<std::string>{"T01M06", "M08", "M30"})) << opt;
+    // Y20. to X-5 Y20 (in 0.001 mm), its corner to Y25 and X0, then M08
+    // and the subprogram's X20.
+    EXPECT_NE(opt.find("\nY20000\nY25000\nX0\nM08\nG01X20000"), std::string::npos) << opt;
+  }
+}
+
 // A tool change between two blocks of a compensated contour comes after the
 // corner moves that join them: those belong to the older block and are cut
 // by its tool, in every generator, whether the change has a block of its own
