@@ -1993,11 +1993,20 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
 struct FlatRunStep {
   double tool_x = 0.0, move_x = 0.0, move_y = 0.0;
   FlatParts parts;
-  // The first column of the step's parts (of those not empty).
-  int32_t parts_lo = INT32_MAX;
-  bool strip = false, disc = false;
   int32_t line_value = 0;
   bool move_zero = true, side_per_row = false;
+};
+// What the leading end of a step of such a run reads in every row, apart
+// from the rest (so that the steps' records of a row stay in the first-level
+// cache), for a run moving right; mirrored for one moving left (the
+// comments' ends swapped). Empty parts: strip_end INT32_MIN, disc_end
+// INT32_MIN.
+struct FlatRunLead {
+  double tool_x = 0.0;
+  int32_t parts_start = 0;  // the first column of the parts
+  int32_t joins = 0;        // the last column of the stretch from which both parts start at its next column or before
+  int32_t strip_end = 0;    // the last column of the strip
+  int32_t disc_end = 0;     // the last column of the disc
 };
 
 // The end (one past) of the run of such steps from step i of a batch, or i
@@ -2024,8 +2033,8 @@ inline int32_t side_of_row_mask(int32_t mask) { return (mask & (mask - 1)) ? 0 :
 // Returns the sides seen (bit v: a row of a step cut with side value v).
 template <bool Right>
 __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
-    int32_t first_row, int32_t last_row, const CellContext* steps, const FlatRunStep* run, int8_t* first_side,
-    int32_t n, FlatReach& r, int32_t row_step, uint64_t first_stamp) {
+    int32_t first_row, int32_t last_row, const CellContext* steps, const FlatRunStep* run,
+    const FlatRunLead* lead, int8_t* first_side, int32_t n, FlatReach& r, int32_t row_step, uint64_t first_stamp) {
   const CellContext& c0 = steps[0];
   const Envelope& t = g_env;
   const double* coord = c0.coord;
@@ -2056,14 +2065,15 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
     // Columns klo..khi: handled by the run's steps so far.
     int32_t klo = 0, khi = -1;
     for (int32_t s = 0; s < n; ++s) {
-      const FlatRunStep& p = run[s];
-      const double tool_x = p.tool_x;
+      const FlatRunLead& e = lead[s];
+      const double tool_x = e.tool_x;
       auto inside = [&](int32_t k) {
         const double tx = tool_x - coord[k];
         return tx * tx + dy2 <= side_r2;
       };
       int32_t row_mask = 0;
       auto cells = [&](int32_t a, int32_t b) {
+        const FlatRunStep& p = run[s];
         for (int32_t k = a; k <= b; ++k) {
           if (!(z[k] > flat)) continue;
           int32_t side = 1;
@@ -2079,53 +2089,37 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
           row_mask |= 1 << side;
         }
       };
-      const FlatParts& fp = p.parts;
       // The leading end: the step's parts start within the stretch (or next
       // to it) on its trailing side, so that only cells beyond its leading
       // end can be new; of the disc's, those within reach from the end on.
       bool led = false;
-      if (Right && klo <= khi && p.parts_lo >= klo) {
+      if (Right && klo <= khi && e.parts_start >= klo && e.joins <= khi) {
         int32_t hi = khi;
+        if (e.strip_end > hi) cells(hi + 1, e.strip_end), hi = e.strip_end;
         led = true;
-        if (p.strip) {
-          if (fp.strip_lo > hi + 1) led = false;
-          else if (fp.strip_hi > hi) cells(hi + 1, fp.strip_hi), hi = fp.strip_hi;
-        }
-        if (led && p.disc) {
-          int32_t k = hi + 1;
-          if (fp.disc_lo > k) {
-            led = false;
-          } else if (k <= fp.disc_hi) {
-            if (inside(k)) {
-              do cells(k, k);
-              while (++k <= fp.disc_hi && inside(k));
-              hi = k - 1;
-            } else if (!(coord[k] >= tool_x)) {
-              led = false;  // the reach may lie beyond the cell
-            }
+        int32_t k = hi + 1;
+        if (k <= e.disc_end) {
+          if (inside(k)) {
+            do cells(k, k);
+            while (++k <= e.disc_end && inside(k));
+            hi = k - 1;
+          } else if (!(coord[k] >= tool_x)) {
+            led = false;  // the reach may lie beyond the cell
           }
         }
         if (led) khi = hi;
-      } else if (!Right && klo <= khi && p.parts_lo <= khi) {
-        // parts_lo holds the last column of the parts here.
+      } else if (!Right && klo <= khi && e.parts_start <= khi && e.joins >= klo) {
         int32_t lo = klo;
+        if (e.strip_end < lo) cells(e.strip_end, lo - 1), lo = e.strip_end;
         led = true;
-        if (p.strip) {
-          if (fp.strip_hi < lo - 1) led = false;
-          else if (fp.strip_lo < lo) cells(fp.strip_lo, lo - 1), lo = fp.strip_lo;
-        }
-        if (led && p.disc) {
-          int32_t k = lo - 1;
-          if (fp.disc_hi < k) {
+        int32_t k = lo - 1;
+        if (k >= e.disc_end) {
+          if (inside(k)) {
+            do cells(k, k);
+            while (--k >= e.disc_end && inside(k));
+            lo = k + 1;
+          } else if (!(coord[k] <= tool_x)) {
             led = false;
-          } else if (k >= fp.disc_lo) {
-            if (inside(k)) {
-              do cells(k, k);
-              while (--k >= fp.disc_lo && inside(k));
-              lo = k + 1;
-            } else if (!(coord[k] <= tool_x)) {
-              led = false;
-            }
           }
         }
         if (led) klo = lo;
@@ -2133,6 +2127,7 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
       if (!led) {
         // The step's cells within reach found in full; those of the stretch
         // are left out.
+        const FlatParts& fp = run[s].parts;
         int32_t reach_lo = 0, reach_hi = -1;
         row_reach(steps[s], dy2, side_r2, to_col, exact.stamp != 0 ? &exact : nullptr, reach_lo, reach_hi);
         exact.lo = reach_lo, exact.hi = reach_hi, exact.stamp = first_stamp + static_cast<uint64_t>(s);
@@ -2177,10 +2172,13 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
                                                                          int32_t n, FlatReach& r, int32_t row_step,
                                                                          int32_t base, uint64_t first_stamp) {
   thread_local std::vector<FlatRunStep> run_store;
+  thread_local std::vector<FlatRunLead> lead_store;
   thread_local std::vector<int8_t> side_store;
   run_store.resize(n);
+  lead_store.resize(n);
   side_store.assign(n, -1);
   FlatRunStep* const run = run_store.data();
+  FlatRunLead* const lead = lead_store.data();
   int8_t* const first_side = side_store.data();
   const bool right = steps[0].direction == 1;
   for (int32_t s = 0; s < n; ++s) {
@@ -2190,19 +2188,28 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
     p.move_x = c.move_x;
     p.move_y = c.move_y;
     p.parts = flat_parts(c);
-    p.strip = p.parts.strip_lo <= p.parts.strip_hi;
-    p.disc = p.parts.disc_lo <= p.parts.disc_hi;
-    if (right)
-      p.parts_lo = std::min(p.strip ? p.parts.strip_lo : INT32_MAX, p.disc ? p.parts.disc_lo : INT32_MAX);
-    else
-      p.parts_lo = std::max(p.strip ? p.parts.strip_hi : INT32_MIN, p.disc ? p.parts.disc_hi : INT32_MIN);
+    const FlatParts& fp = p.parts;
+    const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+    FlatRunLead& e = lead[s];
+    e.tool_x = c.tool_x;
+    if (right) {
+      e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
+      e.joins = std::max(strip ? fp.strip_lo - 1 : INT32_MIN, disc ? fp.disc_lo - 1 : INT32_MIN);
+      e.strip_end = strip ? fp.strip_hi : INT32_MIN;
+      e.disc_end = disc ? fp.disc_hi : INT32_MIN;
+    } else {
+      e.parts_start = std::max(strip ? fp.strip_hi : INT32_MIN, disc ? fp.disc_hi : INT32_MIN);
+      e.joins = std::min(strip ? fp.strip_hi + 1 : INT32_MAX, disc ? fp.disc_hi + 1 : INT32_MAX);
+      e.strip_end = strip ? fp.strip_lo : INT32_MAX;
+      e.disc_end = disc ? fp.disc_lo : INT32_MAX;
+    }
     p.line_value = c.line_value;
     p.move_zero = c.move_zero != 0;
     p.side_per_row = !p.move_zero && p.move_y == 0.0;
   }
   const int32_t sides_seen =
-      right ? flat_run_rows_way<true>(first_row, last_row, steps, run, first_side, n, r, row_step, first_stamp)
-            : flat_run_rows_way<false>(first_row, last_row, steps, run, first_side, n, r, row_step, first_stamp);
+      right ? flat_run_rows_way<true>(first_row, last_row, steps, run, lead, first_side, n, r, row_step, first_stamp)
+            : flat_run_rows_way<false>(first_row, last_row, steps, run, lead, first_side, n, r, row_step, first_stamp);
   // The cut side folds the rows' sides in step order: past the first, the
   // order of the others does not change it.
   int32_t first = -1;
