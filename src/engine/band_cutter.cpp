@@ -1981,11 +1981,12 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
 
 // A run of flat steps of a batch along X at one Y and one height: in each
 // row a step's cells lie within what the steps before it in the run handled,
-// but for a cell or two at its leading end. The run is cut rows outer, steps inner: a row keeps the stretch of
-// cells the run's steps handled so far (each at or below the run's flat
-// height, so that no later step of the run cuts it), and a step tests only
-// its cells beyond that stretch, walking on from the stretch's end while they
-// lie within reach. Where a step's parts do not join the stretch, its cells
+// but for a cell or two at its leading end. The run is cut rows outer, steps
+// inner: a row keeps the stretch of cells the run's steps (and the flat step
+// before the run) handled so far, each at or below the run's flat height, so
+// that no later step of the run cuts it, and a step tests only its cells
+// beyond that stretch, walking on from the stretch's end while they lie
+// within reach. Where a step's parts do not join the stretch, its cells
 // within reach are found as flat_rows_kept finds them. Every cell is cut by
 // the first step of the run that reaches it, as when the steps cut their rows
 // in turn; the findings are gathered per step and folded in step order.
@@ -1997,16 +1998,15 @@ struct FlatRunStep {
 };
 // What the leading end of a step of such a run reads in every row, apart
 // from the rest (so that the steps' records of a row stay in the first-level
-// cache), for a run moving right; mirrored for one moving left (the
-// comments' ends swapped). Empty parts: strip_end INT32_MIN, disc_end
-// INT32_MIN.
+// cache), for a run moving right; mirrored for one moving left (first and
+// last swapped, INT32_MAX for INT32_MIN).
 struct FlatRunLead {
   double tool_x = 0.0;
-  int32_t parts_start = 0;  // the first column of the parts
-  int32_t joins = 0;        // the last column of the stretch from which the strip starts at its next column or before
-  int32_t strip_end = 0;    // the last column of the strip
-  int32_t disc_start = 0;   // the first column of the disc (INT32_MIN where empty)
-  int32_t disc_end = 0;     // the last column of the disc
+  int32_t parts_start = 0;  // the first column of the parts that are not empty
+  int32_t joins = 0;        // the strip's first column less one (INT32_MIN without a strip)
+  int32_t strip_end = 0;    // the strip's last column (INT32_MIN without a strip)
+  int32_t disc_start = 0;   // the disc's first column (INT32_MIN without a disc)
+  int32_t disc_end = 0;     // the disc's last column (INT32_MIN without a disc)
   int32_t row_lo = 0, row_hi = -1;  // the step's rows of the lane
 };
 
@@ -2032,9 +2032,10 @@ int32_t flat_run_end(const CellContext* steps, int32_t i, int32_t count, int32_t
 inline int32_t side_of_row_mask(int32_t mask) { return (mask & (mask - 1)) ? 0 : __builtin_ctz(mask); }
 
 // Rows first..last (every row_step-th) of steps steps[0..n) of such a run,
-// moving right (+X) or left; their stamps in r follow first_stamp. run: the
-// steps' parts; first_side: per step, the side of its lowest row that cut.
-// Returns the sides seen (bit v: a row of a step cut with side value v).
+// moving right (+X) or left; their stamps in r follow first_stamp. run and
+// lead: the steps' parts; first_side: per step, the side of its lowest row
+// that cut; flat_prev: as for flat_run_rows. Returns the sides seen (bit v:
+// a row of a step cut with side value v).
 template <bool Right>
 __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
     int32_t first_row, int32_t last_row, const CellContext* steps, const FlatRunStep* run,
