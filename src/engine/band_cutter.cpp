@@ -1998,6 +1998,281 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
   if (any) f.cut = 1;
 }
 
+// A run of flat steps of a batch along X at one Y and one height: in each
+// row a step's cells lie within what the steps before it in the run handled,
+// but for a cell or two at its leading end. The run is cut rows outer, steps
+// inner: a row keeps the stretch of cells the run's steps (and the flat step
+// before the run) handled so far, each at or below the run's flat height, so
+// that no later step of the run cuts it, and a step tests only its cells
+// beyond that stretch, walking on from the stretch's end while they lie
+// within reach. Where a step's parts do not join the stretch, its cells
+// within reach are found as flat_rows_kept finds them. Every cell is cut by
+// the first step of the run that reaches it, as when the steps cut their rows
+// in turn; the findings are gathered per step and folded in step order.
+struct FlatRunStep {
+  double tool_x = 0.0, move_x = 0.0, move_y = 0.0;
+  FlatParts parts;
+  int32_t line_value = 0;
+  bool move_zero = true, side_per_row = false;
+};
+// What the leading end of a step of such a run reads in every row, apart
+// from the rest (so that the steps' records of a row stay in the first-level
+// cache), for a run moving right; mirrored for one moving left (first and
+// last swapped, INT32_MAX for INT32_MIN).
+struct FlatRunLead {
+  double tool_x = 0.0;
+  int32_t parts_start = 0;  // the first column of the parts that are not empty
+  int32_t joins = 0;        // the strip's first column less one (INT32_MIN without a strip)
+  int32_t strip_end = 0;    // the strip's last column (INT32_MIN without a strip)
+  int32_t disc_start = 0;   // the disc's first column (INT32_MIN without a disc)
+  int32_t disc_end = 0;     // the disc's last column (INT32_MIN without a disc)
+  int32_t row_lo = 0, row_hi = -1;  // the step's rows of the lane
+};
+
+// The end (one past) of the run of such steps from step i of a batch, or i
+// when step i starts none; each step of it with rows in rows first..last of
+// the lane (of lanes row_step).
+int32_t flat_run_end(const CellContext* steps, int32_t i, int32_t count, int32_t first, int32_t last,
+                     int32_t lane, int32_t row_step) {
+  const CellContext& c = steps[i];
+  auto fits = [&](const CellContext& s) {
+    return s.nx > 1 && s.points_later == 0 && std::isfinite(s.tool_x) && s.direction == c.direction &&
+           s.tool_y == c.tool_y && flat_height(s) == flat_height(c) && s.z == c.z && s.attr == c.attr &&
+           s.nc_line == c.nc_line && s.nx == c.nx && s.coord == c.coord &&
+           lane_row(std::max(first, s.iy0), lane, row_step) <= std::min(last, s.iy1);
+  };
+  if ((c.direction != 1 && c.direction != -1) || !std::isfinite(c.tool_y) || !fits(c)) return i;
+  int32_t j = i + 1;
+  while (j < count && fits(steps[j])) ++j;
+  return j;
+}
+
+// The cut side of a row's sides seen (mask not 0), as side_of_mask has it.
+inline int32_t side_of_row_mask(int32_t mask) { return (mask & (mask - 1)) ? 0 : __builtin_ctz(mask); }
+
+// Rows first..last (every row_step-th) of steps steps[0..n) of such a run,
+// moving right (+X) or left; their stamps in r follow first_stamp. run and
+// lead: the steps' parts; first_side: per step, the side of its lowest row
+// that cut; flat_prev: as for flat_run_rows. Returns the sides seen (bit v:
+// a row of a step cut with side value v).
+template <bool Right>
+__attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
+    int32_t first_row, int32_t last_row, const CellContext* steps, const FlatRunStep* run,
+    const FlatRunLead* lead, int8_t* first_side, int32_t n, FlatReach& r, int32_t row_step, uint64_t first_stamp,
+    const CellContext* flat_prev) {
+  const CellContext& c0 = steps[0];
+  const Envelope& t = g_env;
+  const double* coord = c0.coord;
+  const double side_r2 = t.side_r2;
+  const double tool_y = c0.tool_y;
+  const double to_col = 1.0 / coord[1];
+  const int32_t nx = c0.nx;
+  const uint8_t code = t.cut_color_code;
+  const float flat = flat_height(c0);
+  float* const z0 = c0.z;
+  uint8_t* const attr0 = c0.attr;
+  int32_t* const line0 = c0.nc_line;
+  RowReach* const kept_rows = r.rows.data();
+  const int32_t kept_first = r.first;
+  int32_t sides_seen = 0;
+  for (int32_t row = first_row; row <= last_row; row += row_step) {
+    const double ty = tool_y - coord[row];
+    const double dy2 = ty * ty;
+    if (dy2 > side_r2) continue;
+    RowReach& kept = kept_rows[row - kept_first];
+    // The reach of the last step whose reach was found (exact, a seed).
+    RowReach exact = kept;
+    int32_t exact_step = -1;
+    int32_t last_step = -1;  // the last step with the row in its window
+    float* const z = z0 + static_cast<int64_t>(row) * nx;
+    uint8_t* const attr = attr0 + static_cast<int64_t>(row) * nx;
+    int32_t* const line = line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr;
+    // Columns klo..khi: handled by the run's steps so far (from what the
+    // step before the run handled, none of it above the run's height).
+    int32_t klo = 0, khi = -1;
+    if (flat_prev) flat_handled(*flat_prev, side_r2, to_col, row, klo, khi);
+    for (int32_t s = 0; s < n; ++s) {
+      const FlatRunLead& e = lead[s];
+      if (row < e.row_lo || row > e.row_hi) continue;
+      last_step = s;
+      const double tool_x = e.tool_x;
+      auto inside = [&](int32_t k) {
+        const double tx = tool_x - coord[k];
+        return tx * tx + dy2 <= side_r2;
+      };
+      int32_t row_mask = 0;
+      auto cells = [&](int32_t a, int32_t b) {
+        const FlatRunStep& p = run[s];
+        for (int32_t k = a; k <= b; ++k) {
+          if (!(z[k] > flat)) continue;
+          int32_t side = 1;
+          if (!p.move_zero) {
+            const double row_cross = p.move_x * ty;
+            const double cross = p.side_per_row ? row_cross : row_cross - p.move_y * (tool_x - coord[k]);
+            side = cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0;
+          }
+          z[k] = flat;
+          attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) |
+                                         (side == 1 ? 0x30 : side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+          if (line) line[k] = p.line_value;
+          row_mask |= 1 << side;
+        }
+      };
+      // The leading end: the step's parts start within the stretch (or next
+      // to it) on its trailing side, so that only cells beyond its leading
+      // end can be new; of the disc's, those within reach from the end on.
+      bool led = false;
+      if (Right && klo <= khi && e.parts_start >= klo && e.joins <= khi) {
+        int32_t hi = khi;
+        if (e.strip_end > hi) cells(hi + 1, e.strip_end), hi = e.strip_end;
+        led = true;
+        int32_t k = hi + 1;
+        if (e.disc_start > k) {
+          led = false;
+        } else if (k <= e.disc_end) {
+          if (inside(k)) {
+            do cells(k, k);
+            while (++k <= e.disc_end && inside(k));
+            hi = k - 1;
+          } else if (!(coord[k] >= tool_x)) {
+            led = false;  // the reach may lie beyond the cell
+          }
+        }
+        if (led) khi = hi;
+      } else if (!Right && klo <= khi && e.parts_start <= khi && e.joins >= klo) {
+        int32_t lo = klo;
+        if (e.strip_end < lo) cells(e.strip_end, lo - 1), lo = e.strip_end;
+        led = true;
+        int32_t k = lo - 1;
+        if (e.disc_start < k) {
+          led = false;
+        } else if (k >= e.disc_end) {
+          if (inside(k)) {
+            do cells(k, k);
+            while (--k >= e.disc_end && inside(k));
+            lo = k + 1;
+          } else if (!(coord[k] <= tool_x)) {
+            led = false;
+          }
+        }
+        if (led) klo = lo;
+      }
+      if (!led) {
+        // The step's cells within reach found in full; those of the stretch
+        // are left out.
+        const FlatParts& fp = run[s].parts;
+        int32_t reach_lo = 0, reach_hi = -1;
+        row_reach(steps[s], dy2, side_r2, to_col, exact.stamp != 0 ? &exact : nullptr, reach_lo, reach_hi);
+        exact.lo = reach_lo, exact.hi = reach_hi, exact.stamp = first_stamp + static_cast<uint64_t>(s);
+        exact_step = s;
+        const int32_t lo = std::max(fp.disc_lo, reach_lo), hi = std::min(fp.disc_hi, reach_hi);
+        outside_of(fp.strip_lo, fp.strip_hi, klo, khi, cells);
+        outside_of(lo, hi, klo, khi, cells);
+        // The stretch grows by the parts that join it; a part apart from it
+        // starts a new one.
+        auto join = [&](int32_t a, int32_t b) {
+          if (a > b) return;
+          if (klo > khi || a > khi + 1 || b < klo - 1) {
+            klo = a, khi = b;
+          } else {
+            klo = std::min(klo, a), khi = std::max(khi, b);
+          }
+        };
+        join(fp.strip_lo, fp.strip_hi);
+        join(lo, hi);
+      }
+      if (row_mask) {
+        const int32_t side = side_of_row_mask(row_mask);
+        sides_seen |= 1 << side;
+        if (first_side[s] < 0) first_side[s] = static_cast<int8_t>(side);
+      }
+    }
+    // The row keeps the reach of the last step over it, as when the steps
+    // cut in turn.
+    if (last_step < 0) continue;
+    if (exact_step != last_step) {
+      int32_t reach_lo = 0, reach_hi = -1;
+      row_reach(steps[last_step], dy2, side_r2, to_col, exact.stamp != 0 ? &exact : nullptr, reach_lo, reach_hi);
+      exact.lo = reach_lo, exact.hi = reach_hi;
+    }
+    kept.lo = exact.lo, kept.hi = exact.hi, kept.stamp = first_stamp + static_cast<uint64_t>(last_step);
+  }
+  return sides_seen;
+}
+
+// The run's rows of rows first..last of the lane (of lanes row_step), with
+// the findings of its steps; base: the batch's index of steps[0]; flat_prev:
+// the flat step before the first one that this one need not cut after
+// (StepLines::flat_before), or null.
+__attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t first, int32_t last, int32_t lane,
+                                                                         BandFindings& f, const CellContext* steps,
+                                                                         int32_t n, FlatReach& r, int32_t row_step,
+                                                                         int32_t base, uint64_t first_stamp,
+                                                                         const CellContext* flat_prev) {
+  thread_local std::vector<FlatRunStep> run_store;
+  thread_local std::vector<FlatRunLead> lead_store;
+  thread_local std::vector<int8_t> side_store;
+  run_store.resize(n);
+  lead_store.resize(n);
+  side_store.assign(n, -1);
+  FlatRunStep* const run = run_store.data();
+  FlatRunLead* const lead = lead_store.data();
+  int8_t* const first_side = side_store.data();
+  const bool right = steps[0].direction == 1;
+  int32_t first_row = INT32_MAX, last_row = INT32_MIN;
+  for (int32_t s = 0; s < n; ++s) {
+    const CellContext& c = steps[s];
+    FlatRunStep& p = run[s];
+    p.tool_x = c.tool_x;
+    p.move_x = c.move_x;
+    p.move_y = c.move_y;
+    p.parts = flat_parts(c);
+    const FlatParts& fp = p.parts;
+    const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+    FlatRunLead& e = lead[s];
+    e.tool_x = c.tool_x;
+    e.row_lo = lane_row(std::max(first, c.iy0), lane, row_step);
+    e.row_hi = std::min(last, c.iy1);
+    first_row = std::min(first_row, e.row_lo);
+    last_row = std::max(last_row, e.row_hi);
+    if (right) {
+      e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
+      e.joins = strip ? fp.strip_lo - 1 : INT32_MIN;
+      e.strip_end = strip ? fp.strip_hi : INT32_MIN;
+      e.disc_start = disc ? fp.disc_lo : INT32_MIN;
+      e.disc_end = disc ? fp.disc_hi : INT32_MIN;
+    } else {
+      e.parts_start = std::max(strip ? fp.strip_hi : INT32_MIN, disc ? fp.disc_hi : INT32_MIN);
+      e.joins = strip ? fp.strip_hi + 1 : INT32_MAX;
+      e.strip_end = strip ? fp.strip_lo : INT32_MAX;
+      e.disc_start = disc ? fp.disc_hi : INT32_MAX;
+      e.disc_end = disc ? fp.disc_lo : INT32_MAX;
+    }
+    p.line_value = c.line_value;
+    p.move_zero = c.move_zero != 0;
+    p.side_per_row = !p.move_zero && p.move_y == 0.0;
+  }
+  const int32_t sides_seen =
+      right ? flat_run_rows_way<true>(first_row, last_row, steps, run, lead, first_side, n, r, row_step, first_stamp,
+                                      flat_prev)
+            : flat_run_rows_way<false>(first_row, last_row, steps, run, lead, first_side, n, r, row_step, first_stamp,
+                                       flat_prev);
+  // The cut side folds the rows' sides in step order: past the first, the
+  // order of the others does not change it.
+  int32_t first_cut = -1;
+  for (int32_t s = 0; s < n; ++s) {
+    if (first_side[s] < 0) continue;
+    if (first_cut < 0) first_cut = first_side[s];
+    note_step_cut(f, base + s);
+  }
+  if (first_cut >= 0) {
+    f.cut = 1;
+    f.cut_side = combine_cut_side(f.cut_side, first_cut);
+    for (int32_t v = 0; v < 4; ++v)
+      if (sides_seen & (1 << v)) f.cut_side = combine_cut_side(f.cut_side, v);
+  }
+}
+
 // Flattened: the callbacks of the stretch helpers are inlined too (a call
 // per row and step costs a frame set-up of its own).
 template <int Shape>
@@ -2028,6 +2303,20 @@ __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int
     if (a > b) {
       if (Shape == RUN_FLAT) reach.before = 0;
       continue;
+    }
+    if (Shape == RUN_FLAT) {
+      // A run along X at one Y and height: its rows all at once.
+      const int32_t j = flat_run_end(steps, i, count, first, last, lane, row_step);
+      if (j - i >= 2) {
+        flat_run_rows(first, last, lane, f, steps + i, j - i, reach, row_step, base + i, stamps + 1,
+                      lines[i].flat_before);
+        stamps += static_cast<uint64_t>(j - i);
+        reach.now = stamps;
+        reach.before = stamps;
+        reach.before_step = &steps[j - 1];
+        i = j - 1;
+        continue;
+      }
     }
     const int32_t cut = f.cut;
     f.cut = 0;

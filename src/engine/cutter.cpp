@@ -348,7 +348,9 @@ bool make_segment_lines(StepQueue& q, int32_t s) {
 
 // Lane l's rows of a claimed batch, by the thread of band home. The lane
 // first makes the lines of the segments no other has begun, from its own
-// share on, then cuts segment by segment, each once its lines are made.
+// share on, then cuts segment by segment, each once its lines are made, and
+// with it the segments after it whose lines are made already (in one call:
+// a run of steps of one kind is cut whole, not a segment at a time).
 void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   note_lane(home);
   const uint32_t slot = batch % kRingQueues;
@@ -357,10 +359,13 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   const int32_t segments = (q.count + kLineSegment - 1) / kLineSegment;
   const int32_t own = static_cast<int32_t>(static_cast<int64_t>(segments) * l / g_lanes);
   for (int32_t k = 0; k < segments; ++k) make_segment_lines(q, (own + k) % segments);
-  for (int32_t s = 0; s < segments; ++s) {
+  for (int32_t s = 0; s < segments;) {
     while (q.segments[s].load(std::memory_order_acquire) != 2) cpu_relax();
-    const int32_t first = s * kLineSegment, n = std::min(q.count - first, kLineSegment);
+    int32_t e = s + 1;
+    while (e < segments && q.segments[e].load(std::memory_order_acquire) == 2) ++e;
+    const int32_t first = s * kLineSegment, n = std::min(q.count, e * kLineSegment) - first;
     cut_batch_rows(q.first_row, q.last_row, f, q.steps.get() + first, q.lines.get() + first, n, l, g_lanes, first);
+    s = e;
   }
   g_lane_claims.value[l].word.store(batch + 1, std::memory_order_release);
   g_lane_batches.value.fetch_add(1, std::memory_order_seq_cst);
