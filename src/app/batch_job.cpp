@@ -1,5 +1,8 @@
 #include "app/batch_job.h"
 
+#include <cstring>
+#include <utility>
+
 #include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/control_point.h"
@@ -15,6 +18,7 @@
 #include "platform/message_box.h"
 #include "settings/settings.h"
 #include "platform/window.h"
+#include "tables/controller_table.h"
 #include "tables/current_tool.h"
 #include "tables/table_io.h"
 #include "tables/tool_table.h"
@@ -38,14 +42,24 @@ bool job_without_user() {
 }
 
 // The machine as the job's run started (the tools in the spindle and
-// waiting, the control point): a report after the run checks the program
-// from there, as a report alone does.
+// waiting, the control point, the work and tool offsets a G10 of the
+// program may write): a report after the run checks the program from there,
+// as a report alone does.
 struct RunStart {
   bool kept = false;
   int32_t spindle = 0;
   int32_t next = 0;
   Vector control_point{};
-} s_run_start;
+  double work_offsets[CTL_WORK_OFFSET_ROWS][3] = {};
+  ToolOffsetMemory tool_offsets;
+};
+RunStart s_run_start;
+
+// The offsets of the machine now and those of *r swapped.
+void swap_offsets(RunStart& r) {
+  std::swap(r.work_offsets, g_work_offsets);
+  std::swap(r.tool_offsets, g_tool_offsets);
+}
 
 // The run mode of a report after the run that waits for its run to end (the
 // run paused at a stop block); 0 none.
@@ -219,10 +233,12 @@ void send_verify_report_command(int run_mode) {
     g_spindle_tool = s_run_start.spindle;
     g_next_tool = s_run_start.next;
     g_control_point = s_run_start.control_point;
+    swap_offsets(s_run_start);
     select_current_tool(g_spindle_tool, 0, g_work_grid.pitch);
   }
   step(BATCH_EXIT_OUTPUT, g_nc_path, CMD_VERIFY_REPORT, silent);
   if (s_run_start.kept) {
+    swap_offsets(s_run_start);
     g_spindle_tool = spindle_after;
     g_next_tool = next_after;
     g_control_point = point_after;
@@ -403,7 +419,12 @@ void run_batch_job() {
   // The alarms of a run are its results, not a failure of the job; an
   // output the run could not write (optimized NC, cutting data, alarm list,
   // reported by a box) fails a job that ends by itself like a save.
-  s_run_start = RunStart{true, g_spindle_tool, g_next_tool, g_control_point};
+  s_run_start.kept = true;
+  s_run_start.spindle = g_spindle_tool;
+  s_run_start.next = g_next_tool;
+  s_run_start.control_point = g_control_point;
+  std::memcpy(s_run_start.work_offsets, g_work_offsets, sizeof g_work_offsets);
+  s_run_start.tool_offsets = g_tool_offsets;
   step(mode >= 5 ? BATCH_EXIT_SAVE : 0, g_nc_path, command, 0);
   // The run's line ends with the run: what the steps after it report are
   // lines of their own, under the files they write.

@@ -485,6 +485,24 @@ TEST_F(BatchJobTest, AReportAfterTheRunChecksFromTheToolsTheRunBeganWith) {
   EXPECT_EQ(report_part(after, "--- Per tool ---", "--- Extents"), slots);
 }
 
+// A G10 of the program writes the work offsets the run goes on with; the
+// report after the run checks the program from the offsets it began with,
+// so its paths and extents are those of a report alone.
+TEST_F(BatchJobTest, AReportAfterTheRunChecksFromTheOffsetsTheRunBeganWith) {
+  std::ofstream("g10.nc", std::ios::binary)
+      << "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y0 Z10.\nG10 L2 P1 X1.5 Y1.5 Z0\nG00 X20. Y10.\n"
+         "G01 Z-1. F300\nX30.\nG00 Z10.\nM30\n%\n";
+  ASSERT_EQ(win_main(nullptr, "-V6 -D(40,30,0,-10,-15,-10) -C nc/default_mill.ctl g10.nc", 1), 0);
+  const std::string alone = read_all("verify.txt");
+  std::remove("verify.txt");
+  reset_all();
+  ASSERT_EQ(win_main(nullptr, "-X6 -VA -D(40,30,0,-10,-15,-10) -C nc/default_mill.ctl g10.nc", 1), 0);
+  const std::string after = read_all("verify.txt");
+  const std::string checked = report_part(alone, "--- Path lengths", "--- Feeds and speed");
+  EXPECT_NE(checked.find("min X    0.000 Y    0.000"), std::string::npos) << alone;
+  EXPECT_EQ(report_part(after, "--- Path lengths", "--- Feeds and speed"), checked);
+}
+
 // A run that pauses at a stop block (-X4 with the sample table's STOP
 // OPTION=NORMAL) returns before the program's end: the report asked for
 // after it is written once the user has let the run go on to its end.
