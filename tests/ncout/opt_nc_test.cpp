@@ -99,7 +99,11 @@ class OptNcTest : public ::testing::Test {
     g_motion.line = line;
     g_motion.type = type;
     g_motion.feed = feed;
-    if (centre) std::copy(centre, centre + 3, g_motion.centre);
+    if (centre) {
+      // The program's centre, and the tool's as the transform makes it (no length offset).
+      std::copy(centre, centre + 3, g_motion.centre);
+      std::copy(centre, centre + 3, g_tool_move.centre);
+    }
     const Vector from = g_control_point;
     for (int32_t s = 1; s <= n; s++) {
       const double t = static_cast<double>(s) / n;
