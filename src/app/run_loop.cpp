@@ -249,8 +249,11 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
   }
   if (!fast) {
     if (g_optimize_run)
-      // Each sample of a curve is a move of its own.
-      output_nc_block((s.cut || s.contact) ? 1 : 0, g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
+      // Each sample of a curve is a move of its own. A scribed step is a
+      // cutting one wherever the tip stands: written as an escape, its feed
+      // would scribe nothing.
+      output_nc_block((s.cut || s.contact || s.scribed) ? 1 : 0,
+                      g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
     else if (g_motion.type > 0 && s.cut)
       check_tool_limit(point);
   }

@@ -1,0 +1,96 @@
+// The optimized NC cut again cuts what its program cuts, for moves whose cut
+// the optimizer cannot tell from the cutter's cut flag alone: a scribing
+// tool's feeds (it marks the work wherever its tip stands). Through win_main in a copy of the
+// samples, as a machinist runs "Cut and Write Optimized NC" and then the
+// program it wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "equivalence/equivalence_checks.h"
+#include "file_probes.h"
+#include "samples_folder.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "nc/nc_input.h"
+
+namespace {
+
+using file_probes::read_file;
+using file_probes::write_file;
+
+constexpr const char* kBlock = "-D(70,50,0,-10,-10,-20) -P(0.5,0.5)";
+
+struct Case {
+  const char* name;
+  const char* tools;  // extra tool lines for a copy of atc.ttl, or null for the shipped tables
+  const char* program;
+  // A cell (X, Y) the program itself cuts, and the height it leaves there.
+  double x, y, z;
+};
+
+const char* const kScriber = "MAGAZINE 15 KEGAKI 1, 0.2 \"SCRIBE\"\n";
+
+const Case kCases[] = {
+    // Feeds 10 mm above the block, a line and an arc: the scriber marks the
+    // surface under both.
+    {"ScriberAboveTheWork", kScriber,
+     "%\nG90 G17 G40 G49 G80 G54\nT15 M06\nS7000 M03\nG00 Z10.\nG00 X38. Y21.5\nG01 X42. Y24.5 F900.\n"
+     "G02 X52. Y24.5 I5. J0\nG00 Z20.\nM30\n%\n",
+     42, 24.5, -0.2},
+    // Plunged below the depth it scribes, then a line and an arc in the work.
+    {"ScriberInTheWork", kScriber,
+     "%\nG90 G17 G40 G49 G80 G54\nT15 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-3. F300.\nX25. F900.\n"
+     "G03 X35. Y15. I0 J10.\nG00 Z10.\nM30\n%\n",
+     15, 5, -0.2},
+};
+
+class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
+                          public ::testing::WithParamInterface<Case> {
+ protected:
+  OptimizedCutAgain() : SamplesTest("voxmil_optagain") {}
+  friend SamplesTest;
+  static void reset_all() {
+    samples_folder::reset_program_state();
+    g_nc_path.clear();
+  }
+  int run(const std::string& line) {
+    const int code = win_main(nullptr, line.c_str(), 1);
+    reset_all();
+    return code;
+  }
+};
+
+TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
+  const Case& c = GetParam();
+  std::string tables;
+  if (c.tools) {
+    write_file("t.ttl", read_file("atc.ttl") + c.tools);
+    tables = " -T t.ttl";
+  }
+  write_file("nc/p.nc", c.program);
+  const std::string common = std::string(kBlock) + tables;
+
+  ASSERT_EQ(run("-X6 " + common + " -O original.dmf nc/p.nc"), 0);
+  ASSERT_EQ(run("-X7 " + common + " nc/p.nc"), 0);
+  const std::string optimized = read_file("OPTNC.NC");
+  ASSERT_FALSE(optimized.empty());
+  write_file("nc/optimized.nc", optimized);
+  ASSERT_EQ(run("-X6 " + common + " -O optimized.dmf nc/optimized.nc"), 0);
+  EXPECT_EQ(equivalence::alarm_lines(read_file("voxmil.log")), "") << optimized;
+
+  const equivalence::Heights a = equivalence::work_heights(read_file("original.dmf"));
+  const equivalence::Heights b = equivalence::work_heights(read_file("optimized.dmf"));
+  ASSERT_GT(a.nx, 0);
+  const size_t col = static_cast<size_t>((c.x + 10) / 0.5 + 0.5), row = static_cast<size_t>((c.y + 10) / 0.5 + 0.5);
+  ASSERT_LT(row * a.nx + col, a.z.size());
+  EXPECT_NEAR(a.z[row * a.nx + col], c.z, 1e-4) << "the program's own cut at X" << c.x << " Y" << c.y;
+  // Positions are written to 0.001 mm: an edge of a cut may move by a cell.
+  EXPECT_EQ(equivalence::compare_heights(a, b, 0.002, 8), "") << optimized;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, OptimizedCutAgain, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
