@@ -9,14 +9,59 @@
 #include "nc/motion.h"
 #include "nc/nc_input.h"
 #include "nc/nurbs.h"
+#include "records/run_state.h"
+#include "tables/controller_table.h"
 
 namespace run_detail {
+
+namespace {
+
+// A curve that does not start where the tool stands: the tool feeds there
+// in a straight line first, stepped as a line of the program (and written
+// so by the optimizer), rather than jumping to the first sample in one
+// step that cuts only where it ends. at is where the tool stands, and where
+// it stands after. Returns 1 when the run must end.
+int32_t walk_to_curve_start(WindowHandle window, bool fast, int32_t first, int32_t last, double at[3]) {
+  int32_t k = first;
+  while (k <= last && !nurbs_span_is_used(k)) ++k;
+  if (k > last) return 0;
+  const ToolMove stands = g_tool_move;
+  for (int a = 0; a < 3; ++a) g_tool_move.to[a] = at[a];
+  double p[3];
+  nurbs_point(k, g_nurbs.knots[k], p);
+  for (int a = 0; a < 3; ++a) g_motion.end[a] = p[a];
+  apply_motion_transform();
+  const ToolMove& tm = g_tool_move;
+  const double d[3] = {tm.to[0] - tm.from[0], tm.to[1] - tm.from[1], tm.to[2] - tm.from[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (g_nc_alarm > 0 || length < g_controller.half_increment) {
+    g_tool_move = stands;
+    return g_nc_alarm > 0 ? 1 : 0;
+  }
+  g_motion.type = MOTION_LINE;
+  g_plunge_move = d[0] == 0.0 && d[1] == 0.0;
+  g_move_length = length;
+  const int64_t n = step_count_of(std::ceil(length / move_pitch() - 1e-12));
+  g_step_length = length / n;
+  g_control_point = Vector{tm.to[0], tm.to[1], tm.to[2]};
+  const int32_t end = walk_steps(window, fast, n);
+  for (int a = 0; a < 3; ++a) at[a] = tm.to[a];
+  g_motion.type = MOTION_NURBS;
+  g_plunge_move = 0;
+  return end;
+}
+
+}  // namespace
 
 int32_t walk_nurbs(WindowHandle window, bool fast) {
   const double pitch = move_pitch();
   const int32_t first = nurbs_first_span();
   const int32_t last = nurbs_last_span();
   double prev[3] = {g_tool_move.from[0], g_tool_move.from[1], g_tool_move.from[2]};
+  if (walk_to_curve_start(window, fast, first, last, prev)) {
+    g_motion.type = 0;
+    return 1;
+  }
   bool end_run = false;
   for (int32_t k = first; k <= last && !end_run; ++k) {
     if (!nurbs_span_is_used(k)) continue;

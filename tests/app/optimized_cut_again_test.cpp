@@ -1,6 +1,7 @@
 // The optimized NC cut again cuts what its program cuts, for moves whose cut
 // the optimizer cannot tell from the cutter's cut flag alone: a scribing
-// tool's feeds (it marks the work wherever its tip stands). Through win_main in a copy of the
+// tool's feeds (it marks the work wherever its tip stands) and a curve that
+// does not start where the tool stands. Through win_main in a copy of the
 // samples, as a machinist runs "Cut and Write Optimized NC" and then the
 // program it wrote.
 #include <gtest/gtest.h>
@@ -44,6 +45,17 @@ const Case kCases[] = {
      "%\nG90 G17 G40 G49 G80 G54\nT15 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-3. F300.\nX25. F900.\n"
      "G03 X35. Y15. I0 J10.\nG00 Z10.\nM30\n%\n",
      15, 5, -0.2},
+    // A curve whose first point is 9 mm from the tool: the tool feeds
+    // straight to it, then along the curve.
+    {"CurveAwayFromTheTool", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X28. Y19.5 Z10.\nG01 Z-1.1 F350.\nG06.2 P3 K0 X32. Y28. F600.\n"
+     "K0 X38. Y27.5\nK0 X44. Y29.5\nK1. X47. Y28.\nK2.\nK2.\nK2.\nG01\nG00 Z10.\nM30\n%\n",
+     33.5, 20.5, -1.1},
+    // The same curve started where the tool stands.
+    {"CurveAtTheTool", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X32. Y28. Z10.\nG01 Z-1.1 F350.\nG06.2 P3 K0 X32. Y28. F600.\n"
+     "K0 X38. Y27.5\nK0 X44. Y29.5\nK1. X47. Y28.\nK2.\nK2.\nK2.\nG01\nG00 Z10.\nM30\n%\n",
+     44, 28.5, -1.1},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
