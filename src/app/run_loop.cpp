@@ -98,6 +98,16 @@ double move_pitch() {
   return p > 0.0 ? std::max(p, PITCH_MIN) : (g_work_grid.pitch > 0.0 ? g_work_grid.pitch : 1.0);
 }
 
+int64_t line_step_count(double length) {
+  int64_t n = step_count_of(std::ceil(length / move_pitch() - 1e-12));
+  // A scribing tool steps at most half its diameter.
+  if (g_current_tool.tool.shape == TOOL_KEGAKI && g_current_tool.tool.diameter > 0.0f) {
+    const int64_t least = step_count_of(2.0 * length / g_current_tool.tool.diameter + 0.99);
+    if (n < least) n = least;
+  }
+  return n;
+}
+
 double move_length(bool line, const double d[3], const ToolMove& tm) {
   if (line) return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   double rise = 0.0;
@@ -502,11 +512,7 @@ Flow run_move(RunFrame& f) {
   if (f.fast && !scribing) {
     n = g_plunge_move ? 1 : step_count_of(length / pitch + 0.99);
   } else {
-    n = step_count_of(std::ceil(length / pitch - 1e-12));
-    if (scribing && g_current_tool.tool.diameter > 0.0f) {
-      const int64_t least = step_count_of(2.0 * length / g_current_tool.tool.diameter + 0.99);
-      if (n < least) n = least;
-    }
+    n = run_detail::line_step_count(length);
   }
   g_step_length = length / n;
   if (!f.fast && n == 1 && !g_plunge_move && g_settings.optimize.peak_filter &&

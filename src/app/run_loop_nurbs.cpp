@@ -77,20 +77,33 @@ int32_t walk_nurbs(WindowHandle window, bool fast) {
         end_run = true;
         break;
       }
-      for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
-      const double* q = g_tool_move.to;
-      g_control_point = Vector{q[0], q[1], q[2]};
-      double len = 0.0;
-      for (int a = 0; a < 3; ++a) len += (q[a] - prev[a]) * (q[a] - prev[a]);
-      g_step_length = std::sqrt(len);
-      const double vec[3] = {q[0] - prev[0], q[1] - prev[1], q[2] - prev[2]};
-      for (int a = 0; a < 3; ++a) prev[a] = q[a];
+      // Each chord from sample to sample is stepped as a line of the
+      // program (which the optimized NC writes it as): one step when it is
+      // within the move pitch, more where the samples lie further apart.
+      const double q[3] = {g_tool_move.to[0], g_tool_move.to[1], g_tool_move.to[2]};
+      const double d[3] = {q[0] - prev[0], q[1] - prev[1], q[2] - prev[2]};
+      const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const int64_t m = line_step_count(len);
+      g_step_length = len / m;
       // The last sample of the curve counts as the move's last step for the redraw.
       const bool last_sample = k == last && s == n;
-      if (cut_one_step(window, fast, last_sample ? n : 1, last_sample ? n : n + 1, vec)) {
-        end_run = true;
-        break;
+      const double from[3] = {prev[0], prev[1], prev[2]};
+      const double step[3] = {d[0] / m, d[1] / m, d[2] / m};
+      g_motion.type = MOTION_LINE;
+      for (int64_t j = 1; j <= m; ++j) {
+        for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
+        double at[3];
+        for (int a = 0; a < 3; ++a) at[a] = j == m ? q[a] : from[a] + j * step[a];
+        g_control_point = Vector{at[0], at[1], at[2]};
+        const double vec[3] = {at[0] - prev[0], at[1] - prev[1], at[2] - prev[2]};
+        for (int a = 0; a < 3; ++a) prev[a] = at[a];
+        if (cut_one_step(window, fast, j, last_sample && j == m ? j : m + 1, vec)) {
+          end_run = true;
+          break;
+        }
       }
+      g_motion.type = MOTION_NURBS;
+      if (end_run) break;
     }
   }
   g_motion.type = 0;

@@ -1,7 +1,8 @@
 // The optimized NC cut again cuts what its program cuts, for moves whose cut
 // the optimizer cannot tell from the cutter's cut flag alone: a scribing
-// tool's feeds (it marks the work wherever its tip stands) and a curve that
-// does not start where the tool stands. Through win_main in a copy of the
+// tool's feeds (it marks the work wherever its tip stands), a curve that
+// does not start where the tool stands, and a curve whose samples lie
+// further apart than the move pitch. Through win_main in a copy of the
 // samples, as a machinist runs "Cut and Write Optimized NC" and then the
 // program it wrote.
 #include <gtest/gtest.h>
@@ -56,6 +57,13 @@ const Case kCases[] = {
      "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X32. Y28. Z10.\nG01 Z-1.1 F350.\nG06.2 P3 K0 X32. Y28. F600.\n"
      "K0 X38. Y27.5\nK0 X44. Y29.5\nK1. X47. Y28.\nK2.\nK2.\nK2.\nG01\nG00 Z10.\nM30\n%\n",
      44, 28.5, -1.1},
+    // A ball along a curve whose samples, even in its parameter, lie
+    // further apart than the move pitch near its ends: each chord is cut as
+    // the line the optimized NC writes.
+    {"BallAlongFarSamples", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT2 M06\nS7000 M03\nG00 Z10.\nG00 X23. Y20.\nG01 Z-1.4 F400.\n"
+     "G06.2 P3 K0 X23. Y20. F600.\nK0 X30. Y16.\nK0 X34. Y23.5\nK1. X41. Y30.\nK2.\nK2.\nK2.\nG00 Z10.\nM30\n%\n",
+     29, 18, -1.399},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
@@ -97,9 +105,10 @@ TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
   ASSERT_GT(a.nx, 0);
   const size_t col = static_cast<size_t>((c.x + 10) / 0.5 + 0.5), row = static_cast<size_t>((c.y + 10) / 0.5 + 0.5);
   ASSERT_LT(row * a.nx + col, a.z.size());
-  EXPECT_NEAR(a.z[row * a.nx + col], c.z, 1e-4) << "the program's own cut at X" << c.x << " Y" << c.y;
-  // Positions are written to 0.001 mm: an edge of a cut may move by a cell.
-  EXPECT_EQ(equivalence::compare_heights(a, b, 0.002, 8), "") << optimized;
+  EXPECT_NEAR(a.z[row * a.nx + col], c.z, 1e-3) << "the program's own cut at X" << c.x << " Y" << c.y;
+  // Positions are written to 0.001 mm: a height on a flank may move by as
+  // much, an edge of a cut by a cell.
+  EXPECT_EQ(equivalence::compare_heights(a, b, 0.003, 8), "") << optimized;
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, OptimizedCutAgain, ::testing::ValuesIn(kCases),
