@@ -257,17 +257,23 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
     g_removal_per_length = s.removed_volume / g_step_length;
     g_moment_per_length = s.removed_moment / g_step_length;
   }
+  // A scribing tool cuts where it marked the work, wherever the tip stands
+  // (written as an escape, its feed would scribe nothing), and nowhere
+  // else: it sets no cut or contact of its own, so those are another
+  // tool's, or another program's.
+  const bool scriber = g_current_tool.tool.shape == TOOL_KEGAKI;
+  const bool cut = scriber ? s.scribed != 0 : s.cut != 0;
+  const bool contact = !scriber && s.contact;
   if (!fast) {
     if (g_optimize_run)
-      // Each sample of a curve is a move of its own. A scribed step is a
-      // cutting one wherever the tip stands: written as an escape, its feed
-      // would scribe nothing.
-      output_nc_block((s.cut || s.contact || s.scribed) ? 1 : 0,
-                      g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
+      // Each sample of a curve is a move of its own.
+      output_nc_block((cut || contact) ? 1 : 0, g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
     else if (g_motion.type > 0 && s.cut)
       check_tool_limit(point);
   }
-  judge_step_kind(s.cut || s.contact, g_motion.type == MOTION_RAPID, s.cut, s.contact && !s.cut);
+  // The spindle check looks at what the cutters lowered, which a scriber
+  // never reports.
+  judge_step_kind(cut || contact, g_motion.type == MOTION_RAPID, scriber ? 0 : s.cut, contact && !cut);
   bool redraw = false;
   if (mode == RUN_CUT) redraw = g_step_kind == STEP_CUTTING || g_step_kind == STEP_ALARM;
   if (mode == RUN_SKIP) redraw = i == n || g_step_kind == STEP_ALARM;

@@ -114,4 +114,22 @@ TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
 INSTANTIATE_TEST_SUITE_P(Moves, OptimizedCutAgain, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The scriber mounted where the tool before it cut: a rapid after the
+// change scribes nothing, so it breaks no tool, and the optimized NC keeps
+// it a rapid rather than taking the other tool's last cut for the
+// scriber's.
+TEST_F(OptimizedCutAgain, AScriberRapidAfterAnotherToolsCutStaysARapid) {
+  write_file("t.ttl", read_file("atc.ttl") + kScriber);
+  write_file("nc/p.nc",
+             "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 X15. Y20.5 Z10.\nG01 Z-0.6 F250.\nT15 M06\n"
+             "G00 X31. Y29.\nM30\n%\n");
+  ASSERT_EQ(run(std::string("-X7 ") + kBlock + " -T t.ttl nc/p.nc"), 0);
+  EXPECT_EQ(equivalence::alarm_lines(read_file("voxmil.log")), "");
+  const std::string optimized = read_file("OPTNC.NC");
+  EXPECT_NE(optimized.find("M30"), std::string::npos) << optimized;
+  const size_t change = optimized.find("T15M06");
+  ASSERT_NE(change, std::string::npos) << optimized;
+  EXPECT_EQ(optimized.find("G01", change), std::string::npos) << optimized;
+}
+
 }  // namespace
