@@ -41,7 +41,7 @@ int32_t walk_to_curve_start(WindowHandle window, bool fast, int32_t first, int32
   g_motion.type = MOTION_LINE;
   g_plunge_move = d[0] == 0.0 && d[1] == 0.0;
   g_move_length = length;
-  const int64_t n = step_count_of(std::ceil(length / move_pitch() - 1e-12));
+  const int64_t n = line_step_count(length);
   g_step_length = length / n;
   g_control_point = Vector{tm.to[0], tm.to[1], tm.to[2]};
   const int32_t end = walk_steps(window, fast, n);
