@@ -98,6 +98,16 @@ double move_pitch() {
   return p > 0.0 ? std::max(p, PITCH_MIN) : (g_work_grid.pitch > 0.0 ? g_work_grid.pitch : 1.0);
 }
 
+int64_t line_step_count(double length) {
+  int64_t n = step_count_of(std::ceil(length / move_pitch() - 1e-12));
+  // A scribing tool steps at most half its diameter.
+  if (g_current_tool.tool.shape == TOOL_KEGAKI && g_current_tool.tool.diameter > 0.0f) {
+    const int64_t least = step_count_of(2.0 * length / g_current_tool.tool.diameter + 0.99);
+    if (n < least) n = least;
+  }
+  return n;
+}
+
 double move_length(bool line, const double d[3], const ToolMove& tm) {
   if (line) return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   double rise = 0.0;
@@ -247,14 +257,23 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
     g_removal_per_length = s.removed_volume / g_step_length;
     g_moment_per_length = s.removed_moment / g_step_length;
   }
+  // A scribing tool cuts where it marked the work, wherever the tip stands
+  // (written as an escape, its feed would scribe nothing), and nowhere
+  // else: it sets no cut or contact of its own, so those are another
+  // tool's, or another program's.
+  const bool scriber = g_current_tool.tool.shape == TOOL_KEGAKI;
+  const bool cut = scriber ? s.scribed != 0 : s.cut != 0;
+  const bool contact = !scriber && s.contact;
   if (!fast) {
     if (g_optimize_run)
       // Each sample of a curve is a move of its own.
-      output_nc_block((s.cut || s.contact) ? 1 : 0, g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
+      output_nc_block((cut || contact) ? 1 : 0, g_motion.type == MOTION_NURBS ? 1 : step_number_of(i));
     else if (g_motion.type > 0 && s.cut)
       check_tool_limit(point);
   }
-  judge_step_kind(s.cut || s.contact, g_motion.type == MOTION_RAPID, s.cut, s.contact && !s.cut);
+  // The spindle check looks at what the cutters lowered, which a scriber
+  // never reports.
+  judge_step_kind(cut || contact, g_motion.type == MOTION_RAPID, scriber ? 0 : s.cut, contact && !cut);
   bool redraw = false;
   if (mode == RUN_CUT) redraw = g_step_kind == STEP_CUTTING || g_step_kind == STEP_ALARM;
   if (mode == RUN_SKIP) redraw = i == n || g_step_kind == STEP_ALARM;
@@ -499,11 +518,7 @@ Flow run_move(RunFrame& f) {
   if (f.fast && !scribing) {
     n = g_plunge_move ? 1 : step_count_of(length / pitch + 0.99);
   } else {
-    n = step_count_of(std::ceil(length / pitch - 1e-12));
-    if (scribing && g_current_tool.tool.diameter > 0.0f) {
-      const int64_t least = step_count_of(2.0 * length / g_current_tool.tool.diameter + 0.99);
-      if (n < least) n = least;
-    }
+    n = run_detail::line_step_count(length);
   }
   g_step_length = length / n;
   if (!f.fast && n == 1 && !g_plunge_move && g_settings.optimize.peak_filter &&

@@ -71,6 +71,8 @@ inline int32_t step_number_of(int64_t i) { return i > INT32_MAX ? INT32_MAX : st
 // helix length (its plane length with the rise along the plane's normal, or
 // along the rotated arc normal while a rotation is active). d is to - from.
 double move_length(bool line, const double d[3], const ToolMove& tm);
+// The steps of the normal loop over a line of that length (at least one).
+int64_t line_step_count(double length);
 // One step to g_control_point (already set); 1 leaves the walk.
 int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec);
 // The step walk of g_tool_move in n steps; 1 ends the run.

@@ -1392,6 +1392,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   if (shape == 99 || shape == 9) forget_previous_step();
   if (shape == 99) {
     // The scriber resets only what it writes itself.
+    g_step_result.scribed = 0;
     if (link_motion_type() > 0) cut_kegaki_step(z, attr, nc_line, display_mode, step_no);
     return;
   }

@@ -37,6 +37,9 @@ struct StepResult {
   int32_t over_chip_hit = 0;    // the non-cutting centre cut a cell (chip check 2, 3)
   int32_t contact = 0;          // 0 none, 1 the widened envelope reaches in, 2 within 0.1 mm
   int32_t cut_side = -1;        // -1 nothing, 0 mixed, 1 plunge, 2 up-cut, 3 down-cut
+  // The scribing cutter marked at least one cell (it never sets `cut`): the
+  // optimizer keeps such a step as a cutting one.
+  int32_t scribed = 0;
 };
 extern StepResult g_step_result;
 

@@ -123,6 +123,7 @@ void cut_kegaki_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t display_
     volume += row_volume;
   }
   g_step_result.removed_volume = volume;
+  g_step_result.scribed = any_cut ? 1 : 0;
   if (f.watched_cut) link_set_watched_cut();
   link_merge_changed_box(f);
   if (any_cut) link_mark_work_shaped();

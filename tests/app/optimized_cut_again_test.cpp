@@ -1,0 +1,135 @@
+// The optimized NC cut again cuts what its program cuts, for moves whose cut
+// the optimizer cannot tell from the cutter's cut flag alone: a scribing
+// tool's feeds (it marks the work wherever its tip stands), a curve that
+// does not start where the tool stands, and a curve whose samples lie
+// further apart than the move pitch. Through win_main in a copy of the
+// samples, as a machinist runs "Cut and Write Optimized NC" and then the
+// program it wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "equivalence/equivalence_checks.h"
+#include "file_probes.h"
+#include "samples_folder.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "nc/nc_input.h"
+
+namespace {
+
+using file_probes::read_file;
+using file_probes::write_file;
+
+constexpr const char* kBlock = "-D(70,50,0,-10,-10,-20) -P(0.5,0.5)";
+
+struct Case {
+  const char* name;
+  const char* tools;  // extra tool lines for a copy of atc.ttl, or null for the shipped tables
+  const char* program;
+  // A cell (X, Y) the program itself cuts, and the height it leaves there.
+  double x, y, z;
+};
+
+const char* const kScriber = "MAGAZINE 15 KEGAKI 1, 0.2 \"SCRIBE\"\n";
+
+const Case kCases[] = {
+    // Feeds 10 mm above the block, a line and an arc: the scriber marks the
+    // surface under both.
+    {"ScriberAboveTheWork", kScriber,
+     "%\nG90 G17 G40 G49 G80 G54\nT15 M06\nS7000 M03\nG00 Z10.\nG00 X38. Y21.5\nG01 X42. Y24.5 F900.\n"
+     "G02 X52. Y24.5 I5. J0\nG00 Z20.\nM30\n%\n",
+     42, 24.5, -0.2},
+    // Plunged below the depth it scribes, then a line and an arc in the work.
+    {"ScriberInTheWork", kScriber,
+     "%\nG90 G17 G40 G49 G80 G54\nT15 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-3. F300.\nX25. F900.\n"
+     "G03 X35. Y15. I0 J10.\nG00 Z10.\nM30\n%\n",
+     15, 5, -0.2},
+    // A curve whose first point is 9 mm from the tool: the tool feeds
+    // straight to it, then along the curve.
+    {"CurveAwayFromTheTool", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X28. Y19.5 Z10.\nG01 Z-1.1 F350.\nG06.2 P3 K0 X32. Y28. F600.\n"
+     "K0 X38. Y27.5\nK0 X44. Y29.5\nK1. X47. Y28.\nK2.\nK2.\nK2.\nG01\nG00 Z10.\nM30\n%\n",
+     33.5, 20.5, -1.1},
+    // The same curve started where the tool stands.
+    {"CurveAtTheTool", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X32. Y28. Z10.\nG01 Z-1.1 F350.\nG06.2 P3 K0 X32. Y28. F600.\n"
+     "K0 X38. Y27.5\nK0 X44. Y29.5\nK1. X47. Y28.\nK2.\nK2.\nK2.\nG01\nG00 Z10.\nM30\n%\n",
+     44, 28.5, -1.1},
+    // A ball along a curve whose samples, even in its parameter, lie
+    // further apart than the move pitch near its ends: each chord is cut as
+    // the line the optimized NC writes.
+    {"BallAlongFarSamples", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT2 M06\nS7000 M03\nG00 Z10.\nG00 X23. Y20.\nG01 Z-1.4 F400.\n"
+     "G06.2 P3 K0 X23. Y20. F600.\nK0 X30. Y16.\nK0 X34. Y23.5\nK1. X41. Y30.\nK2.\nK2.\nK2.\nG00 Z10.\nM30\n%\n",
+     29, 18, -1.399},
+};
+
+class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
+                          public ::testing::WithParamInterface<Case> {
+ protected:
+  OptimizedCutAgain() : SamplesTest("voxmil_optagain") {}
+  friend SamplesTest;
+  static void reset_all() {
+    samples_folder::reset_program_state();
+    g_nc_path.clear();
+  }
+  int run(const std::string& line) {
+    const int code = win_main(nullptr, line.c_str(), 1);
+    reset_all();
+    return code;
+  }
+};
+
+TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
+  const Case& c = GetParam();
+  std::string tables;
+  if (c.tools) {
+    write_file("t.ttl", read_file("atc.ttl") + c.tools);
+    tables = " -T t.ttl";
+  }
+  write_file("nc/p.nc", c.program);
+  const std::string common = std::string(kBlock) + tables;
+
+  ASSERT_EQ(run("-X6 " + common + " -O original.dmf nc/p.nc"), 0);
+  ASSERT_EQ(run("-X7 " + common + " nc/p.nc"), 0);
+  const std::string optimized = read_file("OPTNC.NC");
+  ASSERT_FALSE(optimized.empty());
+  write_file("nc/optimized.nc", optimized);
+  ASSERT_EQ(run("-X6 " + common + " -O optimized.dmf nc/optimized.nc"), 0);
+  EXPECT_EQ(equivalence::alarm_lines(read_file("voxmil.log")), "") << optimized;
+
+  const equivalence::Heights a = equivalence::work_heights(read_file("original.dmf"));
+  const equivalence::Heights b = equivalence::work_heights(read_file("optimized.dmf"));
+  ASSERT_GT(a.nx, 0);
+  const size_t col = static_cast<size_t>((c.x + 10) / 0.5 + 0.5), row = static_cast<size_t>((c.y + 10) / 0.5 + 0.5);
+  ASSERT_LT(row * a.nx + col, a.z.size());
+  EXPECT_NEAR(a.z[row * a.nx + col], c.z, 1e-3) << "the program's own cut at X" << c.x << " Y" << c.y;
+  // Positions are written to 0.001 mm: a height on a flank may move by as
+  // much, an edge of a cut by a cell.
+  EXPECT_EQ(equivalence::compare_heights(a, b, 0.003, 8), "") << optimized;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, OptimizedCutAgain, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The scriber mounted where the tool before it cut: a rapid after the
+// change scribes nothing, so it breaks no tool, and the optimized NC keeps
+// it a rapid rather than taking the other tool's last cut for the
+// scriber's.
+TEST_F(OptimizedCutAgain, AScriberRapidAfterAnotherToolsCutStaysARapid) {
+  write_file("t.ttl", read_file("atc.ttl") + kScriber);
+  write_file("nc/p.nc",
+             "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 X15. Y20.5 Z10.\nG01 Z-0.6 F250.\nT15 M06\n"
+             "G00 X31. Y29.\nM30\n%\n");
+  ASSERT_EQ(run(std::string("-X7 ") + kBlock + " -T t.ttl nc/p.nc"), 0);
+  EXPECT_EQ(equivalence::alarm_lines(read_file("voxmil.log")), "");
+  const std::string optimized = read_file("OPTNC.NC");
+  EXPECT_NE(optimized.find("M30"), std::string::npos) << optimized;
+  const size_t change = optimized.find("T15M06");
+  ASSERT_NE(change, std::string::npos) << optimized;
+  EXPECT_EQ(optimized.find("G01", change), std::string::npos) << optimized;
+}
+
+}  // namespace
