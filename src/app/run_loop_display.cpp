@@ -346,6 +346,14 @@ void flush_held_redraws() {
     }
   } path_over_tool{g_tool_display ? h.strokes_at_last_step : SIZE_MAX};
   const ScreenBox engine_box = g_dirty_rect;
+  // The walls' end edges that the held steps moved change down to their
+  // bottom corners: the last step repaints them, whichever way the steps
+  // go to the window (the first repaint takes the walls as they stand).
+  Rect wall_ends{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  if (h.steps.size() > 1 && reach_of_moved_wall_ends(&wall_ends)) {
+    h.steps.back().changed.add(wall_ends.left, wall_ends.top);
+    h.steps.back().changed.add(wall_ends.right, wall_ends.bottom);
+  }
   if (h.steps.size() == 1) {
     draw_step(h.steps.front());
   } else {

@@ -25,6 +25,11 @@ inline bool screen_box_empty(const ScreenBox& b) { return b.max_x < b.min_x || b
 // area to the window (only_grow 0) or merges it into g_tool_screen_box for
 // the tool move to copy (only_grow 1).
 void redraw_dirty_region(DeviceContext& dc, int32_t only_grow);
+// The repaint reaches beyond the cells that moved over the end edges of the
+// near walls whose end tops moved since a repaint last drew the walls: such
+// an edge changes down to its bottom corner. Grows *reach (inclusive pixel
+// bounds) over them; 1 when there are any (the render defines it).
+int32_t reach_of_moved_wall_ends(Rect* reach);
 
 // sign 0 both kinds, +1 where the work is above the basic model, -1 below.
 int32_t draw_difference_lines(DeviceContext& dc, int32_t sign);

@@ -1456,24 +1456,57 @@ void render_work_grid(int32_t nx, int32_t ny, int64_t cell_count,
   select_clip_rect(dc, nullptr);
 }
 
-// The cutters move lattice nodes without touching the wall outlines; their
-// tops are taken again from the projected nodes (the bottom corners stay).
-static void refresh_wall_tops() {
+// The projected nodes along the near walls' top edges: fn(outline, j, i)
+// for each top point j of the outline and the node i of the grid it stands
+// on.
+template <class Fn>
+static void for_wall_tops(Fn&& fn) {
   const WorkGrid& g = g_work_grid;
   const DisplayLattice& l = g_display_lattice;
-  const size_t cells = g.cell_count;
-  auto refresh = [&](GridPoint* out, bool along_row, int32_t line) {
+  auto walk = [&](GridPoint* out, bool along_row, int32_t line) {
     const int32_t nodes = along_row ? l.column_nodes : l.row_nodes;
     const int32_t last = along_row ? g.last_col : g.last_row;
     for (int32_t j = 0; j < nodes; ++j) {
       const int32_t k = display_node_line(j, nodes, last);
       const size_t i = along_row ? static_cast<size_t>(line) * g.nx + k : static_cast<size_t>(k) * g.nx + line;
-      out[j].x = g_screen_grid[i];
-      out[j].y = g_screen_grid[cells + i];
+      fn(out, nodes, j, i);
     }
   };
-  if (g_grid_row_points) refresh(g_grid_row_points, true, std::clamp(g_draw_order.row.last_cell, 0, g.last_row));
-  if (g_grid_col_points) refresh(g_grid_col_points, false, std::clamp(g_draw_order.column.last_cell, 0, g.last_col));
+  if (g_grid_row_points) walk(g_grid_row_points, true, std::clamp(g_draw_order.row.last_cell, 0, g.last_row));
+  if (g_grid_col_points) walk(g_grid_col_points, false, std::clamp(g_draw_order.column.last_cell, 0, g.last_col));
+}
+
+// The cutters move lattice nodes without touching the wall outlines; their
+// tops are taken again from the projected nodes (the bottom corners stay).
+static void refresh_wall_tops() {
+  const size_t cells = g_work_grid.cell_count;
+  for_wall_tops([&](GridPoint* out, int32_t, int32_t j, size_t i) {
+    out[j].x = g_screen_grid[i];
+    out[j].y = g_screen_grid[cells + i];
+  });
+}
+
+// A wall's end edge runs from its end top down to a bottom corner: when the
+// end top moved, the edge's pixels change all the way down, far outside the
+// cells that moved. *reach grows over the edge as drawn and as it stands.
+static bool grow_over_moved_wall_ends(Rect& reach) {
+  const size_t cells = g_work_grid.cell_count;
+  bool grown = false;
+  for_wall_tops([&](GridPoint* out, int32_t nodes, int32_t j, size_t i) {
+    if (j != 0 && j != nodes - 1) return;
+    const GridPoint drawn = out[j];
+    const int32_t x = g_screen_grid[i], y = g_screen_grid[cells + i];
+    if (drawn.x == x && drawn.y == y) return;
+    // The outline ends with the bottom corner under its last top, then the
+    // one under its first.
+    const GridPoint bottom = out[j == 0 ? nodes + 1 : nodes];
+    reach.left = std::min({reach.left, drawn.x, x, bottom.x});
+    reach.top = std::min({reach.top, drawn.y, y, bottom.y});
+    reach.right = std::max({reach.right, drawn.x, x, bottom.x});
+    reach.bottom = std::max({reach.bottom, drawn.y, y, bottom.y});
+    grown = true;
+  });
+  return grown;
 }
 
 // Whether the work is drawn as a shaded grid of cells (not a block, the wire
@@ -1517,8 +1550,15 @@ int32_t reach_of_changed_cells(const Rect& box, Rect* reach) {
   project_pending_points();
   if (!drawn_as_cell_grid()) return 0;
   grow_over_cells_at(block_index_after_change(box), box, *reach);
+  grow_over_moved_wall_ends(*reach);
   s_index_fresh = true;
   return 1;
+}
+
+int32_t reach_of_moved_wall_ends(Rect* reach) {
+  project_pending_points();
+  if (!drawn_as_cell_grid()) return 0;
+  return grow_over_moved_wall_ends(*reach) ? 1 : 0;
 }
 
 void render_work_block() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "records/check_modes.h"
 #include "nc/motion.h"
@@ -182,6 +183,47 @@ TEST_F(PartialRedrawTest, StepsOfARunLeaveTheFullRender) {
     EXPECT_EQ(outside_diffs, 0);
     EXPECT_GT(changed, 100);
   }
+}
+
+// Layers cut one after the other over a corner of the work, each step
+// followed by its partial redraw, as a raster that runs off the block's edge
+// cuts it: the end top of a near wall goes down, and the wall's end edge
+// below it, far outside the cells that moved, runs from the new top to the
+// bottom corner. The picture is the full render of the cut work everywhere,
+// however the repaints of the steps are joined.
+TEST_F(PartialRedrawTest, CutCornersLeaveTheWallEdgesOfTheFullRender) {
+  struct Case {
+    float a, b;
+    int32_t perspective;
+  } cases[] = {{315, 45, 1}, {30, 60, 1}, {200, 35, 1}, {135, 80, 1}, {250, 20, 1}, {60, 30, 1},
+               {100, 50, 1}, {170, 25, 1}, {340, 70, 1}, {285, 40, 1}, {10, 15, 1}, {225, 55, 0}};
+  int32_t changed = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.a << "/" << k.b);
+    ASSERT_TRUE(view_fixture::make_shaped_work(48, 36, 1.0));
+    view_fixture::set_up_view(320, 240, k.a, k.b, k.perspective, 1);
+    render_offscreen_image();
+    const Surface before = g_view_target.surface;
+    const WorkGrid& g = g_work_grid;
+    for (int32_t layer = 0; layer < 8; ++layer)
+      for (const auto& [c0, r0] : {std::pair{0, 0}, std::pair{g.last_col - 5, 0}, std::pair{0, g.last_row - 5},
+                                  std::pair{g.last_col - 5, g.last_row - 5}}) {
+        g_dirty_rect = cut_pocket(c0, c0 + 5, r0, r0 + 5, 0.3f);
+        redraw_dirty_region(g_view_target.offscreen, 1);
+      }
+    const Surface partial = g_view_target.surface;
+    project_grid();
+    render_offscreen_image();
+    const Surface& full = g_view_target.surface;
+    int32_t diffs = 0;
+    for (int32_t y = 0; y < 240; ++y)
+      for (int32_t x = 0; x < 320; ++x) {
+        diffs += partial.row(y)[x] != full.row(y)[x];
+        changed += partial.row(y)[x] != before.row(y)[x];
+      }
+    EXPECT_EQ(diffs, 0);
+  }
+  EXPECT_GT(changed, 0);
 }
 
 TEST_F(PartialRedrawTest, CopyAndToolBoxFollowTheClampedBox) {
