@@ -318,6 +318,7 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
     g_arc_step_angle = sign * g_motion.sweep / n;
   }
   double prev[3] = {tm.from[0], tm.from[1], tm.from[2]};
+  const double pitch = move_pitch();
   bool leave = false;
   for (int64_t i = 1; i <= n && !leave; ++i) {
     for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
@@ -340,9 +341,30 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
         p[ax.normal] = tm.from[ax.normal] + i * (tm.to[ax.normal] - tm.from[ax.normal]) / n;
       }
     }
-    g_control_point = Vector{p[0], p[1], p[2]};
     const double vec[3] = {p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]};
-    if (cut_one_step(window, fast, i, n, vec)) leave = true;
+    // An arc step is cut as the straight move between its points. Where that
+    // move is longer than the pitch (the first step of an arc that starts
+    // off the tool, as a compensation cancelled on an arc does, or a step on
+    // the wide end of an arc whose radius changes) it is cut in pieces of at
+    // most the pitch along that line, so every cell the tool passes over is
+    // reached.
+    const double chord = std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]);
+    const bool spiral = std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) > 1e-9;
+    int64_t pieces = 1;
+    if (arc && pitch > 0.0 && chord > pitch * (1.0 + 1e-9) && (spiral || i == 1))
+      pieces = step_count_of(std::ceil(chord / pitch - 1e-9));
+    const double whole_step = g_step_length;
+    if (pieces > 1) g_step_length = chord / pieces;
+    for (int64_t k = 1; k <= pieces && !leave; ++k) {
+      double q[3];
+      for (int a = 0; a < 3; ++a) q[a] = k == pieces ? p[a] : prev[a] + vec[a] * k / pieces;
+      if (k > 1)
+        for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a] + vec[a] * (k - 1) / pieces;
+      const double piece[3] = {vec[0] / pieces, vec[1] / pieces, vec[2] / pieces};
+      g_control_point = Vector{q[0], q[1], q[2]};
+      if (cut_one_step(window, fast, i, n, pieces > 1 ? piece : vec)) leave = true;
+    }
+    g_step_length = whole_step;
     for (int a = 0; a < 3; ++a) prev[a] = p[a];
   }
   if (g_run_stop_requested) return 1;

@@ -106,6 +106,12 @@ void queue_vertical() {
 }
 
 
+void mark_moved_when_it_moves() {
+  if (g_motion.start[0] != g_motion.end[0] || g_motion.start[1] != g_motion.end[1] ||
+      g_motion.start[2] != g_motion.end[2])
+    g_nc_modal.moved = 1;
+}
+
 // A queued move leaves from where the tool stands (the origin shift of a
 // pending local-origin change applied on the queue's last entry).
 void start_queued_move(bool last) {
@@ -579,6 +585,10 @@ void preread_step() {
     g_queued_out = true;
     if (state() == PR_CANCEL_REQUESTED) restore_corner_motion();
     else restore_motion_a();
+    // The held block goes out after its corner moves, in a call that read
+    // no block: it moves as the ordinary generator hands it out (a rotation
+    // in force skips only what does not move).
+    mark_moved_when_it_moves();
     if (g_switch_with_older) {
       g_switch_with_older = false;
       switch_origin_with_older_block();
@@ -624,9 +634,7 @@ void preread_step() {
       g_origin_change_waiting = false;
     }
     g_cancel_to_origin_block = false;
-    if (g_motion.start[0] != g_motion.end[0] || g_motion.start[1] != g_motion.end[1] ||
-        g_motion.start[2] != g_motion.end[2])
-      g_nc_modal.moved = 1;
+    mark_moved_when_it_moves();
     state() = PR_OFF;
     empty_line_buffer();
     g_run_paused = 0;

@@ -1,0 +1,127 @@
+// Compensation cancelled on an arc, as a user runs it: win_main with a
+// command line in a copy of the samples, the works saved as DMF and compared
+// cell by cell.
+//
+// The cancel arc starts on its own offset circle, which is not where the
+// tool stands when the contour turns into it: the walk goes from the tool
+// onto the arc and must cut every cell on that way, in the normal run, the
+// fast run and the optimized NC cut again alike. Inside a rotation the
+// pre-read generator hands out the block before such an arc as the ordinary
+// one does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "app/startup.h"
+#include "equivalence/equivalence_checks.h"
+#include "platform/message_box.h"
+#include "samples_folder.h"
+#include "tools/batch_job_folder.h"
+
+namespace {
+
+using batch_job_folder::read_file;
+using batch_job_folder::set_ini_value;
+using equivalence::Heights;
+
+constexpr const char* kBox = " -D(70,50,0,-10,-10,-20) -P(0.5,0.5) ";
+
+class CompensationArcWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = samples_folder::enter("voxmil_comp_arc_walk", &old_cwd_);
+    ASSERT_FALSE(dir_.empty());
+    batch_job_folder::reset_program();
+    ASSERT_TRUE(set_ini_value("threadnc", "NO"));
+  }
+  void TearDown() override {
+    batch_job_folder::reset_program();
+    samples_folder::leave(dir_, old_cwd_);
+  }
+  // Runs "<run> <box> [-O work] <program>"; returns the saved work (when one is asked for).
+  Heights job(const std::string& run, const std::string& program, const char* work = "work.dmf") {
+    batch_job_folder::reset_program();
+    if (work) std::remove(work);
+    const std::string line = run + kBox + (work ? std::string("-O ") + work + " " : std::string()) + program;
+    EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0) << line;
+    EXPECT_TRUE(message_box_log().empty()) << line;
+    return work ? equivalence::work_heights(read_file(work)) : Heights{};
+  }
+  static void write(const char* name, const std::string& text) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
+  }
+  std::string dir_;
+  std::string old_cwd_;
+};
+
+double height_at(const Heights& h, double x, double y) {
+  const int col = static_cast<int>((x + 10.0) / 0.5 + 0.5), row = static_cast<int>((y + 10.0) / 0.5 + 0.5);
+  return h.z.at(static_cast<size_t>(row) * h.nx + col);
+}
+
+// D01 = 5 (hanuc.ctl). The cancel arcs about X20 Y9 start on their offset
+// circle (radius 3 at X23 Y9, or 13 at X33 Y9 for G02) and end on the
+// programmed one (radius 8).
+TEST_F(CompensationArcWalkTest, TheRunCutsTheWayOntoACancelArcAsItsOptimizedNcDoes) {
+  const struct {
+    const char* what;
+    const char* contour;  // the blocks between the plunge and the cancel arc
+    const char* arc;
+    double x, y;  // a cell on the way from the tool onto the arc: cut full depth
+  } cases[] = {
+      // The tool stands at X33 Y9 (left of a line going down), the arc starts at X23 Y9.
+      {"G03 after a line going down", "G41 D01 G01 X28. Y20. F800.\nG01 Y9.\n", "G40 G03 X12. Y9. I-8. J0", 26.5,
+       4.5},
+      // The tool stands at X23 Y9 (left of a line going up), the G02 arc starts at X33 Y9.
+      {"G02 after a line going up", "G41 D01 G01 X28. Y-1. F800.\nG01 Y9.\n", "G40 G02 X12. Y9. I-8. J0", 28.0,
+       12.0},
+      // The tool stands where the arc starts (the start-up line ends there).
+      {"G03 right after the start-up", "G41 D01 G01 X28. Y9. F800.\n", "G40 G03 X12. Y9. I-8. J0", 17.0, 17.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X20. Y25. Z10.\nG01 Z-1.4 F250.\n") +
+                        c.contour + c.arc + "\nG00 Z10.\nM30\n%\n");
+    const Heights normal = job("-X6", "arc.nc");
+    ASSERT_FALSE(normal.z.empty());
+    EXPECT_NEAR(height_at(normal, c.x, c.y), -1.4, 1e-4);
+    const Heights fast = job("-X6F", "arc.nc");
+    EXPECT_EQ(equivalence::compare_heights(normal, fast, 0.001, 0), "");
+    job("-X7", "arc.nc", nullptr);
+    const std::string optimized = read_file("OPTNC.NC");
+    ASSERT_FALSE(optimized.empty());
+    write("opt.nc", optimized);
+    const Heights again = job("-X6", "opt.nc");
+    EXPECT_EQ(equivalence::compare_heights(normal, again, 0.001, 0), "") << optimized;
+  }
+}
+
+// Inside G68 a G42 contour turns back on itself and is cancelled on an arc
+// (or on a line): the corner moves of the turn go out before the line back,
+// which the pre-read generator then hands out on its own. It is cut as the
+// ordinary generator cuts it.
+TEST_F(CompensationArcWalkTest, ThePreReadGeneratorCutsARotatedContourAsTheOrdinaryOne) {
+  const std::string table = read_file("hanuc.ctl");
+  ASSERT_FALSE(table.empty());
+  for (const char* pre : {"0", "1", "NEW"}) write((std::string("c") + pre + ".ctl").c_str(), table + "\nPRE READ=" + pre + "\n");
+  for (const char* cancel : {"G40 G03 X1. Y12. I-8. J0", "G40 G01 X13. Y8."}) {
+    SCOPED_TRACE(cancel);
+    write("rot.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT5\nM06\nG00 Z10.\nG68 X26. Y19. R85.\nG00 X13. Y8.\n"
+                                "G01 Z-1.1 F250.\nG42 D01 G01 X17. Y12. F800.\nG01 Y26.\nY12.\n") +
+                        cancel + "\nG69\nG00 Z10.\nM30\n%\n");
+    const Heights ordinary = job("-X6 -C c0.ctl", "rot.nc");
+    ASSERT_FALSE(ordinary.z.empty());
+    ASSERT_GT(equivalence::cut_cells(ordinary), 0u);
+    const std::string bytes = read_file("work.dmf");
+    for (const char* pre : {"1", "NEW"}) {
+      SCOPED_TRACE(pre);
+      job(std::string("-X6 -C c") + pre + ".ctl", "rot.nc");
+      EXPECT_TRUE(read_file("work.dmf") == bytes) << "PRE READ=" << pre << " saved another work";
+      EXPECT_EQ(equivalence::compare_heights(ordinary, equivalence::work_heights(read_file("work.dmf")), 0.0, 0), "");
+    }
+  }
+}
+
+}  // namespace
