@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file_probes.h"
@@ -267,37 +268,34 @@ TEST_F(BlindSpotsTest, AMeshTooLargeForMemoryDroppedOnTheWindowLeavesTheWorkAsIt
 // The other instances of a SYNC group, played from outside the job: it waits
 // for the job's slot (0) to arrive at a block and then does what `act` does
 // to the control byte and the other slots (the control byte first, so that
-// the job meets it at that block). Set up before the job's process
-// is made; the thread only reads and writes the mapped bytes.
+// the job meets it at that block). Set up before the job's process is made,
+// in a process of its own (see forked_job::Partner) that only reads and
+// writes the mapped bytes.
 class SyncPartner {
  public:
   using Act = void (*)(volatile uint8_t* block);
   SyncPartner(const std::string& name, Act act) {
-    ok_ = shared_memory_create_or_join(shm_, name.c_str(), SYNC_BLOCK_BYTES);
-    if (!ok_) return;
-    thread_ = std::thread([this, act] {
-      volatile uint8_t* b = static_cast<uint8_t*>(shm_.data);
-      while (!quit_.load()) {
+    if (!shared_memory_create_or_join(shm_, name.c_str(), SYNC_BLOCK_BYTES)) return;
+    volatile uint8_t* b = static_cast<uint8_t*>(shm_.data);
+    partner_.emplace([b, act](const std::atomic<bool>& quit) {
+      while (!quit.load()) {
         if (b[0] == SYNC_SLOT_ARRIVED) {
           act(b);
           return;
         }
-        std::this_thread::yield();
+        sched_yield();
       }
     });
   }
   ~SyncPartner() {
-    quit_ = true;
-    if (thread_.joinable()) thread_.join();
+    partner_.reset();
     shared_memory_close(shm_);
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return partner_ && partner_->ok(); }
 
  private:
   SharedMemory shm_;
-  bool ok_ = false;
-  std::atomic<bool> quit_{false};
-  std::thread thread_;
+  std::optional<forked_job::Partner> partner_;
 };
 
 // A run-and-quit job one of two SYNC instances, the other held by an outside
@@ -422,39 +420,45 @@ TEST_F(BlindSpotsTest, AMapfilePartnerIsShownEachBlocksLineAndPositionAndTheEnd)
     double point[3];
   };
   constexpr int kMost = 64;
-  Shown shown[kMost];
-  std::atomic<int> count{0}, end_state{-1};
-  std::atomic<bool> quit{false};
-  // The thread only reads and writes the mapped bytes and its own array.
-  std::thread partner([&] {
-    auto* rec = static_cast<uint8_t*>(record.data);
+  // What the partner was shown, handed back through memory both see.
+  struct Seen {
+    std::atomic<int> count{0}, end_state{-1};
+    Shown shown[kMost];
+  };
+  forked_job::SharedArea<Seen> seen_by_partner;
+  ASSERT_TRUE(seen_by_partner.ok());
+  Seen* const out = &*seen_by_partner;
+  // A process of its own that only reads and writes the mapped bytes.
+  auto* const rec = static_cast<uint8_t*>(record.data);
+  forked_job::Partner partner([rec, out](const std::atomic<bool>& quit) {
     while (!quit.load()) {
       const int32_t state = __atomic_load_n(reinterpret_cast<int32_t*>(rec), __ATOMIC_ACQUIRE);
       if (state == 2) {
-        end_state = 2;
+        out->end_state = 2;
         return;
       }
       if (state == 1) {
-        const int n = count.load();
+        const int n = out->count.load();
         if (n < kMost) {
-          std::memcpy(&shown[n].line, rec + 4, 4);
-          std::memcpy(shown[n].point, rec + 8, 24);
-          count = n + 1;
+          std::memcpy(&out->shown[n].line, rec + 4, 4);
+          std::memcpy(out->shown[n].point, rec + 8, 24);
+          out->count = n + 1;
         }
         __atomic_store_n(reinterpret_cast<int32_t*>(rec), 0, __ATOMIC_RELEASE);
       }
-      std::this_thread::yield();
+      sched_yield();
     }
   });
+  ASSERT_TRUE(partner.ok());
   const int code = run("-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc");
-  quit = true;
-  partner.join();
+  partner.stop();
   shared_memory_close(record);
+  const Shown* const shown = out->shown;
   EXPECT_EQ(code, 0) << log();
   EXPECT_EQ(read_file(at("out.dmf")).substr(0, 6), "VOXMIL");
-  EXPECT_EQ(end_state.load(), 2);
+  EXPECT_EQ(out->end_state.load(), 2);
   std::string seen;
-  for (int i = 0; i < count.load(); ++i) {
+  for (int i = 0; i < out->count.load(); ++i) {
     char text[96];
     std::snprintf(text, sizeof text, "%d (%g, %g, %g)\n", shown[i].line, shown[i].point[0], shown[i].point[1],
                   shown[i].point[2]);

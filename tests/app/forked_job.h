@@ -4,14 +4,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <type_traits>
 
 #include "app/batch_log.h"
 #include "app/command_line.h"
@@ -85,5 +91,77 @@ inline int run(const std::string& dir, const std::string& line, void (*report)(F
   EXPECT_TRUE(WIFEXITED(status)) << line << (WIFSIGNALED(status) ? " ended by a signal" : "");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
 }
+
+// Memory a process and the children it forks afterwards all see: a T
+// made in a shared anonymous mapping, for what a partner hands back.
+template <class T>
+class SharedArea {
+  static_assert(std::is_trivially_destructible_v<T>, "the area is unmapped, not destroyed");
+
+ public:
+  SharedArea() {
+    void* p = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) area_ = new (p) T{};
+  }
+  ~SharedArea() {
+    if (area_) munmap(area_, sizeof(T));
+  }
+  SharedArea(const SharedArea&) = delete;
+  SharedArea& operator=(const SharedArea&) = delete;
+  bool ok() const { return area_ != nullptr; }
+  T* operator->() const { return area_; }
+  T& operator*() const { return *area_; }
+
+ private:
+  T* area_ = nullptr;
+};
+
+// A party beside the job, played from outside it: serve(quit) runs in a
+// process of its own, forked here, until it returns or quit turns true
+// (stop, or the end of the Partner). It must only read and write mapped
+// bytes (a shared memory block the job joins, a SharedArea) and leave the
+// rest of the test process's state alone.
+//
+// A process, not a thread: a fork while another thread runs gives the child
+// only the forking thread, and any lock another thread held at that moment
+// (the sanitizers' allocator takes no care of forks) stays held for good in
+// the child, which hangs at its first allocation. Start a Partner before
+// the job and with no thread running, so this fork is safe too.
+class Partner {
+ public:
+  template <class Serve>
+  explicit Partner(Serve serve) {
+    if (!quit_.ok()) return;
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // A partner outlives no test process, whatever becomes of it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      serve(static_cast<const std::atomic<bool>&>(*quit_));
+      _exit(0);
+    }
+  }
+  ~Partner() { stop(); }
+  Partner(const Partner&) = delete;
+  Partner& operator=(const Partner&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+
+  // Tells the partner to quit and waits until it is gone; what it wrote is
+  // there to read then.
+  void stop() {
+    if (pid_ <= 0) return;
+    quit_->store(true);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  SharedArea<std::atomic<bool>> quit_;
+  pid_t pid_ = -1;
+};
 
 }  // namespace forked_job
