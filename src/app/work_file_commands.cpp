@@ -233,7 +233,7 @@ int resolve_named_work(WindowHandle window, std::string& path) {
   const std::string side = g_program_dir + named;
   if (!is_directory(side.c_str()) && can_open_for_reading(side)) {
     int answer = IDYES;
-    if (!g_batch_mode && !reports_unattended())
+    if (!g_batch_mode)
       answer = message_box(window,
                            lang_text("Is the one of the program side folder acceptable?",
                                      "プログラム側ディレクトリのものでもよいですか？"),

@@ -34,10 +34,9 @@ int message_box(WindowHandle owner, const char* text, const char* caption, unsig
     if (g_batch_sink) g_batch_sink(rec);
     return rec.answer;
   }
-  if (g_unattended && g_batch_sink) {
-    // Nobody would close or answer it: said, never raised, and answered as
-    // in batch mode.
-    rec.answer = g_responder ? g_responder(rec) : message_box_default_answer(style);
+  if (g_unattended && g_batch_sink && (style & MB_BUTTONS_MASK) == MB_OK) {
+    // Nobody would close it: said, never raised.
+    rec.answer = IDOK;
     g_batch_sink(rec);
     return rec.answer;
   }

@@ -66,8 +66,8 @@ void set_batch_message_sink(BatchMessageSink sink);
 void send_to_batch_sink(const char* text, const char* caption, unsigned style);
 // A job that ends by itself with the window shown (a run-and-quit job, the
 // silent verify report) has no one to close a box: while this is set, a box
-// is not raised but goes to the batch sink and is answered, as in batch mode
-// (but it is no record of message_box_log: nothing was shown).
+// that only reports (OK alone) is not raised but goes to the batch sink, as
+// in batch mode, and is answered with OK. Questions are still asked.
 void set_reports_unattended(bool on);
 bool reports_unattended();
 
