@@ -92,7 +92,12 @@ void post_failure_code() {
   if (g_batch_failure && g_exit_code != -1) post_quit_message(g_batch_failure);
 }
 
+// The job ended the program (a job that leaves it to the user has one to
+// close its boxes again).
+bool s_job_ended = false;
+
 void end_job() {
+  s_job_ended = true;
   send_message(g_main_window, WM_DESTROY, 0, 0);
   post_failure_code();
 }
@@ -303,11 +308,7 @@ bool stop_for_missing_tables() {
   return true;
 }
 
-}  // namespace
-
-void run_batch_job() {
-  wire_batchfiles_hooks();
-  g_batch_failure = 0;  // the job of this program start
+void carry_out_job() {
   tell_unused_shortcuts();
   CommandLineRequest& cl = g_command_line;
   if (cl.fault) {
@@ -343,6 +344,7 @@ void run_batch_job() {
       if (asked_mode > 4 || cl.verify_report > 4) {
         // The select command has ended the program; the job did nothing.
         fail(BATCH_EXIT_NC);
+        s_job_ended = true;
         post_failure_code();
         return;
       }
@@ -445,4 +447,14 @@ void run_batch_job() {
     return;
   }
   cl.no_open_reports = 0;
+}
+
+}  // namespace
+
+void run_batch_job() {
+  wire_batchfiles_hooks();
+  g_batch_failure = 0;  // the job of this program start
+  s_job_ended = false;
+  carry_out_job();
+  if (!s_job_ended) set_reports_unattended(false);
 }

@@ -220,6 +220,9 @@ int win_main(InstanceHandle instance, const char* command_line, int show_command
   g_work_load_path.clear();
   parse_command_line(command_line);
   trace("parse_command_line");
+  // A job that ends by itself with the window shown has no one to close a
+  // box, from the tables it reads on: what it meets is said in the log.
+  set_reports_unattended(!g_batch_mode && (g_quit_after_batch_run || g_command_line.verify_report >= 5));
   // A batch job stays headless; an interactive one shows on the desktop when
   // there is one.
   if (g_process_argv && !start_display_backend()) {

@@ -10,6 +10,7 @@ MessageBoxResponder g_responder;
 MessageBoxPresenter g_presenter = nullptr;
 BatchMessageSink g_batch_sink = nullptr;
 std::vector<MessageBoxRecord> g_log;
+bool g_unattended = false;
 }  // namespace
 
 int message_box_default_answer(unsigned style) {
@@ -31,6 +32,12 @@ int message_box(WindowHandle owner, const char* text, const char* caption, unsig
     rec.answer = g_responder ? g_responder(rec) : message_box_default_answer(style);
     g_log.push_back(rec);
     if (g_batch_sink) g_batch_sink(rec);
+    return rec.answer;
+  }
+  if (g_unattended && g_batch_sink && (style & MB_BUTTONS_MASK) == MB_OK) {
+    // Nobody would close it: said, never raised.
+    rec.answer = IDOK;
+    g_batch_sink(rec);
     return rec.answer;
   }
   {
@@ -55,6 +62,8 @@ void send_to_batch_sink(const char* text, const char* caption, unsigned style) {
   MessageBoxRecord rec{nullptr, text ? text : "", caption ? caption : "", style, message_box_default_answer(style)};
   g_batch_sink(rec);
 }
+void set_reports_unattended(bool on) { g_unattended = on; }
+bool reports_unattended() { return g_unattended; }
 void set_message_box_presenter(MessageBoxPresenter presenter) { g_presenter = presenter; }
 const std::vector<MessageBoxRecord>& message_box_log() { return g_log; }
 void clear_message_box_log() { g_log.clear(); }

@@ -64,6 +64,12 @@ void set_batch_message_sink(BatchMessageSink sink);
 // reports, which in batch mode are log lines and never boxes. Nothing happens
 // while no sink is set.
 void send_to_batch_sink(const char* text, const char* caption, unsigned style);
+// A job that ends by itself with the window shown (a run-and-quit job, the
+// silent verify report) has no one to close a box: while this is set, a box
+// that only reports (OK alone) is not raised but goes to the batch sink, as
+// in batch mode, and is answered with OK. Questions are still asked.
+void set_reports_unattended(bool on);
+bool reports_unattended();
 
 // The desktop backend installs its presenter here; null means headless.
 using MessageBoxPresenter = int (*)(const MessageBoxRecord&);

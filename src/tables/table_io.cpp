@@ -105,7 +105,7 @@ void report_table_problems(const std::string& path, const TableProblems& problem
   for (size_t i = 0; i < shown; ++i) text += problems.lines[i] + "\n";
   if (shown < problems.lines.size())
     text += "... (" + std::to_string(problems.lines.size() - shown) + lang_text(" more)", " 行以上)");
-  if (g_batch_mode) {
+  if (g_batch_mode || reports_unattended()) {
     // One line of the batch log and of standard error: the lines in turn.
     std::string line = lang_text("These lines of the table were not used: ", "テーブルの次の行は使われませんでした: ");
     for (size_t i = 0; i < problems.lines.size(); ++i) line += (i ? "; " : "") + problems.lines[i];
@@ -155,7 +155,7 @@ bool report_missing_table(int32_t kind, bool to_log) {
   if (*status != -1) return false;
   *status = 0;
   const std::string& path = *t.path;
-  if (g_batch_mode || to_log) {
+  if (g_batch_mode || to_log || reports_unattended()) {
     report_batch_problem(path, missing_table_text(kind));
     return true;
   }

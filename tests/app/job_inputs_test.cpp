@@ -21,6 +21,8 @@
 #include "shell_link_builder.h"
 #include "app/batch_job.h"
 #include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/program_state.h"
 
 namespace {
 
@@ -122,6 +124,13 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// What the job raised as boxes with its window shown (a batch job shows
+// none: its boxes are only records of what it logged).
+void report_boxes(FILE* f) {
+  if (g_batch_mode) return;
+  for (const MessageBoxRecord& box : message_box_log()) std::fprintf(f, "box: %s: %s\n", box.caption.c_str(), box.text.c_str());
+}
+
 struct Input {
   const char* input;  // what the job names
   const char* fault;  // how it fails
@@ -130,6 +139,7 @@ struct Input {
   std::string said;   // regex of the log line after its time stamp (standard error: after "voxmil: ")
   std::vector<std::pair<std::string, std::string>> ini = {};
   const char* absent = "out.dmf";  // what the job must not leave
+  size_t lines = 1;  // lines of the log: a run that goes on has its own line after this one
 };
 
 const char kNoIni[] = "INIファイルが見つかりません。";
@@ -174,6 +184,19 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
       // A report job with a table missing writes no report that names it as read.
       {"-T with -V5", "missing", "-C nc/default_mill.ctl -T nosuch -V5" + kProgram, BATCH_EXIT_NC,
        std::string(".*nosuch\\.TTL - ") + kNoTtl, {{"Target_VERIFYdir", "reports"}}, "reports"},
+      // The same with the window shown: the tables are read before the job
+      // starts, and still no box waits for the user who is not there.
+      {"-T with -X5", "too large", "-X5 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl -T big.ttl" + save + kProgram,
+       BATCH_EXIT_NC, std::string(".*big\\.ttl - ") + kTooLarge},
+      {"-C with -X5", "missing", "-X5 -D(150,100,0,-50,-50,-20) -C nosuch" + save + kProgram, BATCH_EXIT_NC,
+       std::string(".*nosuch\\.CTL - ") + kNoCtl},
+      {"-M with -X5", "too large", "-X5 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl -M big.mtl" + save + kProgram,
+       BATCH_EXIT_NC, std::string(".*big\\.mtl - ") + kTooLarge},
+      {"-T with -X5", "a refused line",
+       "-X5 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl -T refused.ttl" + kProgram, 0,
+       ".*refused\\.ttl - テーブルの次の行は使われませんでした: 行 \\d+: 数値が範囲外です", {}, nullptr, 2},
+      {"-T with -V5", "too large", "-C nc/default_mill.ctl -T big.ttl -V5" + kProgram, BATCH_EXIT_NC,
+       std::string(".*big\\.ttl - ") + kTooLarge, {{"Target_VERIFYdir", "reports"}}, "reports"},
       // The tables the INI names.
       {"TOOL_TABLE", "missing", kRun + save.substr(1) + kProgram, BATCH_EXIT_NC, std::string(".*nosuch\\.ttl - ") + kNoTtl,
        {{"TOOL_TABLE", "nosuch.ttl"}}},
@@ -186,9 +209,20 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
       {"-D", "a folder", "-D dir.dmf" + save, BATCH_EXIT_WORK_LOAD, std::string("dir\\.dmf - ") + kNoWork},
       {"-D", "refused", "trunc.dmf" + save, BATCH_EXIT_WORK_LOAD, "trunc\\.dmf - .+"},
       {"-D", "no mesh", "-D bad.stl" + save, BATCH_EXIT_WORK_LOAD, "bad\\.stl - Data error: Data Destroyed!"},
+      // A run-and-quit job with its window shown: a refused work is said as a missing one is.
+      {"-D with -X5", "missing", "-X5 -D nosuch.dmf -C nc/default_mill.ctl" + save + kProgram, BATCH_EXIT_WORK_LOAD,
+       std::string("nosuch\\.dmf - ") + kNoWork},
+      {"-D with -X5", "refused", "-X5 -D trunc.dmf -C nc/default_mill.ctl" + save + kProgram, BATCH_EXIT_WORK_LOAD,
+       "trunc\\.dmf - .+"},
+      {"-D with -X5", "no mesh", "-X5 -D bad.stl -C nc/default_mill.ctl" + save + kProgram, BATCH_EXIT_WORK_LOAD,
+       "bad\\.stl - Data error: Data Destroyed!"},
       // The NC program.
       {"NC", "missing", kRun + save.substr(1) + " nosuch.nc", BATCH_EXIT_NC, std::string("nosuch\\.nc - ") + kNoNc},
       {"NC", "a folder", kRun + save.substr(1) + " dir.nc", BATCH_EXIT_NC, std::string("dir\\.nc - ") + kNoNc},
+      {"NC with -X5", "missing", "-X5 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl" + save + " nosuch.nc",
+       BATCH_EXIT_NC, std::string("nosuch\\.nc - ") + kNoNc},
+      {"NC with -V5", "missing", "-C nc/default_mill.ctl -V5 nosuch.nc", BATCH_EXIT_NC,
+       std::string("nosuch\\.nc - ") + kNoNc, {}, nullptr},
       // (A run on a work that meets such a program keeps its alarm as its
       // result; the check run that makes the work from it has nothing to make.)
       {"NC", "a line too long", "-X6 -C nc/default_mill.ctl" + save + " big.nc", BATCH_EXIT_NC,
@@ -251,9 +285,12 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
     set_ini(c.ini);
     std::remove(at("voxmil.log").c_str());
     std::remove(at("stderr.txt").c_str());
-    EXPECT_EQ(forked_job::run(dir_, c.line), c.code);
+    EXPECT_EQ(forked_job::run(dir_, c.line, report_boxes), c.code);
+    // A job that ends by itself, with its window shown or not, raises no box
+    // that would wait for someone to close it.
+    EXPECT_EQ(read_file(at("child.txt")), "");
     const std::vector<std::string> log = lines_of(read_file(at("voxmil.log")));
-    EXPECT_EQ(log.size(), 1u) << read_file(at("voxmil.log"));
+    EXPECT_EQ(log.size(), c.lines) << read_file(at("voxmil.log"));
     if (!log.empty()) { EXPECT_TRUE(std::regex_match(log[0], std::regex(kStamp + c.said))) << log[0]; }
     const std::string err = read_file(at("stderr.txt"));
     EXPECT_TRUE(std::regex_search(err, std::regex("(^|\n)voxmil: " + c.said + "\n"))) << err;

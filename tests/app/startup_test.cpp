@@ -220,12 +220,14 @@ TEST_F(StartupTest, ASyncMemoryOpenToOtherUsersIsNotJoined) {
   set_ini("Sync", "SYNC MODE", "SYNC");
   set_ini("Sync", "SHARE NAME", name);
   set_ini("Sync", "SYNC TOTAL", "2");
+  std::remove("voxmil.log");
   EXPECT_EQ(win_main(nullptr, "-X5 -D(10,10,5,0,0,0) nc/default_mill.nc", 1), 0);
-  bool told = false;
-  for (const MessageBoxRecord& r : message_box_log())
-    told |= r.text.find("共有メモリ \"" + name + "\" は他のユーザーにも開かれています") == 0 &&
-            r.text.find("同期なしで実行します") != std::string::npos;
-  EXPECT_TRUE(told);
+  // A job that ends by itself says it in its log, not in a box that would wait.
+  EXPECT_TRUE(message_box_log().empty());
+  const std::string log = file_probes::read_file("voxmil.log");
+  const size_t at = log.find("VOXMILNC - 共有メモリ \"" + name + "\" は他のユーザーにも開かれています");
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("同期なしで実行します", at), std::string::npos) << log;
   // Neither cleared by the run nor removed at the end.
   char now[9] = {};
   ASSERT_EQ(pread(fd, now, 9, 0), 9);
