@@ -184,9 +184,11 @@ inline Heights work_heights(const std::string& b) {
 
 // Two works cut by two ways of running the same program: every cell within
 // `tol`, but for cells at the edge of a cut that moved by less than a cell
-// (a neighbour of the cell in `a` has the height `b` gives it): positions
-// written with a finite number of decimals move a tool's edge across a
-// cell's centre now and then. At most `edge_cells` of those.
+// (a neighbour of the cell in `a` has the height `b` gives it, or the cell
+// is uncut in one work and borders uncut cells in the other): positions
+// written with a finite number of decimals, and footprints that stand
+// elsewhere along a move, take a tool's rim across a cell's centre now and
+// then. At most `edge_cells` of those.
 inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells) {
   if (a.z.size() != b.z.size() || a.nx != b.nx || a.z.size() < 2)
     return "the works differ in size: " + std::to_string(a.z.size()) + " and " + std::to_string(b.z.size()) + " cells";
@@ -203,7 +205,9 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
       for (int dc = -1; dc <= 1 && !edge; ++dc) {
         const int32_t cc = c + dc, rr = r + dr;
         if (cc < 0 || rr < 0 || cc >= a.nx || rr >= a.ny) continue;
-        edge = std::fabs(a.z[static_cast<size_t>(rr) * a.nx + cc] - b.z[i]) <= tol;
+        const size_t j = static_cast<size_t>(rr) * a.nx + cc;
+        edge = std::fabs(a.z[j] - b.z[i]) <= tol || (a.z[i] >= -tol && b.z[j] >= -tol) ||
+               (b.z[i] >= -tol && a.z[j] >= -tol);
       }
     (edge ? edges : hard)++;
     if (!edge && d > worst) worst = d, worst_cell = i;
@@ -462,7 +466,8 @@ class Checker {
     if (wanted(kFastRun)) {
       f.remove("f.dmf");
       code = f.job("-X6F -I t1.ini -C c0.ctl " + common + "-O f.dmf prog.nc");
-      const std::string d = compare_heights(normal_heights, work_heights(f.read("f.dmf")), kFastTolerance,
+      const std::string d = compare_heights(normal_heights, work_heights(f.read("f.dmf")),
+                                            kFastTolerance + largest_scallop(p.used),
                                             std::max<size_t>(8, cut / 100));
       if (code != 0 || !d.empty()) fail(kFastRun, "-X6F against -X6: " + d);
     }
@@ -485,7 +490,7 @@ class Checker {
   }
 
   // The fast cutter's sweep and the steps meet within a small part of the
-  // grid's pitch.
+  // grid's pitch, and the steps leave their scallops.
   static constexpr double kFastTolerance = 0.05;
 
  private:
@@ -517,10 +522,14 @@ class Checker {
         // move pitch (0.5 mm) long: with no curve here bending tighter than
         // 1 mm, a chord lies within 0.5^2 / 8 = 0.031 mm of the curve, as
         // much again on a 45 degree flank: 0.05.
+        // And a move whose rounded ends make it a hair longer or shorter can
+        // be cut in one step more or less: its footprints then stand
+        // elsewhere along it, and the cut between them differs by up to the
+        // tool's scallop.
         const double rounding = 0.5 / p.table().unit * std::sqrt(3.0);
         const double chords = (p.used & bit(kNurbs)) ? 0.05 : 0.0;
-        what = compare_heights(normal, work_heights(f.read("o.dmf")), 0.001 + rounding + chords,
-                               std::max<size_t>(4, cut / 500));
+        what = compare_heights(normal, work_heights(f.read("o.dmf")),
+                               0.001 + rounding + chords + largest_scallop(p.used), std::max<size_t>(4, cut / 500));
         kind = "heights";
         if (what.empty()) {
           const WordGroups want = program_words(p), got = optimized_words(opt);
