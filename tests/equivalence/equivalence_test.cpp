@@ -88,7 +88,7 @@ uint64_t program_seed(uint64_t base, long index) { return Random(base + static_c
 std::string how_to_run(const Program& p) {
   const char* atc[] = {"DIRECT", "WAIT", "WAIT2"};
   std::string s = "  tables: t.ttl = atc.ttl + \"" + std::string(tool_table_lines()) + "\", m.mtl = pemba.mtl + " +
-                  "\"ATC TYPE=" + atc[p.atc] + "\", c<P>.ctl = " + p.table().table + " + \"" +
+                  "\"ATC TYPE=" + atc[p.atc] + "\", c<P>.ctl = " + p.table().table + " without H-CODE VALUE + \"" +
                   Generator::table_lines(p.table()) + "PRE READ=<P>\", t<n>.ini = voxmil.ini with threadnc=<n>\n";
   const std::string common = std::string(kBlock) + " -T t.ttl -M m.mtl";
   s += "  voxmil -X6 -VA -I t1.ini -C c0.ctl " + common + " -O n.dmf prog.nc\n";
