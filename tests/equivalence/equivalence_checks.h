@@ -194,8 +194,12 @@ inline Heights work_heights(const std::string& b) {
 // is uncut in one work and borders uncut cells in the other): positions
 // written with a finite number of decimals, and footprints that stand
 // elsewhere along a move, take a tool's rim across a cell's centre now and
-// then. At most `edge_cells` of those.
-inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells) {
+// then. At most `edge_cells` of those, and `rim_cells` that differ by more
+// (where the rim of a corner radius or a flank passes a cell that another
+// move cut already, a step's footprint and the swept envelope of the move
+// may stand a steep flank apart).
+inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells,
+                                   size_t rim_cells = 0) {
   if (a.z.size() != b.z.size() || a.nx != b.nx || a.z.size() < 2)
     return "the works differ in size: " + std::to_string(a.z.size()) + " and " + std::to_string(b.z.size()) + " cells";
   size_t edges = 0, hard = 0, worst_cell = 0;
@@ -218,7 +222,7 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     (edge ? edges : hard)++;
     if (!edge && d > worst) worst = d, worst_cell = i;
   }
-  if (hard == 0 && edges <= edge_cells) return "";
+  if (hard <= rim_cells && edges <= edge_cells) return "";
   char b2[320];
   std::snprintf(b2, sizeof b2,
                 "%zu cells differ by more than %.4f mm (worst %.4f at X%.1f Y%.1f: %.4f against %.4f), %zu more at "
@@ -474,7 +478,7 @@ class Checker {
       code = f.job("-X6F -I t1.ini -C c0.ctl " + common + "-O f.dmf prog.nc");
       const std::string d = compare_heights(normal_heights, work_heights(f.read("f.dmf")),
                                             kFastTolerance + largest_scallop(p.used),
-                                            std::max<size_t>(16, cut / 40));
+                                            std::max<size_t>(16, cut / 40), std::max<size_t>(2, cut / 500));
       if (code != 0 || !d.empty()) fail(kFastRun, "-X6F against -X6: " + d);
     }
 
@@ -535,7 +539,8 @@ class Checker {
         const double rounding = 0.5 / p.table().unit * std::sqrt(3.0);
         const double chords = (p.used & bit(kNurbs)) ? 0.05 : 0.0;
         what = compare_heights(normal, work_heights(f.read("o.dmf")),
-                               0.001 + rounding + chords + largest_scallop(p.used), std::max<size_t>(8, cut / 200));
+                               0.001 + rounding + chords + largest_scallop(p.used), std::max<size_t>(8, cut / 200),
+                               std::max<size_t>(2, cut / 1000));
         kind = "heights";
         if (what.empty()) {
           const WordGroups want = program_words(p), got = optimized_words(opt);

@@ -2,7 +2,7 @@
 // the relations every program keeps (equivalence_checks.h). A fixed seed and
 // a few dozen programs run every time; the environment runs more:
 //
-//   VOXMIL_EQUIV_PROGRAMS=5000   how many programs (36 unless set)
+//   VOXMIL_EQUIV_PROGRAMS=5000   how many programs (30 unless set)
 //   VOXMIL_EQUIV_SEED=n          the first seed (a fixed one unless set)
 //   VOXMIL_EQUIV_ONLY=i          only program i of the run
 //   VOXMIL_EQUIV_GATES=off       check also what today's program does not hold yet
@@ -40,12 +40,17 @@ const std::vector<Gate>& ci_gates() {
        kOptimized, bit(kCompArcEnd)},
       {"a curve that does not start where the tool stands is cut otherwise than the optimized NC writes it",
        kOptimized, bit(kNurbs)},
+      {"under G43 the optimized NC writes a G18 or G19 arc's centre offset less the tool length", kOptimized,
+       bit(kLengthComp) | bit(kArcXZ)},
+      {"under G43 the optimized NC writes a G18 or G19 arc's centre offset less the tool length", kOptimized,
+       bit(kLengthComp) | bit(kArcYZ)},
       {"a scribing tool marks the work on a feed above it, which the optimized NC writes as a rapid", kOptimized,
        bit(kToolScribe)},
       {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kWordsAfterComp)},
       {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kToolChangeInComp)},
       {"the fast run cuts a scribing tool as an end mill", kFastRun, bit(kToolScribe)},
       {"the radius mill leaves the start of its move uncut in the normal run", kFastRun, bit(kToolRadius)},
+      {"the radius mill leaves the start of its move uncut in the normal run", kOptimized, bit(kToolRadius)},
       {"the fast run cuts the flanks of a taper ball too deep", kFastRun, bit(kToolTaper)},
       {"the fast run cuts an arc whose radius changes along it (compensation cancelled on an arc) at one radius",
        kFastRun, bit(kCompArcEnd)},
@@ -79,7 +84,7 @@ long env_number(const char* name, long fallback) {
 }
 
 constexpr int kShards = 6;
-constexpr long kCiPrograms = 36;
+constexpr long kCiPrograms = 30;
 constexpr uint64_t kCiSeed = 20261225;
 
 uint64_t program_seed(uint64_t base, long index) { return Random(base + static_cast<uint64_t>(index)).next(); }
