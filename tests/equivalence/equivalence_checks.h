@@ -189,19 +189,31 @@ inline Heights work_heights(const std::string& b) {
 }
 
 // Two works cut by two ways of running the same program: every cell within
-// `tol`, but for cells at the edge of a cut that moved by less than a cell
-// (a neighbour of the cell in `a` has the height `b` gives it, or the cell
-// is uncut in one work and borders uncut cells in the other): positions
-// written with a finite number of decimals, and footprints that stand
-// elsewhere along a move, take a tool's rim across a cell's centre now and
-// then. At most `edge_cells` of those, and `rim_cells` that differ by more
-// (where the rim of a corner radius or a flank passes a cell that another
-// move cut already, a step's footprint and the swept envelope of the move
-// may stand a steep flank apart).
+// `tol`, but for cells on a flank or at the rim of a cut that moved by less
+// than a cell: the height each work gives the cell lies between the heights
+// the other gives the cell and its eight neighbours. Positions written with
+// a finite number of decimals, and footprints that stand elsewhere along a
+// move than the swept envelope, take a tool's rim across a cell's centre
+// now and then. At most `edge_cells` of those, and `rim_cells` beyond that
+// (where a steep flank passes a cell another move cut already).
 inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells,
                                    size_t rim_cells = 0) {
   if (a.z.size() != b.z.size() || a.nx != b.nx || a.z.size() < 2)
     return "the works differ in size: " + std::to_string(a.z.size()) + " and " + std::to_string(b.z.size()) + " cells";
+  // Whether v lies within the heights `w` gives cell i and its neighbours.
+  auto among_neighbours = [&](const Heights& w, size_t i, double v) {
+    const int32_t c = static_cast<int32_t>(i % w.nx), r = static_cast<int32_t>(i / w.nx);
+    double lo = w.z[i], hi = w.z[i];
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int32_t cc = c + dc, rr = r + dr;
+        if (cc < 0 || rr < 0 || cc >= w.nx || rr >= w.ny) continue;
+        const double h = w.z[static_cast<size_t>(rr) * w.nx + cc];
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+      }
+    return v >= lo - tol && v <= hi + tol;
+  };
   size_t edges = 0, hard = 0, worst_cell = 0;
   double worst = 0, removed_a = 0, removed_b = 0;
   for (size_t i = 0; i < a.z.size(); ++i) {
@@ -209,24 +221,16 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     removed_b -= b.z[i];
     const double d = std::fabs(a.z[i] - b.z[i]);
     if (d <= tol) continue;
-    const int32_t c = static_cast<int32_t>(i % a.nx), r = static_cast<int32_t>(i / a.nx);
-    bool edge = false;
-    for (int dr = -1; dr <= 1 && !edge; ++dr)
-      for (int dc = -1; dc <= 1 && !edge; ++dc) {
-        const int32_t cc = c + dc, rr = r + dr;
-        if (cc < 0 || rr < 0 || cc >= a.nx || rr >= a.ny) continue;
-        const size_t j = static_cast<size_t>(rr) * a.nx + cc;
-        edge = std::fabs(a.z[j] - b.z[i]) <= tol || (a.z[i] >= -tol && b.z[j] >= -tol) ||
-               (b.z[i] >= -tol && a.z[j] >= -tol);
-      }
+    // Both ways: a pit or a bump in one work is not a moved rim.
+    const bool edge = among_neighbours(a, i, b.z[i]) && among_neighbours(b, i, a.z[i]);
     (edge ? edges : hard)++;
     if (!edge && d > worst) worst = d, worst_cell = i;
   }
   if (hard <= rim_cells && edges <= edge_cells) return "";
   char b2[320];
   std::snprintf(b2, sizeof b2,
-                "%zu cells differ by more than %.4f mm (worst %.4f at X%.1f Y%.1f: %.4f against %.4f), %zu more at "
-                "the edge of a cut; removed %.1f and %.1f mm3",
+                "%zu cells differ by more than %.4f mm (worst %.4f at X%.1f Y%.1f: %.4f against %.4f), %zu more on "
+                "a flank or rim of a cut; removed %.1f and %.1f mm3",
                 hard, tol, worst, -10 + 0.5 * static_cast<double>(worst_cell % a.nx),
                 -10 + 0.5 * static_cast<double>(worst_cell / a.nx), a.z[worst_cell], b.z[worst_cell], edges,
                 removed_a * 0.25, removed_b * 0.25);
