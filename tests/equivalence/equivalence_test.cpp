@@ -52,6 +52,8 @@ const std::vector<Gate>& ci_gates() {
       {"the radius mill leaves the start of its move uncut in the normal run", kFastRun, bit(kToolRadius)},
       {"the radius mill leaves the start of its move uncut in the normal run", kOptimized, bit(kToolRadius)},
       {"the fast run cuts the flanks of a taper ball too deep", kFastRun, bit(kToolTaper)},
+      {"the fast run cuts a level move in X and Y right after a tool change with the tool before it", kFastRun,
+       bit(kToolChangeInComp)},
       {"the fast run cuts an arc whose radius changes along it (compensation cancelled on an arc) at one radius",
        kFastRun, bit(kCompArcEnd)},
       {"the fast run cuts an arc whose radius changes along it (compensation started on an arc) at one radius",
