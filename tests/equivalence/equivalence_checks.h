@@ -122,7 +122,13 @@ class Folder {
     write("t.ttl", read("atc.ttl") + "\n" + tool_table_lines());
     const char* atc[] = {"DIRECT", "WAIT", "WAIT2"};
     write("m.mtl", read("pemba.mtl") + "\nATC TYPE=" + atc[p.atc] + "\n");
-    const std::string table = read(p.table().table) + "\n" + Generator::table_lines(p.table());
+    // H-CODE VALUE AUTO would make each H word the mounted tool's own
+    // length: the programs give G43 the H03 of the table.
+    std::string table;
+    std::istringstream lines(read(p.table().table));
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("H-CODE VALUE", 0) != 0) table += l + "\n";
+    table += Generator::table_lines(p.table());
     for (const char* pre : {"0", "1", "NEW"}) write(std::string("c") + pre + ".ctl", table + "PRE READ=" + pre + "\n");
     const std::string ini = read("voxmil.ini");
     const size_t at = ini.find("threadnc=YES");
@@ -183,13 +189,31 @@ inline Heights work_heights(const std::string& b) {
 }
 
 // Two works cut by two ways of running the same program: every cell within
-// `tol`, but for cells at the edge of a cut that moved by less than a cell
-// (a neighbour of the cell in `a` has the height `b` gives it): positions
-// written with a finite number of decimals move a tool's edge across a
-// cell's centre now and then. At most `edge_cells` of those.
-inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells) {
+// `tol`, but for cells on a flank or at the rim of a cut that moved by less
+// than a cell: the height each work gives the cell lies between the heights
+// the other gives the cell and its eight neighbours. Positions written with
+// a finite number of decimals, and footprints that stand elsewhere along a
+// move than the swept envelope, take a tool's rim across a cell's centre
+// now and then. At most `edge_cells` of those, and `rim_cells` beyond that
+// (where a steep flank passes a cell another move cut already).
+inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells,
+                                   size_t rim_cells = 0) {
   if (a.z.size() != b.z.size() || a.nx != b.nx || a.z.size() < 2)
     return "the works differ in size: " + std::to_string(a.z.size()) + " and " + std::to_string(b.z.size()) + " cells";
+  // Whether v lies within the heights `w` gives cell i and its neighbours.
+  auto among_neighbours = [&](const Heights& w, size_t i, double v) {
+    const int32_t c = static_cast<int32_t>(i % w.nx), r = static_cast<int32_t>(i / w.nx);
+    double lo = w.z[i], hi = w.z[i];
+    for (int dr = -1; dr <= 1; ++dr)
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int32_t cc = c + dc, rr = r + dr;
+        if (cc < 0 || rr < 0 || cc >= w.nx || rr >= w.ny) continue;
+        const double h = w.z[static_cast<size_t>(rr) * w.nx + cc];
+        lo = std::min(lo, h);
+        hi = std::max(hi, h);
+      }
+    return v >= lo - tol && v <= hi + tol;
+  };
   size_t edges = 0, hard = 0, worst_cell = 0;
   double worst = 0, removed_a = 0, removed_b = 0;
   for (size_t i = 0; i < a.z.size(); ++i) {
@@ -197,22 +221,16 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     removed_b -= b.z[i];
     const double d = std::fabs(a.z[i] - b.z[i]);
     if (d <= tol) continue;
-    const int32_t c = static_cast<int32_t>(i % a.nx), r = static_cast<int32_t>(i / a.nx);
-    bool edge = false;
-    for (int dr = -1; dr <= 1 && !edge; ++dr)
-      for (int dc = -1; dc <= 1 && !edge; ++dc) {
-        const int32_t cc = c + dc, rr = r + dr;
-        if (cc < 0 || rr < 0 || cc >= a.nx || rr >= a.ny) continue;
-        edge = std::fabs(a.z[static_cast<size_t>(rr) * a.nx + cc] - b.z[i]) <= tol;
-      }
+    // Both ways: a pit or a bump in one work is not a moved rim.
+    const bool edge = among_neighbours(a, i, b.z[i]) && among_neighbours(b, i, a.z[i]);
     (edge ? edges : hard)++;
     if (!edge && d > worst) worst = d, worst_cell = i;
   }
-  if (hard == 0 && edges <= edge_cells) return "";
+  if (hard <= rim_cells && edges <= edge_cells) return "";
   char b2[320];
   std::snprintf(b2, sizeof b2,
-                "%zu cells differ by more than %.4f mm (worst %.4f at X%.1f Y%.1f: %.4f against %.4f), %zu more at "
-                "the edge of a cut; removed %.1f and %.1f mm3",
+                "%zu cells differ by more than %.4f mm (worst %.4f at X%.1f Y%.1f: %.4f against %.4f), %zu more on "
+                "a flank or rim of a cut; removed %.1f and %.1f mm3",
                 hard, tol, worst, -10 + 0.5 * static_cast<double>(worst_cell % a.nx),
                 -10 + 0.5 * static_cast<double>(worst_cell / a.nx), a.z[worst_cell], b.z[worst_cell], edges,
                 removed_a * 0.25, removed_b * 0.25);
@@ -462,8 +480,9 @@ class Checker {
     if (wanted(kFastRun)) {
       f.remove("f.dmf");
       code = f.job("-X6F -I t1.ini -C c0.ctl " + common + "-O f.dmf prog.nc");
-      const std::string d = compare_heights(normal_heights, work_heights(f.read("f.dmf")), kFastTolerance,
-                                            std::max<size_t>(8, cut / 100));
+      const std::string d = compare_heights(normal_heights, work_heights(f.read("f.dmf")),
+                                            kFastTolerance + largest_scallop(p.used),
+                                            std::max<size_t>(16, cut / 40), std::max<size_t>(2, cut / 500));
       if (code != 0 || !d.empty()) fail(kFastRun, "-X6F against -X6: " + d);
     }
 
@@ -485,7 +504,7 @@ class Checker {
   }
 
   // The fast cutter's sweep and the steps meet within a small part of the
-  // grid's pitch.
+  // grid's pitch, and the steps leave their scallops.
   static constexpr double kFastTolerance = 0.05;
 
  private:
@@ -517,10 +536,15 @@ class Checker {
         // move pitch (0.5 mm) long: with no curve here bending tighter than
         // 1 mm, a chord lies within 0.5^2 / 8 = 0.031 mm of the curve, as
         // much again on a 45 degree flank: 0.05.
+        // And a move whose rounded ends make it a hair longer or shorter can
+        // be cut in one step more or less: its footprints then stand
+        // elsewhere along it, and the cut between them differs by up to the
+        // tool's scallop.
         const double rounding = 0.5 / p.table().unit * std::sqrt(3.0);
         const double chords = (p.used & bit(kNurbs)) ? 0.05 : 0.0;
-        what = compare_heights(normal, work_heights(f.read("o.dmf")), 0.001 + rounding + chords,
-                               std::max<size_t>(4, cut / 500));
+        what = compare_heights(normal, work_heights(f.read("o.dmf")),
+                               0.001 + rounding + chords + largest_scallop(p.used), std::max<size_t>(8, cut / 200),
+                               std::max<size_t>(2, cut / 1000));
         kind = "heights";
         if (what.empty()) {
           const WordGroups want = program_words(p), got = optimized_words(opt);

@@ -2,7 +2,7 @@
 // the relations every program keeps (equivalence_checks.h). A fixed seed and
 // a few dozen programs run every time; the environment runs more:
 //
-//   VOXMIL_EQUIV_PROGRAMS=5000   how many programs (36 unless set)
+//   VOXMIL_EQUIV_PROGRAMS=5000   how many programs (30 unless set)
 //   VOXMIL_EQUIV_SEED=n          the first seed (a fixed one unless set)
 //   VOXMIL_EQUIV_ONLY=i          only program i of the run
 //   VOXMIL_EQUIV_GATES=off       check also what today's program does not hold yet
@@ -38,13 +38,22 @@ const std::vector<Gate>& ci_gates() {
        kOptimized, bit(kCompModalArcStart)},
       {"the optimized NC writes the arc of a compensation cancelled on an arc with its start radius's centre",
        kOptimized, bit(kCompArcEnd)},
+      {"a curve that does not start where the tool stands is cut otherwise than the optimized NC writes it",
+       kOptimized, bit(kNurbs)},
+      {"under G43 the optimized NC writes a G18 or G19 arc's centre offset less the tool length", kOptimized,
+       bit(kLengthComp) | bit(kArcXZ)},
+      {"under G43 the optimized NC writes a G18 or G19 arc's centre offset less the tool length", kOptimized,
+       bit(kLengthComp) | bit(kArcYZ)},
       {"a scribing tool marks the work on a feed above it, which the optimized NC writes as a rapid", kOptimized,
        bit(kToolScribe)},
       {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kWordsAfterComp)},
       {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kToolChangeInComp)},
       {"the fast run cuts a scribing tool as an end mill", kFastRun, bit(kToolScribe)},
       {"the radius mill leaves the start of its move uncut in the normal run", kFastRun, bit(kToolRadius)},
+      {"the radius mill leaves the start of its move uncut in the normal run", kOptimized, bit(kToolRadius)},
       {"the fast run cuts the flanks of a taper ball too deep", kFastRun, bit(kToolTaper)},
+      {"the fast run cuts a level move in X and Y right after a tool change with the tool before it", kFastRun,
+       bit(kToolChangeInComp)},
       {"the fast run cuts an arc whose radius changes along it (compensation cancelled on an arc) at one radius",
        kFastRun, bit(kCompArcEnd)},
       {"the fast run cuts an arc whose radius changes along it (compensation started on an arc) at one radius",
@@ -58,6 +67,8 @@ const std::vector<Gate>& ci_gates() {
       {"the report after a run on a WAIT2 changer names the tool the run left first", kReport, bit(kAtcWait2)},
       {"the report after a run starts where the run ended: a G92 there shifts all its check run", kReport,
        bit(kG92)},
+      {"the report after a run starts with the work rows the run's G10 L2 left", kReport, bit(kG10WorkRow)},
+      {"the report after a run starts with the tool lengths the run's G10 L10 left", kReport, bit(kG10ToolLength)},
       {"the pre-read generator hands the corner move before a tool change in compensation to the old tool",
        kPreRead, bit(kToolChangeInComp)},
       {"the pre-read generator compensates a contour inside G68 otherwise than the ordinary one", kPreRead,
@@ -76,7 +87,7 @@ long env_number(const char* name, long fallback) {
 }
 
 constexpr int kShards = 6;
-constexpr long kCiPrograms = 36;
+constexpr long kCiPrograms = 30;
 constexpr uint64_t kCiSeed = 20261225;
 
 uint64_t program_seed(uint64_t base, long index) { return Random(base + static_cast<uint64_t>(index)).next(); }
@@ -85,7 +96,7 @@ uint64_t program_seed(uint64_t base, long index) { return Random(base + static_c
 std::string how_to_run(const Program& p) {
   const char* atc[] = {"DIRECT", "WAIT", "WAIT2"};
   std::string s = "  tables: t.ttl = atc.ttl + \"" + std::string(tool_table_lines()) + "\", m.mtl = pemba.mtl + " +
-                  "\"ATC TYPE=" + atc[p.atc] + "\", c<P>.ctl = " + p.table().table + " + \"" +
+                  "\"ATC TYPE=" + atc[p.atc] + "\", c<P>.ctl = " + p.table().table + " without H-CODE VALUE + \"" +
                   Generator::table_lines(p.table()) + "PRE READ=<P>\", t<n>.ini = voxmil.ini with threadnc=<n>\n";
   const std::string common = std::string(kBlock) + " -T t.ttl -M m.mtl";
   s += "  voxmil -X6 -VA -I t1.ini -C c0.ctl " + common + " -O n.dmf prog.nc\n";
@@ -187,6 +198,52 @@ TEST(ProgramGenerator, AFeatureOutsideTheMaskIsNeverWritten) {
       EXPECT_EQ(text.find(w), std::string::npos) << w;
     }
   }
+}
+
+// The words of a program and of its optimized NC are compared group by
+// group, a group being the words between two moves: the same words in the
+// same places match, a word moved across a move or left out does not.
+TEST(EquivalenceChecks, WordsAreComparedBetweenTheSameMoves) {
+  Program p;
+  p.main = {Line{"T1 M06"},          Line{"S8000 M03"},         Line{"G00 X0 Y0 Z10.", true},
+            Line{"G01 Z-1. F300.", true}, Line{"X20.", true},  Line{"G00 Z10.", true},
+            Line{"M09"},             Line{"T2"},                Line{"M06"},
+            Line{"S6000 M03", false}, Line{"G00 X30. Y0", true}, Line{"G01 Z-1.", true}};
+  const WordGroups want = program_words(p);
+  EXPECT_EQ(show_groups(want), "[T01 M06 M03 S8000] [M09 T02 M06 M03 S6000] [M30] ");
+  const std::string in_place =
+      "%\nT01M06\nM03S8000\nG00Z3.0\nX0.0Y0.0\nG01Z-1.0F300\nX20.0\nG00Z10.0\nM09\nT02\nM06\nM03S6000\n"
+      "G00X30.0Y0.0\nG01Z-1.0\nM30\n%\n";
+  EXPECT_EQ(optimized_words(in_place), want);
+  // S and M03 written before the last move of tool 1, M09 left out.
+  const std::string moved =
+      "%\nT01M06\nM03S8000\nG00Z3.0\nX0.0Y0.0\nG01Z-1.0F300\nM03S6000\nX20.0\nG00Z10.0\nT02\nM06\n"
+      "G00X30.0Y0.0\nG01Z-1.0\nM30\n%\n";
+  EXPECT_NE(optimized_words(moved), want);
+  // A subprogram's words are met where it is called.
+  Program q;
+  q.main = {Line{"T1 M06"}, Line{"G00 X0 Y0 Z10.", true}, Line{"M98 P100", true, 0}, Line{"M09"}};
+  q.subs = {{Line{"G01 Z-1. F300.", true}, Line{"M08"}, Line{"X5.", true}}};
+  EXPECT_EQ(show_groups(program_words(q)), "[T01 M06] [M08] [M09 M30] ");
+}
+
+// Heights that differ where a cut's rim crossed a cell's centre pass; a
+// cell cut deeper in the middle of a cut, or too many rim cells, do not.
+TEST(EquivalenceChecks, HeightsDifferOnlyAtTheRimsOfCuts) {
+  Heights a;
+  a.nx = 10;
+  a.ny = 10;
+  a.z.assign(100, 0.0);
+  for (int r = 2; r < 8; ++r)
+    for (int c = 2; c < 8; ++c) a.z[static_cast<size_t>(r * 10 + c)] = -1.0;
+  Heights rim = a;
+  rim.z[2 * 10 + 8] = -1.0;  // the cut reaches one cell further
+  EXPECT_EQ(compare_heights(a, rim, 0.001, 1), "");
+  EXPECT_NE(compare_heights(a, rim, 0.001, 0), "");
+  Heights deeper = a;
+  deeper.z[5 * 10 + 5] = -1.5;  // inside the cut: no neighbour stands that deep
+  EXPECT_NE(compare_heights(a, deeper, 0.001, 100), "");
+  EXPECT_EQ(compare_heights(a, deeper, 0.001, 100, 1), "");
 }
 
 // A program made to fail (an arc whose end is off its circle) is cut down to

@@ -9,6 +9,7 @@
 // moves between them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -108,13 +109,24 @@ constexpr int kDialectCount = 2;
 struct ToolUse {
   int number;
   Feature shape;
-  double max_depth;  // how deep the generator lets it cut
+  // The most the cut between two footprints half a millimetre apart (the
+  // samples' move pitch) stands above the footprints: R - sqrt(R^2 - 0.25^2)
+  // for the smallest radius of its profile, 0.25 x the slope of a cone.
+  double scallop;
 };
 
 inline const ToolUse kTools[] = {
-    {1, kToolFlat, 2.0},   {2, kToolBall, 2.0},  {3, kToolBull, 2.0},  {5, kToolTaper, 1.5},
-    {10, kToolRadius, 1.5}, {15, kToolScribe, 2.0}, {4, kToolChamfer, 1.2},
+    {1, kToolFlat, 0.0},      {2, kToolBall, 0.0105},  {3, kToolBull, 0.0318},  {5, kToolTaper, 0.0318},
+    {10, kToolRadius, 0.0318}, {15, kToolScribe, 0.0}, {4, kToolChamfer, 0.25},
 };
+
+// The largest scallop of the tools a program mounts.
+inline double largest_scallop(uint64_t used) {
+  double s = 0;
+  for (const ToolUse& t : kTools)
+    if ((used >> t.shape) & 1) s = std::max(s, t.scallop);
+  return s;
+}
 constexpr int kToolCount = 7;
 
 // Lines appended to the samples' tool table: a scribing tool as a
@@ -218,6 +230,9 @@ class Generator {
       setup_step();
       next_unit();
       segment();
+      // Only a contour keeps track of where it ends; after any other
+      // segment the next one starts with a rapid in X and Y.
+      if (!compensated_last_) pos_[0] = pos_[1] = 1e9;
       next_unit();
       between_segments(i + 1 == segments);
     }
@@ -243,7 +258,8 @@ class Generator {
   int pending_tool_ = 0;          // a T word read, waiting for its M06
   bool compensated_last_ = false;  // the segment just written was a compensated contour
   int spindle_ = 0;                // 0 stopped, 3 or 4
-  double length_ = 0;              // the G43 length in force
+  double length_ = 0;              // the G43 length in force: the tip stands that much above the words' Z
+  bool g43_ = false;
 
   bool allowed(Feature f) const { return (allowed_ >> f) & 1; }
   bool want(Feature f, int percent) { return allowed(f) && rnd_.chance(percent); }
@@ -268,7 +284,7 @@ class Generator {
     pos_[1] = y;
   }
   void safe() { emit("G00 Z10.", true); }
-  double depth(double most) { return -rnd_.grid(0.3, most, 0.1) + length_; }
+  double depth(double most) { return -rnd_.grid(0.3, most, 0.1) - length_; }
 
   int tool_count() const { return kToolCount; }
   const ToolUse& pick_tool() { return kTools[rnd_.below(kToolCount)]; }
@@ -356,7 +372,7 @@ class Generator {
       pos_[0] = mx - origin_[0];
       pos_[1] = my - origin_[1];
     }
-    if (length_ == 0 && want(kLengthComp, 12)) {
+    if (!g43_ && want(kLengthComp, 12)) {
       use(kLengthComp);
       double h = 0;
       if (p_.table().tool_memory_c && want(kG10ToolLength, 50)) {
@@ -368,9 +384,11 @@ class Generator {
       }
       emit("G43 H3 Z10.", true);
       length_ = h;
-    } else if (length_ != 0 && rnd_.chance(40)) {
+      g43_ = true;
+    } else if (g43_ && rnd_.chance(40)) {
       emit("G49");
       length_ = 0;
+      g43_ = false;
     }
   }
 
@@ -477,8 +495,8 @@ class Generator {
     use(xz ? kArcXZ : kArcYZ);
     const double cx = rnd_.grid(15, 45, 0.5), cy = rnd_.grid(12, 28, 0.5);
     const double half = rnd_.grid(3, 6, 0.5);
-    const double lowest = -rnd_.grid(0.8, 2.0, 0.2) + length_;
-    const double top = -0.3 + length_;
+    const double lowest = -rnd_.grid(0.8, 2.0, 0.2) - length_;
+    const double top = -0.3 - length_;
     // Centre above the ends: the circle through both ends and the lowest point.
     const double drop = top - lowest;
     const double k = (half * half - drop * drop) / (2 * drop);  // centre height above the ends
@@ -506,7 +524,7 @@ class Generator {
     use(kHelix);
     const double cx = rnd_.grid(15, 45, 0.5), cy = rnd_.grid(12, 28, 0.5);
     const double r = rnd_.grid(3, 7, 0.5);
-    const double z0 = -0.3 + length_, z1 = depth(2.0);
+    const double z0 = -0.3 - length_, z1 = depth(2.0);
     plunge(px(cx + r), py(cy), z0);
     emit(std::string(rnd_.chance(50) ? "G02 " : "G03 ") + word('X', px(cx + r)) + " " + word('Y', py(cy)) + " " +
              word('Z', z1) + " " + word('I', -r) + " J0",
@@ -653,7 +671,7 @@ class Generator {
     const double z = depth(1.5);
     auto zs = [&](double v) { return word('Z', std::round((10 + (v - 10) / f) * 1000) / 1000); };
     emit("G00 " + word('X', px(cx - 6)) + " " + word('Y', py(cy - 4)), true);
-    emit("G00 " + zs(2 + length_), true);
+    emit("G00 " + zs(2 - length_), true);
     emit("G01 " + zs(z) + " F250.", true);
     emit("G01 " + word('X', px(cx + 6)) + " F900.", true);
     emit("G03 " + word('X', px(cx + 6)) + " " + word('Y', py(cy + 4)) + " " + word('R', 4), true);
