@@ -21,8 +21,14 @@
 
 namespace run_detail {
 
+bool g_tool_new_at_start = true;
+
 int32_t cut_move_whole(WindowHandle window) {
   const ToolMove& tm = g_tool_move;
+  if (g_tool_new_at_start) {
+    g_tool_new_at_start = false;
+    return -1;
+  }
   const int32_t type = g_motion.type;
   const bool ball = g_current_tool.tool.shape == TOOL_BALL;
   // A scribing tool marks the work at a depth below the surface it had

@@ -434,6 +434,7 @@ void change_tool(const RunFrame& f) {
     }
     g_step_kind = STEP_AIR_RAPID;
     g_spindle_tool = tool;
+    g_tool_new_at_start = true;
     select_current_tool(tool, 1, 0.0);
     select_current_tool(tool, 0, g_work_grid.pitch);
   }
@@ -780,6 +781,7 @@ Flow serve_pause_points(RunFrame& f) {
 // Fresh start of a run. 0 when the command must return with nothing started.
 bool start_fresh(RunFrame& f, int32_t command) {
   forget_run_key_presses();
+  g_tool_new_at_start = true;
   // A flick's rotation would go on turning the view under the run.
   if (!g_batch_mode) {
     stop_repeat_timer(f.window, g_repeat_timer_id);

@@ -81,6 +81,10 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n);
 int32_t walk_nurbs(WindowHandle window, bool fast);
 // Fast loop: the move cut whole. 0 taken, -1 to be stepped, 1 the run ends.
 int32_t cut_move_whole(WindowHandle window);
+// The tool in the spindle has cut nothing where it stands yet (the run's
+// start, a tool change): the whole-move cutter leaves the cells behind a
+// move's start to the move before it, so that move is cut by steps.
+extern bool g_tool_new_at_start;
 // Leaves the block loop through the pause path (the block held).
 void enter_pause(WindowHandle window, bool fast);
 }  // namespace run_detail

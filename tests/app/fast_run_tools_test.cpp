@@ -245,4 +245,22 @@ TEST_F(FastRunToolsTest, CompensationStartedOnAModalArcUnderARotationCutsTheSame
   }
 }
 
+// A level move right after a tool change starts where the new tool has cut
+// nothing yet: the cells behind its start that the larger new tool reaches
+// are cut in the fast run as in the normal run.
+TEST_F(FastRunToolsTest, ALevelMoveRightAfterAToolChangeIsCutWithTheNewTool) {
+  std::ofstream("change.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80 G54\nT2 M06\nG00 Z10.\nG00 X18.5 Y6.\nG01 Z-0.8 F250.\nG01 X38.5 Y10.\n"
+         "T1 M06\nX18.5 Y6.\nG00 Z10.\nM30\n%\n";
+  const std::string box = "(70,50,0,-10,-10,-20)";
+  const SavedWork normal = job("-X6", box, "change.nc");
+  const SavedWork fast = job("-X6F", box, "change.nc");
+  ASSERT_FALSE(normal.z.empty());
+  // 4.6 mm from the move's start: inside the new flat D10, outside the ball.
+  EXPECT_FLOAT_EQ(normal.at(39.5, 14.5), -0.8f);
+  EXPECT_FLOAT_EQ(fast.at(39.5, 14.5), -0.8f);
+  const Difference d = compare(normal, fast);
+  EXPECT_EQ(d.cells, 0u) << "worst " << d.most;
+}
+
 }  // namespace
