@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -99,9 +100,12 @@ class Folder {
     std::filesystem::copy(VOXMIL_SAMPLES, dir_, std::filesystem::copy_options::recursive, ec);
     EXPECT_FALSE(ec) << "copying the samples: " << ec.message();
   }
+  // VOXMIL_EQUIV_KEEP=1 keeps the folders, with their tables and outputs,
+  // to run a failing program again by hand.
   ~Folder() {
     std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    const char* keep = std::getenv("VOXMIL_EQUIV_KEEP");
+    if (!dir_.empty() && !(keep && *keep == '1')) std::filesystem::remove_all(dir_, ec);
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;

@@ -8,6 +8,7 @@
 //   VOXMIL_EQUIV_GATES=off       check also what today's program does not hold yet
 //   VOXMIL_EQUIV_REDUCE=n        reduce at most n failures of each check per shard (2)
 //   VOXMIL_EQUIV_OUT=folder      write each reduced program and each shard's tally there
+//   VOXMIL_EQUIV_KEEP=1          keep each program's folder of tables and outputs
 //
 // The programs are dealt to six shards, one test each, so that ctest -j
 // runs them side by side. A failing program is cut down to the fewest lines
@@ -27,54 +28,37 @@
 namespace equivalence {
 namespace {
 
-// What today's program does not hold yet; each is switched on once it
-// holds.
+// The checks left out for programs holding the features named: one
+// behaviour that is not a fault, and what today's program does not hold
+// yet (each is switched on once it holds).
 const std::vector<Gate>& ci_gates() {
   static const std::vector<Gate> gates = {
-      {"the optimized NC writes no G10 L2 offset change", kOptimized, bit(kG10WorkRow)},
-      {"the optimized NC writes the arc of a compensation started on an arc about the programmed centre",
-       kOptimized, bit(kCompArcStart)},
-      {"the optimized NC writes the arc of a compensation started on an arc about the programmed centre",
-       kOptimized, bit(kCompModalArcStart)},
-      {"the optimized NC writes the arc of a compensation cancelled on an arc with its start radius's centre",
+      // Not a fault: the fast run sweeps the tool's exact outline, the normal
+      // run stamps it at its steps, and on the taper ball's nearly upright
+      // flank the ridges between two steps stand higher than the scallop
+      // allowance.
+      {"the normal run's step ridges on a taper ball's flank", kFastRun, bit(kToolTaper)},
+      // What today's program does not hold yet.
+      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
+       bit(kToolRadius) | bit(kArcXY)},
+      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
+       bit(kToolRadius) | bit(kHelix)},
+      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
+       bit(kToolRadius) | bit(kCompArcStart)},
+      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
+       bit(kToolRadius) | bit(kCompModalArcStart)},
+      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
+       bit(kToolRadius) | bit(kCompArcEnd)},
+      {"the optimized NC of an arc whose radius changes along it (compensation cancelled on an arc) cuts otherwise",
        kOptimized, bit(kCompArcEnd)},
-      {"a curve that does not start where the tool stands is cut otherwise than the optimized NC writes it",
-       kOptimized, bit(kNurbs)},
-      {"under G43 the optimized NC writes a G18 or G19 arc's centre offset less the tool length", kOptimized,
-       bit(kLengthComp) | bit(kArcXZ)},
-      {"under G43 the optimized NC writes a G18 or G19 arc's centre offset less the tool length", kOptimized,
-       bit(kLengthComp) | bit(kArcYZ)},
-      {"a scribing tool marks the work on a feed above it, which the optimized NC writes as a rapid", kOptimized,
-       bit(kToolScribe)},
-      {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kWordsAfterComp)},
-      {"M, S and T words move or vanish while compensation reads ahead", kOptimized, bit(kToolChangeInComp)},
-      {"the fast run cuts a scribing tool as an end mill", kFastRun, bit(kToolScribe)},
-      {"the radius mill leaves the start of its move uncut in the normal run", kFastRun, bit(kToolRadius)},
-      {"the radius mill leaves the start of its move uncut in the normal run", kOptimized, bit(kToolRadius)},
-      {"the fast run cuts the flanks of a taper ball too deep", kFastRun, bit(kToolTaper)},
-      {"the fast run cuts a level move in X and Y right after a tool change with the tool before it", kFastRun,
-       bit(kToolChangeInComp)},
-      {"the fast run cuts an arc whose radius changes along it (compensation cancelled on an arc) at one radius",
-       kFastRun, bit(kCompArcEnd)},
-      {"the fast run cuts an arc whose radius changes along it (compensation started on an arc) at one radius",
-       kFastRun, bit(kCompArcStart)},
-      {"the fast run cuts an arc whose radius changes along it (compensation started on an arc) at one radius",
-       kFastRun, bit(kCompModalArcStart)},
-      {"G68 with compensation started on a modal arc cuts differently in the fast run", kFastRun,
-       bit(kRotatedComp) | bit(kCompModalArcStart)},
-      {"G68 with compensation started on a modal arc cuts differently in the fast run", kFastRun,
-       bit(kRotatedComp) | bit(kCompArcStart)},
-      {"the report after a run on a WAIT2 changer names the tool the run left first", kReport, bit(kAtcWait2)},
-      {"the report after a run starts where the run ended: a G92 there shifts all its check run", kReport,
-       bit(kG92)},
-      {"the report after a run starts with the work rows the run's G10 L2 left", kReport, bit(kG10WorkRow)},
-      {"the report after a run starts with the tool lengths the run's G10 L10 left", kReport, bit(kG10ToolLength)},
-      {"the pre-read generator hands the corner move before a tool change in compensation to the old tool",
-       kPreRead, bit(kToolChangeInComp)},
-      {"the pre-read generator compensates a contour inside G68 otherwise than the ordinary one", kPreRead,
-       bit(kRotatedComp)},
-      {"the report after a run starts its check run where the run ended (rapid length, tool lengths and times)",
-       kReport, 0, true},
+      {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
+       kOptimized, bit(kCompArcStart)},
+      {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
+       kOptimized, bit(kCompModalArcStart)},
+      {"the optimized NC of a G10 L2 offset change with a G92 in the program cuts elsewhere", kOptimized,
+       bit(kG10WorkRow) | bit(kG92)},
+      {"the optimized NC of a G10 L2 offset change with G51 scaling in the program cuts elsewhere", kOptimized,
+       bit(kG10WorkRow) | bit(kScaling)},
   };
   static const std::vector<Gate> none;
   const char* env = std::getenv("VOXMIL_EQUIV_GATES");
