@@ -1001,7 +1001,14 @@ void axis_word(Block& b, int32_t a) {
       return;
     }
     C.work_offsets[row][a] = M.incremental ? C.work_offsets[row][a] + v : v;
-    g_work_origin[a] = C.work_offsets[row][a];
+    // The origin follows a new value of the row in force or of the common
+    // offset, with the G52 and G92 shifts it has; another row's value takes
+    // effect when that row is selected.
+    const int32_t w = g_work_system;
+    if (row == 0 || row == w) {
+      const double local = w >= 0 && w < NC_WORK_OFFSET_ROWS ? M.local_shift[w][a] : 0.0;
+      g_work_origin[a] = work_row(0, a) + work_row(w, a) + local + M.g92_shift[a];
+    }
     note_work_offset_write(row, a);
     return;
   }

@@ -543,3 +543,22 @@ TEST_F(OptimizedProgram, AnArcInAnUprightPlaneKeepsItsCentreUnderALengthOffset) 
     EXPECT_LE(worst, 0.001) << read_file("nc/optimized.nc");
   }
 }
+
+// A G10 L2 of the row in force moves the origin with the G52 shift kept; a
+// G10 L2 of another row moves nothing until that row is selected. The
+// program and its optimized NC cut the same groove.
+TEST_F(OptimizedProgram, AnOffsetWriteKeepsTheLocalShiftAndLeavesOtherRowsForLater) {
+  write_file("nc/shifted.nc",
+             "%\nG90 G17 G40 G49 G80 G54\nT4 M06\nG00 Z10.\nG52 X-1. Y2.\nG10 L2 P1 X1.5 Y1. Z0\n"
+             "G10 L2 P2 X20. Y20. Z0\nG00 X29.5 Y17.\nG01 Z-0.9 F250.\nG00 Z10.\nM30\n%\n");
+  ASSERT_EQ(run("-X7 " + kBlock + " nc/shifted.nc"), 0);
+  write_file("nc/optimized.nc", read_file("OPTNC.NC"));
+  for (const char* program : {"nc/shifted.nc", "nc/optimized.nc"}) {
+    SCOPED_TRACE(program);
+    std::filesystem::remove("verify.txt");
+    ASSERT_EQ(run("-X6 -VA " + kBlock + " " + program), 0);
+    // 29.5 + 1.5 - 1 and 17 + 1 + 2: the plunge's place in the machine.
+    EXPECT_NE(read_file("verify.txt").find("Cutting    max X   30.000 Y   20.000 Z   -0.900"), std::string::npos)
+        << read_file("verify.txt") << read_file("nc/optimized.nc");
+  }
+}

@@ -55,10 +55,6 @@ const std::vector<Gate>& ci_gates() {
        kOptimized, bit(kCompArcStart)},
       {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
        kOptimized, bit(kCompModalArcStart)},
-      {"the optimized NC of a G10 L2 offset change with a G92 in the program cuts elsewhere", kOptimized,
-       bit(kG10WorkRow) | bit(kG92)},
-      {"the optimized NC of a G10 L2 offset change with G51 scaling in the program cuts elsewhere", kOptimized,
-       bit(kG10WorkRow) | bit(kScaling)},
   };
   static const std::vector<Gate> none;
   const char* env = std::getenv("VOXMIL_EQUIV_GATES");
