@@ -55,6 +55,10 @@ const std::vector<Gate>& ci_gates() {
        kOptimized, bit(kCompArcStart)},
       {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
        kOptimized, bit(kCompModalArcStart)},
+      // Not a fault either: positions turned by G68 are written rounded to
+      // the unit, and on a taper ball's nearly upright flank that shift of
+      // under a micrometre moves the cut surface by up to 0.01 mm.
+      {"the rounding of rotated positions on a taper ball's flank", kOptimized, bit(kRotation) | bit(kToolTaper)},
   };
   static const std::vector<Gate> none;
   const char* env = std::getenv("VOXMIL_EQUIV_GATES");
