@@ -319,6 +319,7 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
   }
   double prev[3] = {tm.from[0], tm.from[1], tm.from[2]};
   const double pitch = move_pitch();
+  const bool spiral = arc && std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) > 1e-9;
   bool leave = false;
   for (int64_t i = 1; i <= n && !leave; ++i) {
     for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
@@ -348,13 +349,13 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
     // the wide end of an arc whose radius changes) it is cut in pieces of at
     // most the pitch along that line, so every cell the tool passes over is
     // reached.
-    const double chord = std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]);
-    const bool spiral = std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) > 1e-9;
     int64_t pieces = 1;
-    if (arc && pitch > 0.0 && chord > pitch * (1.0 + 1e-9) && (spiral || i == 1))
-      pieces = step_count_of(std::ceil(chord / pitch - 1e-9));
+    if (arc && pitch > 0.0 && (spiral || i == 1)) {
+      const double chord = std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]);
+      if (chord > pitch * (1.0 + 1e-9)) pieces = step_count_of(std::ceil(chord / pitch - 1e-9));
+    }
     const double whole_step = g_step_length;
-    if (pieces > 1) g_step_length = chord / pieces;
+    if (pieces > 1) g_step_length = std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]) / pieces;
     for (int64_t k = 1; k <= pieces && !leave; ++k) {
       double q[3];
       for (int a = 0; a < 3; ++a) q[a] = k == pieces ? p[a] : prev[a] + vec[a] * k / pieces;
