@@ -79,33 +79,14 @@ void report_drop(FILE* f) {
   std::fprintf(f, "\n");
 }
 
-class BlindSpotsTest : public ::testing::Test {
+class BlindSpotsTest : public forked_job::FolderTest {
  protected:
+  BlindSpotsTest() : FolderTest("voxmil_blind") {}
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_blind_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    FolderTest::SetUp();
+    if (HasFatalFailure()) return;
     ini_ = read_file(at("voxmil.ini"));
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-
-  std::string at(const std::string& name) const { return dir_ + "/" + name; }
-
-  // The job in a child process in the folder, from a fresh log and standard
-  // error; see forked_job::run.
-  int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
-    std::remove(at("stderr.txt").c_str());
-    std::remove(at("voxmil.log").c_str());
-    return forked_job::run(dir_, line, report, address_space);
-  }
-
-  std::string err() const { return read_file(at("stderr.txt")); }
-  std::string log() const { return read_file(at("voxmil.log")); }
 
   // Starts the program with its window for `start` in a child process, waits
   // for the start-up job, holds the child to `room` bytes of address space
@@ -143,7 +124,6 @@ class BlindSpotsTest : public ::testing::Test {
     return read_file(at("child.txt"));
   }
 
-  std::string dir_;
   std::string ini_;
 };
 

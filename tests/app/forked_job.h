@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <type_traits>
 
+#include "file_probes.h"
 #include "app/batch_log.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
@@ -162,6 +164,42 @@ class Partner {
  private:
   SharedArea<std::atomic<bool>> quit_;
   pid_t pid_ = -1;
+};
+
+// A test in a fresh copy of the samples of its own, /tmp/<prefix>_XXXXXX,
+// whose jobs run in child processes there (see run above).
+class FolderTest : public ::testing::Test {
+ protected:
+  explicit FolderTest(const char* prefix) : prefix_(prefix) {}
+  void SetUp() override {
+    std::string pattern = std::string("/tmp/") + prefix_ + "_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The job in a child process in the folder, from a fresh log and standard
+  // error.
+  int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
+    std::remove(at("stderr.txt").c_str());
+    std::remove(at("voxmil.log").c_str());
+    return forked_job::run(dir_, line, report, address_space);
+  }
+
+  std::string err() const { return file_probes::read_file(at("stderr.txt")); }
+  std::string log() const { return file_probes::read_file(at("voxmil.log")); }
+
+  std::string dir_;
+
+ private:
+  const char* prefix_;
 };
 
 }  // namespace forked_job

@@ -61,41 +61,17 @@ void set_ini_value(const std::string& ini, const std::string& key, const std::st
 // -D(20,10,5,0,0,0).
 const char kProgram[] = "%\nG90 G17 G00 X0 Y0 Z5.\nT1 M06\nG01 Z-1. F300.\nX10. Y5.\nX15.\nM30\n%\n";
 
-class HostileNumbersTest : public ::testing::Test {
+class HostileNumbersTest : public forked_job::FolderTest {
  protected:
+  HostileNumbersTest() : FolderTest("voxmil_numbers") {}
   void SetUp() override {
-    char pattern[] = "/tmp/voxmil_numbers_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string cmd = std::string("cp -r '") + VOXMIL_SAMPLES + "/.' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    FolderTest::SetUp();
+    if (HasFatalFailure()) return;
     write_file(at("cut.nc"), kProgram);
     ini_ = read_file(at("voxmil.ini"));
     table_ = read_file(at("atc.ttl"));
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
 
-  std::string at(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Runs the job in a child process in the folder; its exit code, or -1000
-  // when it did not exit (a signal). report (when given) runs in the child
-  // after the job and writes what it finds into child.txt.
-  // With address_space the child may take only that many bytes of address
-  // space beyond what it holds when the job starts: the memory the work may
-  // be given, without taking it from the machine.
-  int run(const std::string& line, void (*report)(FILE*) = nullptr, uint64_t address_space = 0) {
-    std::remove(at("stderr.txt").c_str());
-    std::remove(at("voxmil.log").c_str());
-    return forked_job::run(dir_, line, report, address_space);
-  }
-
-  std::string err() const { return read_file(at("stderr.txt")); }
-  std::string log() const { return read_file(at("voxmil.log")); }
-
-  std::string dir_;
   std::string ini_;
   std::string table_;
 };
