@@ -724,6 +724,11 @@ TEST_F(HostileNumbersTest, TheRefusalsSpeakEnglishWithTheMessageFile) {
       {"-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", nullptr, "0.00000001",
        escaped(at("voxmil.ini")) + " - \\[Define\\] PITCH\\(MOVE\\) must be from 0\\.0001 to 99999 mm\\. 1\\.0 is used\\."},
       {"-C hanuc.ctl -V6 far.nc", nullptr, nullptr, "far\\.nc\\(3\\) - Position out of range!"},
+      {"-D(-50,-50,-20,150,100,0) -O out.dmf", nullptr, nullptr,
+       "-D\\(-50,-50,-20,150,100,0\\) - The command line cannot be read: the box's maximum corner \\(given first\\) "
+       "lies below its minimum corner"},
+      {"-D(150010,10,5,150000,0,0) -O out.dmf", nullptr, nullptr,
+       "Work Size - The work box reaches beyond the range of positions and heights \\(99999 mm\\)\\."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
