@@ -475,7 +475,8 @@ TEST_F(HostileNumbersTest, ABoxTurnedRoundIsACommandLineThatCannotBeRead) {
 }
 
 // A fixed PITCH(WORK) is taken as it is given, below MINIMUM PITCH(WORK)
-// too, as -P takes it; the minimum bounds only the automatic choice.
+// too, as -P takes it; the minimum bounds only the automatic choice, and a
+// pitch it makes that no work holds is told and makes no work.
 TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
   struct Case {
     const char* pitch_work;
@@ -487,6 +488,9 @@ TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
       {"1.0", "0.001", "-P(0.0005,1) -D(1,1,1,0,0,0) -O out.dmf", 2001},
       {"0.25", "0.3", "-D(1,1,1,0,0,0) -O out.dmf", 5},
       {"AUTO20000", "0.3", "-D(1,1,1,0,0,0) -O out.dmf", 4},
+      // A minimum beyond the range makes no work (below).
+      {"AUTO20000", "1e9", "-D(1,1,1,0,0,0) -O out.dmf", -1},
+      {"AUTO20000", "99999", "-D(1,1,1,0,0,0) -O out.dmf", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pitch_work) + " " + c.minimum + " " + c.line);
@@ -494,9 +498,17 @@ TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
     set_ini_value(at("voxmil.ini"), "PITCH(WORK)", c.pitch_work);
     set_ini_value(at("voxmil.ini"), "MINIMUM PITCH(WORK)", c.minimum);
     std::remove(at("out.dmf").c_str());
-    EXPECT_EQ(run(c.line), 0) << log();
+    const int code = run(c.line);
+    if (c.columns < 0) {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "Work Size - 被切削材のピッチ 1e\\+09 mm が 0\\.0001 から 99999 mm の範囲外です。"));
+      EXPECT_FALSE(exists(at("out.dmf")));
+      continue;
+    }
+    EXPECT_EQ(code, 0) << log();
     EXPECT_FALSE(exists(at("voxmil.log"))) << log();
     EXPECT_EQ(saved_columns(read_file(at("out.dmf"))), c.columns);
+    EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
   }
 }
 
