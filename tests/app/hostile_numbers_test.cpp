@@ -639,6 +639,8 @@ TEST_F(HostileNumbersTest, ANumberThatIsNoNumberRefusesItsTableLine) {
       {"hanuc.ctl", "R-TOLERANCE=nan", "R-TOLERANCE=0.01", "行 14: " + not_a_number},
       {"hanuc.ctl", "MEMORY H01= nan,0.000000", "MEMORY H01= 100.000000,0.000000", "行 39: " + not_a_number},
       {"hanuc.ctl", "# a comment may say nan", "CODE CHECK=NO", ""},
+      {"hanuc.ctl", "WAIT M-CODE=100 inf", "CODE CHECK=NO", ""},
+      {"hanuc.ctl", "REPLACE 'NAN' 'X'", "CODE CHECK=NO", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.line);
