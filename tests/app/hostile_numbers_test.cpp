@@ -510,6 +510,15 @@ TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
     EXPECT_EQ(saved_columns(read_file(at("out.dmf"))), c.columns);
     EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
   }
+  // A mesh sized by a pitch no work holds is refused too.
+  write_file(at("voxmil.ini"), ini_);
+  set_ini_value(at("voxmil.ini"), "PITCH(WORK)", "AUTO20000");
+  set_ini_value(at("voxmil.ini"), "MINIMUM PITCH(WORK)", "1e9");
+  write_file(at("t.stl"), "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 10 1\n"
+                          "endloop\nendfacet\nendsolid t\n");
+  std::remove(at("out.dmf").c_str());
+  EXPECT_EQ(run("-D t.stl -O out.dmf"), BATCH_EXIT_WORK_LOAD);
+  EXPECT_FALSE(exists(at("out.dmf")));
 }
 
 // Turned by the rotary load, a work that would reach beyond the range of
