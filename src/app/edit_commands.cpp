@@ -351,14 +351,18 @@ LResult modifier_command(WindowHandle window, int slot) {
     const int64_t cells = checked_cell_count(nx, ny);
     const bool fits = !(cells < 4 || nx < 2 || ny < 2 || static_cast<size_t>(cells) > static_cast<size_t>(g.nx) * g.ny ||
                         !(pitch > 0) || !std::isfinite(pitch));
-    // Heights a work file cannot hold would be saved and then refused on
-    // load, as the readers refuse them.
-    const bool heights_ok = fits && heights_in_range(g.z, static_cast<size_t>(cells));
+    // A pitch or heights a work file cannot hold would be saved and then
+    // refused on load, as the readers refuse them.
+    const bool lattice_ok = fits && lattice_in_range(g.origin_x, g.origin_y, nx, ny, pitch);
+    const bool heights_ok = lattice_ok && heights_in_range(g.z, static_cast<size_t>(cells));
     if (!heights_ok) {
       swap_work_backup();
       save_work_backup();
       if (!fits)
         refuse(window, "The plug-in returned a work that does not fit.", "プラグインの結果が不正です", "Plug-in");
+      else if (!lattice_ok)
+        refuse(window, "The plug-in returned a pitch, origin or heights out of range.",
+               "プラグインの結果のピッチ、原点または高さが範囲外です", "Plug-in");
       else
         refuse(window, "The plug-in returned heights that are not finite numbers or are out of range.",
                "プラグインの結果の高さが有限の数でないか範囲外です", "Plug-in");

@@ -127,6 +127,19 @@ bool lattice_from_box(WindowHandle window, double previous_pitch) {
     clear_view_area(window);
     return false;
   }
+  // A pitch no work file holds (a MINIMUM PITCH(WORK) beyond the range
+  // makes the automatic choice one).
+  if (!pitch_in_range(g.pitch)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  lang_text("The work pitch %g mm is not from %g to %g mm.",
+                            "被切削材のピッチ %g mm が %g から %g mm の範囲外です。"),
+                  g.pitch, PITCH_MIN, PITCH_MAX);
+    g.pitch = previous_pitch;
+    show_box(window, text, "Work Size");
+    clear_view_area(window);
+    return false;
+  }
   const double nx = std::trunc((b.max_x - b.min_x) / g.pitch + 1.5);
   const double ny = std::trunc((b.max_y - b.min_y) / g.pitch + 1.5);
   if (!(nx < 2147483647.0 && ny < 2147483647.0) ||

@@ -134,7 +134,7 @@ enum NcAlarm : int32_t {
   NC_ALARM_BAD_NUMBER = 12,       // F-memory index, offset or row number out of range
   NC_ALARM_SUBPROGRAM = 13,       // subprogram nesting deeper than four levels
   NC_ALARM_QUEUE_FULL = 14,       // more queued moves than a queue holds
-  NC_ALARM_POSITION = 15,         // a position (or arc centre) beyond NC_POSITION_LIMIT, or no number
+  NC_ALARM_POSITION = 15,         // a position (or an arc's centre or extent) beyond NC_POSITION_LIMIT, or no number
 };
 
 // The positions a motion may reach (mm from the machine origin, each axis):

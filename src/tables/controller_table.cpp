@@ -611,7 +611,11 @@ int32_t read_controller_table() {
   while ((got = read_table_line(file, line)) > 0) {
     ++r->line_number;
     const char* text = table_line_text(line);
-    const char* unusable = keyword_matches(text, 0, "NAME(MAX20)") ? nullptr : unusable_number_problem(text);
+    // Names, file names and NC texts are not looked at for words that spell
+    // no number; the name for no number at all.
+    const bool free_text = keyword_matches(text, 0, "WAIT M-CODE") || keyword_matches(text, 0, "REPLACE") ||
+                           keyword_matches(text, 0, "CHECK CHAR");
+    const char* unusable = keyword_matches(text, 0, "NAME(MAX20)") ? nullptr : unusable_number_problem(text, !free_text);
     if (unusable) {
       r->problems.add(r->line_number, unusable);
       continue;

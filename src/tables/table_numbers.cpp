@@ -29,9 +29,9 @@ bool has_word_for_no_number(const char* line) {
   return false;
 }
 
-const char* unusable_number_problem(const char* line) {
+const char* unusable_number_problem(const char* line, bool words) {
   if (has_unusable_number(line)) return lang_text("number out of range", "数値が範囲外です");
   // A comment line ("#") may hold any word.
-  if (line[0] != '#' && has_word_for_no_number(line)) return lang_text("not a number", "数値ではありません");
+  if (words && line[0] != '#' && has_word_for_no_number(line)) return lang_text("not a number", "数値ではありません");
   return nullptr;
 }

@@ -10,6 +10,6 @@ bool has_word_for_no_number(const char* line);
 
 // Why the numbers of the line cannot be taken: null when they can, else
 // the text a refused line is told with ("number out of range" for one
-// beyond a float, "not a number" for a word of the kind above, except in
-// a comment line beginning with "#").
-const char* unusable_number_problem(const char* line);
+// beyond a float, "not a number" for a word of the kind above, unless
+// words is false or the line is a comment beginning with "#").
+const char* unusable_number_problem(const char* line, bool words = true);

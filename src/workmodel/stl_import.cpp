@@ -253,7 +253,7 @@ StlLattice lattice_for_box(const double min[3], const double max[3], double pitc
 }
 
 bool lattice_fits(const StlLattice& l) {
-  if (!(l.pitch > 0) || !std::isfinite(l.pitch)) return false;
+  if (!pitch_in_range(l.pitch)) return false;  // no work file holds it
   if (l.nx > static_cast<double>(MAX_WORK_CELLS) || l.ny > static_cast<double>(MAX_WORK_CELLS)) return false;
   return work_size_fits_memory(static_cast<int64_t>(l.nx), static_cast<int64_t>(l.ny)) != 0;
 }

@@ -451,7 +451,8 @@ TEST_F(HostileNumbersTest, ABoxTurnedRoundIsACommandLineThatCannotBeRead) {
 }
 
 // A fixed PITCH(WORK) is taken as it is given, below MINIMUM PITCH(WORK)
-// too, as -P takes it; the minimum bounds only the automatic choice.
+// too, as -P takes it; the minimum bounds only the automatic choice, and a
+// pitch it makes that no work holds is told and makes no work.
 TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
   struct Case {
     const char* pitch_work;
@@ -463,6 +464,9 @@ TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
       {"1.0", "0.001", "-P(0.0005,1) -D(1,1,1,0,0,0) -O out.dmf", 2001},
       {"0.25", "0.3", "-D(1,1,1,0,0,0) -O out.dmf", 5},
       {"AUTO20000", "0.3", "-D(1,1,1,0,0,0) -O out.dmf", 4},
+      // A minimum beyond the range makes no work (below).
+      {"AUTO20000", "1e9", "-D(1,1,1,0,0,0) -O out.dmf", -1},
+      {"AUTO20000", "99999", "-D(1,1,1,0,0,0) -O out.dmf", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pitch_work) + " " + c.minimum + " " + c.line);
@@ -470,10 +474,27 @@ TEST_F(HostileNumbersTest, AFixedSettingsPitchBelowTheMinimumIsTaken) {
     set_ini_value(at("voxmil.ini"), "PITCH(WORK)", c.pitch_work);
     set_ini_value(at("voxmil.ini"), "MINIMUM PITCH(WORK)", c.minimum);
     std::remove(at("out.dmf").c_str());
-    EXPECT_EQ(run(c.line), 0) << log();
+    const int code = run(c.line);
+    if (c.columns < 0) {
+      EXPECT_EQ(code, BATCH_EXIT_WORK_LOAD);
+      EXPECT_TRUE(has_line(log(), "Work Size - 被切削材のピッチ 1e\\+09 mm が 0\\.0001 から 99999 mm の範囲外です。"));
+      EXPECT_FALSE(exists(at("out.dmf")));
+      continue;
+    }
+    EXPECT_EQ(code, 0) << log();
     EXPECT_FALSE(exists(at("voxmil.log"))) << log();
     EXPECT_EQ(saved_columns(read_file(at("out.dmf"))), c.columns);
+    EXPECT_EQ(run("-D out.dmf -O back.dmf"), 0) << log();
   }
+  // A mesh sized by a pitch no work holds is refused too.
+  write_file(at("voxmil.ini"), ini_);
+  set_ini_value(at("voxmil.ini"), "PITCH(WORK)", "AUTO20000");
+  set_ini_value(at("voxmil.ini"), "MINIMUM PITCH(WORK)", "1e9");
+  write_file(at("t.stl"), "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 10 0 0\nvertex 0 10 1\n"
+                          "endloop\nendfacet\nendsolid t\n");
+  std::remove(at("out.dmf").c_str());
+  EXPECT_EQ(run("-D t.stl -O out.dmf"), BATCH_EXIT_WORK_LOAD);
+  EXPECT_FALSE(exists(at("out.dmf")));
 }
 
 // Turned by the rotary load, a work that would reach beyond the range of
@@ -603,6 +624,8 @@ TEST_F(HostileNumbersTest, ANumberThatIsNoNumberRefusesItsTableLine) {
       {"hanuc.ctl", "R-TOLERANCE=nan", "R-TOLERANCE=0.01", "行 14: " + not_a_number},
       {"hanuc.ctl", "MEMORY H01= nan,0.000000", "MEMORY H01= 100.000000,0.000000", "行 39: " + not_a_number},
       {"hanuc.ctl", "# a comment may say nan", "CODE CHECK=NO", ""},
+      {"hanuc.ctl", "WAIT M-CODE=100 inf", "CODE CHECK=NO", ""},
+      {"hanuc.ctl", "REPLACE 'NAN' 'X'", "CODE CHECK=NO", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.line);
@@ -700,6 +723,11 @@ TEST_F(HostileNumbersTest, TheRefusalsSpeakEnglishWithTheMessageFile) {
       {"-X6 -D(20,10,5,0,0,0) -O out.dmf cut.nc", nullptr, "0.00000001",
        escaped(at("voxmil.ini")) + " - \\[Define\\] PITCH\\(MOVE\\) must be from 0\\.0001 to 99999 mm\\. 1\\.0 is used\\."},
       {"-C hanuc.ctl -V6 far.nc", nullptr, nullptr, "far\\.nc\\(3\\) - Position out of range!"},
+      {"-D(-50,-50,-20,150,100,0) -O out.dmf", nullptr, nullptr,
+       "-D\\(-50,-50,-20,150,100,0\\) - The command line cannot be read: the box's maximum corner \\(given first\\) "
+       "lies below its minimum corner"},
+      {"-D(150010,10,5,150000,0,0) -O out.dmf", nullptr, nullptr,
+       "Work Size - The work box reaches beyond the range of positions and heights \\(99999 mm\\)\\."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -105,6 +105,15 @@ TEST_F(DmfValuesTest, ValuesThatCannotBeCutAreRefusedAndTheWorkStays) {
       {"second pitch 1e-10", [](std::string& s) { put_f64(s, 132, 1e-10); }, DMF_BAD_VALUES},
       {"pitch just below the least", [](std::string& s) { put_f64(s, 124, 0.99e-4); }, DMF_BAD_VALUES},
       {"pitch at the least", [](std::string& s) { put_f64(s, 124, 1e-4), put_f64(s, 132, 1e-4); }, DMF_OK},
+      // The lattice lies within the range of positions (its far corner at
+      // most a pitch beyond it).
+      {"pitch 1e9", [](std::string& s) { put_f64(s, 124, 1e9), put_f64(s, 132, 1e9); }, DMF_BAD_VALUES},
+      {"second pitch 1e9", [](std::string& s) { put_f64(s, 132, 1e9); }, DMF_BAD_VALUES},
+      {"origin 1e30", [](std::string& s) { put_f64(s, 88, 1e30); }, DMF_BAD_VALUES},
+      {"origin Y -1e30", [](std::string& s) { put_f64(s, 96, -1e30); }, DMF_BAD_VALUES},
+      {"far corner a pitch beyond", [](std::string& s) { put_f64(s, 88, 99999.0 - 6 + 1); }, DMF_OK},
+      {"far corner beyond that", [](std::string& s) { put_f64(s, 88, 99999.0 - 6 + 1.5); }, DMF_BAD_VALUES},
+      {"provisional bottom 1e30", [](std::string& s) { put_f64(s, 104, 1e30); }, DMF_BAD_VALUES},
       {"NaN height", [&](std::string& s) { put_f32(s, height, std::nanf("")); }, DMF_BAD_VALUES},
       {"inf height", [&](std::string& s) { put_f32(s, height, inf); }, DMF_BAD_VALUES},
       {"-inf height", [&](std::string& s) { put_f32(s, height, -inf); }, DMF_BAD_VALUES},

@@ -77,6 +77,34 @@ TEST_F(FaultyPluginsTest, AModifierThatReturnsHeightsOutOfRangeIsRefused) {
   unsetenv("FIXTURE_HEIGHT");
 }
 
+// A pitch no work file holds, from the modifier: the edit fails as for
+// heights out of range; a pitch in range is taken.
+TEST_F(FaultyPluginsTest, AModifierThatReturnsAPitchOutOfRangeIsRefused) {
+  ASSERT_EQ(run("-D(20,10,5,0,0,0) -O good.dmf"), 0);
+  const std::string good = read_file("good.dmf");
+  setenv("FIXTURE_HEIGHT", "2", 1);
+  struct Case {
+    const char* pitch;
+    bool refused;
+  } cases[] = {{"1e9", true}, {"100000", true}, {"0.00009", true}, {"1e30", true}, {"0.5", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pitch);
+    setenv("FIXTURE_PITCH", c.pitch, 1);
+    std::filesystem::copy_file("good.dmf", "out.dmf", std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(run("-D good.dmf -XVXMOD -O out.dmf"), c.refused ? BATCH_EXIT_EDIT : 0);
+    if (c.refused) {
+      EXPECT_EQ(log_line(), "good.dmf - Plug-in: プラグインの結果のピッチ、原点または高さが範囲外です");
+      EXPECT_EQ(read_file("out.dmf"), good);
+    } else {
+      reset_work_grid();
+      EXPECT_EQ(load_dmf_work("out.dmf"), 1);
+      EXPECT_DOUBLE_EQ(g_work_grid.pitch, 0.5);
+    }
+  }
+  unsetenv("FIXTURE_PITCH");
+  unsetenv("FIXTURE_HEIGHT");
+}
+
 // A loader that gives its own pitch: the work keeps the bottom the loader
 // gave when it is saved as a work file.
 TEST_F(FaultyPluginsTest, ALoaderWithItsOwnPitchKeepsItsBottomInTheSavedWork) {
