@@ -753,8 +753,12 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
   const double abs_step_dx = std::fabs(c.step_dx), abs_step_dy = std::fabs(c.step_dy);
   // A swept step: the distances from the segment the axis swept. The
   // nearest distance falls and then grows along the half-row (the segment is
-  // convex): past the envelope the half-row ends only once it grows.
+  // convex): past the envelope the half-row ends only once it grows. Along
+  // an arc the distances are the arc's, and a half-row may leave the reach
+  // of the arc and meet it again: it goes on to the window's end.
   const bool swept = Kind == CUTTER_RADIUS_MILL && c.swept != 0;
+  const bool swept_arc = swept && c.swept_arc != 0;
+  const ArcPath arc = swept_arc ? c.arc : ArcPath();
   const double before_x = tool_x - c.step_dx, before_y = c.tool_y - c.step_dy, row_y = coord[rf.row];
   double near_prev = INFINITY;
 
@@ -790,8 +794,11 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
     } else if (swept) {
       path_cell = false;
       double near2, far2;
-      segment_distances(coord[col], row_y, before_x, before_y, tool_x, c.tool_y, near2, far2);
-      const bool leaving = near2 >= near_prev;
+      if (swept_arc)
+        arc_distances(coord[col], row_y, arc, near2, far2);
+      else
+        segment_distances(coord[col], row_y, before_x, before_y, tool_x, c.tool_y, near2, far2);
+      const bool leaving = near2 >= near_prev && !swept_arc;
       near_prev = near2;
       if (near2 > envelope_r2 && !holder) {
         if (leaving) break;

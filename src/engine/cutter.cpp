@@ -1253,26 +1253,40 @@ double window_radius(const double* pos, double top_z, int32_t contact) {
 }
 
 // The window of a swept step: the box of the windows at both ends of the
-// step (one that misses the grid left out). Kept out of line, so that the
-// steps of every other tool take the window as they did.
+// step (one that misses the grid left out), and along an arc those at the
+// arc's points farthest in X and Y. Kept out of line, so that the steps of
+// every other tool take the window as they did.
 __attribute__((noinline)) int32_t swept_cell_window(double radius, double pitch, int32_t nx, int32_t ny, double dx,
                                                     double dy, int32_t* ix0, int32_t* ix1, int32_t* iy0,
                                                     int32_t* iy1) {
-  const int32_t here = get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, 0, dx, dy, ix0, ix1, iy0, iy1);
+  int32_t here = get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, 0, dx, dy, ix0, ix1, iy0, iy1);
+  auto take = [&](const double* at) {
+    int32_t b[4];
+    if (!get_tool_cell_window(at, radius, pitch, nx, ny, 0, 0.0, 0.0, &b[0], &b[1], &b[2], &b[3])) return;
+    if (here) {
+      b[0] = std::min(b[0], *ix0);
+      b[1] = std::max(b[1], *ix1);
+      b[2] = std::min(b[2], *iy0);
+      b[3] = std::max(b[3], *iy1);
+    }
+    *ix0 = b[0];
+    *ix1 = b[1];
+    *iy0 = b[2];
+    *iy1 = b[3];
+    here = 1;
+  };
   const double before[3] = {g_tool_pos[0] - dx, g_tool_pos[1] - dy, g_tool_pos[2]};
-  int32_t b[4];
-  if (!get_tool_cell_window(before, radius, pitch, nx, ny, 0, 0.0, 0.0, &b[0], &b[1], &b[2], &b[3])) return here;
-  if (here) {
-    b[0] = std::min(b[0], *ix0);
-    b[1] = std::max(b[1], *ix1);
-    b[2] = std::min(b[2], *iy0);
-    b[3] = std::max(b[3], *iy1);
+  take(before);
+  if (g_ctx.swept_arc) {
+    const ArcPath& a = g_ctx.arc;
+    static const double kAxes[4][2] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+    for (const auto& u : kAxes) {
+      if (arc_angle_of(a, u[0], u[1]) > a.sweep) continue;
+      const double at[3] = {a.cx + a.r * u[0], a.cy + a.r * u[1], g_tool_pos[2]};
+      take(at);
+    }
   }
-  *ix0 = b[0];
-  *ix1 = b[1];
-  *iy0 = b[2];
-  *iy1 = b[3];
-  return 1;
+  return here;
 }
 
 void size_row_sums(int32_t rows) {

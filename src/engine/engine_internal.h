@@ -2,6 +2,7 @@
 // radius-mill and scribing cutters. Nothing outside src/engine/ includes this.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -52,6 +53,18 @@ struct Envelope {
   double lowest_outer = 0.0;
 };
 
+// A circular arc in the grid's XY frame: its centre and radius, the unit
+// direction from the centre to its start, the angle it turns from there
+// (clockwise when cw; a full circle at 2 pi) and its two ends.
+struct ArcPath {
+  double cx = 0.0, cy = 0.0, r = 0.0;
+  double sdx = 1.0, sdy = 0.0, sweep = 0.0;
+  bool cw = false;
+  double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0;
+};
+
+constexpr double kArcFullTurn = 6.283185307179586;
+
 // Everything the cells of one step read besides the envelope: the step's
 // frame, the check modes and the run state, copied before any band starts.
 struct CellContext {
@@ -77,6 +90,9 @@ struct CellContext {
   // The radius mill's level step: each cell takes its distances from the
   // whole segment the axis swept in the step (from tool - step to tool).
   int32_t swept = 0;
+  // A swept step along an arc: the axis swept arc instead of the segment.
+  int32_t swept_arc = 0;
+  ArcPath arc;
   // Check modes and run state.
   int32_t arbor_mode = 0, rapid_mode = 0, height_mode = 0, chip_mode = 0;
   int32_t rapid_motion = 0;       // rapid check applies: type 0 or feed >= RAPID FEEDRATE
@@ -265,6 +281,38 @@ inline void segment_distances(double x, double y, double sx, double sy, double e
   const double s2 = px * px + py * py, qx = x - ex, qy = y - ey, e2 = qx * qx + qy * qy;
   far2 = s2 > e2 ? s2 : e2;
 }
+// The angle from the arc's start direction to the unit direction (ux, uy),
+// turned in the arc's sense: 0 up to 2 pi.
+inline double arc_angle_of(const ArcPath& a, double ux, double uy) {
+  double cosv = ux * a.sdx + uy * a.sdy;
+  cosv = cosv < -1.0 ? -1.0 : cosv > 1.0 ? 1.0 : cosv;
+  const double theta = std::acos(cosv);
+  const double cross = uy * a.sdx - ux * a.sdy;
+  return (a.cw ? cross > 0.0 : cross < 0.0) ? kArcFullTurn - theta : theta;
+}
+
+// Squared distances of the point (x, y) from the nearest and the farthest
+// point of the arc. Where either is an end of the arc, the distance is taken
+// from the end itself.
+inline void arc_distances(double x, double y, const ArcPath& a, double& near2, double& far2) {
+  const double ux0 = x - a.cx, uy0 = y - a.cy;
+  const double rho = std::sqrt(ux0 * ux0 + uy0 * uy0);
+  if (rho == 0.0) {
+    near2 = far2 = a.r * a.r;
+    return;
+  }
+  near2 = (rho - a.r) * (rho - a.r);
+  far2 = (rho + a.r) * (rho + a.r);
+  if (a.sweep >= kArcFullTurn) return;
+  const double theta = arc_angle_of(a, ux0 / rho, uy0 / rho);
+  const double start2 = (x - a.sx) * (x - a.sx) + (y - a.sy) * (y - a.sy);
+  const double end2 = (x - a.ex) * (x - a.ex) + (y - a.ey) * (y - a.ey);
+  if (theta > a.sweep) near2 = start2 < end2 ? start2 : end2;
+  double opposite = theta + kArcFullTurn * 0.5;
+  if (opposite >= kArcFullTurn) opposite -= kArcFullTurn;
+  if (opposite > a.sweep) far2 = start2 > end2 ? start2 : end2;
+}
+
 // Beyond the cutting part: the neck and the arbor, without the square holder;
 // past them the side-zone line.
 double outer_part_height(double r2, double tip_z);

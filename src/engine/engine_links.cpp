@@ -1,6 +1,7 @@
 // Reads and writes of other subsystems' records.
 #include "engine/engine_links.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -303,6 +304,20 @@ void link_alert_sound() {
 }  // namespace engine
 
 namespace engine {
+
+int32_t link_xy_arc(double* centre, double* start_radius, double* end_radius, double* sweep, double* start_dir) {
+  const NcMotion& g = g_motion;
+  if (g.type != MOTION_CW && g.type != MOTION_CCW) return 0;
+  if (g_plane_axes.first != 0 || g_plane_axes.second != 1) return 0;
+  centre[0] = g_work_origin[0] + g_tool_move.centre[0] - g_work_grid.origin_x;
+  centre[1] = g_work_origin[1] + g_tool_move.centre[1] - g_work_grid.origin_y;
+  *start_radius = std::fabs(g.start_radius);
+  *end_radius = std::fabs(g.end_radius);
+  *sweep = g.sweep;
+  start_dir[0] = g.start_dir[0];
+  start_dir[1] = g.start_dir[1];
+  return 1;
+}
 
 void link_block_move(BlockMove& m, double z_shift) {
   NcMotion& g = g_motion;

@@ -80,6 +80,11 @@ struct BlockMove {
   double start_dir[2] = {};   // X and Y of the arc's start direction
   double feed = 0.0;
 };
+// The current move when it is an arc in the XY plane: its centre's X and Y
+// in the frame of link_tool_tip, its start and end radius without their
+// sign and its sweep, as the step walk takes them, and the X and Y of its
+// start direction. 0 for any other move.
+int32_t link_xy_arc(double* centre, double* start_radius, double* end_radius, double* sweep, double* start_dir);
 // Reads the current motion; an arc with a negative start radius is first
 // turned into its positive form in g_motion (radii and directions negated).
 void link_block_move(BlockMove& m, double z_shift);

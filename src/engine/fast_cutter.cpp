@@ -561,9 +561,10 @@ void cut_general_ramp(FastCut& fc) {
 }
 
 // The window of a level XY arc: the tool's band along the arc, and the
-// whole end disc (the band's box holds only the leading edge of it). False
-// when it misses the grid.
-bool g17_arc_window(const FastCut& fc, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1) {
+// whole end disc (the band's box holds only the leading edge of it); with
+// start_disc the whole start disc as well. False when it misses the grid.
+bool g17_arc_window(const FastCut& fc, int32_t& c0, int32_t& c1, int32_t& r0, int32_t& r1,
+                    bool start_disc = false) {
   const CellContext& c = fc.c;
   const BlockMove& m = fc.m;
   const double R = fc.R, p = fc.pitch, ex = m.to[0], ey = m.to[1];
@@ -573,6 +574,12 @@ bool g17_arc_window(const FastCut& fc, int32_t& c0, int32_t& c1, int32_t& r0, in
   lo[1] = std::min(lo[1], ey - R);
   hi[0] = std::max(hi[0], ex + R);
   hi[1] = std::max(hi[1], ey + R);
+  if (start_disc) {
+    lo[0] = std::min(lo[0], m.from[0] - R);
+    lo[1] = std::min(lo[1], m.from[1] - R);
+    hi[0] = std::max(hi[0], m.from[0] + R);
+    hi[1] = std::max(hi[1], m.from[1] + R);
+  }
   c0 = ceil_index(lo[0] / p);
   c1 = floor_index(hi[0] / p);
   r0 = ceil_index(lo[1] / p);
@@ -615,7 +622,8 @@ void cut_lowest_sweep(FastCut& fc) {
   const double sx = m.from[0], sy = m.from[1], ex = m.to[0], ey = m.to[1];
   int32_t c0, c1, r0, r1;
   if (arc) {
-    if (m.from[2] > link_top_z() || !g17_arc_window(fc, c0, c1, r0, r1)) return;
+    // The lowest circle passes over cells behind the start as well.
+    if (m.from[2] > link_top_z() || !g17_arc_window(fc, c0, c1, r0, r1, true)) return;
   } else {
     if (std::hypot(ex - sx, ey - sy) < 0.0001) return;
     c0 = std::max(0, ceil_index((std::min(sx, ex) - R) / p));
@@ -624,40 +632,14 @@ void cut_lowest_sweep(FastCut& fc) {
     r1 = std::min(c.last_row, floor_index((std::max(sy, ey) + R) / p));
     if (c0 > c1 || r0 > r1) return;
   }
-  double sdx = 1.0, sdy = 0.0;
-  if (arc) g17_arc_start_dir(m, sdx, sdy);
-  const double cx = m.centre[0], cy = m.centre[1], r = m.start_radius, sweep = m.sweep;
-  const bool cw = m.type == 2, full_circle = sweep >= kTwoPi;
+  ArcPath path;
+  if (arc) {
+    g17_arc_start_dir(m, path.sdx, path.sdy);
+    path.cx = m.centre[0], path.cy = m.centre[1], path.r = m.start_radius, path.sweep = m.sweep;
+    path.cw = m.type == 2;
+    path.sx = sx, path.sy = sy, path.ex = ex, path.ey = ey;
+  }
   const double T = m.to[2], C = fc.C;
-  // Nearest and farthest squared distance of a cell from the arc's path.
-  auto arc_distances = [=](double x, double y, double& near2, double& far2) {
-    const double ux0 = x - cx, uy0 = y - cy;
-    const double rho2 = ux0 * ux0 + uy0 * uy0, rho = std::sqrt(rho2);
-    if (rho == 0.0) {
-      near2 = far2 = r * r;
-      return;
-    }
-    const double ux = ux0 / rho, uy = uy0 / rho;
-    double cosv = ux * sdx + uy * sdy;
-    cosv = cosv < -1.0 ? -1.0 : cosv > 1.0 ? 1.0 : cosv;
-    double theta = std::acos(cosv);
-    const double cross = uy * sdx - ux * sdy;
-    if (cw ? cross > 0.0 : cross < 0.0) theta = kTwoPi - theta;
-    auto apart = [](double a) {  // the angle between two directions a apart
-      a = std::fabs(a);
-      return a > kTwoPi * 0.5 ? kTwoPi - a : a;
-    };
-    double near_angle = 0.0, far_angle = kTwoPi * 0.5;
-    if (!full_circle) {
-      if (theta > sweep) near_angle = std::min(theta - sweep, kTwoPi - theta);
-      double opposite = theta + kTwoPi * 0.5;
-      if (opposite >= kTwoPi) opposite -= kTwoPi;
-      if (opposite > sweep) far_angle = std::max(apart(theta), apart(theta - sweep));
-    }
-    const double base = rho2 + r * r, twice = 2.0 * rho * r;
-    near2 = std::max(0.0, base - twice * std::cos(near_angle));
-    far2 = std::max(0.0, base - twice * std::cos(far_angle));
-  };
   auto line = [=](int32_t row, BandFindings& f) {
     const double y = coord[row];
     bool computed = false;
@@ -665,7 +647,7 @@ void cut_lowest_sweep(FastCut& fc) {
       const double x = coord[col];
       double near2, far2;
       if (arc)
-        arc_distances(x, y, near2, far2);
+        arc_distances(x, y, path, near2, far2);
       else
         segment_distances(x, y, sx, sy, ex, ey, near2, far2);
       if (near2 > R2) {

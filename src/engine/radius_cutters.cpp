@@ -10,18 +10,89 @@
 
 using namespace engine;
 
+namespace {
+
+// How the axis moved in a level step of an XY arc, from tool - step to tool.
+enum class ArcStep { kStamp, kSegment, kArc };
+
+// The arc of a level step of an XY arc into a. A step whose ends both lie
+// on the block's arc (or, where its radius changes, on the spiral the step
+// walk follows, its radius growing with the angle) follows that arc: where
+// the radius changes, the circle through the step's ends and the spiral's
+// point halfway between them. A step that does not (a piece of a longer
+// step, the way onto an arc that starts off the tool) is cut along its
+// line, as the walk moves it. A step turning more than a sixth of a circle
+// or against the arc's sense keeps the step cut at its end.
+ArcStep level_arc_step(double dx, double dy, ArcPath& a) {
+  double c[2], rs, re, sweep, sd[2];
+  if (!link_xy_arc(c, &rs, &re, &sweep, sd)) return ArcStep::kStamp;
+  double tip[3];
+  link_tool_tip(tip, 0.0);
+  const double x1 = tip[0], y1 = tip[1], x0 = x1 - dx, y0 = y1 - dy;
+  const double ax = x0 - c[0], ay = y0 - c[1], bx = x1 - c[0], by = y1 - c[1];
+  const double r0 = std::sqrt(ax * ax + ay * ay), r1 = std::sqrt(bx * bx + by * by);
+  if (r0 == 0.0 || r1 == 0.0) return ArcStep::kSegment;
+  constexpr double kOnArc = 1e-6;  // mm, and in the cosine of the angle
+  const bool spiral = std::fabs(rs - re) > 1e-9;
+  auto on_arc = [&](double ux, double uy, double rho) {
+    if (!spiral) return std::fabs(rho - rs) <= kOnArc;
+    const double t = (rho - rs) / (re - rs);
+    if (t < -kOnArc || t > 1.0 + kOnArc) return false;
+    return std::fabs((ux * sd[0] + uy * sd[1]) / rho - std::cos(t * sweep)) <= kOnArc;
+  };
+  if (!on_arc(ax, ay, r0) || !on_arc(bx, by, r1)) return ArcStep::kSegment;
+  const double cross = ax * by - ay * bx, dot = ax * bx + ay * by;
+  const double turn = std::atan2(std::fabs(cross), dot);
+  const bool cw = link_motion_type() == 2;
+  if (turn > kArcFullTurn / 6.0 || (cross < 0.0) != cw) return ArcStep::kStamp;
+  a.cw = cw;
+  a.sx = x0, a.sy = y0, a.ex = x1, a.ey = y1;
+  if (!spiral || std::fabs(r1 - r0) <= kOnArc * 1e-3) {
+    a.cx = c[0], a.cy = c[1], a.r = 0.5 * (r0 + r1);
+    a.sdx = ax / r0, a.sdy = ay / r0, a.sweep = turn;
+    return ArcStep::kArc;
+  }
+  // The spiral's point halfway, and the circle through it and the ends
+  // (worked from the step's start, where the three lie close together).
+  double mx = ax / r0 + bx / r1, my = ay / r0 + by / r1;
+  const double ml = std::sqrt(mx * mx + my * my);
+  if (ml == 0.0) return ArcStep::kStamp;
+  const double rm = 0.5 * (r0 + r1);
+  const double px = c[0] + rm * mx / ml - x0, py = c[1] + rm * my / ml - y0;
+  const double d = 2.0 * (dx * py - dy * px);
+  if (std::fabs(d) < 1e-12) return ArcStep::kSegment;
+  const double p2 = px * px + py * py, q2 = dx * dx + dy * dy;
+  const double ox = (py * q2 - dy * p2) / d, oy = (dx * p2 - px * q2) / d;
+  const double ux = -ox, uy = -oy, vx = dx - ox, vy = dy - oy;  // the ends from the circle's centre
+  const double r = std::sqrt(ux * ux + uy * uy);
+  const double fit_cross = ux * vy - uy * vx;
+  if (r == 0.0 || (fit_cross < 0.0) != cw) return ArcStep::kStamp;
+  a.cx = x0 + ox, a.cy = y0 + oy, a.r = r;
+  a.sdx = ux / r, a.sdy = uy / r;
+  a.sweep = std::atan2(std::fabs(fit_cross), ux * vx + uy * vy);
+  return ArcStep::kArc;
+}
+
+}  // namespace
+
 void cut_radius_mill_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
                           int32_t last_col, int32_t last_row, double pitch, double cell_area,
                           int32_t display_mode, int32_t step_no, int32_t direction, double dx,
                           double dy, double dz) {
-  // The envelope does not rise outward: the window of a level line's step
-  // is not cut short behind the axis, and every cell in it takes the lowest
-  // envelope over the segment the axis swept (the lowest circle may pass
-  // over a cell between two step positions, and over cells behind the
-  // previous one). Arc steps keep their positions, as for every tool: their
-  // chords would cut inside the arc.
+  // The envelope does not rise outward: the window of a level step is not
+  // cut short behind the axis, and every cell in it takes the lowest
+  // envelope over the path the axis swept in the step, the segment of a
+  // line or the piece of an arc (the lowest circle may pass over a cell
+  // between two step positions, and over cells behind the previous one).
   const int32_t type = link_motion_type();
-  const bool swept = (type == 0 || type == 1) && dz == 0.0 && (dx != 0.0 || dy != 0.0);
+  const bool level = dz == 0.0 && (dx != 0.0 || dy != 0.0);
+  g_ctx.swept_arc = 0;
+  bool swept = level && (type == 0 || type == 1);
+  if (level && (type == 2 || type == 3)) {
+    const ArcStep along = level_arc_step(dx, dy, g_ctx.arc);
+    swept = along != ArcStep::kStamp;
+    g_ctx.swept_arc = along == ArcStep::kArc ? 1 : 0;
+  }
   // prepare_step resets the results (also when the tip is above the work).
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
                     swept ? 0 : direction, dx, dy, false, swept))

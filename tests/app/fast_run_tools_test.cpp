@@ -1,8 +1,8 @@
 // The fast run (-X6F) against the normal run (-X6) as a user starts them:
 // win_main with a command line in a copy of the samples folder, the works
 // saved as DMF and compared cell by cell. Every tool of the sample table,
-// the radius mill's lowest circle along a line on every band count, and a
-// compensation started on an arc under a rotation.
+// the radius mill's lowest circle along a line and along an arc on every
+// band count, and a compensation started on an arc under a rotation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -209,6 +209,50 @@ TEST_F(FastRunToolsTest, RadiusMillCutsEveryCellItsLowestCirclePassesOver) {
       EXPECT_NEAR(w.at(10.0, 4.0), -std::sqrt(3.0), 1e-5);
     } else {
       EXPECT_TRUE(bytes == reference) << "threadnc=" << threadnc << " saved another work";
+    }
+  }
+  EXPECT_LT(compare(parse_work(reference), parse_work(fast_reference)).most, 1e-5);
+}
+
+// The same radius mill plunged to -2 at the origin, then G03 X10 Y-10 I10:
+// a quarter circle of radius 10 about (10, 0), starting towards -Y. Its
+// lowest circle (radius 3) passes over the cells behind the start, where
+// the plunge left its centre face 1.5 above the tip, as over those it
+// crosses between two steps. Inside the arc, at X6 Y-3.5 (sqrt(28.25) from
+// the centre, between two steps), the corner arc (R 2 about a centre at 0,
+// 3 from the axis) meets the cell's distance from the path less 3: no
+// deeper (a step cut along its chord comes 0.003 closer there, 0.005
+// deeper) and no higher (the steps cut at their ends alone stand 0.003
+// higher). Each run saves the same bytes on every band count, and the fast
+// run the normal run's heights.
+TEST_F(FastRunToolsTest, RadiusMillAlongAnArcCutsEveryCellItsLowestCirclePassesOver) {
+  std::ofstream("arc.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80\nT10 M06\nS8000 M03\nG00 X0 Y0 Z10.\nG01 Z-2. F300.\nG03 X10. Y-10. I10. J0\n"
+         "G00 Z10.\nM30\n%\n";
+  const std::string box = "(30,10,0,-10,-20,-10)";
+  std::string reference, fast_reference;
+  for (const char* threadnc : {"NO", "1", "2", "3", "8", "16"}) {
+    SCOPED_TRACE(threadnc);
+    ASSERT_TRUE(set_ini_value("threadnc", threadnc));
+    for (const char* run : {"-X6", "-X6F"}) {
+      SCOPED_TRACE(run);
+      const SavedWork w = job(run, box, "arc.nc");
+      ASSERT_FALSE(w.z.empty());
+      const std::string bytes = read_file("work.dmf");
+      std::string& first = std::string(run) == "-X6" ? reference : fast_reference;
+      if (!first.empty()) {
+        EXPECT_TRUE(bytes == first) << "another work than with threadnc=NO";
+        continue;
+      }
+      first = bytes;
+      // Behind the start, and 3 before the start and beyond the end.
+      for (double y : {0.5, 1.0, 2.0}) EXPECT_FLOAT_EQ(w.at(0.0, y), -2.0f) << "X0 Y" << y;
+      EXPECT_FLOAT_EQ(w.at(-3.0, 0.0), -2.0f);
+      EXPECT_FLOAT_EQ(w.at(13.0, -10.0), -2.0f);
+      // 2.73 outside the path halfway along it.
+      EXPECT_FLOAT_EQ(w.at(1.0, -9.0), -2.0f);
+      const double inside = 10.0 - std::sqrt(28.25) - 3.0;
+      EXPECT_NEAR(w.at(6.0, -3.5), -std::sqrt(4.0 - inside * inside), 2e-4);
     }
   }
   EXPECT_LT(compare(parse_work(reference), parse_work(fast_reference)).most, 1e-5);

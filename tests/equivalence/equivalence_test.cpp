@@ -39,16 +39,6 @@ const std::vector<Gate>& ci_gates() {
       // allowance.
       {"the normal run's step ridges on a taper ball's flank", kFastRun, bit(kToolTaper)},
       // What today's program does not hold yet.
-      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
-       bit(kToolRadius) | bit(kArcXY)},
-      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
-       bit(kToolRadius) | bit(kHelix)},
-      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
-       bit(kToolRadius) | bit(kCompArcStart)},
-      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
-       bit(kToolRadius) | bit(kCompModalArcStart)},
-      {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
-       bit(kToolRadius) | bit(kCompArcEnd)},
       {"the optimized NC of an arc whose radius changes along it (compensation cancelled on an arc) cuts otherwise",
        kOptimized, bit(kCompArcEnd)},
       {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
