@@ -804,8 +804,7 @@ void cut_half_row(RowFrame& rf, int32_t start, int32_t stop, int32_t step, bool 
         if (leaving) break;
         continue;
       }
-      const double rl = lowest_swept_radius(t, std::sqrt(near2), std::sqrt(far2));
-      r2 = rl * rl;
+      r2 = lowest_swept_r2(t, near2, far2);
       if (!rising && r2 >= t.bottom_r2) rising = true;
     } else {
       if (path) {

@@ -54,11 +54,11 @@ struct Envelope {
 };
 
 // A circular arc in the grid's XY frame: its centre and radius, the unit
-// direction from the centre to its start, the angle it turns from there
+// directions from the centre to its start and its end, the angle it turns
 // (clockwise when cw; a full circle at 2 pi) and its two ends.
 struct ArcPath {
   double cx = 0.0, cy = 0.0, r = 0.0;
-  double sdx = 1.0, sdy = 0.0, sweep = 0.0;
+  double sdx = 1.0, sdy = 0.0, edx = 1.0, edy = 0.0, sweep = 0.0;
   bool cw = false;
   double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0;
 };
@@ -260,12 +260,12 @@ inline int32_t combine_cut_side(int32_t summary, int32_t side) {
 double cutting_part_height(double r2, double r, double tip_z, double centre_z);
 
 // A radius mill's envelope falls from its centre face to its lowest circle
-// (at corner_centre_offset) and rises beyond it. A cell whose distance from
-// the tool axis runs over dmin..dmax while the tool sweeps past it meets the
-// lowest of the envelope there at this radius.
-inline double lowest_swept_radius(const Envelope& t, double dmin, double dmax) {
-  const double r = t.corner_centre_offset;
-  return r < dmin ? dmin : r > dmax ? dmax : r;
+// (at corner_centre_offset) and rises beyond it. A cell whose squared
+// distance from the tool axis runs over near2..far2 while the tool sweeps
+// past it meets the lowest of the envelope there at this squared radius.
+__attribute__((always_inline)) inline double lowest_swept_r2(const Envelope& t, double near2, double far2) {
+  const double r2 = t.corner_centre_offset * t.corner_centre_offset;
+  return r2 < near2 ? near2 : r2 > far2 ? far2 : r2;
 }
 
 // Squared distances of the point (x, y) from the nearest and the farthest
@@ -294,23 +294,41 @@ inline double arc_angle_of(const ArcPath& a, double ux, double uy) {
 // Squared distances of the point (x, y) from the nearest and the farthest
 // point of the arc. Where either is an end of the arc, the distance is taken
 // from the end itself.
-inline void arc_distances(double x, double y, const ArcPath& a, double& near2, double& far2) {
+__attribute__((always_inline)) inline void arc_distances(double x, double y, const ArcPath& a, double& near2,
+                                                         double& far2) {
   const double ux0 = x - a.cx, uy0 = y - a.cy;
-  const double rho = std::sqrt(ux0 * ux0 + uy0 * uy0);
-  if (rho == 0.0) {
-    near2 = far2 = a.r * a.r;
-    return;
+  // Whether the arc passes the point's direction from the centre, and the
+  // opposite one (both for the centre itself). Less than half a circle turns
+  // from the start direction to the point's and from there to the end
+  // direction in its own sense.
+  bool through = true, opposite_through = true;
+  double rho = -1.0;
+  if (a.sweep < kArcFullTurn * 0.5) {
+    const double sense = a.cw ? -1.0 : 1.0;
+    const double from_start = sense * (a.sdx * uy0 - a.sdy * ux0);
+    const double to_end = sense * (ux0 * a.edy - uy0 * a.edx);
+    through = from_start >= 0.0 && to_end >= 0.0;
+    opposite_through = from_start <= 0.0 && to_end <= 0.0;
+  } else if (a.sweep < kArcFullTurn) {
+    rho = std::sqrt(ux0 * ux0 + uy0 * uy0);
+    if (rho > 0.0) {
+      const double theta = arc_angle_of(a, ux0 / rho, uy0 / rho);
+      double opposite = theta + kArcFullTurn * 0.5;
+      if (opposite >= kArcFullTurn) opposite -= kArcFullTurn;
+      through = theta <= a.sweep;
+      opposite_through = opposite <= a.sweep;
+    }
   }
-  near2 = (rho - a.r) * (rho - a.r);
-  far2 = (rho + a.r) * (rho + a.r);
-  if (a.sweep >= kArcFullTurn) return;
-  const double theta = arc_angle_of(a, ux0 / rho, uy0 / rho);
+  if (through || opposite_through) {
+    if (rho < 0.0) rho = std::sqrt(ux0 * ux0 + uy0 * uy0);
+    near2 = (rho - a.r) * (rho - a.r);
+    far2 = (rho + a.r) * (rho + a.r);
+    if (through && opposite_through) return;
+  }
   const double start2 = (x - a.sx) * (x - a.sx) + (y - a.sy) * (y - a.sy);
   const double end2 = (x - a.ex) * (x - a.ex) + (y - a.ey) * (y - a.ey);
-  if (theta > a.sweep) near2 = start2 < end2 ? start2 : end2;
-  double opposite = theta + kArcFullTurn * 0.5;
-  if (opposite >= kArcFullTurn) opposite -= kArcFullTurn;
-  if (opposite > a.sweep) far2 = start2 > end2 ? start2 : end2;
+  if (!through) near2 = start2 < end2 ? start2 : end2;
+  if (!opposite_through) far2 = start2 > end2 ? start2 : end2;
 }
 
 // Beyond the cutting part: the neck and the arbor, without the square holder;

@@ -638,6 +638,8 @@ void cut_lowest_sweep(FastCut& fc) {
     path.cx = m.centre[0], path.cy = m.centre[1], path.r = m.start_radius, path.sweep = m.sweep;
     path.cw = m.type == 2;
     path.sx = sx, path.sy = sy, path.ex = ex, path.ey = ey;
+    const double el = std::hypot(ex - path.cx, ey - path.cy);
+    if (el > 0.0) path.edx = (ex - path.cx) / el, path.edy = (ey - path.cy) / el;
   }
   const double T = m.to[2], C = fc.C;
   auto line = [=](int32_t row, BandFindings& f) {
@@ -656,8 +658,8 @@ void cut_lowest_sweep(FastCut& fc) {
         continue;
       }
       computed = true;
-      const double rl = lowest_swept_radius(t, std::sqrt(near2), std::sqrt(far2));
-      fc.update(f, col, row, get_envelope_height(T, C, rl, rl * rl), rl * rl);
+      const double rl2 = lowest_swept_r2(t, near2, far2);
+      fc.update(f, col, row, get_envelope_height(T, C, std::sqrt(rl2), rl2), rl2);
     }
   };
   for_lines(fc, 0, r0, r1, c0, c1, line);

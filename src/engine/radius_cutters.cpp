@@ -49,7 +49,7 @@ ArcStep level_arc_step(double dx, double dy, ArcPath& a) {
   a.sx = x0, a.sy = y0, a.ex = x1, a.ey = y1;
   if (!spiral || std::fabs(r1 - r0) <= kOnArc * 1e-3) {
     a.cx = c[0], a.cy = c[1], a.r = 0.5 * (r0 + r1);
-    a.sdx = ax / r0, a.sdy = ay / r0, a.sweep = turn;
+    a.sdx = ax / r0, a.sdy = ay / r0, a.edx = bx / r1, a.edy = by / r1, a.sweep = turn;
     return ArcStep::kArc;
   }
   // The spiral's point halfway, and the circle through it and the ends
@@ -68,7 +68,8 @@ ArcStep level_arc_step(double dx, double dy, ArcPath& a) {
   const double fit_cross = ux * vy - uy * vx;
   if (r == 0.0 || (fit_cross < 0.0) != cw) return ArcStep::kStamp;
   a.cx = x0 + ox, a.cy = y0 + oy, a.r = r;
-  a.sdx = ux / r, a.sdy = uy / r;
+  const double rv = std::sqrt(vx * vx + vy * vy);
+  a.sdx = ux / r, a.sdy = uy / r, a.edx = vx / rv, a.edy = vy / rv;
   a.sweep = std::atan2(std::fabs(fit_cross), ux * vx + uy * vy);
   return ArcStep::kArc;
 }
