@@ -12,12 +12,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/startup.h"
 #include "equivalence/equivalence_checks.h"
 #include "platform/message_box.h"
 #include "samples_folder.h"
+#include "tables/controller_table.h"
 #include "tools/batch_job_folder.h"
 
 namespace {
@@ -41,8 +43,11 @@ class CompensationArcWalkTest : public ::testing::Test {
     samples_folder::leave(dir_, old_cwd_);
   }
   // Runs "<run> <box> [-O work] <program>"; returns the saved work (when one is asked for).
+  // Each job starts as a fresh process does, with the controller table's
+  // defaults: a reading keeps the tolerances the last one left.
   Heights job(const std::string& run, const std::string& program, const char* work = "work.dmf") {
     batch_job_folder::reset_program();
+    reset_controller_table();
     if (work) std::remove(work);
     const std::string line = run + kBox + (work ? std::string("-O ") + work + " " : std::string()) + program;
     EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0) << line;
@@ -95,6 +100,43 @@ TEST_F(CompensationArcWalkTest, TheRunCutsTheWayOntoACancelArcAsItsOptimizedNcDo
     write("opt.nc", optimized);
     const Heights again = job("-X6", "opt.nc");
     EXPECT_EQ(equivalence::compare_heights(normal, again, 0.001, 0), "") << optimized;
+  }
+}
+
+// Compensation started on an arc (given with the arc, or on a G02 modal from
+// the block before) and cancelled on one, on the built-in table and on the
+// MAZAK table, which has no R-TOLERANCE and so takes a G02/G03 whose radius
+// changes along it. Such an arc is turned from one circle to the other, cut
+// short where it meets the next line's offset, and cut with the way onto a
+// cancel arc in pieces: the optimized NC, cut again on the same table, cuts
+// what the program cuts, without an alarm.
+TEST_F(CompensationArcWalkTest, TheOptimizedNcOfACompensationArcCutsAsItsProgramOnEachTable) {
+  const struct {
+    const char* what;
+    const char* blocks;  // after the plunge at the first point
+  } cases[] = {
+      {"G41 on the arc, then a line", "G41 D01 G02 X20. Y14. I8. J0 F800.\nG01 X36.\n"},
+      {"G41 on a modal G02, then a line", "G02 X12. Y14. I8. J0 F800.\nG41 D01 X20. Y6. I0 J-8.\nG01 X36.\n"},
+      {"G40 on a G03 after a line going down", "G41 D01 G01 X28. Y20. F800.\nG01 Y9.\nG40 G03 X12. Y9. I-8. J0\n"},
+  };
+  const char* const starts[] = {"G00 X4. Y14. Z10.", "G00 X4. Y6. Z10.", "G00 X20. Y25. Z10."};
+  for (const char* table : {"hanuc.ctl", "mazak.ctl"}) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(std::string(table) + ": " + cases[i].what);
+      write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\n") + starts[i] + "\nG01 Z-1.2 F250.\n" +
+                          cases[i].blocks + "G00 Z10.\nM30\n%\n");
+      const std::string run = std::string(" -C ") + table;
+      const Heights normal = job("-X6" + run, "arc.nc");
+      ASSERT_GT(equivalence::cut_cells(normal), 0u);
+      job("-X7" + run, "arc.nc", nullptr);
+      const std::string optimized = read_file("OPTNC.NC");
+      ASSERT_FALSE(optimized.empty());
+      write("opt.nc", optimized);
+      std::remove("voxmil.log");
+      const Heights again = job("-X6" + run, "opt.nc");
+      EXPECT_EQ(equivalence::alarm_lines(read_file("voxmil.log")), "") << optimized;
+      EXPECT_EQ(equivalence::compare_heights(normal, again, 0.001, 0), "") << optimized;
+    }
   }
 }
 

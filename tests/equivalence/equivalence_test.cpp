@@ -49,12 +49,6 @@ const std::vector<Gate>& ci_gates() {
        bit(kToolRadius) | bit(kCompModalArcStart)},
       {"the normal run's steps of a radius mill along an arc leave cells its lowest circle passes over", kFastRun,
        bit(kToolRadius) | bit(kCompArcEnd)},
-      {"the optimized NC of an arc whose radius changes along it (compensation cancelled on an arc) cuts otherwise",
-       kOptimized, bit(kCompArcEnd)},
-      {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
-       kOptimized, bit(kCompArcStart)},
-      {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
-       kOptimized, bit(kCompModalArcStart)},
       // Not a fault either: positions turned by G68 are written rounded to
       // the unit, and on a taper ball's nearly upright flank that shift of
       // under a micrometre moves the cut surface by up to 0.01 mm.
