@@ -140,6 +140,47 @@ TEST_F(CompensationArcWalkTest, TheOptimizedNcOfACompensationArcCutsAsItsProgram
   }
 }
 
+// Compensation started on an arc whose programmed end lies past where the
+// next line's offset starts (the line leaves the arc's end at an angle): the
+// arc turns from its start to that offset start and no further. The line
+// runs along +X, the tool left of it, so the part lies below its wall; the
+// steps had run on to the programmed end's angle, 4 mm down into the part,
+// and come back up in one step.
+TEST_F(CompensationArcWalkTest, AnArcThatStartsCompensationEndsWhereTheNextOffsetStarts) {
+  const struct {
+    const char* what;
+    const char* program;  // the blocks after the plunge
+    double wall;          // the line's programmed Y
+  } cases[] = {
+      {"G41 on the arc", "G00 X4. Y14. Z10.\nG01 Z-1.2 F250.\nG41 D01 G02 X20. Y14. I8. J0 F800.\nG01 X36.\n", 14},
+      {"G41 on a modal G02",
+       "G00 X4. Y6. Z10.\nG01 Z-1.2 F250.\nG02 X12. Y14. I8. J0 F800.\nG41 D01 X20. Y6. I0 J-8.\nG01 X36.\n", 6},
+  };
+  for (const char* table : {"hanuc.ctl", "mazak.ctl"}) {
+    const std::string text = read_file(table);
+    ASSERT_FALSE(text.empty());
+    write("c1.ctl", text + "\nPRE READ=1\n");
+    write("cNEW.ctl", text + "\nPRE READ=NEW\n");
+    for (const auto& c : cases) {
+      write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\n") + c.program + "G00 Z10.\nM30\n%\n");
+      for (const std::string& run : {std::string("-X6 -C ") + table, std::string("-X6F -C ") + table,
+                                    std::string("-X6 -C c1.ctl"), std::string("-X6 -C cNEW.ctl")}) {
+        SCOPED_TRACE(std::string(table) + ", " + c.what + ": " + run);
+        const Heights h = job(run, "arc.nc");
+        ASSERT_FALSE(h.z.empty());
+        // The line's own cut, 2 mm above its wall.
+        EXPECT_NEAR(height_at(h, 30, c.wall + 2), -1.2, 1e-4);
+        std::string cut_below;
+        for (double x = 21; x <= 26; x += 0.5)
+          for (double y : {c.wall - 0.5, c.wall - 1.0})
+            if (height_at(h, x, y) != 0.0)
+              cut_below += " X" + std::to_string(x).substr(0, 4) + " Y" + std::to_string(y).substr(0, 4);
+        EXPECT_EQ(cut_below, "");
+      }
+    }
+  }
+}
+
 // Inside G68 a G42 contour turns back on itself and is cancelled on an arc
 // (or on a line): the corner moves of the turn go out before the line back,
 // which the pre-read generator then hands out on its own. It is cut as the
