@@ -1,18 +1,19 @@
-// Compensation cancelled on an arc, as a user runs it: win_main with a
-// command line in a copy of the samples, the works saved as DMF and compared
-// cell by cell.
+// Compensation started and cancelled on an arc, as a user runs it: win_main
+// with a command line in a copy of the samples, the works saved as DMF and
+// compared cell by cell.
 //
 // The cancel arc starts on its own offset circle, which is not where the
 // tool stands when the contour turns into it: the walk goes from the tool
 // onto the arc and must cut every cell on that way, in the normal run, the
-// fast run and the optimized NC cut again alike. Inside a rotation the
-// pre-read generator hands out the block before such an arc as the ordinary
-// one does.
+// fast run and the optimized NC cut again alike. An arc that starts
+// compensation turns from the programmed circle to the next block's offset
+// start. The optimized NC of both cuts as the program does on each
+// controller table. Inside a rotation the pre-read generator hands out the
+// block before such an arc as the ordinary one does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/startup.h"
@@ -113,18 +114,20 @@ TEST_F(CompensationArcWalkTest, TheRunCutsTheWayOntoACancelArcAsItsOptimizedNcDo
 TEST_F(CompensationArcWalkTest, TheOptimizedNcOfACompensationArcCutsAsItsProgramOnEachTable) {
   const struct {
     const char* what;
-    const char* blocks;  // after the plunge at the first point
+    const char* start;   // the rapid to the plunge
+    const char* blocks;  // after the plunge
   } cases[] = {
-      {"G41 on the arc, then a line", "G41 D01 G02 X20. Y14. I8. J0 F800.\nG01 X36.\n"},
-      {"G41 on a modal G02, then a line", "G02 X12. Y14. I8. J0 F800.\nG41 D01 X20. Y6. I0 J-8.\nG01 X36.\n"},
-      {"G40 on a G03 after a line going down", "G41 D01 G01 X28. Y20. F800.\nG01 Y9.\nG40 G03 X12. Y9. I-8. J0\n"},
+      {"G41 on the arc, then a line", "G00 X4. Y14. Z10.", "G41 D01 G02 X20. Y14. I8. J0 F800.\nG01 X36.\n"},
+      {"G41 on a modal G02, then a line", "G00 X4. Y6. Z10.",
+       "G02 X12. Y14. I8. J0 F800.\nG41 D01 X20. Y6. I0 J-8.\nG01 X36.\n"},
+      {"G40 on a G03 after a line going down", "G00 X20. Y25. Z10.",
+       "G41 D01 G01 X28. Y20. F800.\nG01 Y9.\nG40 G03 X12. Y9. I-8. J0\n"},
   };
-  const char* const starts[] = {"G00 X4. Y14. Z10.", "G00 X4. Y6. Z10.", "G00 X20. Y25. Z10."};
   for (const char* table : {"hanuc.ctl", "mazak.ctl"}) {
-    for (size_t i = 0; i < std::size(cases); ++i) {
-      SCOPED_TRACE(std::string(table) + ": " + cases[i].what);
-      write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\n") + starts[i] + "\nG01 Z-1.2 F250.\n" +
-                          cases[i].blocks + "G00 Z10.\nM30\n%\n");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(table) + ": " + c.what);
+      write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\n") + c.start + "\nG01 Z-1.2 F250.\n" +
+                          c.blocks + "G00 Z10.\nM30\n%\n");
       const std::string run = std::string(" -C ") + table;
       const Heights normal = job("-X6" + run, "arc.nc");
       ASSERT_GT(equivalence::cut_cells(normal), 0u);
