@@ -624,6 +624,21 @@ void join_outer_corner(CornerMoves& out) {
   }
 }
 
+void end_start_up_at_next_offset() {
+  const int32_t a1 = plane_a1(), a2 = plane_a2();
+  g_motion.end[a1] = g_comp_cur_offset.start[a1];
+  g_motion.end[a2] = g_comp_cur_offset.start[a2];
+  if (!motion_is_arc(g_motion.type)) return;
+  double radius;
+  direction_from(g_motion.end, g_motion.centre, g_motion.end_dir, radius, false);
+  // The sweep and the length go with the new end: with the programmed ones
+  // the steps ran on to the programmed end's angle and came back from there
+  // in one straight step, through the part where the next offset starts
+  // short of it.
+  if (radius > 0) complete_queued_arc(g_motion);
+  g_nc_modal.arc_seen = 1;
+}
+
 void comp_start_up() {
   forget_origin_rebase();
   if (!has_plane_motion()) skip_to_next_motion();
@@ -646,18 +661,7 @@ void comp_start_up() {
   offset_segment(g_nc_modal.comp_state == 2 ? 2 : 1);
   save_previous_motion();
   restore_motion_a();
-  const int32_t a1 = plane_a1(), a2 = plane_a2();
-  g_motion.end[a1] = g_comp_cur_offset.start[a1];
-  g_motion.end[a2] = g_comp_cur_offset.start[a2];
-  if (motion_is_arc(g_motion.type)) {
-    double radius;
-    direction_from(g_motion.end, g_motion.centre, g_motion.end_dir, radius, false);
-    if (radius > 0) {
-      direction_from(g_motion.end, g_motion.centre, g_motion.end_dir, radius, true);
-      g_motion.end_radius = radius;
-    }
-    g_nc_modal.arc_seen = 1;
-  }
+  end_start_up_at_next_offset();
 }
 
 void comp_active() {

@@ -89,6 +89,10 @@ int32_t motion_has_plane_travel();
 // move of that line; a full queue raises NC_ALARM_QUEUE_FULL.
 void queue_vertical_move(int32_t line);
 
+// The start-up move in g_motion, for both generators: it ends at the offset
+// start of the next block (g_comp_cur_offset). An arc turns from its start
+// to that end in its own sense, its radius changing on the way.
+void end_start_up_at_next_offset();
 // States of the ordinary generator: the block that started compensation, each
 // call while it is active, and the cancel move.
 void comp_start_up();

@@ -417,19 +417,7 @@ void state_start_held() {
   save_previous_motion();
   // The start-up move: from the programmed point to the offset start of this block.
   restore_motion_a();
-  const int32_t a1 = g_plane_axes.first, a2 = g_plane_axes.second;
-  g_motion.end[a1] = g_comp_cur_offset.start[a1];
-  g_motion.end[a2] = g_comp_cur_offset.start[a2];
-  if (is_arc(g_motion.type)) {
-    const double d1 = g_motion.end[a1] - g_motion.centre[a1], d2 = g_motion.end[a2] - g_motion.centre[a2];
-    const double r = std::sqrt(d1 * d1 + d2 * d2);
-    if (r > 0) {
-      g_motion.end_dir[a1] = d1 / r;
-      g_motion.end_dir[a2] = d2 / r;
-      g_motion.end_radius = r;
-    }
-    g_nc_modal.arc_seen = 1;
-  }
+  end_start_up_at_next_offset();
   state() = cancelled ? PR_CANCEL_PENDING : PR_ACTIVE;
   g_preread_lines.held_block = 1;
   start_stepping();

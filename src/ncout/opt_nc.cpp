@@ -100,13 +100,21 @@ void control_point_to(double p[3]) {
 
 // An arc whose end lies off the circle of its start (cutter compensation
 // started or ended on an arc keeps one end on the programmed circle and puts
-// the other on the offset one): the run turns it with a radius that changes
-// along the sweep, which no G02/G03 of the controller's radius tolerance
-// takes. Its steps are written as lines, as the samples of a curve are.
+// the other on the offset one). The run turns it with a radius that changes
+// along the sweep, trimmed where it meets the next move's offset, and cuts a
+// step longer than the pitch (the way onto a cancel arc, the wide end) as
+// pieces of its chord. A G02/G03 of it, cut again, is walked from its written
+// ends and centre alone: another sweep, other steps where a feed change
+// splits it, and arcs about the centre for the pieces. Its steps are written
+// as lines, as the samples of a curve are, also where the controller takes
+// any radius change (a table without R-TOLERANCE); below a few micrometres
+// the change is the rounding of the program's own numbers, and the arc stays.
+constexpr double kSpiralRadiusChange = 0.005;
+
 bool spiral_arc() {
   if (g_motion.type != MOTION_CW && g_motion.type != MOTION_CCW) return false;
   return std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) >=
-         0.5 * g_nc_config.r_tolerance;
+         std::min(0.5 * g_nc_config.r_tolerance, kSpiralRadiusChange);
 }
 
 void start_pending(int32_t cut, int32_t kind) {

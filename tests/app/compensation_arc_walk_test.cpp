@@ -1,13 +1,15 @@
-// Compensation cancelled on an arc, as a user runs it: win_main with a
-// command line in a copy of the samples, the works saved as DMF and compared
-// cell by cell.
+// Compensation started and cancelled on an arc, as a user runs it: win_main
+// with a command line in a copy of the samples, the works saved as DMF and
+// compared cell by cell.
 //
 // The cancel arc starts on its own offset circle, which is not where the
 // tool stands when the contour turns into it: the walk goes from the tool
 // onto the arc and must cut every cell on that way, in the normal run, the
-// fast run and the optimized NC cut again alike. Inside a rotation the
-// pre-read generator hands out the block before such an arc as the ordinary
-// one does.
+// fast run and the optimized NC cut again alike. An arc that starts
+// compensation turns from the programmed circle to the next block's offset
+// start. The optimized NC of both cuts as the program does on each
+// controller table. Inside a rotation the pre-read generator hands out the
+// block before such an arc as the ordinary one does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "equivalence/equivalence_checks.h"
 #include "platform/message_box.h"
 #include "samples_folder.h"
+#include "tables/controller_table.h"
 #include "tools/batch_job_folder.h"
 
 namespace {
@@ -41,8 +44,11 @@ class CompensationArcWalkTest : public ::testing::Test {
     samples_folder::leave(dir_, old_cwd_);
   }
   // Runs "<run> <box> [-O work] <program>"; returns the saved work (when one is asked for).
+  // Each job starts as a fresh process does, with the controller table's
+  // defaults: a reading keeps the tolerances the last one left.
   Heights job(const std::string& run, const std::string& program, const char* work = "work.dmf") {
     batch_job_folder::reset_program();
+    reset_controller_table();
     if (work) std::remove(work);
     const std::string line = run + kBox + (work ? std::string("-O ") + work + " " : std::string()) + program;
     EXPECT_EQ(win_main(nullptr, line.c_str(), 1), 0) << line;
@@ -95,6 +101,86 @@ TEST_F(CompensationArcWalkTest, TheRunCutsTheWayOntoACancelArcAsItsOptimizedNcDo
     write("opt.nc", optimized);
     const Heights again = job("-X6", "opt.nc");
     EXPECT_EQ(equivalence::compare_heights(normal, again, 0.001, 0), "") << optimized;
+  }
+}
+
+// Compensation started on an arc (given with the arc, or on a G02 modal from
+// the block before) and cancelled on one, on the built-in table and on the
+// MAZAK table, which has no R-TOLERANCE and so takes a G02/G03 whose radius
+// changes along it. Such an arc is turned from one circle to the other, cut
+// short where it meets the next line's offset, and cut with the way onto a
+// cancel arc in pieces: the optimized NC, cut again on the same table, cuts
+// what the program cuts, without an alarm.
+TEST_F(CompensationArcWalkTest, TheOptimizedNcOfACompensationArcCutsAsItsProgramOnEachTable) {
+  const struct {
+    const char* what;
+    const char* start;   // the rapid to the plunge
+    const char* blocks;  // after the plunge
+  } cases[] = {
+      {"G41 on the arc, then a line", "G00 X4. Y14. Z10.", "G41 D01 G02 X20. Y14. I8. J0 F800.\nG01 X36.\n"},
+      {"G41 on a modal G02, then a line", "G00 X4. Y6. Z10.",
+       "G02 X12. Y14. I8. J0 F800.\nG41 D01 X20. Y6. I0 J-8.\nG01 X36.\n"},
+      {"G40 on a G03 after a line going down", "G00 X20. Y25. Z10.",
+       "G41 D01 G01 X28. Y20. F800.\nG01 Y9.\nG40 G03 X12. Y9. I-8. J0\n"},
+  };
+  for (const char* table : {"hanuc.ctl", "mazak.ctl"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(table) + ": " + c.what);
+      write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\n") + c.start + "\nG01 Z-1.2 F250.\n" +
+                          c.blocks + "G00 Z10.\nM30\n%\n");
+      const std::string run = std::string(" -C ") + table;
+      const Heights normal = job("-X6" + run, "arc.nc");
+      ASSERT_GT(equivalence::cut_cells(normal), 0u);
+      job("-X7" + run, "arc.nc", nullptr);
+      const std::string optimized = read_file("OPTNC.NC");
+      ASSERT_FALSE(optimized.empty());
+      write("opt.nc", optimized);
+      std::remove("voxmil.log");
+      const Heights again = job("-X6" + run, "opt.nc");
+      EXPECT_EQ(equivalence::alarm_lines(read_file("voxmil.log")), "") << optimized;
+      EXPECT_EQ(equivalence::compare_heights(normal, again, 0.001, 0), "") << optimized;
+    }
+  }
+}
+
+// Compensation started on an arc whose programmed end lies past where the
+// next line's offset starts (the line leaves the arc's end at an angle): the
+// arc turns from its start to that offset start and no further. The line
+// runs along +X, the tool left of it, so the part lies below its wall; the
+// steps had run on to the programmed end's angle, 4 mm down into the part,
+// and come back up in one step.
+TEST_F(CompensationArcWalkTest, AnArcThatStartsCompensationEndsWhereTheNextOffsetStarts) {
+  const struct {
+    const char* what;
+    const char* program;  // the blocks after the plunge
+    double wall;          // the line's programmed Y
+  } cases[] = {
+      {"G41 on the arc", "G00 X4. Y14. Z10.\nG01 Z-1.2 F250.\nG41 D01 G02 X20. Y14. I8. J0 F800.\nG01 X36.\n", 14},
+      {"G41 on a modal G02",
+       "G00 X4. Y6. Z10.\nG01 Z-1.2 F250.\nG02 X12. Y14. I8. J0 F800.\nG41 D01 X20. Y6. I0 J-8.\nG01 X36.\n", 6},
+  };
+  for (const char* table : {"hanuc.ctl", "mazak.ctl"}) {
+    const std::string text = read_file(table);
+    ASSERT_FALSE(text.empty());
+    write("c1.ctl", text + "\nPRE READ=1\n");
+    write("cNEW.ctl", text + "\nPRE READ=NEW\n");
+    for (const auto& c : cases) {
+      write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\n") + c.program + "G00 Z10.\nM30\n%\n");
+      for (const std::string& run : {std::string("-X6 -C ") + table, std::string("-X6F -C ") + table,
+                                    std::string("-X6 -C c1.ctl"), std::string("-X6 -C cNEW.ctl")}) {
+        SCOPED_TRACE(std::string(table) + ", " + c.what + ": " + run);
+        const Heights h = job(run, "arc.nc");
+        ASSERT_FALSE(h.z.empty());
+        // The line's own cut, 2 mm above its wall.
+        EXPECT_NEAR(height_at(h, 30, c.wall + 2), -1.2, 1e-4);
+        std::string cut_below;
+        for (double x = 21; x <= 26; x += 0.5)
+          for (double y : {c.wall - 0.5, c.wall - 1.0})
+            if (height_at(h, x, y) != 0.0)
+              cut_below += " X" + std::to_string(x).substr(0, 4) + " Y" + std::to_string(y).substr(0, 4);
+        EXPECT_EQ(cut_below, "");
+      }
+    }
   }
 }
 

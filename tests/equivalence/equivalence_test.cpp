@@ -39,12 +39,6 @@ const std::vector<Gate>& ci_gates() {
       // allowance.
       {"the normal run's step ridges on a taper ball's flank", kFastRun, bit(kToolTaper)},
       // What today's program does not hold yet.
-      {"the optimized NC of an arc whose radius changes along it (compensation cancelled on an arc) cuts otherwise",
-       kOptimized, bit(kCompArcEnd)},
-      {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
-       kOptimized, bit(kCompArcStart)},
-      {"the optimized NC of an arc whose radius changes along it (compensation started on an arc) cuts otherwise",
-       kOptimized, bit(kCompModalArcStart)},
       // Not a fault either: positions turned by G68 are written rounded to
       // the unit, and on a taper ball's nearly upright flank that shift of
       // under a micrometre moves the cut surface by up to 0.01 mm.
