@@ -264,7 +264,7 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
       const double half_diagonal = kCellPitch * std::sqrt(0.5);
       flanks.push_back(Flank{static_cast<int>(std::ceil((tool_reach(t.shape) + half_diagonal) / kCellPitch)),
                              tool_outline(t.shape, tool_lowest(t.shape) + std::hypot(half_diagonal, kMovePitch / 2)),
-                             step_ridges(t.shape), shifted_flank(t.shape, flank.shift)});
+                             step_ridges(t.shape, tightest_bend(flank.tools)), shifted_flank(t.shape, flank.shift)});
     }
   auto flank_allows = [&](size_t i) {
     const bool ridges = a.z[i] > b.z[i] ? flank.a_ridges : flank.b_ridges;

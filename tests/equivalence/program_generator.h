@@ -140,10 +140,15 @@ constexpr int kToolCount = 7;
 // What bounds the cut of a tool's flank in the programs written here: the
 // samples' move pitch (the command line's -P), the deepest a tip goes below
 // the block's top (every depth below comes to at most this much), and the
-// tightest arc a tool centre follows (a G51 of 0.5 on an arc of radius 4).
+// tightest bend of a tool centre's path: an arc's (a G51 of 0.5 on an arc of
+// radius 4), a curve's.
 constexpr double kMovePitch = 0.5;
 constexpr double kDeepestCut = 2.0;
 constexpr double kTightestArc = 2.0;
+constexpr double kTightestCurve = 1.0;
+
+// The tightest bend of the paths of a program holding `used`.
+inline double tightest_bend(uint64_t used) { return (used >> kNurbs) & 1 ? kTightestCurve : kTightestArc; }
 
 // The height of a tool's outline above its tip at distance r from its axis
 // (mm), from its row of the samples' tool table; infinite beyond its radius,
@@ -215,12 +220,12 @@ class FlankRise {
 // The steps of a run stamp the tool at most a move pitch apart along its
 // path, and the swept outline passes between them: a cell at distance d
 // from the path is sqrt(d^2 + (p/2)^2 (1 + d/rho)) from the nearest stamp
-// (rho the radius of an arc the path follows, a line's infinite). On a taper
-// ball's nearly upright flank that is the ridge between two steps.
-inline FlankRise step_ridges(Feature shape) {
-  return FlankRise(shape, [](double d) {
+// (rho the radius the path bends to, a line's infinite). On a taper ball's
+// nearly upright flank that is the ridge between two steps.
+inline FlankRise step_ridges(Feature shape, double rho) {
+  return FlankRise(shape, [rho](double d) {
     const double h = kMovePitch / 2;
-    return std::sqrt(d * d + h * h * (1 + d / kTightestArc)) - d;
+    return std::sqrt(d * d + h * h * (1 + d / rho)) - d;
   });
 }
 
