@@ -192,19 +192,51 @@ inline Heights work_heights(const std::string& b) {
   return h;
 }
 
+// The flanks of two works of the same program. On a flank of slope s, a
+// position off by e across the path moves the surface by about e s, s the
+// slope of the tool's outline where it cuts the cell. How high above the
+// tool's tip that is, the cells about it tell: the tip passed over a point
+// within the tool's reach, and the cell nearest that point lies within half
+// a cell's diagonal across the path and half a move pitch along it from a
+// footprint of the tip. So a cell on a flank (its height in each work lies
+// among the heights the other gives it and its eight neighbours) may differ
+// by as much as the outline of one of `tools` rises over e from any height
+// it can cut the cell at; no more where the outline is gentle, up to a
+// taper ball's whole flank where it stands nearly upright.
+struct FlankBound {
+  FeatureSet tools = 0;
+  bool a_ridges = false;  // a's run leaves the ridges of its steps where b's does not
+  bool b_ridges = false;
+  double shift = 0;       // positions off by this much across the path in either work
+};
+
+constexpr double kCellPitch = 0.5;  // the grid of kBlock's -P
+
 // Two works cut by two ways of running the same program: every cell within
-// `tol`, but for cells on a flank or at the rim of a cut that moved by less
-// than a cell: the height each work gives the cell lies between the heights
-// the other gives the cell and its eight neighbours. Positions written with
-// a finite number of decimals, and footprints that stand elsewhere along a
-// move than the swept envelope, take a tool's rim across a cell's centre
-// now and then. At most `edge_cells` of those, and `rim_cells` beyond that
-// (where a steep flank passes a cell another move cut already).
+// `tol`, a cell on a flank within what `flank` bounds there, but for cells on
+// a flank or at the rim of a cut that moved by less than a cell where no
+// slope bounds the move (an upright side, the top of a corner). Positions
+// written with a finite number of decimals, and footprints that stand
+// elsewhere along a move than the swept envelope, take a tool's rim across a
+// cell's centre now and then. At most `edge_cells` of those, and `rim_cells`
+// beyond that (where a steep flank passes a cell another move cut already).
 inline std::string compare_heights(const Heights& a, const Heights& b, double tol, size_t edge_cells,
-                                   size_t rim_cells = 0) {
+                                   size_t rim_cells = 0, const FlankBound& flank = {}) {
   if (a.z.size() != b.z.size() || a.nx != b.nx || a.z.size() < 2)
     return "the works differ in size: " + std::to_string(a.z.size()) + " and " + std::to_string(b.z.size()) + " cells";
-  // Whether v lies within the heights `w` gives cell i and its neighbours.
+  // The lowest height either work gives the cells within `cells` of cell i,
+  // and whether v lies within the heights `w` gives cell i and its
+  // neighbours.
+  auto lowest_about = [&](size_t i, int cells) {
+    const int32_t c = static_cast<int32_t>(i % a.nx), r = static_cast<int32_t>(i / a.nx);
+    double lo = std::min(a.z[i], b.z[i]);
+    for (int32_t rr = std::max(0, r - cells); rr <= std::min(a.ny - 1, r + cells); ++rr)
+      for (int32_t cc = std::max(0, c - cells); cc <= std::min(a.nx - 1, c + cells); ++cc) {
+        const size_t k = static_cast<size_t>(rr) * a.nx + cc;
+        lo = std::min(lo, std::min(a.z[k], b.z[k]));
+      }
+    return lo;
+  };
   auto among_neighbours = [&](const Heights& w, size_t i, double v) {
     const int32_t c = static_cast<int32_t>(i % w.nx), r = static_cast<int32_t>(i / w.nx);
     double lo = w.z[i], hi = w.z[i];
@@ -218,6 +250,32 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
       }
     return v >= lo - tol && v <= hi + tol;
   };
+  // Each tool's flank: how far it reaches in cells, how high above its tip
+  // the cell nearest its path can stand, how much its outline rises.
+  struct Flank {
+    int cells;
+    double near;
+    FlankRise ridges, shift;
+  };
+  std::vector<Flank> flanks;
+  if (flank.a_ridges || flank.b_ridges || flank.shift > 0)
+    for (const ToolUse& t : kTools) {
+      if (!((flank.tools >> t.shape) & 1)) continue;
+      const double half_diagonal = kCellPitch * std::sqrt(0.5);
+      flanks.push_back(Flank{static_cast<int>(std::ceil((tool_reach(t.shape) + half_diagonal) / kCellPitch)),
+                             tool_outline(t.shape, tool_lowest(t.shape) + std::hypot(half_diagonal, kMovePitch / 2)),
+                             step_ridges(t.shape, tightest_bend(flank.tools)), shifted_flank(t.shape, flank.shift)});
+    }
+  auto flank_allows = [&](size_t i) {
+    const bool ridges = a.z[i] > b.z[i] ? flank.a_ridges : flank.b_ridges;
+    const double lower = std::min(a.z[i], b.z[i]);
+    double most = 0;
+    for (const Flank& f : flanks) {
+      const double above_tip = lower - lowest_about(i, f.cells) + f.near;
+      most = std::max(most, (ridges ? f.ridges.up_to(above_tip) : 0.0) + f.shift.up_to(above_tip));
+    }
+    return most;
+  };
   size_t edges = 0, hard = 0, worst_cell = 0;
   double worst = 0, removed_a = 0, removed_b = 0;
   for (size_t i = 0; i < a.z.size(); ++i) {
@@ -227,6 +285,7 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     if (d <= tol) continue;
     // Both ways: a pit or a bump in one work is not a moved rim.
     const bool edge = among_neighbours(a, i, b.z[i]) && among_neighbours(b, i, a.z[i]);
+    if (edge && !flanks.empty() && d <= tol + flank_allows(i)) continue;
     (edge ? edges : hard)++;
     if (!edge && d > worst) worst = d, worst_cell = i;
   }
@@ -235,9 +294,9 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
   std::snprintf(b2, sizeof b2,
                 "%zu cells differ by more than %.4f mm (worst %.4f at X%.1f Y%.1f: %.4f against %.4f), %zu more on "
                 "a flank or rim of a cut; removed %.1f and %.1f mm3",
-                hard, tol, worst, -10 + 0.5 * static_cast<double>(worst_cell % a.nx),
-                -10 + 0.5 * static_cast<double>(worst_cell / a.nx), a.z[worst_cell], b.z[worst_cell], edges,
-                removed_a * 0.25, removed_b * 0.25);
+                hard, tol, worst, -10 + kCellPitch * static_cast<double>(worst_cell % a.nx),
+                -10 + kCellPitch * static_cast<double>(worst_cell / a.nx), a.z[worst_cell], b.z[worst_cell], edges,
+                removed_a * kCellPitch * kCellPitch, removed_b * kCellPitch * kCellPitch);
   return b2;
 }
 
@@ -392,6 +451,63 @@ inline std::string first_difference(const std::string& a, const std::string& b) 
   }
 }
 
+// --- how far two works of the same program may differ ---------------------
+
+struct HeightBounds {
+  double tol = 0;         // every cell
+  size_t edge_cells = 0;  // cells on a flank or rim beyond `flank`
+  size_t rim_cells = 0;   // cells beyond that
+  FlankBound flank;
+};
+
+inline std::string compare_heights(const Heights& a, const Heights& b, const HeightBounds& bounds) {
+  return compare_heights(a, b, bounds.tol, bounds.edge_cells, bounds.rim_cells, bounds.flank);
+}
+
+// The fast cutter's sweep and the steps meet within a small part of the
+// grid's pitch, and the steps leave their scallops.
+constexpr double kFastTolerance = 0.05;
+
+// The normal run's work (a) against the fast run's (b) of a program holding
+// `used` that cuts `cut` cells. The fast run sweeps the tool's outline, the
+// normal run stamps it at its steps: on a flank the normal run's ridges
+// between two stamps stand higher than the sweep, never lower.
+inline HeightBounds fast_run_bounds(FeatureSet used, size_t cut) {
+  HeightBounds b;
+  b.tol = kFastTolerance + largest_scallop(used);
+  b.edge_cells = std::max<size_t>(16, cut / 40);
+  b.rim_cells = std::max<size_t>(2, cut / 500);
+  b.flank.tools = used;
+  b.flank.a_ridges = true;
+  return b;
+}
+
+// The normal run's work (a) against the work of its optimized NC (b).
+//
+// The numbers it writes are rounded to the table's unit: half a unit off in
+// each axis moves a height by as much on a 45 degree flank. A curve is
+// written as the chords between its samples, at most a move pitch (0.5 mm)
+// long: with no curve here bending tighter than 1 mm, a chord lies within
+// 0.5^2 / 8 = 0.031 mm of the curve, as much again on a 45 degree flank:
+// 0.05. And a move whose rounded ends make it a hair longer or shorter can
+// be cut in one step more or less: its footprints then stand elsewhere along
+// it, and the cut between them differs by up to the tool's scallop.
+//
+// On a steeper flank, either way: the rounding across the path moves the
+// surface by as much as the outline rises over it, and where the steps of
+// either run stand elsewhere along a move, so do its ridges between them.
+inline HeightBounds optimized_bounds(const Program& p, size_t cut) {
+  const double unit = 0.5 / p.table().unit;
+  HeightBounds b;
+  b.tol = 0.001 + unit * std::sqrt(3.0) + ((p.used & bit(kNurbs)) ? 0.05 : 0.0) + largest_scallop(p.used);
+  b.edge_cells = std::max<size_t>(8, cut / 200);
+  b.rim_cells = std::max<size_t>(2, cut / 1000);
+  b.flank.tools = p.used;
+  b.flank.a_ridges = b.flank.b_ridges = true;
+  b.flank.shift = unit * std::sqrt(2.0);
+  return b;
+}
+
 // --- the checks -------------------------------------------------------------
 
 class Checker {
@@ -484,9 +600,8 @@ class Checker {
     if (wanted(kFastRun)) {
       f.remove("f.dmf");
       code = f.job("-X6F -I t1.ini -C c0.ctl " + common + "-O f.dmf prog.nc");
-      const std::string d = compare_heights(normal_heights, work_heights(f.read("f.dmf")),
-                                            kFastTolerance + largest_scallop(p.used),
-                                            std::max<size_t>(16, cut / 40), std::max<size_t>(2, cut / 500));
+      const std::string d =
+          compare_heights(normal_heights, work_heights(f.read("f.dmf")), fast_run_bounds(p.used, cut));
       if (code != 0 || !d.empty()) fail(kFastRun, "-X6F against -X6: " + d);
     }
 
@@ -506,10 +621,6 @@ class Checker {
     }
     return failures;
   }
-
-  // The fast cutter's sweep and the steps meet within a small part of the
-  // grid's pitch, and the steps leave their scallops.
-  static constexpr double kFastTolerance = 0.05;
 
  private:
   std::vector<Gate> gates_;
@@ -533,22 +644,7 @@ class Checker {
         what = "cutting it: exit code " + std::to_string(code) + "\n" + alarms;
         kind = "alarm" + alarm_messages(alarms, opt);
       } else {
-        // The numbers it writes are rounded to the table's unit: half a unit
-        // off in each axis moves a height by as much on the steepest flank
-        // the tools have (45 degrees).
-        // A curve is written as the chords between its samples, at most a
-        // move pitch (0.5 mm) long: with no curve here bending tighter than
-        // 1 mm, a chord lies within 0.5^2 / 8 = 0.031 mm of the curve, as
-        // much again on a 45 degree flank: 0.05.
-        // And a move whose rounded ends make it a hair longer or shorter can
-        // be cut in one step more or less: its footprints then stand
-        // elsewhere along it, and the cut between them differs by up to the
-        // tool's scallop.
-        const double rounding = 0.5 / p.table().unit * std::sqrt(3.0);
-        const double chords = (p.used & bit(kNurbs)) ? 0.05 : 0.0;
-        what = compare_heights(normal, work_heights(f.read("o.dmf")),
-                               0.001 + rounding + chords + largest_scallop(p.used), std::max<size_t>(8, cut / 200),
-                               std::max<size_t>(2, cut / 1000));
+        what = compare_heights(normal, work_heights(f.read("o.dmf")), optimized_bounds(p, cut));
         kind = "heights";
         if (what.empty()) {
           const WordGroups want = program_words(p), got = optimized_words(opt);

@@ -5,6 +5,7 @@
 //   VOXMIL_EQUIV_PROGRAMS=5000   how many programs (30 unless set)
 //   VOXMIL_EQUIV_SEED=n          the first seed (a fixed one unless set)
 //   VOXMIL_EQUIV_ONLY=i          only program i of the run
+//   VOXMIL_EQUIV_WITH=name       only the programs holding a feature ("taper ball", "G68", ...)
 //   VOXMIL_EQUIV_GATES=off       check also what today's program does not hold yet
 //   VOXMIL_EQUIV_REDUCE=n        reduce at most n failures of each check per shard (2)
 //   VOXMIL_EQUIV_OUT=folder      write each reduced program and each shard's tally there
@@ -28,21 +29,10 @@
 namespace equivalence {
 namespace {
 
-// The checks left out for programs holding the features named: one
-// behaviour that is not a fault, and what today's program does not hold
-// yet (each is switched on once it holds).
+// The checks left out for programs holding the features named: what
+// today's program does not hold yet (each is switched on once it holds).
 const std::vector<Gate>& ci_gates() {
   static const std::vector<Gate> gates = {
-      // Not a fault: the fast run sweeps the tool's exact outline, the normal
-      // run stamps it at its steps, and on the taper ball's nearly upright
-      // flank the ridges between two steps stand higher than the scallop
-      // allowance.
-      {"the normal run's step ridges on a taper ball's flank", kFastRun, bit(kToolTaper)},
-      // What today's program does not hold yet.
-      // Not a fault either: positions turned by G68 are written rounded to
-      // the unit, and on a taper ball's nearly upright flank that shift of
-      // under a micrometre moves the cut surface by up to 0.01 mm.
-      {"the rounding of rotated positions on a taper ball's flank", kOptimized, bit(kRotation) | bit(kToolTaper)},
   };
   static const std::vector<Gate> none;
   const char* env = std::getenv("VOXMIL_EQUIV_GATES");
@@ -83,6 +73,7 @@ TEST_P(EquivalenceTest, GeneratedProgramsKeepTheirEquivalences) {
   const long only = env_number("VOXMIL_EQUIV_ONLY", -1);
   const long reduce_most = env_number("VOXMIL_EQUIV_REDUCE", 2);
   const char* out = std::getenv("VOXMIL_EQUIV_OUT");
+  const FeatureSet with = feature_named(std::getenv("VOXMIL_EQUIV_WITH"));
   Checker checker(ci_gates());
   int ran = 0, skipped = 0, jobs = 0;
   std::map<int, int> failed, reduced;
@@ -91,6 +82,7 @@ TEST_P(EquivalenceTest, GeneratedProgramsKeepTheirEquivalences) {
   for (long i = shard; i < programs; i += kShards) {
     if (only >= 0 && i != only) continue;
     const Program p = generate(program_seed(seed, i));
+    if ((p.used & with) != with) continue;
     Folder f;
     f.set_up(p);
     const std::vector<Failure> failures = checker.run(f, p, kCheckCount, &skipped);

@@ -83,6 +83,14 @@ inline const char* feature_name(int f) {
   return f >= 0 && f < kFeatureCount ? names[f] : "?";
 }
 
+// The feature of that name (as feature_name gives it), none for no name.
+inline FeatureSet feature_named(const char* name) {
+  if (!name || !*name) return 0;
+  for (int f = 0; f < kFeatureCount; ++f)
+    if (std::string(name) == feature_name(f)) return FeatureSet{1} << f;
+  return kAllFeatures;  // no program holds every feature: an unknown name runs none
+}
+
 inline std::string feature_list(FeatureSet s) {
   std::string out;
   for (int f = 0; f < kFeatureCount; ++f)
@@ -128,6 +136,103 @@ inline double largest_scallop(uint64_t used) {
   return s;
 }
 constexpr int kToolCount = 7;
+
+// What bounds the cut of a tool's flank in the programs written here: the
+// samples' move pitch (the command line's -P), the deepest a tip goes below
+// the block's top (every depth below comes to at most this much), and the
+// tightest bend of a tool centre's path: an arc's (a G51 of 0.5 on an arc of
+// radius 4), a curve's.
+constexpr double kMovePitch = 0.5;
+constexpr double kDeepestCut = 2.0;
+constexpr double kTightestArc = 2.0;
+constexpr double kTightestCurve = 1.0;
+
+// The tightest bend of the paths of a program holding `used`.
+inline double tightest_bend(uint64_t used) { return (used >> kNurbs) & 1 ? kTightestCurve : kTightestArc; }
+
+// The height of a tool's outline above its tip at distance r from its axis
+// (mm), from its row of the samples' tool table; infinite beyond its radius,
+// where its side stands upright. The radius mill's is its outline outward of
+// its lowest circle (at r = 3), the chamfer's a 45 degree cone from r = 0.75
+// (its 1 mm flat tip with the 0.5 corner, taken steeper than it is).
+inline double tool_outline(Feature shape, double r) {
+  const double upright = HUGE_VAL;
+  switch (shape) {
+    case kToolFlat: return r <= 5 ? 0 : upright;                              // FLAT 10
+    case kToolBall: return r <= 3 ? 3 - std::sqrt(9 - r * r) : upright;       // BALL 6
+    case kToolBull:                                                           // BULL 10, 1
+      return r <= 4 ? 0 : r <= 5 ? 1 - std::sqrt(std::max(0.0, 1 - (r - 4) * (r - 4))) : upright;
+    case kToolTaper: {  // TAPERBALL 1, 3: a ball of R1 and a cone 3 degrees off upright, tangent to it
+      const double b = 3 * M_PI / 180;
+      if (r <= std::cos(b)) return 1 - std::sqrt(1 - r * r);
+      return (1 - std::sin(b)) + (r - std::cos(b)) / std::tan(b);
+    }
+    case kToolRadius:  // RADIUS 10, 2, 1.5: the corner R2 about the circle r = 3, 2 above the tip
+      return r < 3 ? 0 : r <= 5 ? 2 - std::sqrt(std::max(0.0, 4 - (r - 3) * (r - 3))) : upright;
+    case kToolScribe: return r <= 0.5 ? 0 : upright;  // KEGAKI 1, 0.2
+    case kToolChamfer: return std::max(0.0, r - 0.75);
+    default: return upright;
+  }
+}
+
+// Where the outline of a tool reaches no further: the block's top stops it
+// kDeepestCut above its tip, or it ends (mm from its axis).
+inline double tool_reach(Feature shape) {
+  double r = 0;
+  while (r < 5 && tool_outline(shape, r + 0.001) < kDeepestCut) r += 0.001;
+  return r;
+}
+
+// The radius of its lowest circle: its tip but for the radius mill's.
+inline double tool_lowest(Feature shape) { return shape == kToolRadius ? 3 : 0; }
+
+// How far a tool's outline rises between where a cell's surface lies and
+// where a position off by `off(r)` across the path at distance r would
+// put it: sampled outward from the tool's axis, the most it rises from any
+// radius up to each sample. Where the outline stands upright over `off` (a
+// side, the top of a corner) it bounds nothing: such rims are counted cell
+// by cell.
+class FlankRise {
+ public:
+  template <class Off>
+  FlankRise(Feature shape, Off off) {
+    double most = 0;
+    for (double r = 0; r <= 5; r += kStep) {
+      const double z = tool_outline(shape, r);
+      if (z >= kDeepestCut) break;
+      const double further = tool_outline(shape, r + off(r));
+      if (std::isfinite(further)) most = std::max(most, std::min(kDeepestCut, further) - z);
+      height_.push_back(z);
+      most_.push_back(most);
+    }
+  }
+  // The most it rises from a radius where it stands at most u above its tip.
+  double up_to(double u) const {
+    const size_t n = static_cast<size_t>(std::upper_bound(height_.begin(), height_.end(), u) - height_.begin());
+    return n == 0 ? 0 : most_[n - 1];
+  }
+
+ private:
+  static constexpr double kStep = 0.0005;
+  std::vector<double> height_, most_;  // height_ does not fall outward
+};
+
+// The steps of a run stamp the tool at most a move pitch apart along its
+// path, and the swept outline passes between them: a cell at distance d
+// from the path is sqrt(d^2 + (p/2)^2 (1 + d/rho)) from the nearest stamp
+// (rho the radius the path bends to, a line's infinite). On a taper ball's
+// nearly upright flank that is the ridge between two steps.
+inline FlankRise step_ridges(Feature shape, double rho) {
+  return FlankRise(shape, [rho](double d) {
+    const double h = kMovePitch / 2;
+    return std::sqrt(d * d + h * h * (1 + d / rho)) - d;
+  });
+}
+
+// A position off by e across the path.
+inline FlankRise shifted_flank(Feature shape, double e) {
+  return FlankRise(shape, [e](double) { return e; });
+}
 
 // Lines appended to the samples' tool table: a scribing tool as a
 // machinist defines one.

@@ -1,0 +1,99 @@
+// The bounds the equivalence checks give a tool's flank, on the flank of the
+// taper ball: the ridges its steps leave there pass, a fault of the cut
+// does not. Each work is cut through the program as a user runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "equivalence/equivalence_checks.h"
+
+namespace equivalence {
+namespace {
+
+// A slot of the taper ball: a plunge at (x0, y0) to `depth`, a feed to
+// (x1, y1), with `tool` and the plane words before the feed.
+Program slot(const std::string& x0, const std::string& y0, const std::string& depth, const std::string& x1,
+             const std::string& y1, const std::string& tool = "T5 M06", const std::string& plane = "") {
+  Program p;
+  p.used = bit(kToolTaper) | bit(kAtcDirect) | bit(kToolChangeJoined);
+  p.pre_read = "0";
+  p.main = {Line{"G90 G17 G40 G49 G80 G54"},
+            Line{tool},
+            Line{"G00 X" + x0 + " Y" + y0 + " Z10.", true},
+            Line{"G00 Z2.", true},
+            Line{"G01 Z" + depth + " F250.", true}};
+  if (!plane.empty()) p.main.push_back(Line{plane});
+  p.main.push_back(Line{"G01 X" + x1 + " Y" + y1 + " F900.", true});
+  p.main.push_back(Line{"G00 Z10.", true});
+  p.main.push_back(Line{"G17"});
+  return p;
+}
+
+// The work of p's normal run (-X6F with `fast`).
+Heights cut(Folder& f, const Program& p, bool fast = false) {
+  f.write("prog.nc", p.text());
+  f.remove("w.dmf");
+  const int code = f.job(std::string(fast ? "-X6F" : "-X6") + " -I t1.ini -C c0.ctl " + kBlock +
+                         " -T t.ttl -M m.mtl -O w.dmf prog.nc");
+  EXPECT_EQ(code, 0) << p.text();
+  return work_heights(f.read("w.dmf"));
+}
+
+// The bounds with no cell on a flank or rim let off beyond them, and
+// without the flank's bound.
+HeightBounds every_cell(HeightBounds b) {
+  b.edge_cells = b.rim_cells = 0;
+  return b;
+}
+HeightBounds without_flanks(HeightBounds b) {
+  b.flank = FlankBound{};
+  return every_cell(b);
+}
+
+class FlankBoundsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { f.set_up(slot("0", "5.", "-1.5", "39.", "13.")); }
+  Folder f;
+};
+
+// On the taper ball's nearly upright flank the ridges between two steps
+// stand up to some tenths of a millimetre above the swept outline: the fast
+// run's sweep of a slot across the grid, and a slot along the grid cut once
+// swept (G17, a move along one axis) and once stamped step by step (G18 in
+// force), differ by more than any fixed allowance, and within the flank's.
+TEST_F(FlankBoundsTest, TheRidgesOfTheStepsPass) {
+  const Program across = slot("0", "5.", "-1.5", "39.", "13.");
+  const Heights normal = cut(f, across), fast = cut(f, across, true);
+  const size_t cells = cut_cells(normal);
+  EXPECT_EQ(compare_heights(normal, fast, every_cell(fast_run_bounds(across.used, cells))), "");
+  EXPECT_NE(compare_heights(normal, fast, without_flanks(fast_run_bounds(across.used, cells))), "");
+
+  const Program swept = slot("14.", "10.949", "-1.2", "32.675", "10.949");
+  const Program stamped = slot("14.", "10.949", "-1.2", "32.675", "10.949", "T5 M06", "G18");
+  const Heights a = cut(f, swept), b = cut(f, stamped);
+  EXPECT_EQ(compare_heights(a, b, every_cell(optimized_bounds(swept, cut_cells(a)))), "");
+  EXPECT_NE(compare_heights(a, b, without_flanks(optimized_bounds(swept, cut_cells(a)))), "");
+}
+
+// A slot cut 0.05 mm too deep, by the ball of another tool, or 0.1 mm
+// aside, fails the bounds of the optimized NC; the ridges the steps leave
+// on its flank are no excuse.
+TEST_F(FlankBoundsTest, AFaultOfTheCutFails) {
+  const Program right = slot("0", "5.", "-1.5", "39.", "13.");
+  const Heights want = cut(f, right);
+  const HeightBounds bounds = optimized_bounds(right, cut_cells(want));
+  struct Fault {
+    const char* what;
+    Program p;
+  };
+  const std::vector<Fault> faults = {
+      {"0.05 mm too deep", slot("0", "5.", "-1.55", "39.", "13.")},
+      {"cut by the ball of another tool", slot("0", "5.", "-1.5", "39.", "13.", "T2 M06")},
+      {"0.1 mm aside", slot("0", "5.1", "-1.5", "39.", "13.1")},
+  };
+  for (const Fault& x : faults) EXPECT_NE(compare_heights(want, cut(f, x.p), bounds), "") << x.what;
+}
+
+}  // namespace
+}  // namespace equivalence
