@@ -163,9 +163,12 @@ void flush_normal_move() {
       }
     }
   }
-  // 2. Plane word of an arc.
+  // 2. Plane word of an arc, and of a straight move whose cut the plane
+  // changes: the cutters take a G17 move along X or Y as sweeping the cells
+  // it passed over, and in any other plane as standing at its steps.
   const bool arc = s.pending_motion == MOTION_CW || s.pending_motion == MOTION_CCW;
-  if (arc && std::abs(s.pending_plane) != std::abs(s.last_plane)) {
+  const bool xy_plane_changed = (std::abs(s.pending_plane) == 17) != (std::abs(s.last_plane) == 17);
+  if (arc ? std::abs(s.pending_plane) != std::abs(s.last_plane) : xy_plane_changed) {
     if (g_opt_nc_file) {
       c_fprintf(g_opt_nc_file, "G%d", std::abs(s.pending_plane));
       g_line_open = true;
