@@ -3,6 +3,8 @@
 // does not. Each work is cut through the program as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,32 @@ TEST_F(FlankBoundsTest, AFaultOfTheCutFails) {
       {"0.1 mm aside", slot("0", "5.1", "-1.5", "39.", "13.1")},
   };
   for (const Fault& x : faults) EXPECT_NE(compare_heights(want, cut(f, x.p), bounds), "") << x.what;
+}
+
+// The bound is the slope's where the tool cuts the cell: the same rise
+// passes high on a taper ball's flank, where the outline stands nearly
+// upright, and fails low on it, where the ball is gentle.
+TEST(FlankBounds, TheSameRisePassesOnlyWhereTheFlankIsSteep) {
+  // A groove of the taper ball along X, its tip at -1.5 and 0.02 off the
+  // row at Y 5: the rows about it lie 0.02, 0.48, 0.52, 0.98 and 1.02 from
+  // its path.
+  Heights swept;
+  swept.nx = swept.ny = 20;
+  for (int r = 0; r < swept.ny; ++r)
+    for (int c = 0; c < swept.nx; ++c)
+      swept.z.push_back(std::min(0.0, -1.5 + tool_outline(kToolTaper, std::fabs(r * kCellPitch - 5.02))));
+  FlankBound flank;
+  flank.tools = bit(kToolTaper);
+  flank.a_ridges = flank.b_ridges = true;
+  auto raised = [&](int row, double by) {
+    Heights h = swept;
+    for (int c = 2; c < 18; ++c) h.z[static_cast<size_t>(row * h.nx + c)] += by;
+    return h;
+  };
+  const double tol = 0.034;
+  EXPECT_EQ(compare_heights(swept, raised(12, 0.15), tol, 0, 0, flank), "");  // 0.98 from the path
+  EXPECT_NE(compare_heights(swept, raised(12, 0.15), tol, 0, 0), "");
+  EXPECT_NE(compare_heights(swept, raised(11, 0.15), tol, 0, 0, flank), "");  // 0.48 from it
 }
 
 }  // namespace
