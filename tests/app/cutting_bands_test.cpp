@@ -128,6 +128,8 @@ TEST_F(CuttingBandsTest, FlatRasterPocketSavesTheSameWorkOnEveryBandCount) {
     // Many more steps than the queues out at once hold (four of a thousand):
     // the bands cut queue after queue while the run fills the next.
     EXPECT_GT(used.queued_steps, 8000) << threadnc;
+    // Of them the bands set up most themselves from the step before.
+    EXPECT_GT(used.seeded_steps, used.queued_steps / 2) << threadnc;
   }
 }
 
