@@ -31,6 +31,7 @@ CutBand* g_cut_bands = nullptr;
 CutBand g_inline_band;
 int64_t g_band_min_cells = 32768;
 int32_t g_step_follows_previous = 0;
+int32_t g_step_of_same_move = 0;
 int32_t g_blocks_may_wait = 0;
 
 namespace engine {
@@ -788,6 +789,27 @@ bool step_may_wait(int32_t display_mode) {
   return true;
 }
 
+// The step the last call of cut_tool_step queued (or found above the work
+// after a queued one): its queue, the queue's count after it and the
+// template it shares. The next step of the same move whose queue still
+// stands so shares its run state without looking again.
+struct QueueChain {
+  const StepQueue* queue = nullptr;
+  int32_t count = 0, templ = -1;
+};
+QueueChain g_chain;
+
+void note_chain() {
+  g_chain.queue = g_fill;
+  g_chain.count = g_fill->count;
+  g_chain.templ = g_fill->templ;
+}
+
+bool chain_holds() {
+  return g_chain.queue == g_fill && g_fill->count == g_chain.count && g_chain.templ >= 0 &&
+         g_fill->templ == g_chain.templ;
+}
+
 // Rows first..last join the rows the queue's windows may reach.
 void widen_queue_rows(StepQueue& q, int32_t first, int32_t last) {
   if (q.count == 0) {
@@ -820,7 +842,10 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
   q.seeds[q.count].templ = -1;
   q.templ = q.count;
   ++q.count;
-  if (q.count < kMaxQueuedSteps) return;
+  if (q.count < kMaxQueuedSteps) {
+    note_chain();
+    return;
+  }
   launch_full_queue();
 }
 
@@ -1273,6 +1298,8 @@ void reset_engine() {
   g_thread_limit = -1;
   g_blocks_may_wait = 0;
   g_step_follows_previous = 0;
+  g_step_of_same_move = 0;
+  g_chain = QueueChain();
   forget_previous_step();
   g_step_result = StepResult();
   g_interference_record = InterferenceRecord();
@@ -1489,9 +1516,11 @@ bool same_run_state(const CellContext& a, const CellContext& b) {
 // made it. False, with nothing queued, where the step must take the long
 // way: another run state, a window that may leave the grid or that only the
 // heights under it can shrink, or a check that the heights decide.
+// With known_state the step is the next of the move of the step queued
+// last (chain_holds): its run state is that one's.
 bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
                        int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
-                       double dx, double dy) {
+                       double dx, double dy, bool known_state) {
   StepQueue& q = *g_fill;
   if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return false;
   if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return false;
@@ -1505,6 +1534,8 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
     reset_step_result();
     std::memcpy(g_tool_pos, pos, sizeof pos);
     forget_previous_step();
+    // Its run state is the queued step's only where it shares that one's move.
+    if (known_state) note_chain();
     return true;
   }
   // No contact search (it is never queued), and the neck, arbor and holder
@@ -1512,10 +1543,17 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
   if (link_optimize_run() || (link_motion_type() == 0 && g_check_modes.clearance_mode != 0)) return false;
   const int32_t arbor = g_check_modes.arbor;
   if (arbor == 1 || !(arbor == 0 || top_z <= pos[2] + g_env.lowest_outer)) return false;
-  load_run_context(display_mode);
-  if (!same_run_state(g_ctx, t)) return false;
-  if (g_check_modes.spindle >= 1 && link_spindle_stopped()) return false;
-  if (link_tool_limit_hit()) return false;
+  double move_x, move_y;
+  int32_t move_zero;
+  if (known_state) {
+    link_step_motion(&move_x, &move_y, &move_zero);
+  } else {
+    load_run_context(display_mode);
+    if (!same_run_state(g_ctx, t)) return false;
+    if (g_check_modes.spindle >= 1 && link_spindle_stopped()) return false;
+    if (link_tool_limit_hit()) return false;
+    move_x = g_ctx.move_x, move_y = g_ctx.move_y, move_zero = g_ctx.move_zero;
+  }
   float depth_limit = 0.0f;
   if (g_check_modes.height > 0) depth_limit = static_cast<float>(pos[2] + g_env.flute_length);
   if (t.height_mode >= 2 && !(top_z <= static_cast<double>(depth_limit))) return false;
@@ -1533,14 +1571,14 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
   StepSeed& seed = q.seeds[q.count];
   seed.templ = q.templ;
   seed.direction = direction;
-  seed.move_zero = g_ctx.move_zero;
+  seed.move_zero = move_zero;
   seed.depth_limit = depth_limit;
   std::memcpy(seed.tool, pos, sizeof pos);
   seed.corner_centre_z = pos[2] + g_env.corner_centre_height;
   seed.dx = dx;
   seed.dy = dy;
-  seed.move_x = g_ctx.move_x;
-  seed.move_y = g_ctx.move_y;
+  seed.move_x = move_x;
+  seed.move_y = move_y;
   seed.radius = radius;
   // The window's rows lie within the radius, or the step's motion behind
   // the tool, of the centre.
@@ -1549,7 +1587,10 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
                    std::min(last_row, ceil_to_int((pos[1] + reach) / pitch)));
   ++q.count;
   ++g_seeded_steps;
-  if (q.count == kMaxQueuedSteps) launch_full_queue();
+  if (q.count == kMaxQueuedSteps)
+    launch_full_queue();
+  else
+    note_chain();
   return true;
 }
 
@@ -1586,6 +1627,10 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   follow_band_count();
   const bool follows = g_step_follows_previous != 0 && step_no > 1;
   g_step_follows_previous = 0;
+  // The run state of the step queued last holds for this one.
+  const bool known_state = g_step_of_same_move != 0 && chain_holds();
+  g_step_of_same_move = 0;
+  g_chain = QueueChain();
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
   // Queued blocks come before any step.
@@ -1596,7 +1641,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   if (steps_pending()) {
     const StepQueue& q = pending_queue();
     envelope_current = shape != 99 && shape != 9 && q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch} &&
-                       !envelope_differs();
+                       (known_state || !envelope_differs());
     if (!envelope_current) flush_queue();
   }
   if (shape == 99 || shape == 9) forget_previous_step();
@@ -1612,7 +1657,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     return;
   }
   if (envelope_current && queue_seeded_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area,
-                                            display_mode, direction, dx, dy))
+                                            display_mode, direction, dx, dy, known_state))
     return;
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
                     direction, dx, dy, envelope_current)) {

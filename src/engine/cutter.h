@@ -138,6 +138,13 @@ extern int32_t g_blocks_may_wait;
 // Each call of cut_tool_step takes it back to 0.
 extern int32_t g_step_follows_previous;
 
+// Set by the caller just before cut_tool_step when the step is the next one
+// of the move whose step it handed over last, and nothing ran between the
+// two calls but the cutter and the walk (no message was taken, no tool,
+// setting or view changed): the step then shares the run state of the one
+// before. Each call of cut_tool_step takes it back to 0.
+extern int32_t g_step_of_same_move;
+
 // What the cutter used since the bands were allocated: the most bands a step
 // or a queue of steps was split over (0: the calling thread alone), the most
 // worker threads running at once, and how many threads cut rows (the calling
