@@ -257,6 +257,9 @@ void cut_step(const double* prev, const double* p, int step_no, Run& run) {
   if (g_record)
     g_stamps.push_back(Stamp{static_cast<float>(p[0] - g.origin_x), static_cast<float>(p[1] - g.origin_y),
                              static_cast<float>(p[2]), static_cast<float>(g_current_tool.cutting_radius)});
+  // The walk's steps after a move's first follow one another, as the run
+  // loop's do.
+  g_step_of_same_move = step_no > 1 ? 1 : 0;
   cut_grid_step(prev, p, step_no);
   ++run.steps;
 }

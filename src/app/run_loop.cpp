@@ -226,7 +226,7 @@ namespace run_detail {
 
 // One interpolation step to the control point already set; i of n.
 // Returns 1 when the walk must be left (interference stop or escape).
-int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec) {
+int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec, bool same_move) {
   WorkGrid& g = g_work_grid;
   const double point[3] = {g_control_point.x, g_control_point.y, g_control_point.z};
   g_step_position[0] = point[0] - g.origin_x;
@@ -240,6 +240,7 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
   // No message was taken: nothing but the cutter changed the work since the
   // step before.
   g_step_follows_previous = g_pump_stamp == pump_stamp ? 1 : 0;
+  g_step_of_same_move = same_move && g_step_follows_previous ? 1 : 0;
   const int32_t mode = g_run_mode;
   if (mode == RUN_RESULT) {
     cut_tool_step(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, g.cell_area, RUN_RESULT, 0,
@@ -363,7 +364,7 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
         for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a] + vec[a] * (k - 1) / pieces;
       const double piece[3] = {vec[0] / pieces, vec[1] / pieces, vec[2] / pieces};
       g_control_point = Vector{q[0], q[1], q[2]};
-      if (cut_one_step(window, fast, i, n, pieces > 1 ? piece : vec)) leave = true;
+      if (cut_one_step(window, fast, i, n, pieces > 1 ? piece : vec, i > 1 || k > 1)) leave = true;
     }
     g_step_length = whole_step;
     for (int a = 0; a < 3; ++a) prev[a] = p[a];

@@ -74,7 +74,9 @@ double move_length(bool line, const double d[3], const ToolMove& tm);
 // The steps of the normal loop over a line of that length (at least one).
 int64_t line_step_count(double length);
 // One step to g_control_point (already set); 1 leaves the walk.
-int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec);
+// same_move: the step follows the walk's step before it on the same move.
+int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec,
+                     bool same_move = false);
 // The step walk of g_tool_move in n steps; 1 ends the run.
 int32_t walk_steps(WindowHandle window, bool fast, int64_t n);
 // The NURBS walk of g_nurbs; 1 ends the run.

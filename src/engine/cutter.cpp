@@ -31,6 +31,7 @@ CutBand* g_cut_bands = nullptr;
 CutBand g_inline_band;
 int64_t g_band_min_cells = 32768;
 int32_t g_step_follows_previous = 0;
+int32_t g_step_of_same_move = 0;
 int32_t g_blocks_may_wait = 0;
 
 namespace engine {
@@ -88,15 +89,36 @@ struct QueueGrid {
 // are made by the lanes, a segment of steps at a time.
 constexpr int32_t kLineSegment = 64;
 constexpr int32_t kLineSegments = kMaxQueuedSteps / kLineSegment;
+// What the calling thread hands over of a queued step that follows a step of
+// the same run state in the queue (the template): where the tool stands and
+// how it moved, and the window's radius. The lanes make the rest of its
+// set-up (the window, the centre columns) from the template's.
+struct StepSeed {
+  int32_t templ = -1;  // the queue's index of the template; -1: the step's context is whole already
+  int32_t direction = 0;
+  int32_t move_zero = 1;
+  float depth_limit = 0.0f;
+  double tool[3] = {0.0, 0.0, 0.0};
+  double corner_centre_z = 0.0;
+  double dx = 0.0, dy = 0.0;
+  double move_x = 0.0, move_y = 0.0;
+  double radius = 0.0;
+};
 // A line of its own each: the calling thread counts the steps joining one
 // while the lanes read another's.
 struct alignas(64) StepQueue {
-  std::unique_ptr<CellContext[]> steps;
+  std::unique_ptr<CellContext[]> steps;  // a seeded step's made by the lanes
+  std::unique_ptr<StepSeed[]> seeds;
   std::unique_ptr<StepLines[]> lines;  // made by the lanes
   int32_t count = 0;
-  int32_t first_row = 0, last_row = -1;  // of the steps' windows, set at the launch
+  // The rows the steps' windows may reach (of a seeded step's, a bound).
+  int32_t first_row = 0, last_row = -1;
+  // The last whole step queued, which the steps after it may take as their
+  // template; -1 none.
+  int32_t templ = -1;
   QueueGrid grid;
   std::atomic<uint8_t> segments[kLineSegments] = {};  // 0 not begun, 1 being made, 2 made
+  std::atomic<uint8_t> made[kLineSegments] = {};      // the seeded steps' contexts: the same states
 };
 // Batch runs (nothing shows the work while they run) fill one queue while
 // the bands cut those launched before it; elsewhere nothing is being cut
@@ -196,7 +218,7 @@ std::atomic<int32_t> g_exit{0};
 // cut rows.
 int32_t g_used_bands = 0;
 int32_t g_used_workers = 0;
-int64_t g_queued_steps = 0, g_queued_cut_steps = 0;
+int64_t g_queued_steps = 0, g_queued_cut_steps = 0, g_seeded_steps = 0;
 int64_t g_queued_blocks = 0, g_queued_cut_blocks = 0;
 alignas(64) std::atomic<uint64_t> g_used_lanes{0};
 
@@ -205,6 +227,7 @@ void forget_usage() {
   g_used_workers = 0;
   g_queued_steps = 0;
   g_queued_cut_steps = 0;
+  g_seeded_steps = 0;
   g_queued_blocks = 0;
   g_queued_cut_blocks = 0;
   g_used_lanes.store(0, std::memory_order_relaxed);
@@ -333,13 +356,32 @@ bool claim_lane(int32_t l, uint32_t limit, uint32_t& batch) {
   }
 }
 
+void expand_seed(StepQueue& q, int32_t i);
+
+// Makes the contexts of the seeded steps of segment s of queue q unless
+// another thread has begun them.
+void make_segment_steps(StepQueue& q, int32_t s) {
+  uint8_t state = 0;
+  if (q.made[s].load(std::memory_order_relaxed) != 0 ||
+      !q.made[s].compare_exchange_strong(state, 1, std::memory_order_acq_rel))
+    return;
+  const int32_t first = s * kLineSegment, last = std::min(q.count, first + kLineSegment) - 1;
+  for (int32_t i = first; i <= last; ++i)
+    if (q.seeds[i].templ >= 0) expand_seed(q, i);
+  q.made[s].store(2, std::memory_order_release);
+}
+
 // Makes the lines of segment s of queue q unless another thread has begun
-// them: false when it has.
+// them: false when it has. A step's lines look at the steps before and after
+// it: the contexts of the segments beside it are waited for.
 bool make_segment_lines(StepQueue& q, int32_t s) {
   uint8_t state = 0;
   if (q.segments[s].load(std::memory_order_relaxed) != 0 ||
       !q.segments[s].compare_exchange_strong(state, 1, std::memory_order_acq_rel))
     return false;
+  const int32_t segments = (q.count + kLineSegment - 1) / kLineSegment;
+  for (int32_t k = std::max(s - 1, 0); k <= std::min(s + 1, segments - 1); ++k)
+    while (q.made[k].load(std::memory_order_acquire) != 2) cpu_relax();
   const int32_t first = s * kLineSegment, last = std::min(q.count, first + kLineSegment) - 1;
   batch_lines(q.steps.get(), first, last, q.count, q.lines.get());
   q.segments[s].store(2, std::memory_order_release);
@@ -358,6 +400,7 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   BandFindings& f = g_lane_findings.value[slot * static_cast<uint32_t>(g_lanes) + static_cast<uint32_t>(l)];
   const int32_t segments = (q.count + kLineSegment - 1) / kLineSegment;
   const int32_t own = static_cast<int32_t>(static_cast<int64_t>(segments) * l / g_lanes);
+  for (int32_t k = 0; k < segments; ++k) make_segment_steps(q, (own + k) % segments);
   for (int32_t k = 0; k < segments; ++k) make_segment_lines(q, (own + k) % segments);
   for (int32_t s = 0; s < segments;) {
     while (q.segments[s].load(std::memory_order_acquire) != 2) cpu_relax();
@@ -618,14 +661,9 @@ void take_in_batches() {
 // for.
 void launch() {
   StepQueue& q = *g_fill;
-  int32_t y0 = INT_MAX, y1 = INT_MIN;
-  for (int32_t i = 0; i < q.count; ++i) {
-    y0 = std::min(y0, q.steps[i].iy0);
-    y1 = std::max(y1, q.steps[i].iy1);
-  }
-  q.first_row = y0;
-  q.last_row = y1;
   for (std::atomic<uint8_t>& s : q.segments) s.store(0, std::memory_order_relaxed);
+  for (std::atomic<uint8_t>& s : q.made) s.store(0, std::memory_order_relaxed);
+  q.templ = -1;
   if (g_band_capacity > g_used_bands) g_used_bands = g_band_capacity;
   g_flight = &q;
   if (!g_lanes_busy.value.load(std::memory_order_relaxed)) g_lanes_busy.value.store(true, std::memory_order_relaxed);
@@ -751,20 +789,64 @@ bool step_may_wait(int32_t display_mode) {
   return true;
 }
 
-void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch) {
-  StepQueue& q = *g_fill;
-  if (!q.steps) {
-    q.steps.reset(new CellContext[kMaxQueuedSteps]);
-    q.lines.reset(new StepLines[kMaxQueuedSteps]);
+// The step the last call of cut_tool_step queued (or found above the work
+// after a queued one): its queue, the queue's count after it and the
+// template it shares. The next step of the same move whose queue still
+// stands so shares its run state without looking again.
+struct QueueChain {
+  const StepQueue* queue = nullptr;
+  int32_t count = 0, templ = -1;
+};
+QueueChain g_chain;
+
+void note_chain() {
+  g_chain.queue = g_fill;
+  g_chain.count = g_fill->count;
+  g_chain.templ = g_fill->templ;
+}
+
+bool chain_holds() {
+  return g_chain.queue == g_fill && g_fill->count == g_chain.count && g_chain.templ >= 0 &&
+         g_fill->templ == g_chain.templ;
+}
+
+// Rows first..last join the rows the queue's windows may reach.
+void widen_queue_rows(StepQueue& q, int32_t first, int32_t last) {
+  if (q.count == 0) {
+    q.first_row = first;
+    q.last_row = last;
+    return;
   }
-  if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
-  q.steps[q.count] = g_ctx;
-  ++q.count;
-  if (q.count < kMaxQueuedSteps) return;
+  q.first_row = std::min(q.first_row, first);
+  q.last_row = std::max(q.last_row, last);
+}
+
+// The queue is full: to the lanes.
+void launch_full_queue() {
   if (g_block_flight) finish_flight();
   launch();
   // Where the work may be shown between calls, nothing is left being cut.
   if (!g_ctx.batch) finish_flight();
+}
+
+void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, double pitch) {
+  StepQueue& q = *g_fill;
+  if (!q.steps) {
+    q.steps.reset(new CellContext[kMaxQueuedSteps]);
+    q.seeds.reset(new StepSeed[kMaxQueuedSteps]);
+    q.lines.reset(new StepLines[kMaxQueuedSteps]);
+  }
+  if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
+  widen_queue_rows(q, g_ctx.iy0, g_ctx.iy1);
+  q.steps[q.count] = g_ctx;
+  q.seeds[q.count].templ = -1;
+  q.templ = q.count;
+  ++q.count;
+  if (q.count < kMaxQueuedSteps) {
+    note_chain();
+    return;
+  }
+  launch_full_queue();
 }
 
 }  // namespace
@@ -947,6 +1029,7 @@ CutterUsage cutter_usage() {
   u.threads = __builtin_popcountll(g_used_lanes.load(std::memory_order_relaxed));
   u.queued_steps = g_queued_steps;
   u.queued_cut_steps = g_queued_cut_steps;
+  u.seeded_steps = g_seeded_steps;
   u.queued_blocks = g_queued_blocks;
   u.queued_cut_blocks = g_queued_cut_blocks;
   return u;
@@ -1115,24 +1198,35 @@ void set_cutter_model(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int
   g_ctx.cell_area = cell_area;
 }
 
+namespace {
+
+void set_step_fields(CellContext& c, int32_t display_mode, int32_t left_present, int32_t right_present, int32_t ix0,
+                     int32_t ix1, int32_t left_start, int32_t right_start, int32_t contact_check,
+                     const double* tool_pos, double corner_centre_z, int32_t direction, float depth_limit) {
+  c.display_mode = display_mode;
+  c.left_present = left_present;
+  c.right_present = right_present;
+  c.ix0 = ix0;
+  c.ix1 = ix1;
+  c.left_start = left_start;
+  c.right_start = right_start;
+  c.contact_check = contact_check;
+  c.tool_x = tool_pos[0];
+  c.tool_y = tool_pos[1];
+  c.tip_z = tool_pos[2];
+  c.corner_centre_z = corner_centre_z;
+  c.direction = direction;
+  c.depth_limit = depth_limit;
+}
+
+}  // namespace
+
 void set_cutter_step(int32_t display_mode, int32_t left_present, int32_t right_present,
                      int32_t ix0, int32_t ix1, int32_t left_start, int32_t right_start,
                      int32_t contact_check, const double* tool_pos, double corner_centre_z,
                      int32_t direction, float depth_limit) {
-  g_ctx.display_mode = display_mode;
-  g_ctx.left_present = left_present;
-  g_ctx.right_present = right_present;
-  g_ctx.ix0 = ix0;
-  g_ctx.ix1 = ix1;
-  g_ctx.left_start = left_start;
-  g_ctx.right_start = right_start;
-  g_ctx.contact_check = contact_check;
-  g_ctx.tool_x = tool_pos[0];
-  g_ctx.tool_y = tool_pos[1];
-  g_ctx.tip_z = tool_pos[2];
-  g_ctx.corner_centre_z = corner_centre_z;
-  g_ctx.direction = direction;
-  g_ctx.depth_limit = depth_limit;
+  set_step_fields(g_ctx, display_mode, left_present, right_present, ix0, ix1, left_start, right_start,
+                  contact_check, tool_pos, corner_centre_z, direction, depth_limit);
 }
 
 int32_t get_tool_cell_window(const double* pos, double radius, double pitch, int32_t nx,
@@ -1193,6 +1287,7 @@ void reset_engine() {
   // The queued steps belong to a grid that may be gone; the bands must be
   // done with what they cut.
   g_fill->count = 0;
+  g_fill->templ = -1;
   g_block_fill->blocks.clear();
   g_block_fill->cells = 0;
   finish_flight();
@@ -1203,6 +1298,8 @@ void reset_engine() {
   g_thread_limit = -1;
   g_blocks_may_wait = 0;
   g_step_follows_previous = 0;
+  g_step_of_same_move = 0;
+  g_chain = QueueChain();
   forget_previous_step();
   g_step_result = StepResult();
   g_interference_record = InterferenceRecord();
@@ -1298,6 +1395,43 @@ void size_row_sums(int32_t rows) {
 
 }  // namespace
 
+namespace {
+
+// The step's window (clamped to the grid), its centre columns and its tool
+// position into c.
+void frame_step(CellContext& c, int32_t ix0, int32_t ix1, int32_t iy0, int32_t iy1, double pitch, int32_t last_col,
+                int32_t display_mode, int32_t contact, const double* pos, double corner_centre_z, int32_t direction,
+                double dx, double dy, float depth_limit) {
+  const int32_t centre = floor_to_int(pos[0] / pitch);
+  const int32_t left_present = centre >= 0;
+  const int32_t left_start = centre < last_col ? centre : last_col;
+  const int32_t right_present = centre + 1 <= last_col;
+  const int32_t right_start = centre + 1 > 0 ? centre + 1 : 0;
+  c.iy0 = iy0;
+  c.iy1 = iy1;
+  c.step_dx = dx;
+  c.step_dy = dy;
+  set_step_fields(c, display_mode, left_present, right_present, ix0, ix1, left_start, right_start, contact, pos,
+                  corner_centre_z, direction, depth_limit);
+}
+
+// The window of radius around pos, clamped to the grid: false when it misses
+// the grid or has no cell.
+bool clamped_window(const double* pos, double radius, double pitch, int32_t nx, int32_t ny, int32_t last_col,
+                    int32_t last_row, int32_t direction, double dx, double dy, int32_t* ix0, int32_t* ix1,
+                    int32_t* iy0, int32_t* iy1) {
+  if (!get_tool_cell_window(pos, radius, pitch, nx, ny, direction, dx, dy, ix0, ix1, iy0, iy1)) return false;
+  if (*ix0 < 0) *ix0 = 0;
+  if (*iy0 < 0) *iy0 = 0;
+  if (*ix1 >= nx) *ix1 = last_col;
+  if (*iy1 >= ny) *iy1 = last_row;
+  // A window of no width (a reach below zero) has no cell to cut; its rows
+  // would run backwards through the sums and the queue.
+  return *ix0 <= *ix1 && *iy0 <= *iy1;
+}
+
+}  // namespace
+
 // Steps 3 to 11 of a band-cutter step, shared with the radius mill. Returns 0
 // when nothing is to be cut.
 int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny,
@@ -1358,26 +1492,143 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
     if (iy1 >= ny) iy1 = last_row;
     if (ix0 > ix1 || iy0 > iy1) return 0;
   }
-  const int32_t centre = floor_to_int(g_tool_pos[0] / pitch);
-  const int32_t left_present = centre >= 0;
-  const int32_t left_start = centre < last_col ? centre : last_col;
-  const int32_t right_present = centre + 1 <= last_col;
-  const int32_t right_start = centre + 1 > 0 ? centre + 1 : 0;
-
   set_cutter_model(z, attr, nc_line, nx, ny, last_col, last_row, cell_area);
   g_ctx.coord = grid_coord(pitch, nx > ny ? nx : ny);
-  g_ctx.iy0 = iy0;
-  g_ctx.iy1 = iy1;
-  g_ctx.step_dx = dx;
-  g_ctx.step_dy = dy;
   g_ctx.swept = swept ? 1 : 0;
-  set_cutter_step(display_mode, left_present, right_present, ix0, ix1, left_start, right_start, contact,
-                  g_tool_pos, g_tool_pos[2] + g_env.corner_centre_height, direction, depth_limit);
+  frame_step(g_ctx, ix0, ix1, iy0, iy1, pitch, last_col, display_mode, contact, g_tool_pos,
+             g_tool_pos[2] + g_env.corner_centre_height, direction, dx, dy, depth_limit);
   load_run_context(display_mode);
   g_ctx.outer_clear = outer_clear;
   size_row_sums(iy1 - iy0 + 1);
   return 1;
 }
+
+namespace engine {
+namespace {
+
+// The run state a step of the band cutter reads besides its own position, as
+// load_run_context and the model leave it: two steps that agree on it make
+// the same context from the same position.
+bool same_run_state(const CellContext& a, const CellContext& b) {
+  return a.z == b.z && a.attr == b.attr && a.nc_line == b.nc_line && a.nx == b.nx && a.ny == b.ny &&
+         a.last_col == b.last_col && a.last_row == b.last_row && a.cell_area == b.cell_area && a.coord == b.coord &&
+         a.display_mode == b.display_mode && a.arbor_mode == b.arbor_mode && a.rapid_mode == b.rapid_mode &&
+         a.height_mode == b.height_mode && a.chip_mode == b.chip_mode && a.rapid_motion == b.rapid_motion &&
+         a.fast_run == b.fast_run && a.optimizing == b.optimizing && a.sum_volume == b.sum_volume &&
+         a.torque == b.torque && a.peak_active == b.peak_active && a.peak_min_height == b.peak_min_height &&
+         a.peak_reach == b.peak_reach && a.peak_factor == b.peak_factor && a.penki_marks == b.penki_marks &&
+         a.line_value == b.line_value && a.batch == b.batch && a.watched_cell == b.watched_cell &&
+         a.watched_level_only == b.watched_level_only && a.watched_height == b.watched_height &&
+         a.stride == b.stride && a.bottom_z == b.bottom_z && a.screen == b.screen &&
+         a.points_later == b.points_later && a.screen_count == b.screen_count && a.length_needs == b.length_needs;
+}
+
+// A result-mode step that joins the queue after a whole step of the same run
+// state (the queue's template) and whose window cannot miss the grid: the
+// calling thread takes only its position and motion, and the lanes make its
+// context from the template's (expand_seed), as prepare_step would have
+// made it. False, with nothing queued, where the step must take the long
+// way: another run state, a window that may leave the grid or that only the
+// heights under it can shrink, or a check that the heights decide.
+// With known_state the step is the next of the move of the step queued
+// last (chain_holds): its run state is that one's.
+bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                       int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
+                       double dx, double dy, bool known_state) {
+  StepQueue& q = *g_fill;
+  if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return false;
+  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return false;
+  const CellContext& t = q.steps[q.templ];
+  if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return false;
+  double pos[3];
+  link_tool_tip(pos, g_env.z_shift);
+  const double top_z = link_top_z();
+  if (pos[2] > top_z) {
+    // As prepare_step: the results reset, nothing to cut.
+    reset_step_result();
+    std::memcpy(g_tool_pos, pos, sizeof pos);
+    forget_previous_step();
+    // Its run state is the queued step's only where it shares that one's move.
+    if (known_state) note_chain();
+    return true;
+  }
+  // No contact search (it is never queued), and the neck, arbor and holder
+  // known to stay above the work by the tip's height alone.
+  if (link_optimize_run() || (link_motion_type() == 0 && g_check_modes.clearance_mode != 0)) return false;
+  const int32_t arbor = g_check_modes.arbor;
+  if (arbor == 1 || !(arbor == 0 || top_z <= pos[2] + g_env.lowest_outer)) return false;
+  double move_x, move_y;
+  int32_t move_zero;
+  if (known_state) {
+    link_step_motion(&move_x, &move_y, &move_zero);
+  } else {
+    load_run_context(display_mode);
+    if (!same_run_state(g_ctx, t)) return false;
+    if (g_check_modes.spindle >= 1 && link_spindle_stopped()) return false;
+    if (link_tool_limit_hit()) return false;
+    move_x = g_ctx.move_x, move_y = g_ctx.move_y, move_zero = g_ctx.move_zero;
+  }
+  float depth_limit = 0.0f;
+  if (g_check_modes.height > 0) depth_limit = static_cast<float>(pos[2] + g_env.flute_length);
+  if (t.height_mode >= 2 && !(top_z <= static_cast<double>(depth_limit))) return false;
+  double radius = window_radius(pos, top_z, 0);
+  const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
+  if (cutting_reach < radius) radius = cutting_reach;
+  // A centre a cell inside the grid and a reach of a cell at least: the
+  // window holds the centre's cell whatever the direction code.
+  if (!(radius >= pitch) || !(pos[0] >= pitch && pos[0] <= (last_col - 1) * pitch && pos[1] >= pitch &&
+                              pos[1] <= (last_row - 1) * pitch))
+    return false;
+  reset_step_result();
+  std::memcpy(g_tool_pos, pos, sizeof pos);
+  forget_previous_step();
+  StepSeed& seed = q.seeds[q.count];
+  seed.templ = q.templ;
+  seed.direction = direction;
+  seed.move_zero = move_zero;
+  seed.depth_limit = depth_limit;
+  std::memcpy(seed.tool, pos, sizeof pos);
+  seed.corner_centre_z = pos[2] + g_env.corner_centre_height;
+  seed.dx = dx;
+  seed.dy = dy;
+  seed.move_x = move_x;
+  seed.move_y = move_y;
+  seed.radius = radius;
+  // The window's rows lie within the radius, or the step's motion behind
+  // the tool, of the centre.
+  const double reach = std::max(radius, std::max(std::fabs(dx), std::fabs(dy))) + pitch;
+  widen_queue_rows(q, std::max(0, floor_to_int((pos[1] - reach) / pitch)),
+                   std::min(last_row, ceil_to_int((pos[1] + reach) / pitch)));
+  ++q.count;
+  ++g_seeded_steps;
+  if (q.count == kMaxQueuedSteps)
+    launch_full_queue();
+  else
+    note_chain();
+  return true;
+}
+
+// Step i of queue q, seeded: its context from its template's and its seed,
+// as prepare_step makes it.
+void expand_seed(StepQueue& q, int32_t i) {
+  const StepSeed& s = q.seeds[i];
+  CellContext& c = q.steps[i];
+  c = q.steps[s.templ];
+  int32_t ix0, ix1, iy0, iy1;
+  // The seed's test keeps the window on the grid.
+  clamped_window(s.tool, s.radius, q.grid.pitch, c.nx, c.ny, c.last_col, c.last_row, s.direction, s.dx, s.dy, &ix0,
+                 &ix1, &iy0, &iy1);
+  frame_step(c, ix0, ix1, iy0, iy1, q.grid.pitch, c.last_col, c.display_mode, 0, s.tool, s.corner_centre_z,
+             s.direction, s.dx, s.dy, s.depth_limit);
+  c.swept = 0;
+  c.outer_clear = 1;
+  c.move_x = s.move_x;
+  c.move_y = s.move_y;
+  c.move_zero = s.move_zero;
+}
+
+}  // namespace
+}  // namespace engine
 
 void engine::finish_step(int32_t rows) {
   if (g_ctx.sum_volume) add_row_volumes(rows);
@@ -1390,6 +1641,10 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   follow_band_count();
   const bool follows = g_step_follows_previous != 0 && step_no > 1;
   g_step_follows_previous = 0;
+  // The run state of the step queued last holds for this one.
+  const bool known_state = g_step_of_same_move != 0 && chain_holds();
+  g_step_of_same_move = 0;
+  g_chain = QueueChain();
   const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
   // Queued blocks come before any step.
@@ -1400,7 +1655,7 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   if (steps_pending()) {
     const StepQueue& q = pending_queue();
     envelope_current = shape != 99 && shape != 9 && q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch} &&
-                       !envelope_differs();
+                       (known_state || !envelope_differs());
     if (!envelope_current) flush_queue();
   }
   if (shape == 99 || shape == 9) forget_previous_step();
@@ -1415,6 +1670,9 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
                          direction, dx, dy, dz);
     return;
   }
+  if (envelope_current && queue_seeded_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area,
+                                            display_mode, direction, dx, dy, known_state))
+    return;
   if (!prepare_step(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, step_no,
                     direction, dx, dy, envelope_current)) {
     forget_previous_step();

@@ -14,7 +14,9 @@
 // without bands: the queue goes to the bands (or, without bands, to the
 // calling thread alone) a few hundred steps at a time, split into row chunks
 // that each thread cuts for every queued step in step order. Such a step's call
-// reports no finding. Any other step, a change of tool or grid, a pause or
+// reports no finding. Where a queued step follows one of the same run state
+// in the queue, the calling thread hands over only where the tool stands and
+// how it moved; the bands make its window and frame from the step before. Any other step, a change of tool or grid, a pause or
 // the end of a run (flush_cut_steps) and stopping the workers cut the queue
 // first.
 #pragma once
@@ -136,6 +138,13 @@ extern int32_t g_blocks_may_wait;
 // Each call of cut_tool_step takes it back to 0.
 extern int32_t g_step_follows_previous;
 
+// Set by the caller just before cut_tool_step when the step is the next one
+// of the move whose step it handed over last, and nothing ran between the
+// two calls but the cutter and the walk (no message was taken, no tool,
+// setting or view changed): the step then shares the run state of the one
+// before. Each call of cut_tool_step takes it back to 0.
+extern int32_t g_step_of_same_move;
+
 // What the cutter used since the bands were allocated: the most bands a step
 // or a queue of steps was split over (0: the calling thread alone), the most
 // worker threads running at once, and how many threads cut rows (the calling
@@ -147,6 +156,10 @@ struct CutterUsage {
   int32_t threads = 0;
   int64_t queued_steps = 0;
   int64_t queued_cut_steps = 0;
+  // Queued steps whose set-up (window and frame) the bands made from the
+  // step before them, the calling thread handing over only where the tool
+  // stands.
+  int64_t seeded_steps = 0;
   // The same for the fast run's whole blocks.
   int64_t queued_blocks = 0;
   int64_t queued_cut_blocks = 0;

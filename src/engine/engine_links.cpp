@@ -42,6 +42,11 @@ void link_tool_tip(double* pos, double z_shift) {
   pos[z_axis >= 0 && z_axis < 3 ? z_axis : 2] -= z_shift;
 }
 double link_top_z() { return g_work_grid.top_z; }
+void link_step_motion(double* x, double* y, int32_t* zero) {
+  *x = g_control_point.x - g_step_start_point[0];
+  *y = g_control_point.y - g_step_start_point[1];
+  *zero = g_control_point.x == g_step_start_point[0] && g_control_point.y == g_step_start_point[1];
+}
 void link_mark_work_shaped() { g_work_grid.state = WORK_SHAPED; }
 int32_t link_fast_run() { return g_fast_run; }
 int32_t link_optimize_run() { return g_optimize_run; }
@@ -244,9 +249,7 @@ void load_run_context(int32_t display_mode) {
   c.screen = g_screen_grid;
   c.points_later = g_points_left_for_later && !c.batch && display_mode != 3 && c.screen != nullptr;
   c.screen_count = static_cast<int64_t>(g_work_grid.cell_count);
-  c.move_x = g_control_point.x - g_step_start_point[0];
-  c.move_y = g_control_point.y - g_step_start_point[1];
-  c.move_zero = g_control_point.x == g_step_start_point[0] && g_control_point.y == g_step_start_point[1];
+  link_step_motion(&c.move_x, &c.move_y, &c.move_zero);
   const int32_t lt = g_env.length_type;
   c.length_needs = m.arbor == 1 && (lt == 2 || lt == 3 || lt == 12 || lt == 13);
 }

@@ -19,6 +19,9 @@ void link_control_point(double* out);   // g_control_point
 // tool's Z shift on the grid's Z axis.
 void link_tool_tip(double* pos, double z_shift);
 double link_top_z();             // g_work_grid.top_z
+// The step's XY motion (control point less the step's start) and whether
+// both components are exactly zero.
+void link_step_motion(double* x, double* y, int32_t* zero);
 void link_mark_work_shaped();    // g_work_grid.state = 2
 int32_t link_fast_run();
 int32_t link_optimize_run();

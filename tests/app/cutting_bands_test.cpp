@@ -128,6 +128,8 @@ TEST_F(CuttingBandsTest, FlatRasterPocketSavesTheSameWorkOnEveryBandCount) {
     // Many more steps than the queues out at once hold (four of a thousand):
     // the bands cut queue after queue while the run fills the next.
     EXPECT_GT(used.queued_steps, 8000) << threadnc;
+    // Of them the bands set up most themselves from the step before.
+    EXPECT_GT(used.seeded_steps, used.queued_steps / 2) << threadnc;
   }
 }
 
@@ -177,6 +179,35 @@ TEST_F(CuttingBandsTest, FastResultJobQueuesItsBlocksAndStopsAtTheSameBlock) {
     EXPECT_TRUE(run_job(threadnc, &used, box + "deep.nc") == stopped);
     const std::string log = read_file("voxmil.log");
     EXPECT_TRUE(log.find("deep.nc(70) - 工具側テーパ部が干渉しました") != std::string::npos) << log;
+  }
+}
+
+// A normal result job: a ball's ramps, each stepped at the grid's pitch, and
+// a long ramp down into the block, along which the steps are handed to the
+// bands as the tool's position alone until the neck comes down to the work's
+// top (line 8 of ramp.nc); the neck's cut stops the job at the same step of
+// that move on every band count, the calling thread alone included, and the
+// level pass after it is never cut.
+TEST_F(CuttingBandsTest, ResultJobStopsAtTheSameStepOfAMoveOnEveryBandCount) {
+  std::ofstream("clear.nc", std::ios::binary) << ramps_program(false, true);
+  std::ofstream("ramp.nc", std::ios::binary)
+      << "%\nO13\nG90 G17 G40 G49 G80\nT2 M06\nS8000 M03\nG00 X5. Y14. Z10.\nG01 Z-1. F300.\nX35. Z-25. F1000.\n"
+         "G00 Z10.\nX5. Y22.\nG01 Z-1.\nX35. F1000.\nG00 Z10.\nM30\n%\n";
+  const std::string box = "-X6 -D(40,28,0,0,0,-40) -O work.dmf ";
+  CutterUsage used;
+  const std::string clear = run_job("NO", &used, box + "clear.nc");
+  ASSERT_GT(clear.size(), 100000u);
+  const std::string stopped = run_job("NO", &used, box + "ramp.nc");
+  ASSERT_TRUE(read_file("voxmil.log").find("ramp.nc(8) - ") != std::string::npos) << read_file("voxmil.log");
+  for (const char* threadnc : {"NO", "1", "4", "YES"}) {
+    SCOPED_TRACE(threadnc);
+    EXPECT_TRUE(run_job(threadnc, &used, box + "clear.nc") == clear);
+    EXPECT_GT(used.queued_steps, 500);
+    EXPECT_GT(used.seeded_steps, used.queued_steps / 2);
+    EXPECT_TRUE(run_job(threadnc, &used, box + "ramp.nc") == stopped);
+    EXPECT_GT(used.seeded_steps, 20);
+    const std::string log = read_file("voxmil.log");
+    EXPECT_TRUE(log.find("ramp.nc(8) - ") != std::string::npos) << log;
   }
 }
 

@@ -50,6 +50,7 @@ struct Snapshot {
   ToolLengthNeeds needs;
   int32_t paint_state = 0;
   int64_t queued_steps = 0;
+  int64_t seeded_steps = 0;
   // The cells of the work and the results of the steps cut into it.
   void keep(const Work& w, const StepLog& log) {
     z = w.z;
@@ -255,6 +256,7 @@ Snapshot run_rough(const Envelope& tool, int32_t bands, bool full, double width 
   }
   stop_cutter_threads();
   s.queued_steps = cutter_usage().queued_steps;
+  s.seeded_steps = cutter_usage().seeded_steps;
   g_batch_mode = 0;
   s.keep(w, log);
   return s;
@@ -324,6 +326,11 @@ TEST_F(BandsTest, QueuedRowPassStepsLeaveTheCellsOfSingleSteps) {
       if (bands > 0) {
         EXPECT_GT(queued.queued_steps, 5 * engine::kMaxQueuedSteps) << what;
       }
+      // Most of them the bands set up from the step before them; the
+      // moves that leave the grid, each move's first step and each queue's
+      // first took the long way.
+      EXPECT_GT(queued.seeded_steps, 4 * engine::kMaxQueuedSteps) << what;
+      EXPECT_LT(queued.seeded_steps, static_cast<int64_t>(single.steps.size())) << what;
     }
   }
 }

@@ -293,6 +293,7 @@ inline void cut_line(Work& w, const double from[3], const double to[3], double s
       g_step_position[a] = p[a];
     }
     g_step_follows_previous = 1;  // as the run loop's steps of one move
+    g_step_of_same_move = i > 1 ? 1 : 0;
     cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
                   w.pitch * w.pitch, display_mode, i, p[0] - prev[0], p[1] - prev[1], p[2] - prev[2]);
     if (log) {
