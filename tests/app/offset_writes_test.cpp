@@ -88,4 +88,24 @@ TEST_F(OffsetWrites, EachRowIsWrittenWithTheWordsThatNameIt) {
   EXPECT_EQ(optimized.find("G10L20P0"), std::string::npos) << optimized;
 }
 
+// A check run before the run (the work made from the program's extents)
+// reads the program's G10 too: the optimized NC writes each G10 once, where
+// the run meets it.
+TEST_F(OffsetWrites, EachOffsetWriteIsWrittenOnceAfterACheckRun) {
+  write_file("nc/once.nc",
+             "%\nG90 G17 G40 G49 G80 G54\nT4 M06\nG00 Z10.\nG10 L2 P1 X1.5 Y1. Z0\nG00 X10. Y10.\nG01 Z-0.9 F250.\n"
+             "X20.\nG00 Z10.\nG10 L2 P2 X-3. Y2. Z0\nG55 X10. Y10.\nG01 Z-0.9\nY20.\nG00 Z10.\nM30\n%\n");
+  for (const std::string& work : {std::string(""), kBlock + " "}) {
+    SCOPED_TRACE(work.empty() ? "a work from the program" : "a block");
+    std::filesystem::remove("OPTNC.NC");
+    ASSERT_EQ(run("-X7 " + work + "nc/once.nc"), 0);
+    const std::string optimized = read_file("OPTNC.NC");
+    for (const char* row : {"G10L2P1X", "G10L2P2X"}) {
+      const size_t first = optimized.find(row);
+      ASSERT_NE(first, std::string::npos) << row << "\n" << optimized;
+      EXPECT_EQ(optimized.find(row, first + 1), std::string::npos) << row << "\n" << optimized;
+    }
+  }
+}
+
 }  // namespace
