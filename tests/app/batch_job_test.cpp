@@ -537,3 +537,22 @@ TEST_F(BatchJobTest, AReportAfterARunThatPausedIsWrittenWhenTheRunEnds) {
 }
 
 }  // namespace
+
+// The tool offsets the same way: a G10 L10 after the program's first G43
+// writes the length the run goes on with; the report after the run checks
+// the first cut with the length the run began with, as a report alone does.
+TEST_F(BatchJobTest, AReportAfterTheRunChecksFromTheToolOffsetsTheRunBeganWith) {
+  std::ofstream("lengths.ctl", std::ios::binary) << read_all("nc/default_mill.ctl") << "\nMEMORY H01= 5.0\n";
+  std::ofstream("g10.nc", std::ios::binary)
+      << "%\nG90 G54 G17 G40 G49 G80\nT1 M06\nG00 X0 Y0\nG43 H01 Z10.\nG00 X20. Y10.\nG01 Z-1. F300\nX30.\n"
+         "G00 Z10.\nG10 L10 P1 R2.\nG43 H01 Z10.\nG00 X20. Y0\nG01 Z-1.\nX30.\nG00 Z10.\nM30\n%\n";
+  ASSERT_EQ(win_main(nullptr, "-V6 -D(40,30,0,-10,-15,-10) -C lengths.ctl g10.nc", 1), 0);
+  const std::string alone = read_all("verify.txt");
+  std::remove("verify.txt");
+  reset_all();
+  ASSERT_EQ(win_main(nullptr, "-X6 -VA -D(40,30,0,-10,-15,-10) -C lengths.ctl g10.nc", 1), 0);
+  const std::string after = read_all("verify.txt");
+  const std::string checked = report_part(alone, "--- Path lengths", "--- Feeds and speed");
+  EXPECT_EQ(report_part(after, "--- Path lengths", "--- Feeds and speed"), checked) << alone << after;
+  EXPECT_EQ(report_part(after, "--- Extents", "---"), report_part(alone, "--- Extents", "---")) << alone << after;
+}

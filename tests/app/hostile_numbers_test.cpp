@@ -259,6 +259,9 @@ TEST_F(HostileNumbersTest, SettingsPitchesOutsideTheirRangeTakeTheDefault) {
       {"PITCH(MOVE)", "0.0001", false},    {"PITCH(MOVE)", "99999", false},
       {"PITCH(WORK)", "1e300", true},      {"PITCH(WORK)", "100000", true},
       {"PITCH(WORK)", "99999", false},
+      // A pitch that is no number lies within no range.
+      {"PITCH(MOVE)", "nan", true},        {"PITCH(WORK)", "nan", true},
+      {"PITCH(WORK)", "-nan", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);

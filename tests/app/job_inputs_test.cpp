@@ -60,6 +60,7 @@ class JobInputsTest : public ::testing::Test {
     write_file(at("bigatl.ttl"), std::regex_replace(ttl, std::regex("ATL=bt40\\.atl"), "ATL=big.atl"));
     // A tool table with a tool that cannot cut (a number no field takes).
     write_file(at("refused.ttl"), ttl + "MAGAZINE 9 FLAT 1e99, 30 \"HUGE\"\n");
+    write_file(at("refused2.ttl"), ttl + "MAGAZINE 9 FLAT 1e99, 30 \"HUGE\"\nMAGAZINE 19 FLAT 1e99, 30 \"HUGE\"\n");
     for (const char* name : {"full.dmf", "full.png", "verify.txt"})
       ASSERT_EQ(symlink("/dev/full", at(name).c_str()), 0);
     using shell_link_builder::make_link;
@@ -195,6 +196,11 @@ TEST_F(JobInputsTest, EveryInputThatFailsIsOneLineOfTheLogAndOfStandardErrorAndE
       {"-T with -X5", "a refused line",
        "-X5 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl -T refused.ttl" + kProgram, 0,
        ".*refused\\.ttl - テーブルの次の行は使われませんでした: 行 \\d+: 数値が範囲外です", {}, nullptr, 2},
+      // Two such lines are one line of the log, in turn.
+      {"-T with -X5", "two refused lines",
+       "-X5 -D(150,100,0,-50,-50,-20) -C nc/default_mill.ctl -T refused2.ttl" + kProgram, 0,
+       ".*refused2\\.ttl - テーブルの次の行は使われませんでした: 行 \\d+: 数値が範囲外です; 行 \\d+: 数値が範囲外です", {},
+       nullptr, 2},
       {"-T with -V5", "too large", "-C nc/default_mill.ctl -T big.ttl -V5" + kProgram, BATCH_EXIT_NC,
        std::string(".*big\\.ttl - ") + kTooLarge, {{"Target_VERIFYdir", "reports"}}, "reports"},
       // The tables the INI names.

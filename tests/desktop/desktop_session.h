@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -20,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +127,30 @@ inline void tap(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
   QApplication::sendEvent(w, &press);
   QApplication::sendEvent(w, &release);
+}
+
+// Files dropped on the window's view as the desktop drops them.
+inline void drop_files(QWidget* top, std::initializer_list<std::string> names) {
+  auto data = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const std::string& n : names) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(n)));
+  data->setUrls(urls);
+  QWidget* view = key_widget(top);
+  const QPointF at(view->width() / 2, view->height() / 2);
+  // The drag enters, moves over the view and is let go, as the desktop
+  // delivers it (Qt hands the drop to the widget the drag entered).
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &enter);
+  QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+  QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view, &drop);
+}
+
+// No drop waits in the window's queue: the window has taken it.
+inline bool drops_taken() {
+  Msg m;
+  return !peek_message(&m, g_main_window, WM_DROPFILES, WM_DROPFILES, PM_NOREMOVE);
 }
 
 // The view area's pixels (RGB) as the window model drew them.

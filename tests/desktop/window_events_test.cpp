@@ -32,6 +32,8 @@
 
 namespace {
 
+using desktop_session::drop_files;
+using desktop_session::drops_taken;
 using desktop_session::key_widget;
 using desktop_session::tap;
 
@@ -40,30 +42,6 @@ std::string file_text(const char* path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Files dropped on the window's view as the desktop drops them.
-void drop_files(QWidget* top, std::initializer_list<std::string> names) {
-  auto data = std::make_unique<QMimeData>();
-  QList<QUrl> urls;
-  for (const std::string& n : names) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(n)));
-  data->setUrls(urls);
-  QWidget* view = key_widget(top);
-  const QPointF at(view->width() / 2, view->height() / 2);
-  // The drag enters, moves over the view and is let go, as the desktop
-  // delivers it (Qt hands the drop to the widget the drag entered).
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(view, &enter);
-  QDragMoveEvent move(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(view, &move);
-  QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(view, &drop);
-}
-
-// No drop waits in the window's queue: the window has taken it.
-bool drops_taken() {
-  Msg m;
-  return !peek_message(&m, g_main_window, WM_DROPFILES, WM_DROPFILES, PM_NOREMOVE);
 }
 
 std::string title_of(QWidget* top) { return top->windowTitle().toStdString(); }
