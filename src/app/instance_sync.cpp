@@ -128,7 +128,6 @@ int32_t sync_wait_at_block_within(uint32_t limit_ms) {
   const int32_t ctl = sync_slot_count();
   for (;;) {
     const uint8_t s = b[own];
-    const uint8_t c = b[ctl];
     switch (s) {
       case SYNC_SLOT_RUNNING:
         b[own] = SYNC_SLOT_ARRIVED;
@@ -138,6 +137,10 @@ int32_t sync_wait_at_block_within(uint32_t limit_ms) {
         return SYNC_GO_ON;
       case SYNC_SLOT_ARRIVED:
         if (sync_others_arrived(own)) {
+          // The control byte is read after the others' slots: a hold or stop
+          // written before the last of them arrived or left is seen here,
+          // not a block later.
+          const uint8_t c = b[ctl];
           if (c == SYNC_CONTROL_HOLD) {
             b[own] = SYNC_SLOT_PASSED;
           } else if (c == SYNC_CONTROL_STOP) {
@@ -151,7 +154,7 @@ int32_t sync_wait_at_block_within(uint32_t limit_ms) {
         break;
       case SYNC_SLOT_PASSED:
         if (sync_others_passed(own)) {
-          if (c == SYNC_CONTROL_HOLD) return SYNC_HOLD;
+          if (b[ctl] == SYNC_CONTROL_HOLD) return SYNC_HOLD;
           if (own == sync_first_active_slot()) {
             release_all();
             b[own] = SYNC_SLOT_RUNNING;
