@@ -250,6 +250,17 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
       }
     return v >= lo - tol && v <= hi + tol;
   };
+  // Whether cell i stands in `w` as a wall one cell thick: both its
+  // neighbours in a row or both in a column lie lower. Such a wall's top is
+  // a flank from both sides; the work whose steps leave ridges may keep it
+  // where the other's exact sweep takes its top off.
+  auto thin_wall = [&](const Heights& w, size_t i) {
+    const int32_t c = static_cast<int32_t>(i % w.nx), r = static_cast<int32_t>(i / w.nx);
+    auto lower = [&](int32_t cc, int32_t rr) {
+      return cc >= 0 && rr >= 0 && cc < w.nx && rr < w.ny && w.z[static_cast<size_t>(rr) * w.nx + cc] < w.z[i] - tol;
+    };
+    return (lower(c - 1, r) && lower(c + 1, r)) || (lower(c, r - 1) && lower(c, r + 1));
+  };
   // Each tool's flank: how far it reaches in cells, how high above its tip
   // the cell nearest its path can stand, how much its outline rises.
   struct Flank {
@@ -285,7 +296,7 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     if (d <= tol) continue;
     // Both ways: a pit or a bump in one work is not a moved rim.
     const bool edge = among_neighbours(a, i, b.z[i]) && among_neighbours(b, i, a.z[i]);
-    if (edge && !flanks.empty() && d <= tol + flank_allows(i)) continue;
+    if ((edge || thin_wall(a.z[i] > b.z[i] ? a : b, i)) && !flanks.empty() && d <= tol + flank_allows(i)) continue;
     (edge ? edges : hard)++;
     if (!edge && d > worst) worst = d, worst_cell = i;
   }

@@ -123,5 +123,32 @@ TEST(FlankBounds, TheSameRisePassesOnlyWhereTheFlankIsSteep) {
   EXPECT_NE(compare_heights(swept, raised(11, 0.15), tol, 0, 0, flank), "");  // 0.48 from it
 }
 
+// A wall one cell thick between two grooves of the taper ball, its top 0.98
+// from the nearer path: the steps keep it where the exact sweep takes its
+// top off, so the top may stand higher in the work whose steps leave ridges
+// by what the flank bounds there, and not in the other.
+TEST(FlankBounds, AOneCellWallsTopIsAFlankFromBothSides) {
+  Heights swept;
+  swept.nx = swept.ny = 20;
+  for (int r = 0; r < swept.ny; ++r)
+    for (int c = 0; c < swept.nx; ++c) {
+      const double y = r * kCellPitch;
+      const double d = std::min(std::fabs(y - 5.02), std::fabs(y - 7.0));
+      swept.z.push_back(std::min(0.0, -1.5 + tool_outline(kToolTaper, d)));
+    }
+  FlankBound flank;
+  flank.tools = bit(kToolTaper);
+  flank.a_ridges = true;
+  const double tol = 0.034;
+  Heights walled = swept;  // row 12 (Y 6) stands 0.98 and 1.0 from the paths
+  for (int c = 2; c < 18; ++c) walled.z[static_cast<size_t>(12 * walled.nx + c)] = 0.0;
+  ASSERT_LT(swept.z[12 * swept.nx + 5], -tol);  // the sweep takes the wall's top off
+  EXPECT_EQ(compare_heights(walled, swept, tol, 0, 0, flank), "");
+  EXPECT_NE(compare_heights(walled, swept, tol, 0, 0), "");
+  flank.a_ridges = false;
+  flank.b_ridges = true;  // the other work's ridges do not lower a wall
+  EXPECT_NE(compare_heights(walled, swept, tol, 0, 0, flank), "");
+}
+
 }  // namespace
 }  // namespace equivalence
