@@ -1311,15 +1311,26 @@ void reset_engine() {
 
 namespace {
 
-// Direction code of a step: non-zero only for a straight XY-plane move along
-// one axis.
-int32_t step_direction(int32_t motion_type, int32_t plane, double dx, double dy, double dz) {
+// Direction code of a step: non-zero only for a straight level move along
+// one axis (dx and dy as settle_step leaves them: a line turned onto an axis
+// keeps its code). A straight move is the same whatever plane its arcs
+// would take: the plane does not decide.
+int32_t step_direction(int32_t motion_type, double dx, double dy, double dz) {
   if (motion_type != 0 && motion_type != 1) return 0;
-  if (plane != 17 && plane != -17) return 0;
-  if (dz != 0.0) return 0;
+  if (settled(dz) != 0.0) return 0;
   if (dx != 0.0 && dy == 0.0) return dx > 0.0 ? 1 : -1;
   if (dy != 0.0 && dx == 0.0) return dy > 0.0 ? 2 : -2;
   return 0;
+}
+
+// The step's X and Y motion as the difference of its settled ends
+// (link_tool_tip), so that the step's start is where the previous step's
+// tip was settled and a motion that is only rounding noise is none.
+void settle_step(double& dx, double& dy) {
+  double tip[3];
+  link_tool_tip(tip, 0.0);
+  dx = tip[0] - settled(tip[0] - dx);
+  dy = tip[1] - settled(tip[1] - dy);
 }
 
 // Window radius: the widest part of the tool that can reach below the top.
@@ -1645,7 +1656,8 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   const bool known_state = g_step_of_same_move != 0 && chain_holds();
   g_step_of_same_move = 0;
   g_chain = QueueChain();
-  const int32_t direction = step_direction(link_motion_type(), link_plane_code(), dx, dy, dz);
+  settle_step(dx, dy);
+  const int32_t direction = step_direction(link_motion_type(), dx, dy, dz);
   const int32_t shape = link_tool_shape();
   // Queued blocks come before any step.
   if (blocks_pending()) flush_queue();

@@ -28,7 +28,6 @@
 namespace engine {
 
 int32_t link_motion_type() { return g_motion.type; }
-int32_t link_plane_code() { return g_plane_code; }
 int32_t link_tool_shape() { return g_current_tool.tool.shape; }
 int32_t link_spindle_tool() { return g_spindle_tool; }
 void link_control_point(double* out) {
@@ -38,6 +37,8 @@ void link_control_point(double* out) {
 }
 void link_tool_tip(double* pos, double z_shift) {
   for (int i = 0; i < 3; ++i) pos[i] = g_work_origin[i] + g_step_position[i];
+  pos[0] = settled(pos[0]);
+  pos[1] = settled(pos[1]);
   int32_t z_axis = g_grid_axes.axis[2];
   pos[z_axis >= 0 && z_axis < 3 ? z_axis : 2] -= z_shift;
 }
@@ -312,8 +313,8 @@ int32_t link_xy_arc(double* centre, double* start_radius, double* end_radius, do
   const NcMotion& g = g_motion;
   if (g.type != MOTION_CW && g.type != MOTION_CCW) return 0;
   if (g_plane_axes.first != 0 || g_plane_axes.second != 1) return 0;
-  centre[0] = g_work_origin[0] + g_tool_move.centre[0] - g_work_grid.origin_x;
-  centre[1] = g_work_origin[1] + g_tool_move.centre[1] - g_work_grid.origin_y;
+  centre[0] = settled(g_work_origin[0] + g_tool_move.centre[0] - g_work_grid.origin_x);
+  centre[1] = settled(g_work_origin[1] + g_tool_move.centre[1] - g_work_grid.origin_y);
   *start_radius = std::fabs(g.start_radius);
   *end_radius = std::fabs(g.end_radius);
   *sweep = g.sweep;
@@ -338,8 +339,8 @@ void link_block_move(BlockMove& m, double z_shift) {
   m.plane_normal = g_plane_axes.normal;
   const double shift[2] = {g_work_origin[0] - g_work_grid.origin_x, g_work_origin[1] - g_work_grid.origin_y};
   auto to_grid = [&](const double* p, double* out) {
-    out[0] = p[0] + shift[0];
-    out[1] = p[1] + shift[1];
+    out[0] = settled(p[0] + shift[0]);
+    out[1] = settled(p[1] + shift[1]);
     out[2] = static_cast<float>(g_work_origin[2] - z_shift + p[2]);
   };
   to_grid(g_tool_move.from, m.from);

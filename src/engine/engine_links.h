@@ -4,6 +4,7 @@
 // step context first.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/engine_internal.h"
@@ -11,12 +12,20 @@
 namespace engine {
 
 int32_t link_motion_type();     // g_motion.type
-int32_t link_plane_code();      // g_plane_code
 int32_t link_tool_shape();      // the current tool's shape
 int32_t link_spindle_tool();    // g_spindle_tool
 void link_control_point(double* out);   // g_control_point
-// The tool tip in the grid frame: g_work_origin + g_step_position, less the
-// tool's Z shift on the grid's Z axis.
+// A length of the grid frame settled on a lattice of 1e-11 mm: the rounding
+// noise of offsets and rotations (a position turned by 90 degrees lies some
+// 1e-15 off its axis) is dropped, so that a cell exactly at the tool's
+// radius is inside or outside alike whatever way the program reached the
+// position, and a move turned onto an axis runs along it. A value of eleven
+// decimals or fewer keeps its nearest double; any other moves by 5e-12 at
+// most (a height where the outline stands upright by some 1e-6).
+constexpr double kPositionsPerMm = 1e11;
+inline double settled(double v) { return std::nearbyint(v * kPositionsPerMm) / kPositionsPerMm; }
+// The tool tip in the grid frame: g_work_origin + g_step_position, X and Y
+// settled, less the tool's Z shift on the grid's Z axis.
 void link_tool_tip(double* pos, double z_shift);
 double link_top_z();             // g_work_grid.top_z
 // The step's XY motion (control point less the step's start) and whether

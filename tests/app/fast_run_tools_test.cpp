@@ -2,7 +2,9 @@
 // win_main with a command line in a copy of the samples folder, the works
 // saved as DMF and compared cell by cell. Every tool of the sample table,
 // the radius mill's lowest circle along a line and along an arc on every
-// band count, and a compensation started on an arc under a rotation.
+// band count, a compensation started on an arc under a rotation, and the
+// cells exactly at a tool's rim cut alike whatever plane is active or
+// rotation turned the move onto an axis.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -305,6 +307,75 @@ TEST_F(FastRunToolsTest, ALevelMoveRightAfterAToolChangeIsCutWithTheNewTool) {
   EXPECT_FLOAT_EQ(fast.at(39.5, 14.5), -0.8f);
   const Difference d = compare(normal, fast);
   EXPECT_EQ(d.cells, 0u) << "worst " << d.most;
+}
+
+// A bull nose D10 R1 1.2 deep along X: the rows 5 from the path (Y16 and
+// Y26) lie exactly at its rim, where the corner arc ends 0.2 below the top.
+// The line is the same move in G17, G18 and G19 (the plane only chooses
+// where arcs lie): each run saves the same heights in all three, and the
+// rim rows are cut between the steps too (the move's 12.078 mm do not fall
+// on the grid's columns).
+TEST_F(FastRunToolsTest, ALineCutsTheCellsAtTheToolsRimAlikeInEveryPlane) {
+  const std::string box = "(60,40,0,0,0,-20)";
+  for (const char* run : {"-X6", "-X6F"}) {
+    SCOPED_TRACE(run);
+    std::string reference;
+    for (int plane : {17, 18, 19}) {
+      SCOPED_TRACE(plane);
+      char program[256];
+      std::snprintf(program, sizeof program,
+                    "%%\nG90 G%d G40 G49 G80\nT3 M06\nS8000 M03\nG00 X37. Y21. Z10.\nG01 Z-1.2 F300.\nG01 X49.078\n"
+                    "G00 Z10.\nM30\n%%\n",
+                    plane);
+      std::ofstream("line.nc", std::ios::binary | std::ios::trunc) << program;
+      const SavedWork w = job(run, box, "line.nc");
+      ASSERT_FALSE(w.z.empty());
+      for (double x = 37.0; x <= 49.0; x += 0.5) {
+        EXPECT_FLOAT_EQ(w.at(x, 26.0), -0.2f) << "X" << x;
+        EXPECT_FLOAT_EQ(w.at(x, 16.0), -0.2f) << "X" << x;
+        EXPECT_FLOAT_EQ(w.at(x, 26.5), 0.0f) << "X" << x;
+      }
+      const std::string bytes = read_file("work.dmf");
+      if (reference.empty())
+        reference = bytes;
+      else
+        EXPECT_TRUE(bytes == reference) << "G" << plane << " saved another work than G17";
+    }
+  }
+}
+
+// A flat D10 0.9 deep along two lines under G68 R90 about (28.5, 23): the
+// turned positions lie some 1e-15 off the axes they were turned onto. The
+// program cuts what the same program turned by hand cuts, in each run and
+// on every band count: the columns X30.5 and X40.5 and the row Y19 lie
+// exactly at the tool's rim and are cut.
+TEST_F(FastRunToolsTest, AProgramTurnedByARotationCutsWhatItCutsTurnedByHand) {
+  std::ofstream("turned.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS3000 M03\nG00 Z10.\nG68 X28.5 Y23. R90.\nG00 X3.5 Y16.\n"
+         "G01 Z-0.9 F250.\nG01 X19.5\nG01 Y20.078\nG00 Z10.\nG69\nM30\n%\n";
+  std::ofstream("by_hand.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS3000 M03\nG00 Z10.\nG00 X35.5 Y-2.\n"
+         "G01 Z-0.9 F250.\nG01 Y14.\nG01 X31.422\nG00 Z10.\nM30\n%\n";
+  const std::string box = "(70,50,0,-10,-10,-20)";
+  for (const char* threadnc : {"NO", "3"}) {
+    ASSERT_TRUE(set_ini_value("threadnc", threadnc));
+    for (const char* run : {"-X6", "-X6F"}) {
+      SCOPED_TRACE(std::string(run) + " threadnc=" + threadnc);
+      const SavedWork hand = job(run, box, "by_hand.nc");
+      const std::string hand_bytes = read_file("work.dmf");
+      ASSERT_FALSE(hand.z.empty());
+      for (double y = -2.0; y <= 14.0; y += 0.5) {
+        EXPECT_FLOAT_EQ(hand.at(30.5, y), -0.9f) << "Y" << y;
+        EXPECT_FLOAT_EQ(hand.at(40.5, y), -0.9f) << "Y" << y;
+      }
+      for (double x = 32.0; x <= 35.0; x += 0.5) EXPECT_FLOAT_EQ(hand.at(x, 19.0), -0.9f) << "X" << x;
+      const SavedWork turned = job(run, box, "turned.nc");
+      ASSERT_FALSE(turned.z.empty());
+      const Difference d = compare(hand, turned);
+      EXPECT_EQ(d.most, 0.0) << d.cells << " cells beyond the scallops";
+      EXPECT_TRUE(read_file("work.dmf") == hand_bytes);
+    }
+  }
 }
 
 }  // namespace

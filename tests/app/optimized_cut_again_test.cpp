@@ -2,10 +2,9 @@
 // the optimizer cannot tell from the cutter's cut flag alone: a scribing
 // tool's feeds (it marks the work wherever its tip stands), a curve that
 // does not start where the tool stands, a curve whose samples lie further
-// apart than the move pitch, and a line whose cut depends on the plane in
-// force. Through win_main in a copy of the
-// samples, as a machinist runs "Cut and Write Optimized NC" and then the
-// program it wrote.
+// apart than the move pitch, and a line after an arc in another plane.
+// Through win_main in a copy of the samples, as a machinist runs "Cut and
+// Write Optimized NC" and then the program it wrote.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,18 +65,18 @@ const Case kCases[] = {
      "G06.2 P3 K0 X23. Y20. F600.\nK0 X30. Y16.\nK0 X34. Y23.5\nK1. X41. Y30.\nK2.\nK2.\nK2.\nG00 Z10.\nM30\n%\n",
      29, 18, -1.399},
     // A taper ball's line along X after a G18 arc and back in G17, its steps
-    // off the cells: in G17 the line sweeps every cell it passes over, in
-    // G18 the tool would stand at its steps and leave the flank between them.
+    // off the cells: the line sweeps every cell it passes over.
     {"LineInG17AfterAG18Arc", nullptr,
      "%\nG90 G17 G40 G49 G80 G54\nT5 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-1. F300.\n"
      "G18 G02 X9. Z-1. I2. K0 F600.\nG17\nG01 X29.3 F600.\nG00 Z10.\nM30\n%\n",
      20, 5, -1.0},
-    // The other way round: a line in G18 after a G17 arc, whose cells
-    // between its steps stay above its tip.
+    // The other way round: a line in G18 after a G17 arc. A line is the
+    // same move whatever plane is in force: it sweeps the cells between its
+    // steps down to its tip as in G17.
     {"LineInG18AfterAG17Arc", nullptr,
      "%\nG90 G17 G40 G49 G80 G54\nT5 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-1. F300.\n"
      "G03 X9. Y5. I2. J0 F600.\nG18\nG01 X29.3 F600.\nG00 Z10.\nM30\n%\n",
-     20, 5, -0.9942},
+     20, 5, -1.0},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,

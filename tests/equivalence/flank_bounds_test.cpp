@@ -62,8 +62,9 @@ class FlankBoundsTest : public ::testing::Test {
 // On the taper ball's nearly upright flank the ridges between two steps
 // stand up to some tenths of a millimetre above the swept outline: the fast
 // run's sweep of a slot across the grid, and a slot along the grid cut once
-// swept (G17, a move along one axis) and once stamped step by step (G18 in
-// force), differ by more than any fixed allowance, and within the flank's.
+// swept (a move along one axis) and once stamped step by step (the same move
+// off it by 0.001 at its end, within the written precision), differ by more
+// than any fixed allowance, and within the flank's.
 TEST_F(FlankBoundsTest, TheRidgesOfTheStepsPass) {
   const Program across = slot("0", "5.", "-1.5", "39.", "13.");
   const Heights normal = cut(f, across), fast = cut(f, across, true);
@@ -72,7 +73,7 @@ TEST_F(FlankBoundsTest, TheRidgesOfTheStepsPass) {
   EXPECT_NE(compare_heights(normal, fast, without_flanks(fast_run_bounds(across.used, cells))), "");
 
   const Program swept = slot("14.", "10.949", "-1.2", "32.675", "10.949");
-  const Program stamped = slot("14.", "10.949", "-1.2", "32.675", "10.949", "T5 M06", "G18");
+  const Program stamped = slot("14.", "10.949", "-1.2", "32.675", "10.95");
   const Heights a = cut(f, swept), b = cut(f, stamped);
   EXPECT_EQ(compare_heights(a, b, every_cell(optimized_bounds(swept, cut_cells(a)))), "");
   EXPECT_NE(compare_heights(a, b, without_flanks(optimized_bounds(swept, cut_cells(a)))), "");
