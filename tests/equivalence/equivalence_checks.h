@@ -311,9 +311,10 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
   return b2;
 }
 
-inline size_t cut_cells(const Heights& h) {
+// The cells cut, or those cut no deeper than `deepest` (a scriber's mark).
+inline size_t cut_cells(const Heights& h, double deepest = HUGE_VAL) {
   size_t n = 0;
-  for (double z : h.z) n += z < -1e-6;
+  for (double z : h.z) n += z < -1e-6 && z >= -deepest - 1e-6;
   return n;
 }
 
@@ -507,11 +508,19 @@ inline HeightBounds fast_run_bounds(FeatureSet used, size_t cut) {
 // On a steeper flank, either way: the rounding across the path moves the
 // surface by as much as the outline rises over it, and where the steps of
 // either run stand elsewhere along a move, so do its ridges between them.
-inline HeightBounds optimized_bounds(const Program& p, size_t cut) {
+//
+// A scribing tool marks a disc at each of its steps and sweeps nothing
+// between them, and its side stands upright: where the steps of the two
+// runs stand elsewhere along a move, a cell that lies within the ridge
+// between two steps of the mark's rim is marked in one and not in the
+// other. Up to one in eight of the cells a mark takes is such a cell (on a
+// 45 degree line of the 0.5 grid about one in twenty); a mark moved or lost
+// changes nearly all of its cells.
+inline HeightBounds optimized_bounds(const Program& p, size_t cut, size_t scribed = 0) {
   const double unit = 0.5 / p.table().unit;
   HeightBounds b;
   b.tol = 0.001 + unit * std::sqrt(3.0) + ((p.used & bit(kNurbs)) ? 0.05 : 0.0) + largest_scallop(p.used);
-  b.edge_cells = std::max<size_t>(8, cut / 200);
+  b.edge_cells = std::max<size_t>(8, cut / 200) + ((p.used & bit(kToolScribe)) ? scribed / 8 : 0);
   b.rim_cells = std::max<size_t>(2, cut / 1000);
   b.flank.tools = p.used;
   b.flank.a_ridges = b.flank.b_ridges = true;
@@ -655,7 +664,7 @@ class Checker {
         what = "cutting it: exit code " + std::to_string(code) + "\n" + alarms;
         kind = "alarm" + alarm_messages(alarms, opt);
       } else {
-        what = compare_heights(normal, work_heights(f.read("o.dmf")), optimized_bounds(p, cut));
+        what = compare_heights(normal, work_heights(f.read("o.dmf")), optimized_bounds(p, cut, cut_cells(normal, kScribeDepth)));
         kind = "heights";
         if (what.empty()) {
           const WordGroups want = program_words(p), got = optimized_words(opt);

@@ -151,5 +151,28 @@ TEST(FlankBounds, AOneCellWallsTopIsAFlankFromBothSides) {
   EXPECT_NE(compare_heights(walled, swept, tol, 0, 0, flank), "");
 }
 
+// A scriber's mark along a 45 degree line: cells at its rim marked in one
+// run and not in the other, where the steps stand elsewhere along it, pass
+// for a program with a scriber; the mark moved by a cell fails.
+TEST(FlankBounds, AScribersRimCellsMayTurnWhereItsStepsStandElsewhere) {
+  auto mark = [](int shift, int every) {
+    Heights h;
+    h.nx = h.ny = 60;
+    h.z.assign(60 * 60, 0.0);
+    for (int k = 5; k < 55; ++k) {
+      h.z[static_cast<size_t>(k * 60 + k + shift)] = -0.2;
+      if (every > 0 && k % every == 0) h.z[static_cast<size_t>(k * 60 + k + shift + 1)] = -0.2;  // a rim cell
+    }
+    return h;
+  };
+  Program p;
+  p.used = bit(kToolScribe);
+  const Heights want = mark(0, 0);
+  const size_t cut = cut_cells(want);
+  EXPECT_EQ(compare_heights(want, mark(0, 4), optimized_bounds(p, cut, cut_cells(want, kScribeDepth))), "");
+  EXPECT_NE(compare_heights(want, mark(0, 4), optimized_bounds(p, cut)), "");
+  EXPECT_NE(compare_heights(want, mark(1, 0), optimized_bounds(p, cut, cut_cells(want, kScribeDepth))), "");
+}
+
 }  // namespace
 }  // namespace equivalence

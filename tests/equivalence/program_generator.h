@@ -237,6 +237,7 @@ inline FlankRise shifted_flank(Feature shape, double e) {
 // Lines appended to the samples' tool table: a scribing tool as a
 // machinist defines one.
 inline const char* tool_table_lines() { return "MAGAZINE 15 KEGAKI 1, 0.2 \"SCRIBE\"\n"; }
+constexpr double kScribeDepth = 0.2;  // its mark's depth
 
 struct Line {
   std::string text;
