@@ -246,8 +246,21 @@ void flush_escape_before_move(bool may_drop) {
 // otherwise it ends at the control point.
 void flush_escape_final(bool planned) {
   OptNcState& s = g_opt_nc;
-  if (s.last_motion != MOTION_RAPID) put("G00");
   if (!planned) control_point_to(s.pending_to);
+  // Up or down first and then across is a straight rapid over the work only
+  // where it ends above the work. One that ends down in it, across from
+  // where it starts (a tool change read ahead by compensation, its escape
+  // the air tail of one move and the air steps of the next), is a chord
+  // through what stands between: it goes over what lies along it instead.
+  const double top = g_work_grid.top_z - g_work_origin[2] + g_current_tool.z_shift;
+  bool across = false;
+  for (int32_t a = 0; a < 2; a++)
+    across = across || !s.last_known[a] || to_counts(s.pending_to[a]) != last_count(a);
+  if (across && s.pending_to[2] <= top) {
+    flush_escape_before_move(false);
+    return;
+  }
+  if (s.last_motion != MOTION_RAPID) put("G00");
   if (write_changed_axes(0, 0, 1)) line_end();
   if (write_changed_axes(1, 1, 0)) line_end();
   if (g_line_open) line_end();

@@ -2,8 +2,9 @@
 // the optimizer cannot tell from the cutter's cut flag alone: a scribing
 // tool's feeds (it marks the work wherever its tip stands), a curve that
 // does not start where the tool stands, a curve whose samples lie further
-// apart than the move pitch, and a line whose cut depends on the plane in
-// force. Through win_main in a copy of the
+// apart than the move pitch, a line whose cut depends on the plane in
+// force, and an escape that ends down in the work where compensation reads
+// a block of words ahead. Through win_main in a copy of the
 // samples, as a machinist runs "Cut and Write Optimized NC" and then the
 // program it wrote.
 #include <gtest/gtest.h>
@@ -78,6 +79,21 @@ const Case kCases[] = {
      "%\nG90 G17 G40 G49 G80 G54\nT5 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-1. F300.\n"
      "G03 X9. Y5. I2. J0 F600.\nG18\nG01 X29.3 F600.\nG00 Z10.\nM30\n%\n",
      20, 5, -0.9942},
+    // Compensation started on an arc whose end runs in a pocket, and the
+    // line after it too: one escape from the arc's last cut to the line's
+    // corner. A tool change read ahead there writes it before the change:
+    // over what stands between, not straight through it at the depth.
+    {"EscapeBeforeAToolChangeInCompensation", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y9.\nG01 Z-1.4 F350.\nY16.5\nX47.\n"
+     "G00 Z10.\nT5 M06\nG00 X15. Y12.\nG01 Z-0.8 F250.\nG03 X23. Y4. I8. J0 F800.\nG41 D01 X31. Y12. I0 J8.\n"
+     "G01 X48.\nT3 M06\nG01 Y20.\nG40 G01 X40.\nG00 Z10.\nM30\n%\n",
+     23, 4, -0.8},
+    // The same with an M word on its own line where the tool changed.
+    {"EscapeBeforeAnMWordInCompensation", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y9.\nG01 Z-1.4 F350.\nY16.5\nX47.\n"
+     "G00 Z10.\nT5 M06\nG00 X15. Y12.\nG01 Z-0.8 F250.\nG03 X23. Y4. I8. J0 F800.\nG41 D01 X31. Y12. I0 J8.\n"
+     "G01 X48.\nM08\nG01 Y20.\nG40 G01 X40.\nG00 Z10.\nM30\n%\n",
+     23, 4, -0.8},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
