@@ -3,8 +3,8 @@
 // tool's feeds (it marks the work wherever its tip stands), a curve that
 // does not start where the tool stands, a curve whose samples lie further
 // apart than the move pitch, a line whose cut depends on the plane in
-// force, and an escape that ends down in the work where compensation reads
-// a block of words ahead. Through win_main in a copy of the
+// force, an escape that ends down in the work where compensation reads a
+// block of words ahead, and an arc that does not start where the tool stands. Through win_main in a copy of the
 // samples, as a machinist runs "Cut and Write Optimized NC" and then the
 // program it wrote.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "nc/nc_input.h"
+#include "tables/controller_table.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct Case {
   const char* program;
   // A cell (X, Y) the program itself cuts, and the height it leaves there.
   double x, y, z;
+  const char* controller = nullptr;  // a controller table of the samples, or null for the INI's
 };
 
 const char* const kScriber = "MAGAZINE 15 KEGAKI 1, 0.2 \"SCRIBE\"\n";
@@ -94,6 +96,20 @@ const Case kCases[] = {
      "G00 Z10.\nT5 M06\nG00 X15. Y12.\nG01 Z-0.8 F250.\nG03 X23. Y4. I8. J0 F800.\nG41 D01 X31. Y12. I0 J8.\n"
      "G01 X48.\nM08\nG01 Y20.\nG40 G01 X40.\nG00 Z10.\nM30\n%\n",
      23, 4, -0.8},
+    // A modal G02 without a centre after a half circle about X37 Y12.5 (over
+    // its top, X37 Y18.5): it
+    // keeps that centre and the half circle's start direction, so it does not
+    // start where the tool stands (X43) and its two radii happen to be equal.
+    // Written as an arc from the tool, its start direction would be its end's
+    // and it a full turn; on a table that checks the radii, refused.
+    {"ModalArcWithoutACentre", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
+     "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n",
+     37, 18.5, -0.3},
+    {"ModalArcWithoutACentreOnATableTakingAnyRadius", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
+     "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n",
+     37, 18.5, -0.3, "mazak.ctl"},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
@@ -101,8 +117,11 @@ class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
  protected:
   OptimizedCutAgain() : SamplesTest("voxmil_optagain") {}
   friend SamplesTest;
+  // Each run starts as a fresh process does, with the controller table's
+  // defaults: a reading keeps the radius tolerance the last one left.
   static void reset_all() {
     samples_folder::reset_program_state();
+    reset_controller_table();
     g_nc_path.clear();
   }
   int run(const std::string& line) {
@@ -119,6 +138,7 @@ TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
     write_file("t.ttl", read_file("atc.ttl") + c.tools);
     tables = " -T t.ttl";
   }
+  if (c.controller) tables += std::string(" -C ") + c.controller;
   write_file("nc/p.nc", c.program);
   const std::string common = std::string(kBlock) + tables;
 
