@@ -307,4 +307,24 @@ TEST_F(FastRunToolsTest, ALevelMoveRightAfterAToolChangeIsCutWithTheNewTool) {
   EXPECT_EQ(d.cells, 0u) << "worst " << d.most;
 }
 
+// A modal G02 without a centre after a half circle keeps that centre and
+// the half circle's start direction: it starts off the tool, and both runs
+// walk from the tool straight onto its start (through X37 Y12.5, the
+// centre), then about the centre, its two radii equal.
+TEST_F(FastRunToolsTest, AModalArcWithoutACentreIsWalkedFromTheToolInBothRuns) {
+  std::ofstream("modal.nc", std::ios::binary)
+      << "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
+         "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n";
+  const std::string box = "(70,50,0,-10,-10,-20)";
+  const SavedWork normal = job("-X6", box, "modal.nc");
+  const SavedWork fast = job("-X6F", box, "modal.nc");
+  ASSERT_FALSE(normal.z.empty());
+  // Under the bull D10's flat where it reaches the small arc's start, off
+  // the half circle's cut and the small arc's sweep.
+  EXPECT_FLOAT_EQ(normal.at(35.0, 10.0), -0.3f);
+  EXPECT_FLOAT_EQ(fast.at(35.0, 10.0), -0.3f);
+  const Difference d = compare(normal, fast);
+  EXPECT_EQ(d.cells, 0u) << "worst " << d.most;
+}
+
 }  // namespace
