@@ -967,7 +967,13 @@ int32_t cut_whole_block(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, i
     }
   } else if (m.type == 2 || m.type == 3) {
     fc.rapid_marks = false;
-    if (std::fabs(m.end_radius - m.start_radius) > kRadiusChange) {
+    // Where a level arc starts off the tool (a modal G02/G03 without a
+    // centre keeps the arc before it's centre and start direction), the walk
+    // goes from the tool onto it first.
+    const bool off_the_tool =
+        m.plane_normal == 2 && std::hypot(m.centre[0] + m.start_radius * m.start_dir[0] - m.from[0],
+                                          m.centre[1] + m.start_radius * m.start_dir[1] - m.from[1]) > kRadiusChange;
+    if (std::fabs(m.end_radius - m.start_radius) > kRadiusChange || off_the_tool) {
       // An arc whose radius changes along it (compensation started or
       // cancelled on an arc): the closed forms sweep one radius. By steps.
       result = -1;

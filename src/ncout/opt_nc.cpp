@@ -111,17 +111,36 @@ void control_point_to(double p[3]) {
 // the change is the rounding of the program's own numbers, and the arc stays.
 constexpr double kSpiralRadiusChange = 0.005;
 
-bool spiral_arc() {
+// The arcs written as lines through their steps: those whose radius changes
+// (above), and those that do not start where the tool stands. A modal
+// G02/G03 without a centre keeps the centre and start direction of the arc
+// before it; its walk goes from the tool straight onto its own start, then
+// about the centre. Written as an arc from the tool, its start direction
+// would be another, and so its sweep (a start direction equal to the end's
+// is a full turn).
+bool arc_written_as_lines() {
   if (g_motion.type != MOTION_CW && g_motion.type != MOTION_CCW) return false;
-  return std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) >=
-         std::min(0.5 * g_nc_config.r_tolerance, kSpiralRadiusChange);
+  const double off = std::min(0.5 * g_nc_config.r_tolerance, kSpiralRadiusChange);
+  const double r = std::fabs(g_motion.start_radius);
+  if (std::fabs(r - std::fabs(g_motion.end_radius)) >= off) return true;
+  // The walk's first point, as its steps are taken: about the tool's centre
+  // of the arc, along the start direction; off the plane it follows the tool.
+  const ToolMove& tm = g_tool_move;
+  double d[3], along = 0;
+  for (int32_t a = 0; a < 3; a++) {
+    d[a] = tm.from[a] - (tm.centre[a] + r * g_motion.start_dir[a]);
+    along += d[a] * tm.arc_normal[a];
+  }
+  double in_plane = 0;
+  for (int32_t a = 0; a < 3; a++) in_plane += std::pow(d[a] - along * tm.arc_normal[a], 2);
+  return std::sqrt(in_plane) >= off;
 }
 
 void start_pending(int32_t cut, int32_t kind) {
   OptNcState& s = g_opt_nc;
   // The written points are the tool's (a tool length added), so is the centre.
   copy3(s.pending_centre, g_tool_move.centre);
-  s.pending_motion = (g_motion.type == MOTION_NURBS || spiral_arc()) ? MOTION_LINE : g_motion.type;
+  s.pending_motion = (g_motion.type == MOTION_NURBS || arc_written_as_lines()) ? MOTION_LINE : g_motion.type;
   s.pending_cut = cut;
   s.pending_line = g_nc_line;
   s.pending_plane = g_plane_code;
@@ -246,8 +265,21 @@ void flush_escape_before_move(bool may_drop) {
 // otherwise it ends at the control point.
 void flush_escape_final(bool planned) {
   OptNcState& s = g_opt_nc;
-  if (s.last_motion != MOTION_RAPID) put("G00");
   if (!planned) control_point_to(s.pending_to);
+  // Up or down first and then across is a straight rapid over the work only
+  // where it ends above the work. One that ends down in it, across from
+  // where it starts (a tool change read ahead by compensation, its escape
+  // the air tail of one move and the air steps of the next), is a chord
+  // through what stands between: it goes over what lies along it instead.
+  const double top = g_work_grid.top_z - g_work_origin[2] + g_current_tool.z_shift;
+  bool across = false;
+  for (int32_t a = 0; a < 2; a++)
+    across = across || !s.last_known[a] || to_counts(s.pending_to[a]) != last_count(a);
+  if (across && s.pending_to[2] <= top) {
+    flush_escape_before_move(false);
+    return;
+  }
+  if (s.last_motion != MOTION_RAPID) put("G00");
   if (write_changed_axes(0, 0, 1)) line_end();
   if (write_changed_axes(1, 1, 0)) line_end();
   if (g_line_open) line_end();
@@ -493,7 +525,7 @@ void output_nc_block(int32_t cut, int32_t step) {
   } else {
     const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
     const bool split = kind != s.pending_kind ||
-                       (kind == 1 && (step == 1 || spiral_arc() || (arc && g_plane_code != s.pending_plane) ||
+                       (kind == 1 && (step == 1 || arc_written_as_lines() || (arc && g_plane_code != s.pending_plane) ||
                                       s.block_feed != s.pending_feed));
     if (split) {
       flush_opt_nc_move(0);

@@ -115,6 +115,19 @@ class FastRunToolsTest : public ::testing::Test {
     EXPECT_TRUE(message_box_log().empty()) << line;
     return parse_work(read_file("work.dmf"));
   }
+  // Both runs of the program in the 70 x 50 block: the cell (x, y) cut to z
+  // in each, and no cell apart.
+  void expect_both_runs_cut(const char* name, const std::string& program, double x, double y, float z) {
+    std::ofstream(name, std::ios::binary) << program;
+    const std::string box = "(70,50,0,-10,-10,-20)";
+    const SavedWork normal = job("-X6", box, name);
+    const SavedWork fast = job("-X6F", box, name);
+    ASSERT_FALSE(normal.z.empty());
+    EXPECT_FLOAT_EQ(normal.at(x, y), z);
+    EXPECT_FLOAT_EQ(fast.at(x, y), z);
+    const Difference d = compare(normal, fast);
+    EXPECT_EQ(d.cells, 0u) << "worst " << d.most;
+  }
   std::string dir_;
   std::string old_cwd_;
 };
@@ -295,18 +308,26 @@ TEST_F(FastRunToolsTest, CompensationStartedOnAModalArcUnderARotationCutsTheSame
 // nothing yet: the cells behind its start that the larger new tool reaches
 // are cut in the fast run as in the normal run.
 TEST_F(FastRunToolsTest, ALevelMoveRightAfterAToolChangeIsCutWithTheNewTool) {
-  std::ofstream("change.nc", std::ios::binary)
-      << "%\nG90 G17 G40 G49 G80 G54\nT2 M06\nG00 Z10.\nG00 X18.5 Y6.\nG01 Z-0.8 F250.\nG01 X38.5 Y10.\n"
-         "T1 M06\nX18.5 Y6.\nG00 Z10.\nM30\n%\n";
-  const std::string box = "(70,50,0,-10,-10,-20)";
-  const SavedWork normal = job("-X6", box, "change.nc");
-  const SavedWork fast = job("-X6F", box, "change.nc");
-  ASSERT_FALSE(normal.z.empty());
   // 4.6 mm from the move's start: inside the new flat D10, outside the ball.
-  EXPECT_FLOAT_EQ(normal.at(39.5, 14.5), -0.8f);
-  EXPECT_FLOAT_EQ(fast.at(39.5, 14.5), -0.8f);
-  const Difference d = compare(normal, fast);
-  EXPECT_EQ(d.cells, 0u) << "worst " << d.most;
+  expect_both_runs_cut(
+      "change.nc",
+      "%\nG90 G17 G40 G49 G80 G54\nT2 M06\nG00 Z10.\nG00 X18.5 Y6.\nG01 Z-0.8 F250.\nG01 X38.5 Y10.\n"
+      "T1 M06\nX18.5 Y6.\nG00 Z10.\nM30\n%\n",
+      39.5, 14.5, -0.8f);
+}
+
+// A modal G02 without a centre after a half circle keeps that centre and
+// the half circle's start direction: it starts off the tool, and both runs
+// walk from the tool straight onto its start (through X37 Y12.5, the
+// centre), then about the centre, its two radii equal.
+TEST_F(FastRunToolsTest, AModalArcWithoutACentreIsWalkedFromTheToolInBothRuns) {
+  // Under the bull D10's flat where it reaches the small arc's start, off
+  // the half circle's cut and the small arc's sweep.
+  expect_both_runs_cut(
+      "modal.nc",
+      "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
+      "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n",
+      35.0, 10.0, -0.3f);
 }
 
 // A bull nose D10 R1 1.2 deep along X: the rows 5 from the path (Y16 and

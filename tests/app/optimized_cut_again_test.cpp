@@ -2,7 +2,9 @@
 // the optimizer cannot tell from the cutter's cut flag alone: a scribing
 // tool's feeds (it marks the work wherever its tip stands), a curve that
 // does not start where the tool stands, a curve whose samples lie further
-// apart than the move pitch, and a line after an arc in another plane.
+// apart than the move pitch, a line after an arc in another plane, an
+// escape that ends down in the work where compensation reads a block of
+// words ahead, and an arc that does not start where the tool stands.
 // Through win_main in a copy of the samples, as a machinist runs "Cut and
 // Write Optimized NC" and then the program it wrote.
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "nc/nc_input.h"
+#include "tables/controller_table.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ struct Case {
   const char* program;
   // A cell (X, Y) the program itself cuts, and the height it leaves there.
   double x, y, z;
+  const char* controller = nullptr;  // a controller table of the samples, or null for the INI's
 };
 
 const char* const kScriber = "MAGAZINE 15 KEGAKI 1, 0.2 \"SCRIBE\"\n";
@@ -77,6 +81,35 @@ const Case kCases[] = {
      "%\nG90 G17 G40 G49 G80 G54\nT5 M06\nS7000 M03\nG00 X5. Y5. Z10.\nG01 Z-1. F300.\n"
      "G03 X9. Y5. I2. J0 F600.\nG18\nG01 X29.3 F600.\nG00 Z10.\nM30\n%\n",
      20, 5, -1.0},
+    // Compensation started on an arc whose end runs in a pocket, and the
+    // line after it too: one escape from the arc's last cut to the line's
+    // corner. A tool change read ahead there writes it before the change:
+    // over what stands between, not straight through it at the depth.
+    {"EscapeBeforeAToolChangeInCompensation", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y9.\nG01 Z-1.4 F350.\nY16.5\nX47.\n"
+     "G00 Z10.\nT5 M06\nG00 X15. Y12.\nG01 Z-0.8 F250.\nG03 X23. Y4. I8. J0 F800.\nG41 D01 X31. Y12. I0 J8.\n"
+     "G01 X48.\nT3 M06\nG01 Y20.\nG40 G01 X40.\nG00 Z10.\nM30\n%\n",
+     23, 4, -0.8},
+    // The same with an M word on its own line where the tool changed.
+    {"EscapeBeforeAnMWordInCompensation", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y9.\nG01 Z-1.4 F350.\nY16.5\nX47.\n"
+     "G00 Z10.\nT5 M06\nG00 X15. Y12.\nG01 Z-0.8 F250.\nG03 X23. Y4. I8. J0 F800.\nG41 D01 X31. Y12. I0 J8.\n"
+     "G01 X48.\nM08\nG01 Y20.\nG40 G01 X40.\nG00 Z10.\nM30\n%\n",
+     23, 4, -0.8},
+    // A modal G02 without a centre after a half circle about X37 Y12.5 (over
+    // its top, X37 Y18.5): it
+    // keeps that centre and the half circle's start direction, so it does not
+    // start where the tool stands (X43) and its two radii happen to be equal.
+    // Written as an arc from the tool, its start direction would be its end's
+    // and it a full turn; on a table that checks the radii, refused.
+    {"ModalArcWithoutACentre", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
+     "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n",
+     37, 18.5, -0.3},
+    {"ModalArcWithoutACentreOnATableTakingAnyRadius", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
+     "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n",
+     37, 18.5, -0.3, "mazak.ctl"},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
@@ -84,8 +117,11 @@ class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
  protected:
   OptimizedCutAgain() : SamplesTest("voxmil_optagain") {}
   friend SamplesTest;
+  // Each run starts as a fresh process does, with the controller table's
+  // defaults: a reading keeps the radius tolerance the last one left.
   static void reset_all() {
     samples_folder::reset_program_state();
+    reset_controller_table();
     g_nc_path.clear();
   }
   int run(const std::string& line) {
@@ -102,6 +138,7 @@ TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
     write_file("t.ttl", read_file("atc.ttl") + c.tools);
     tables = " -T t.ttl";
   }
+  if (c.controller) tables += std::string(" -C ") + c.controller;
   write_file("nc/p.nc", c.program);
   const std::string common = std::string(kBlock) + tables;
 

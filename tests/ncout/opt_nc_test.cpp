@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,12 +100,26 @@ class OptNcTest : public ::testing::Test {
     g_motion.line = line;
     g_motion.type = type;
     g_motion.feed = feed;
+    const Vector from = g_control_point;
     if (centre) {
       // The program's centre, and the tool's as the transform makes it (no length offset).
       std::copy(centre, centre + 3, g_motion.centre);
       std::copy(centre, centre + 3, g_tool_move.centre);
+      // The arc from where the tool stands, as the interpreter completes it.
+      const int32_t normal = g_plane_code == 18 ? 1 : (g_plane_code == 19 ? 0 : 2);
+      const double start[3] = {from.x, from.y, from.z};
+      double rs = 0, re = 0;
+      for (int32_t a = 0; a < 3; a++) {
+        g_tool_move.from[a] = start[a];
+        g_tool_move.arc_normal[a] = a == normal ? 1 : 0;
+        g_motion.start_dir[a] = a == normal ? 0 : start[a] - centre[a];
+        rs += g_motion.start_dir[a] * g_motion.start_dir[a];
+        if (a != normal) re += (end[a] - centre[a]) * (end[a] - centre[a]);
+      }
+      g_motion.start_radius = std::sqrt(rs);
+      g_motion.end_radius = std::sqrt(re);
+      for (double& d : g_motion.start_dir) d = rs > 0 ? d / std::sqrt(rs) : 0;
     }
-    const Vector from = g_control_point;
     for (int32_t s = 1; s <= n; s++) {
       const double t = static_cast<double>(s) / n;
       g_control_point = Vector{from.x + (end[0] - from.x) * t, from.y + (end[1] - from.y) * t,
