@@ -84,18 +84,7 @@ struct Look {
 
 using desktop_session::view_of_screen;
 using desktop_session::view_of_surface;
-
-// The pen's colour within a pixel of p: a point between a line's projected
-// ends lies within a pixel of the drawn line.
-bool pen_near(const QImage& shown, Point p, uint32_t rgb) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int x = p.x + dx, y = p.y + dy;
-      if (x >= 0 && y >= 0 && x < shown.width() && y < shown.height() && (shown.pixel(x, y) & 0xFFFFFFu) == rgb)
-        return true;
-    }
-  return false;
-}
+using desktop_session::pen_near;
 
 // The window as the run left it, the path's points projected as the run
 // projects its path (the tool tip on the grid).

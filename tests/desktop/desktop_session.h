@@ -41,6 +41,18 @@
 
 namespace desktop_session {
 
+// The pen's colour within a pixel of p: a point between a line's projected
+// ends lies within a pixel of the drawn line.
+inline bool pen_near(const QImage& shown, Point p, uint32_t rgb) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const int x = p.x + dx, y = p.y + dy;
+      if (x >= 0 && y >= 0 && x < shown.width() && y < shown.height() && (shown.pixel(x, y) & 0xFFFFFFu) == rgb)
+        return true;
+    }
+  return false;
+}
+
 // The picture widget of the main window: the one that takes the keys.
 inline QWidget* key_widget(QWidget* top) {
   for (QWidget* w : top->findChildren<QWidget*>())

@@ -34,6 +34,7 @@ namespace {
 
 using desktop_session::view_of_screen;
 using desktop_session::view_of_surface;
+using desktop_session::pen_near;
 
 struct PathPoint {
   double x, y, z;  // program coordinates on a pass
@@ -76,17 +77,6 @@ class DesktopSecondRunPathTest : public desktop_session::SamplesFolderTest {
   }
   std::string back_nc_;
 };
-
-// The pen's colour within a pixel of p.
-bool pen_near(const QImage& shown, Point p, uint32_t rgb) {
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int x = p.x + dx, y = p.y + dy;
-      if (x >= 0 && y >= 0 && x < shown.width() && y < shown.height() && (shown.pixel(x, y) & 0xFFFFFFu) == rgb)
-        return true;
-    }
-  return false;
-}
 
 struct Look {
   bool taken = false;
