@@ -437,6 +437,7 @@ void change_tool(const RunFrame& f) {
     g_step_kind = STEP_AIR_RAPID;
     g_spindle_tool = tool;
     g_tool_new_at_start = true;
+    if (g_optimize_run) note_opt_nc_tool_change();
     select_current_tool(tool, 1, 0.0);
     select_current_tool(tool, 0, g_work_grid.pitch);
   }

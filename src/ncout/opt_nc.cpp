@@ -146,6 +146,10 @@ void start_pending(int32_t cut, int32_t kind) {
   s.pending_plane = g_plane_code;
   s.pending_feed = s.block_feed;
   s.pending_kind = kind;
+  if (s.tool_changed) s.change_line = g_nc_line;
+  s.tool_changed = 0;
+  s.pending_after_change = s.change_line != 0 && s.change_line == g_nc_line;
+  s.pending_one_line = 1;
 }
 
 int32_t truncate_feed(double f) {
@@ -223,6 +227,9 @@ void flush_normal_move() {
   copy3(s.pending_from, s.pending_to);
 }
 
+// The top of the work in the written coordinates of the current tool.
+double work_top() { return g_work_grid.top_z - g_work_origin[2] + g_current_tool.z_shift; }
+
 // may_drop: a short hop may be left to the move that follows.
 void flush_escape_before_move(bool may_drop) {
   OptNcState& s = g_opt_nc;
@@ -231,6 +238,18 @@ void flush_escape_before_move(bool may_drop) {
   if (may_drop && s.pending_line == g_nc_line && s.last_line == s.pending_line &&
       std::fabs(s.pending_to[0] - s.pending_from[0]) <= w && std::fabs(s.pending_to[1] - s.pending_from[1]) <= w)
     return;
+  // A tool mounted down in the work stands in what its first move's steps
+  // never reach (they cut only where the tool comes to): an escape that goes
+  // up and comes down again would cut, or hit, what the program's move left.
+  // A level straight move of one line from there stays the move it is, a
+  // rapid a rapid.
+  const bool rapid = s.pending_motion == MOTION_RAPID;
+  if (s.pending_after_change && s.pending_one_line && (rapid || s.pending_motion == MOTION_LINE) &&
+      s.pending_from[2] == s.pending_to[2] && s.pending_from[2] <= work_top()) {
+    if (rapid) s.pending_feed = 0;
+    flush_normal_move();
+    return;
+  }
   // 2. Rapid.
   if (s.last_motion != MOTION_RAPID) put("G00");
   s.last_line = s.pending_line;
@@ -271,7 +290,7 @@ void flush_escape_final(bool planned) {
   // where it starts (a tool change read ahead by compensation, its escape
   // the air tail of one move and the air steps of the next), is a chord
   // through what stands between: it goes over what lies along it instead.
-  const double top = g_work_grid.top_z - g_work_origin[2] + g_current_tool.z_shift;
+  const double top = work_top();
   bool across = false;
   for (int32_t a = 0; a < 2; a++)
     across = across || !s.last_known[a] || to_counts(s.pending_to[a]) != last_count(a);
@@ -488,6 +507,7 @@ void reset_opt_nc_state() {
   s.pending_feed = 0;
   g_removal_per_length = 0;
   g_cut_data_header_due = 1;
+  s.tool_changed = s.change_line = s.pending_after_change = 0;
   s.escape_width = opt().escape_width != 0 ? opt().escape_width : 3 * g_work_grid.pitch;
   g_line_open = false;
 }
@@ -530,10 +550,15 @@ void output_nc_block(int32_t cut, int32_t step) {
     if (split) {
       flush_opt_nc_move(0);
       start_pending(cut, kind);
+    } else if (g_nc_line != s.pending_line) {
+      s.pending_one_line = 0;
     }
   }
+  if (g_nc_line != s.change_line) s.change_line = 0;
   control_point_to(s.pending_to);
 }
+
+void note_opt_nc_tool_change() { g_opt_nc.tool_changed = 1; }
 
 void flush_opt_nc() {
   OptNcState& s = g_opt_nc;

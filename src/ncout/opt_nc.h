@@ -40,6 +40,13 @@ struct OptNcState {
   double pending_centre[3] = {0, 0, 0};
   int32_t block_feed = 0;      // feed chosen for the current step
   double escape_width = 0;     // XY hop inside one line that is not escaped
+  // 1 from a tool change to the first move after it; then the line of that
+  // move, which starts where the new tool was mounted (0 once another line
+  // moves), and 1 for a pending move of its steps.
+  int32_t tool_changed = 0;
+  int32_t change_line = 0;
+  int32_t pending_after_change = 0;
+  int32_t pending_one_line = 0;  // 1 while the pending move holds steps of its own line alone
   // The work system the written coordinates are in: its row (g_work_system),
   // origin (g_work_origin) and the G52 shift last written.
   int32_t work_system = 0;
@@ -51,6 +58,8 @@ extern OptNcState g_opt_nc;
 // Entries of the run loop.
 void open_nc_outputs();
 void output_nc_block(int32_t cut, int32_t step);
+// The run mounted another tool where the machine stands.
+void note_opt_nc_tool_change();
 void flush_opt_nc();
 void write_output_g92();
 // Before each block's move: when the program changed its work system (a row

@@ -4,7 +4,8 @@
 // does not start where the tool stands, a curve whose samples lie further
 // apart than the move pitch, a line after an arc in another plane, an
 // escape that ends down in the work where compensation reads a block of
-// words ahead, and an arc that does not start where the tool stands.
+// words ahead, an arc that does not start where the tool stands, and the
+// first move of a tool mounted down in the work.
 // Through win_main in a copy of the samples, as a machinist runs "Cut and
 // Write Optimized NC" and then the program it wrote.
 #include <gtest/gtest.h>
@@ -110,6 +111,18 @@ const Case kCases[] = {
      "%\nG90 G17 G40 G49 G80 G54\nT3 M06\nS6000 M03\nG00 Z10.\nG00 X31. Y12.5\nG01 Z-0.3 F350.\n"
      "G02 X43. Z-0.3 I6. K35.75\nX38.\nM30\n%\n",
      37, 18.5, -0.3, "mazak.ctl"},
+    // A tool change read ahead inside compensation at the contour's corner:
+    // the bull mounted down in the work where the chamfer stood, partly over
+    // what a circle and a rotated arc cleared. Its first move's steps cut
+    // only where the tool comes to, so what stands inside it at the change
+    // stays; the air steps of that move written as an escape, up and down
+    // again, went down into it.
+    {"FirstMoveOfAToolMountedInCompensation", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nG10 L2 P5 X3. Y3. Z0\nT3 M06\nS8000 M03\nG00 X35. Y20.\nG01 Z-1.6 F200.\n"
+     "G02 X35. Y20. I5.5 J0\nG00 Z10.\nG00 X30. Y20.\nG92 X29. Y22. Z10.\nT10 M06\nG68 X39. Y23.5 R145.\n"
+     "G01 Z-1.8 F250.\nG03 X45. Y30.5 R5.\nG01 X39.\nG69\nG00 Z10.\nT4 M06\nG58\nG01 Z-1.2 F250.\n"
+     "G42 D02 X13. Y11. I0 J8.\nG01 X29. Y11.\nT3 M06\nG01 Y29.\nG00 Z10.\nM30\n%\n",
+     37, 24, -1.8},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
