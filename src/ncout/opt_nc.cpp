@@ -133,7 +133,21 @@ bool arc_written_as_lines() {
   }
   double in_plane = 0;
   for (int32_t a = 0; a < 3; a++) in_plane += std::pow(d[a] - along * tm.arc_normal[a], 2);
-  return std::sqrt(in_plane) >= off;
+  if (std::sqrt(in_plane) >= off) return true;
+  // Where the written program stands: a short air hop left to the move that
+  // follows (the air tail of a line and the first air steps of the arc after
+  // it, read ahead into one program line) keeps it at the end of the last
+  // cut, off the circle. A G02/G03 from there, cut again, has another sweep
+  // (a start just past the end's angle is nearly a full turn).
+  const double* from = g_opt_nc.pending_from;
+  double r_from = 0;
+  along = 0;
+  for (int32_t a = 0; a < 3; a++) {
+    d[a] = from[a] - tm.centre[a];
+    along += d[a] * tm.arc_normal[a];
+  }
+  for (int32_t a = 0; a < 3; a++) r_from += std::pow(d[a] - along * tm.arc_normal[a], 2);
+  return std::fabs(std::sqrt(r_from) - r) >= off;
 }
 
 void start_pending(int32_t cut, int32_t kind) {
