@@ -111,29 +111,43 @@ void control_point_to(double p[3]) {
 // the change is the rounding of the program's own numbers, and the arc stays.
 constexpr double kSpiralRadiusChange = 0.005;
 
+// The length of p - q in the plane whose normal is given: off the plane the
+// walk of an arc follows the tool.
+double in_plane_distance(const double p[3], const double q[3], const double normal[3]) {
+  double d[3], along = 0;
+  for (int32_t a = 0; a < 3; a++) {
+    d[a] = p[a] - q[a];
+    along += d[a] * normal[a];
+  }
+  double in_plane = 0;
+  for (int32_t a = 0; a < 3; a++) in_plane += std::pow(d[a] - along * normal[a], 2);
+  return std::sqrt(in_plane);
+}
+
 // The arcs written as lines through their steps: those whose radius changes
 // (above), and those that do not start where the tool stands. A modal
 // G02/G03 without a centre keeps the centre and start direction of the arc
 // before it; its walk goes from the tool straight onto its own start, then
 // about the centre. Written as an arc from the tool, its start direction
 // would be another, and so its sweep (a start direction equal to the end's
-// is a full turn).
+// is a full turn). So would one written from a point off its circle.
 bool arc_written_as_lines() {
   if (g_motion.type != MOTION_CW && g_motion.type != MOTION_CCW) return false;
   const double off = std::min(0.5 * g_nc_config.r_tolerance, kSpiralRadiusChange);
   const double r = std::fabs(g_motion.start_radius);
   if (std::fabs(r - std::fabs(g_motion.end_radius)) >= off) return true;
   // The walk's first point, as its steps are taken: about the tool's centre
-  // of the arc, along the start direction; off the plane it follows the tool.
+  // of the arc, along the start direction.
   const ToolMove& tm = g_tool_move;
-  double d[3], along = 0;
-  for (int32_t a = 0; a < 3; a++) {
-    d[a] = tm.from[a] - (tm.centre[a] + r * g_motion.start_dir[a]);
-    along += d[a] * tm.arc_normal[a];
-  }
-  double in_plane = 0;
-  for (int32_t a = 0; a < 3; a++) in_plane += std::pow(d[a] - along * tm.arc_normal[a], 2);
-  return std::sqrt(in_plane) >= off;
+  double first[3];
+  for (int32_t a = 0; a < 3; a++) first[a] = tm.centre[a] + r * g_motion.start_dir[a];
+  if (in_plane_distance(tm.from, first, tm.arc_normal) >= off) return true;
+  // Where the written program stands: a short air hop left to the move that
+  // follows (the air tail of a line and the first air steps of the arc after
+  // it, read ahead into one program line) keeps it at the end of the last
+  // cut, off the circle. A G02/G03 from there, cut again, has another sweep
+  // (a start just past the end's angle is nearly a full turn).
+  return std::fabs(in_plane_distance(g_opt_nc.pending_from, tm.centre, tm.arc_normal) - r) >= off;
 }
 
 void start_pending(int32_t cut, int32_t kind) {

@@ -4,8 +4,9 @@
 // does not start where the tool stands, a curve whose samples lie further
 // apart than the move pitch, a line after an arc in another plane, an
 // escape that ends down in the work where compensation reads a block of
-// words ahead, an arc that does not start where the tool stands, and the
-// first move of a tool mounted down in the work.
+// words ahead, an arc that does not start where the tool stands, the first
+// move of a tool mounted down in the work, and an arc whose cut starts where
+// an air hop before it was left out.
 // Through win_main in a copy of the samples, as a machinist runs "Cut and
 // Write Optimized NC" and then the program it wrote.
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct Case {
   // A cell (X, Y) the program itself cuts, and the height it leaves there.
   double x, y, z;
   const char* controller = nullptr;  // a controller table of the samples, or null for the INI's
+  const char* machine = nullptr;     // extra lines for a copy of pemba.mtl, or null for the INI's
 };
 
 const char* const kScriber = "MAGAZINE 15 KEGAKI 1, 0.2 \"SCRIBE\"\n";
@@ -123,6 +125,18 @@ const Case kCases[] = {
      "G01 Z-1.8 F250.\nG03 X45. Y30.5 R5.\nG01 X39.\nG69\nG00 Z10.\nT4 M06\nG58\nG01 Z-1.2 F250.\n"
      "G42 D02 X13. Y11. I0 J8.\nG01 X29. Y11.\nT3 M06\nG01 Y29.\nG00 Z10.\nM30\n%\n",
      37, 24, -1.8},
+    // A line into a half circle about X7 Y10 (over its top, Y18), both in
+    // compensation and so read as one program line, after a T word that on a
+    // direct changer changes the tool: the line's air tail and
+    // the arc's first air step are a hop left to the arc's cut, which starts
+    // off the circle where the line's cut ended. Written as a G03 from there,
+    // its start lay just past its end's angle: nearly a full turn, under the
+    // bottom of the circle where the program cuts nothing.
+    {"ArcAfterAHopLeftToIt", nullptr,
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS7000 M03\nG00 Z10.\nG00 X-8. Y8.\nG01 Z-1.2 F250.\n"
+     "G01 X32. Y8.\nG01 Y26.\nG01 X8.\nT2\nG01 Z-1.1 F250.\nG41 D02 X15. Y10. I0 J-8.\n"
+     "G40 G03 X-1. Y10. I-8. J0\nM30\n%\n",
+     7, 18, -1.09, "mazak.ctl", "ATC TYPE=DIRECT\n"},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
@@ -152,6 +166,10 @@ TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {
     tables = " -T t.ttl";
   }
   if (c.controller) tables += std::string(" -C ") + c.controller;
+  if (c.machine) {
+    write_file("m.mtl", read_file("pemba.mtl") + c.machine);
+    tables += " -M m.mtl";
+  }
   write_file("nc/p.nc", c.program);
   const std::string common = std::string(kBlock) + tables;
 
