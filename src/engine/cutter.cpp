@@ -1428,17 +1428,23 @@ void frame_step(CellContext& c, int32_t ix0, int32_t ix1, int32_t iy0, int32_t i
 
 // The window of radius around pos, clamped to the grid: false when it misses
 // the grid or has no cell.
-bool clamped_window(const double* pos, double radius, double pitch, int32_t nx, int32_t ny, int32_t last_col,
-                    int32_t last_row, int32_t direction, double dx, double dy, int32_t* ix0, int32_t* ix1,
-                    int32_t* iy0, int32_t* iy1) {
-  if (!get_tool_cell_window(pos, radius, pitch, nx, ny, direction, dx, dy, ix0, ix1, iy0, iy1)) return false;
+// A window clamped to the grid: false when it has no cell. A window of no
+// width (a reach below zero) has no cell to cut; its rows would run
+// backwards through the sums and the queue.
+bool clamp_window(int32_t nx, int32_t ny, int32_t last_col, int32_t last_row, int32_t* ix0, int32_t* ix1,
+                  int32_t* iy0, int32_t* iy1) {
   if (*ix0 < 0) *ix0 = 0;
   if (*iy0 < 0) *iy0 = 0;
   if (*ix1 >= nx) *ix1 = last_col;
   if (*iy1 >= ny) *iy1 = last_row;
-  // A window of no width (a reach below zero) has no cell to cut; its rows
-  // would run backwards through the sums and the queue.
   return *ix0 <= *ix1 && *iy0 <= *iy1;
+}
+
+bool clamped_window(const double* pos, double radius, double pitch, int32_t nx, int32_t ny, int32_t last_col,
+                    int32_t last_row, int32_t direction, double dx, double dy, int32_t* ix0, int32_t* ix1,
+                    int32_t* iy0, int32_t* iy1) {
+  return get_tool_cell_window(pos, radius, pitch, nx, ny, direction, dx, dy, ix0, ix1, iy0, iy1) &&
+         clamp_window(nx, ny, last_col, last_row, ix0, ix1, iy0, iy1);
 }
 
 }  // namespace
@@ -1478,30 +1484,20 @@ int32_t engine::prepare_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t 
     if (cutting_reach < radius) radius = cutting_reach;
   }
   int32_t ix0, ix1, iy0, iy1;
-  if (swept ? !swept_cell_window(radius, pitch, nx, ny, dx, dy, &ix0, &ix1, &iy0, &iy1)
-            : !get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
-    return 0;
-  if (ix0 < 0) ix0 = 0;
-  if (iy0 < 0) iy0 = 0;
-  if (ix1 >= nx) ix1 = last_col;
-  if (iy1 >= ny) iy1 = last_row;
-  // A window of no width (a reach below zero) has no cell to cut; its rows
-  // would run backwards through the sums and the queue.
-  if (ix0 > ix1 || iy0 > iy1) return 0;
+  auto window = [&] {
+    return (swept ? swept_cell_window(radius, pitch, nx, ny, dx, dy, &ix0, &ix1, &iy0, &iy1)
+                  : get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0,
+                                         &iy1)) &&
+           clamp_window(nx, ny, last_col, last_row, &ix0, &ix1, &iy0, &iy1);
+  };
+  if (!window()) return 0;
   if (outer_may_clear && !outer_clear) {
     finish_flight();  // the heights are read
     outer_clear = window_not_above(z, nx, ix0, ix1, iy0, iy1, outer_level);
   }
   if (outer_clear && cutting_reach < radius) {
     radius = cutting_reach;
-    if (swept ? !swept_cell_window(radius, pitch, nx, ny, dx, dy, &ix0, &ix1, &iy0, &iy1)
-              : !get_tool_cell_window(g_tool_pos, radius, pitch, nx, ny, direction, dx, dy, &ix0, &ix1, &iy0, &iy1))
-      return 0;
-    if (ix0 < 0) ix0 = 0;
-    if (iy0 < 0) iy0 = 0;
-    if (ix1 >= nx) ix1 = last_col;
-    if (iy1 >= ny) iy1 = last_row;
-    if (ix0 > ix1 || iy0 > iy1) return 0;
+    if (!window()) return 0;
   }
   set_cutter_model(z, attr, nc_line, nx, ny, last_col, last_row, cell_area);
   g_ctx.coord = grid_coord(pitch, nx > ny ? nx : ny);
