@@ -120,7 +120,10 @@ double in_plane_distance(const double p[3], const double q[3], const double norm
     along += d[a] * normal[a];
   }
   double in_plane = 0;
-  for (int32_t a = 0; a < 3; a++) in_plane += std::pow(d[a] - along * normal[a], 2);
+  for (int32_t a = 0; a < 3; a++) {
+    const double v = d[a] - along * normal[a];
+    in_plane += v * v;
+  }
   return std::sqrt(in_plane);
 }
 
@@ -200,12 +203,9 @@ void flush_normal_move() {
       }
     }
   }
-  // 2. Plane word of an arc, and of a straight move whose cut the plane
-  // changes: the cutters take a G17 move along X or Y as sweeping the cells
-  // it passed over, and in any other plane as standing at its steps.
+  // 2. Plane word of an arc (a straight move cuts alike in every plane).
   const bool arc = s.pending_motion == MOTION_CW || s.pending_motion == MOTION_CCW;
-  const bool xy_plane_changed = (std::abs(s.pending_plane) == 17) != (std::abs(s.last_plane) == 17);
-  if (arc ? std::abs(s.pending_plane) != std::abs(s.last_plane) : xy_plane_changed) {
+  if (arc && std::abs(s.pending_plane) != std::abs(s.last_plane)) {
     if (g_opt_nc_file) {
       c_fprintf(g_opt_nc_file, "G%d", std::abs(s.pending_plane));
       g_line_open = true;
