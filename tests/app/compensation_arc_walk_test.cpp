@@ -9,7 +9,10 @@
 // compensation turns from the programmed circle to the next block's offset
 // start. The optimized NC of both cuts as the program does on each
 // controller table. Inside a rotation the pre-read generator hands out the
-// block before such an arc as the ordinary one does.
+// block before such an arc as the ordinary one does. A rotation switched on
+// just before an arc of one radius puts its start away from the tool too:
+// the first step goes straight onto it, far longer than the pitch, and
+// every cell on that way is cut.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -208,6 +211,22 @@ TEST_F(CompensationArcWalkTest, ThePreReadGeneratorCutsARotatedContourAsTheOrdin
       EXPECT_EQ(equivalence::compare_heights(ordinary, equivalence::work_heights(read_file("work.dmf")), 0.0, 0), "");
     }
   }
+}
+
+// T1 is a flat D10. The half circle G02 X30. Y20. I5. J0 from X20 Y20 is,
+// under G68 X20. Y0 R90., the one about X0 Y5 from X0 Y0: between the tool
+// and the arc the way is the diagonal X0 Y0 - X20 Y20, 28 mm long. Its middle
+// X10 Y10 lies more than the tool's radius from both of its ends and from
+// either arc; X20 Y0 lies off every way.
+TEST_F(CompensationArcWalkTest, TheWayFromTheToolOntoARotatedArcOfOneRadiusIsCutWhole) {
+  write("arc.nc",
+        "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X20. Y20. Z10.\nG01 Z-1.4 F250.\nG68 X20. Y0 R90.\n"
+        "G02 X30. Y20. I5. J0 F800.\nG00 Z10.\nM30\n%\n");
+  const Heights h = job("-X6", "arc.nc");
+  ASSERT_FALSE(h.z.empty());
+  for (const double at : {5.0, 10.0, 15.0})
+    EXPECT_NEAR(height_at(h, at, at), -1.4, 1e-4) << "X" << at << " Y" << at << " on the way onto the arc";
+  EXPECT_NEAR(height_at(h, 20.0, 0.0), 0.0, 1e-4) << "X20 Y0 lies off every way";
 }
 
 }  // namespace
