@@ -190,6 +190,9 @@ void apply_transforms_to_motion() {
     for (int a = 0; a < 3; ++a)
       if (taken[a]) g_motion.end[a] = tm.to[a];
     if (m.length_comp != 0 && taken[tool_axis]) g_motion.end[tool_axis] -= m.tool_length;
+    // An arc given on the block stays where the tool stands as a line does:
+    // with no sweep the runs walk nothing about a centre never set for it.
+    if (is_arc(g_motion.type)) g_motion.sweep = g_motion.length = 0;
     m.rotation_depth = 0;
     g_rotation_state = 0;
     m.rotation_axis_code[0] = m.rotation_axis_code[1] = 0;

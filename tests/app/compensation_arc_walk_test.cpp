@@ -12,7 +12,7 @@
 // block before such an arc as the ordinary one does. A rotation switched on
 // just before an arc of one radius puts its start away from the tool too:
 // the first step goes straight onto it, far longer than the pitch, and
-// every cell on that way is cut.
+// every cell on that way is cut. G69 on an arc's block moves nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -229,4 +229,30 @@ TEST_F(CompensationArcWalkTest, TheWayFromTheToolOntoARotatedArcOfOneRadiusIsCut
   EXPECT_NEAR(height_at(h, 20.0, 0.0), 0.0, 1e-4) << "X20 Y0 lies off every way";
 }
 
+// G69 on the block of an arc: the program position takes over where the
+// tool stands and the tool does not move in that block, as on a block of
+// its own. Under G68 X20. Y0 R90. the line to X25 Y0 left the tool at
+// X20 Y5; the arc's words (about X30 Y0 from X25 Y0) never become a move.
+// Nothing about the machine origin (never a centre here) is cut, in any run.
+TEST_F(CompensationArcWalkTest, G69OnAnArcsBlockMovesNothing) {
+  for (const char* arc : {"G69 G02 X35. Y0 I5. J0", "G69 G03 X35. Y0 R5."}) {
+    SCOPED_TRACE(arc);
+    write("arc.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\nG00 X20. Y20. Z10.\nG01 Z-1.4 F250.\n"
+                                "G68 X20. Y0 R90.\nG01 X25. Y0 F800.\n") +
+                        arc + "\nG00 Z10.\nM30\n%\n");
+    const Heights normal = job("-X6", "arc.nc");
+    ASSERT_FALSE(normal.z.empty());
+    EXPECT_NEAR(height_at(normal, 20.0, 12.0), -1.4, 1e-4) << "the line down to X20 Y5";
+    for (const double x : {-4.0, 0.0, 4.0, 10.0, 30.0})
+      EXPECT_NEAR(height_at(normal, x, 3.0), 0.0, 1e-4) << "X" << x << " Y3 lies off every move";
+    EXPECT_EQ(equivalence::compare_heights(normal, job("-X6F", "arc.nc"), 0.001, 0), "");
+    job("-X7", "arc.nc", nullptr);
+    const std::string optimized = read_file("OPTNC.NC");
+    ASSERT_FALSE(optimized.empty());
+    write("opt.nc", optimized);
+    EXPECT_EQ(equivalence::compare_heights(normal, job("-X6", "opt.nc"), 0.001, 0), "") << optimized;
+  }
+}
+
 }  // namespace
+
