@@ -380,8 +380,9 @@ inline WordGroups program_words(const Program& p) {
         self(p.subs[static_cast<size_t>(l.call)], self, level + 1);
         continue;
       }
-      if (l.moves) close_group(&groups, &current);
+      // The words of a block that moves take effect before its move.
       words_of_line(l.text, &current);
+      if (l.moves) close_group(&groups, &current);
     }
   };
   walk(p.main, walk, 0);

@@ -52,6 +52,9 @@ enum Feature : int {
   kToolChangeInComp,   // a tool change between the moves of a compensated contour
   kWordsAfterComp,     // M, S or T words right after a compensated contour
   kRotatedComp,        // a compensated contour inside a G68 rotation
+  kRotationOnMove,     // G68 or G69 on a block that also moves
+  kToolChangeOnMove,   // a tool change on a block that also moves, inside G41/G42
+  kMoveAfterChange,    // the new tool's first move an arc or one that changes Z
   // Tools (one bit per shape the program mounts).
   kToolFlat,
   kToolBall,
@@ -77,7 +80,8 @@ inline const char* feature_name(int f) {
       "G41/G42 on a modal arc", "G40 on a line", "G40 on an arc", "G52", "G54-G59", "G10 L2", "G10 L10", "G92",
       "G53", "G68", "G51", "G51.1", "canned cycles", "cycle repeats", "M98/M99", "T M06 together",
       "T and M06 apart", "S/M03/M04/M05", "M08/M09", "G04", "G43/G49", "NURBS", "tool change inside G41/G42",
-      "words right after G41/G42", "G41/G42 inside G68", "flat", "ball", "bull", "taper ball", "radius mill",
+      "words right after G41/G42", "G41/G42 inside G68", "G68/G69 on a move", "tool change on a move in G41/G42",
+      "an arc or Z move after a change", "flat", "ball", "bull", "taper ball", "radius mill",
       "scribing", "chamfer", "DIRECT changer", "WAIT changer", "WAIT2 changer"};
   static_assert(sizeof(names) / sizeof(names[0]) == kFeatureCount, "a name per feature");
   return f >= 0 && f < kFeatureCount ? names[f] : "?";
@@ -366,6 +370,7 @@ class Generator {
   int spindle_ = 0;                // 0 stopped, 3 or 4
   double length_ = 0;              // the G43 length in force: the tip stands that much above the words' Z
   bool g43_ = false;
+  bool changed_ = false;           // a tool was changed and has not moved yet
 
   bool allowed(Feature f) const { return (allowed_ >> f) & 1; }
   bool want(Feature f, int percent) { return allowed(f) && rnd_.chance(percent); }
@@ -374,6 +379,7 @@ class Generator {
   bool glue_ = false;
   void emit(const std::string& text, bool moves = false) {
     (out_ ? *out_ : p_.main).push_back(Line{text, moves, -1, unit_, glue_});
+    if (moves) changed_ = false;
   }
   void next_unit() { unit_++; }
   // The machine point of the cut area as program coordinates.
@@ -548,8 +554,16 @@ class Generator {
 
   // Plunge at (x, y) to z with a feed.
   void plunge(double x, double y, double z) {
-    if (x != pos_[0] || y != pos_[1]) rapid_to(x, y);
-    emit("G00 Z2.", true);
+    if (changed_ && want(kMoveAfterChange, 50)) {
+      // The new tool's first move goes across and down at once.
+      use(kMoveAfterChange);
+      emit("G00 " + word('X', x) + " " + word('Y', y) + " Z2.", true);
+      pos_[0] = x;
+      pos_[1] = y;
+    } else {
+      if (x != pos_[0] || y != pos_[1]) rapid_to(x, y);
+      emit("G00 Z2.", true);
+    }
     emit("G01 " + word('Z', z) + " F" + std::to_string(200 + 50 * rnd_.below(5)) + ".", true);
   }
 
@@ -558,12 +572,37 @@ class Generator {
     const double z = depth(2.0);
     plunge(px(cx), py(cy), z);
     const int n = 1 + rnd_.below(4);
+    double at[2] = {cx, cy};  // machine X, Y of the tool
+    bool line_mode = true;
     for (int i = 0; i < n; ++i) {
-      std::string l = (i == 0 ? "G01 " : "") + word('X', px(cx + rnd_.grid(-10, 10, 0.5))) + " " +
-                      word('Y', py(cy + rnd_.grid(-8, 8, 0.5)));
-      if (rnd_.chance(30)) l += " " + word('Z', z + rnd_.grid(0, 0.5, 0.1));
+      const double x = cx + rnd_.grid(-10, 10, 0.5), y = cy + rnd_.grid(-8, 8, 0.5);
+      // A tool changed down in the work, its first move an arc (of a sixth
+      // of a turn) or a line that changes Z.
+      bool arc = false, rise = false;
+      if (i > 0 && allowed(kToolChangeJoined) && want(kMoveAfterChange, 10)) {
+        const ToolUse& t = pick_tool();
+        use(t.shape);
+        use(kToolChangeJoined);
+        use(kMoveAfterChange);
+        emit("T" + std::to_string(t.number) + " M06");
+        arc = std::hypot(x - at[0], y - at[1]) >= 1 && rnd_.chance(50);
+        rise = !arc;
+      }
+      std::string l;
+      if (arc) {
+        l = std::string(rnd_.chance(50) ? "G02 " : "G03 ") + word('X', px(x)) + " " + word('Y', py(y)) + " " +
+            word('R', std::round(std::hypot(x - at[0], y - at[1]) * 1000) / 1000 + 0.001);
+        line_mode = false;
+      } else {
+        l = (i == 0 || !line_mode ? "G01 " : "") + word('X', px(x)) + " " + word('Y', py(y));
+        line_mode = true;
+      }
+      if (rise) l += " " + word('Z', z + rnd_.grid(0.1, 0.5, 0.1));
+      else if (!arc && rnd_.chance(30)) l += " " + word('Z', z + rnd_.grid(0, 0.5, 0.1));
       if (i == 0) l += " F" + std::to_string(600 + 100 * rnd_.below(8)) + ".";
       emit(l, true);
+      at[0] = x;
+      at[1] = y;
     }
     safe();
   }
@@ -690,29 +729,45 @@ class Generator {
     // Around: counter-clockwise or clockwise, the far side an arc or a line.
     const bool ccw = rnd_.chance(50);
     const bool bulge = rnd_.chance(50);
-    bool change_inside = allowed(kToolChangeInComp) && rnd_.chance(15);
+    bool change_inside = allowed(kToolChangeInComp) && rnd_.chance(25);
+    std::string change_words;  // a change given with the move after it
+    bool changed = false, lower = false;
     auto maybe_change = [&]() {
       if (!change_inside) return;
       change_inside = false;
+      changed = true;
       use(kToolChangeInComp);
       const ToolUse& t = pick_tool();
       use(t.shape);
-      emit("T" + std::to_string(t.number) + " M06");
       use(kToolChangeJoined);
+      const std::string words = "T" + std::to_string(t.number) + " M06";
+      if (want(kToolChangeOnMove, 50))
+        use(kToolChangeOnMove), change_words = " " + words;
+      else
+        emit(words);
+      lower = want(kMoveAfterChange, 40);
+    };
+    // The move right after the change: an arc, or a line that goes deeper.
+    auto next_move = [&](std::string text, bool arc) {
+      if (changed && arc) use(kMoveAfterChange);
+      if (changed && !arc && lower) use(kMoveAfterChange), text += " " + word('Z', z - 0.3);
+      emit(text + change_words, true);
+      changed = false;
+      change_words.clear();
     };
     if (ccw) {
       emit("G01 " + X(x1) + " " + Y(y0), true);
       maybe_change();
       if (bulge)
-        emit("G03 " + X(x1) + " " + Y(y1) + " " + word('R', h / 2 + 2), true);
+        next_move("G03 " + X(x1) + " " + Y(y1) + " " + word('R', h / 2 + 2), true);
       else
-        emit("G01 " + Y(y1), true);
+        next_move("G01 " + Y(y1), false);
       emit("G01 " + X(x0), true);
       emit(Y(y0), true);
     } else {
       emit("G01 " + X(x0) + " " + Y(y1), true);
       maybe_change();
-      emit(X(x1), true);
+      next_move(X(x1), false);
       if (bulge)
         emit("G02 " + X(x1) + " " + Y(y0) + " " + word('R', h / 2 + 2), true);
       else
@@ -744,7 +799,15 @@ class Generator {
     const double cx = rnd_.grid(22, 38, 0.5), cy = rnd_.grid(16, 24, 0.5);
     const double angle = rnd_.grid(-170, 170, 5);
     const bool comp = compensation_allowed() && allowed(kRotatedComp) && rnd_.chance(40);
-    emit("G68 " + word('X', px(cx)) + " " + word('Y', py(cy)) + " " + word('R', angle));
+    std::string g68 = "G68 " + word('X', px(cx)) + " " + word('Y', py(cy)) + " " + word('R', angle);
+    if (want(kRotationOnMove, 30)) {
+      // On a move to its centre at the safe height: the move itself is not turned.
+      use(kRotationOnMove);
+      g68 = rnd_.chance(50) ? "G00 " + g68 : "G01 " + g68 + " F900.";
+      emit(g68, true);
+    } else {
+      emit(g68);
+    }
     // Inside the rotation the words are the turned system's: program
     // coordinates relative to the centre, kept within 14 mm of it.
     if (comp) {
@@ -759,8 +822,24 @@ class Generator {
       emit("G03 " + word('X', px(cx + 6)) + " " + word('Y', py(cy + 7)) + " " + word('R', 5), true);
       emit("G01 " + word('X', px(cx)), true);
       emit("G00 Z10.", true);
+      pos_[0] = px(cx), pos_[1] = py(cy + 7);
     }
-    emit("G69");
+    if (want(kRotationOnMove, 40)) {
+      // G69 with a move at the safe height: the program position takes over
+      // where the tool stands, which does not move; G00 again after it.
+      use(kRotationOnMove);
+      const double x = pos_[0], y = pos_[1];
+      switch (rnd_.below(3)) {
+        case 0: emit("G69 G00 " + word('X', px(30)) + " " + word('Y', py(20)), true); break;
+        case 1: emit("G69 G01 " + word('X', x + 5) + " " + word('Y', y) + " F900.", true); break;
+        default:
+          emit(std::string("G69 ") + (rnd_.chance(50) ? "G02 " : "G03 ") + word('X', x + 6) + " " + word('Y', y) + " R4.",
+               true);
+      }
+      emit("G00 Z10.", true);
+    } else {
+      emit("G69");
+    }
     // Where the tool stands now in program coordinates is not tracked
     // through the turn: the next segment starts with a rapid in X and Y.
     pos_[0] = pos_[1] = 1e9;
@@ -904,12 +983,14 @@ class Generator {
     if (pending_tool_) {
       emit("M06");
       pending_tool_ = 0;
+      changed_ = true;
       any = true;
     } else if (!last && (allowed(kToolChangeJoined) || allowed(kToolChangeApart)) && rnd_.chance(45)) {
       const ToolUse& t = pick_tool();
       const bool joined = !allowed(kToolChangeApart) || (allowed(kToolChangeJoined) && rnd_.chance(50));
       if (spindle_ && want(kSpindle, 60)) emit("M05"), spindle_ = 0;
       change_tool(t, joined);
+      changed_ = joined;
       any = true;
     }
     if (want(kSpindle, 30)) {
