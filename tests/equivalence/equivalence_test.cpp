@@ -210,7 +210,12 @@ TEST(EquivalenceChecks, HeightsDifferOnlyAtTheRimsOfCuts) {
 // the lines that make it fail.
 TEST(ProgramGenerator, AFailingProgramIsReducedToTheLinesThatFail) {
   Program p = generate(program_seed(kCiSeed, 3));
-  p.main.insert(p.main.begin() + static_cast<long>(p.main.size() / 2),
+  // Put in where the tool stands at the safe height after a segment: down in
+  // the work the rapid onto the arc would raise an alarm of its own.
+  size_t at = p.main.size() / 2;
+  while (at < p.main.size() && p.main[at - 1].text != "G00 Z10.") ++at;
+  ASSERT_LT(at, p.main.size());
+  p.main.insert(p.main.begin() + static_cast<long>(at),
                 {Line{"G00 X20. Y20.", true}, Line{"G01 Z-1. F300.", true}, Line{"G02 X30. Y20. I4. J0", true}});
   Folder f;
   f.set_up(p);
