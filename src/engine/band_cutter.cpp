@@ -2293,6 +2293,44 @@ inline __attribute__((always_inline)) bool any_above(const float* __restrict z, 
   return above != 0;
 }
 
+// Cells lo..hi of a row lowered to the flat height where above it, eight at
+// a time in one pass, with the attribute and NC line of lower_run_body.
+// Returns 1 when a cell was cut.
+__attribute__((target("avx2"), always_inline)) inline int32_t lower_flat_row(float* z, uint8_t* attr, int32_t* line,
+                                                                            int32_t lo, int32_t hi, float flat,
+                                                                            uint8_t bits, int32_t line_value) {
+  const __m256 vf = _mm256_set1_ps(flat);
+  const __m256i vl = _mm256_set1_epi32(line_value);
+  const __m128i vbits = _mm_set1_epi8(static_cast<char>(bits)), v80 = _mm_set1_epi8(static_cast<char>(0x80));
+  int32_t cut = 0;
+  int32_t k = lo;
+  for (; k + 7 <= hi; k += 8) {
+    const __m256 zc = _mm256_loadu_ps(z + k);
+    const __m256 m = _mm256_cmp_ps(zc, vf, _CMP_GT_OQ);
+    if (!_mm256_movemask_ps(m)) continue;
+    cut = 1;
+    _mm256_storeu_ps(z + k, _mm256_blendv_ps(zc, vf, m));
+    const __m256i mi = _mm256_castps_si256(m);
+    const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(mi), _mm256_extracti128_si256(mi, 1));
+    const __m128i m8 = _mm_packs_epi16(m16, m16);
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(attr + k));
+    const __m128i cut_a = _mm_or_si128(_mm_and_si128(a, v80), vbits);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(attr + k), _mm_blendv_epi8(a, cut_a, m8));
+    if (line) {
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + k), _mm256_blendv_epi8(l, vl, mi));
+    }
+  }
+  for (; k <= hi; ++k) {
+    if (!(z[k] > flat)) continue;
+    cut = 1;
+    z[k] = flat;
+    attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) | bits);
+    if (line) line[k] = line_value;
+  }
+  return cut;
+}
+
 // The rows of such steps (w, need as whole_step and whole_pair have them):
 // each row's stretch lowered at once; a step's findings taken from the cells
 // above the flat height that it is the first to reach, only while some step
@@ -2371,8 +2409,17 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     cols(run_back, run_front, lo, hi);
     float* const z = z0 + static_cast<int64_t>(row) * nx;
     // The open steps that cut here: each takes the cells past the front of
-    // the step before it up to its own (read before the row is lowered).
-    if (open_count > 0 && any_above(z, lo, hi, flat)) {
+    // the step before it up to its own (read before the row is lowered), and
+    // the cells from the first one's to the last one's are looked at first.
+    bool open_cut = false;
+    if (open_count > 0) {
+      const int32_t first_open = open[0], last_open = open[open_count - 1];
+      int32_t a, b;
+      cols(first_open == 0 ? run_back : front(first_open - 1) + 1, last_open == n - 1 ? run_front : front(last_open),
+           a, b);
+      open_cut = any_above(z, a, b, flat);
+    }
+    if (open_cut) {
       int32_t kept_open = 0;
       int32_t known = -1, known_front = 0;  // the last front found
       for (int32_t i = 0; i < open_count; ++i) {
@@ -2391,11 +2438,9 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     }
     uint8_t* const attr = attr0 + static_cast<int64_t>(row) * nx;
     const uint8_t bits = static_cast<uint8_t>((side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
-    const int32_t cut =
-        line0 ? lower_run_body<true>(z, attr, line0 + static_cast<int64_t>(row) * nx, lo, hi, flat, flat, bits,
-                                     line_value)
-              : lower_run_body<false>(z, attr, nullptr, lo, hi, flat, flat, bits, line_value);
-    if (cut & 2) sides_seen |= 1 << side;
+    if (lower_flat_row(z, attr, line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr, lo, hi, flat, bits,
+                       line_value))
+      sides_seen |= 1 << side;
     // The row keeps the reach of the last step over it, as when the steps
     // cut in turn.
     RowReach& kept = kept_rows[row - kept_first];
