@@ -2287,10 +2287,14 @@ bool whole_pair(const CellContext* steps, const FlatRunStep* run, int32_t s, boo
 }
 
 // 1 when a cell of lo..hi lies above h (a NaN cell does not).
-inline __attribute__((always_inline)) bool any_above(const float* __restrict z, int32_t lo, int32_t hi, float h) {
-  int32_t above = 0;
-  for (int32_t k = lo; k <= hi; ++k) above |= static_cast<int32_t>(z[k] > h);
-  return above != 0;
+__attribute__((target("avx2"), always_inline)) inline bool any_above(const float* z, int32_t lo, int32_t hi, float h) {
+  const __m256 vh = _mm256_set1_ps(h);
+  int32_t k = lo;
+  for (; k + 7 <= hi; k += 8)
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(z + k), vh, _CMP_GT_OQ))) return true;
+  for (; k <= hi; ++k)
+    if (z[k] > h) return true;
+  return false;
 }
 
 // Cells lo..hi of a row lowered to the flat height where above it, eight at
@@ -2409,10 +2413,11 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     cols(run_back, run_front, lo, hi);
     float* const z = z0 + static_cast<int64_t>(row) * nx;
     // The open steps that cut here: each takes the cells past the front of
-    // the step before it up to its own (read before the row is lowered), and
-    // the cells from the first one's to the last one's are looked at first.
-    bool open_cut = false;
-    if (open_count > 0) {
+    // the step before it up to its own (read before the row is lowered).
+    // Where there are many, the cells from the first one's to the last one's
+    // are looked at first.
+    bool open_cut = open_count > 0 && open_count <= 16;
+    if (open_count > 16) {
       const int32_t first_open = open[0], last_open = open[open_count - 1];
       int32_t a, b;
       cols(first_open == 0 ? run_back : front(first_open - 1) + 1, last_open == n - 1 ? run_front : front(last_open),
