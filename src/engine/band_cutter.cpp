@@ -2206,6 +2206,256 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
   return sides_seen;
 }
 
+// Steps of a run whose rows may go whole. Their columns are taken forward
+// (the run's direction; negated for a run moving left), and each step's cells
+// of a row are one stretch, from its back (the far end of its path-line
+// strip, or the disc's first column without a strip) to its front: the
+// strip's end (`floor`) or the last cell of its disc (dlo..dhi, which follows
+// the strip) within reach from the axis on. Within the disc a cell lies ahead
+// of the axis, so the cells within reach are a stretch from dlo; and a cell
+// within reach of a disc is within reach of the discs after it, whose axes
+// lie between it and the axis before: the fronts never move back while the
+// windows do not. Then, with every step's stretch not empty and meeting the
+// one before, the cells of a row are one stretch from the first step's back
+// to the last step's front, and a cell of it is cut by the first step whose
+// front reaches it, as when the steps cut in turn. Where that rests on cells
+// within reach (a step without a strip has its first disc cell; a step's
+// back lies within reach of the step before), the farthest such cell from
+// its axis (`need`) settles it for each row at once.
+struct WholeStep {
+  int32_t back = 0, floor = 0;  // forward columns
+  int32_t dlo = 0, dhi = -1;    // the disc, forward (none when dlo > dhi)
+};
+
+// Step s as a step of such steps beginning at step `first`; false when it
+// cannot be one. need: raised to the distances its cells must lie within.
+bool whole_step(const CellContext* steps, const FlatRunStep* run, const FlatRunLead* lead, int32_t first,
+                int32_t s, bool right, WholeStep& w, double& need) {
+  const FlatRunStep& p0 = run[first];
+  const FlatRunStep& p = run[s];
+  const FlatParts& fp = p.parts;
+  if (p.move_zero || !p.side_per_row || !(p.move_x > 0.0 || p.move_x < 0.0) || (p.move_x > 0.0) != (p0.move_x > 0.0) ||
+      p.line_value != p0.line_value || lead[s].row_lo != lead[first].row_lo || lead[s].row_hi != lead[first].row_hi)
+    return false;
+  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+  if (!strip && !disc) return false;
+  const double* coord = steps[s].coord;
+  if (right) {
+    w.dlo = fp.disc_lo, w.dhi = fp.disc_hi;
+    w.back = strip ? fp.strip_lo : fp.disc_lo;
+    w.floor = strip ? fp.strip_hi : fp.disc_lo - 1;
+  } else {
+    w.dlo = -fp.disc_hi, w.dhi = -fp.disc_lo;
+    w.back = strip ? -fp.strip_hi : -fp.disc_hi;
+    w.floor = strip ? -fp.strip_lo : -fp.disc_hi - 1;
+  }
+  if (disc) {
+    if (w.dlo != w.floor + 1) return false;
+    // The disc's first column lies ahead of the axis, or behind it by less
+    // than the next column lies ahead (the axis's column as the division by
+    // the pitch rounds it).
+    const double first_x = p.tool_x - coord[right ? w.dlo : -w.dlo];
+    if (!(right ? first_x <= 0.0 : first_x >= 0.0) && w.dhi > w.dlo) {
+      const double next_x = p.tool_x - coord[right ? w.dlo + 1 : -w.dlo - 1];
+      if (!(right ? next_x <= 0.0 : next_x >= 0.0) || !(std::fabs(next_x) >= std::fabs(first_x))) return false;
+    }
+  }
+  if (!strip) need = std::max(need, std::fabs(p.tool_x - coord[right ? w.dlo : -w.dlo]));
+  return true;
+}
+
+// Step s (w) after step s - 1 (v) of such steps.
+bool whole_pair(const CellContext* steps, const FlatRunStep* run, int32_t s, bool right, const WholeStep& v,
+                const WholeStep& w, double& need) {
+  const double x = run[s].tool_x, x_before = run[s - 1].tool_x;
+  if (!(right ? x >= x_before : x <= x_before) || w.back < v.back || w.floor < v.floor) return false;
+  const bool disc = w.dlo <= w.dhi, disc_before = v.dlo <= v.dhi;
+  if (disc_before && (disc ? w.dhi < v.dhi : w.floor < v.dhi)) return false;
+  // The disc's first column no farther from this axis than from the one
+  // before (the columns past it lie ahead of both).
+  if (disc) {
+    const double first = steps[s].coord[right ? w.dlo : -w.dlo];
+    if (!(std::fabs(x_before - first) >= std::fabs(x - first))) return false;
+  }
+  if (w.back <= v.floor + 1) return true;
+  // The column behind this step's back must lie within reach of the step
+  // before.
+  const int32_t j = w.back - 1;
+  if (!disc_before || j > v.dhi) return false;
+  need = std::max(need, std::fabs(x_before - steps[s - 1].coord[right ? j : -j]));
+  return true;
+}
+
+// 1 when a cell of lo..hi lies above h (a NaN cell does not).
+__attribute__((target("avx2"), always_inline)) inline bool any_above(const float* z, int32_t lo, int32_t hi, float h) {
+  const __m256 vh = _mm256_set1_ps(h);
+  int32_t k = lo;
+  for (; k + 7 <= hi; k += 8)
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(z + k), vh, _CMP_GT_OQ))) return true;
+  for (; k <= hi; ++k)
+    if (z[k] > h) return true;
+  return false;
+}
+
+// Cells lo..hi of a row lowered to the flat height where above it, eight at
+// a time in one pass, with the attribute and NC line of lower_run_body.
+// Returns 1 when a cell was cut.
+__attribute__((target("avx2"), always_inline)) inline int32_t lower_flat_row(float* z, uint8_t* attr, int32_t* line,
+                                                                            int32_t lo, int32_t hi, float flat,
+                                                                            uint8_t bits, int32_t line_value) {
+  const __m256 vf = _mm256_set1_ps(flat);
+  const __m256i vl = _mm256_set1_epi32(line_value);
+  const __m128i vbits = _mm_set1_epi8(static_cast<char>(bits)), v80 = _mm_set1_epi8(static_cast<char>(0x80));
+  int32_t cut = 0;
+  int32_t k = lo;
+  for (; k + 7 <= hi; k += 8) {
+    const __m256 zc = _mm256_loadu_ps(z + k);
+    const __m256 m = _mm256_cmp_ps(zc, vf, _CMP_GT_OQ);
+    if (!_mm256_movemask_ps(m)) continue;
+    cut = 1;
+    _mm256_storeu_ps(z + k, _mm256_blendv_ps(zc, vf, m));
+    const __m256i mi = _mm256_castps_si256(m);
+    const __m128i m16 = _mm_packs_epi32(_mm256_castsi256_si128(mi), _mm256_extracti128_si256(mi, 1));
+    const __m128i m8 = _mm_packs_epi16(m16, m16);
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(attr + k));
+    const __m128i cut_a = _mm_or_si128(_mm_and_si128(a, v80), vbits);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(attr + k), _mm_blendv_epi8(a, cut_a, m8));
+    if (line) {
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + k), _mm256_blendv_epi8(l, vl, mi));
+    }
+  }
+  for (; k <= hi; ++k) {
+    if (!(z[k] > flat)) continue;
+    cut = 1;
+    z[k] = flat;
+    attr[k] = static_cast<uint8_t>((attr[k] & 0x80u) | bits);
+    if (line) line[k] = line_value;
+  }
+  return cut;
+}
+
+// The rows of such steps (w, need as whole_step and whole_pair have them):
+// each row's stretch lowered at once; a step's findings taken from the cells
+// above the flat height that it is the first to reach, only while some step
+// has cut nothing yet. A row where the steps' cells are not settled so (a
+// cell `need` away out of reach, or the steps' sides of the row differ where
+// a product rounds to a zero) goes step by step. Returns the sides seen, with
+// first_side per step as flat_run_rows_way has them; the rows keep the last
+// step's reach.
+template <bool Right>
+__attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whole(
+    int32_t first_row, int32_t last_row, const CellContext* steps, const FlatRunStep* run, const FlatRunLead* lead,
+    const WholeStep* w, double need, int8_t* first_side, int32_t n, FlatReach& r, int32_t row_step,
+    uint64_t first_stamp) {
+  const CellContext& c0 = steps[0];
+  const Envelope& t = g_env;
+  const double* coord = c0.coord;
+  const double side_r2 = t.side_r2;
+  const double tool_y = c0.tool_y;
+  const double to_col = 1.0 / coord[1];
+  const int32_t nx = c0.nx;
+  const uint8_t code = t.cut_color_code;
+  const float flat = flat_height(c0);
+  const int32_t line_value = c0.line_value;
+  float* const z0 = c0.z;
+  uint8_t* const attr0 = c0.attr;
+  int32_t* const line0 = c0.nc_line;
+  RowReach* const kept_rows = r.rows.data();
+  const int32_t kept_first = r.first;
+  // The least and the most X motion: the side of a row is the sign of
+  // move_x * ty, monotone in move_x, so the two settle it for every step.
+  double move_lo = run[0].move_x, move_hi = run[0].move_x;
+  for (int32_t s = 1; s < n; ++s) move_lo = std::min(move_lo, run[s].move_x), move_hi = std::max(move_hi, run[s].move_x);
+  auto side_of = [](double cross) { return cross < 0.0 ? 2 : cross > 0.0 ? 3 : 0; };
+  // The steps that have cut nothing so far, in step order.
+  thread_local std::vector<int32_t> open_store;
+  open_store.resize(n);
+  int32_t* const open = open_store.data();
+  int32_t open_count = n;
+  for (int32_t s = 0; s < n; ++s) open[s] = s;
+  const int32_t run_back = w[0].back;
+  int32_t sides_seen = 0;
+  for (int32_t row = first_row; row <= last_row; row += row_step) {
+    const double ty = tool_y - coord[row];
+    const double dy2 = ty * ty;
+    if (dy2 > side_r2) continue;
+    const int32_t side = side_of(move_lo * ty);
+    if (side != side_of(move_hi * ty) || (need >= 0.0 && !(need * need + dy2 <= side_r2))) {
+      sides_seen |= flat_run_rows_way<Right>(row, row, steps, run, lead, first_side, n, r, row_step, first_stamp,
+                                             nullptr);
+      continue;
+    }
+    const double rest = side_r2 - dy2;
+    const double reach = rest > 0.0 ? std::sqrt(rest) : 0.0;
+    // The front of step s in this row, forward.
+    auto front = [&](int32_t s) {
+      const WholeStep& e = w[s];
+      const double tool_x = run[s].tool_x;
+      auto inside = [&](int32_t kf) {
+        const double tx = tool_x - coord[Right ? kf : -kf];
+        return tx * tx + dy2 <= side_r2;
+      };
+      if (e.dlo > e.dhi || !inside(e.dlo)) return e.floor;
+      const int32_t guess = Right ? floor_index((tool_x + reach) * to_col) : -ceil_index((tool_x - reach) * to_col);
+      int32_t k = std::clamp(guess, e.dlo, e.dhi);
+      while (k > e.dlo && !inside(k)) --k;
+      while (k < e.dhi && inside(k + 1)) ++k;
+      return k;
+    };
+    // Forward columns a..b as the row's columns.
+    auto cols = [](int32_t a, int32_t b, int32_t& lo, int32_t& hi) {
+      lo = Right ? a : -b;
+      hi = Right ? b : -a;
+    };
+    const int32_t run_front = front(n - 1);
+    int32_t lo, hi;
+    cols(run_back, run_front, lo, hi);
+    float* const z = z0 + static_cast<int64_t>(row) * nx;
+    // The open steps that cut here: each takes the cells past the front of
+    // the step before it up to its own (read before the row is lowered).
+    // Where there are many, the cells from the first one's to the last one's
+    // are looked at first.
+    bool open_cut = open_count > 0 && open_count <= 16;
+    if (open_count > 16) {
+      const int32_t first_open = open[0], last_open = open[open_count - 1];
+      int32_t a, b;
+      cols(first_open == 0 ? run_back : front(first_open - 1) + 1, last_open == n - 1 ? run_front : front(last_open),
+           a, b);
+      open_cut = any_above(z, a, b, flat);
+    }
+    if (open_cut) {
+      int32_t kept_open = 0;
+      int32_t known = -1, known_front = 0;  // the last front found
+      for (int32_t i = 0; i < open_count; ++i) {
+        const int32_t s = open[i];
+        const int32_t before = s == 0 ? run_back - 1 : known == s - 1 ? known_front : front(s - 1);
+        const int32_t own = s == n - 1 ? run_front : front(s);
+        known = s, known_front = own;
+        int32_t a, b;
+        cols(before + 1, own, a, b);
+        if (own > before && any_above(z, a, b, flat))
+          first_side[s] = static_cast<int8_t>(side);
+        else
+          open[kept_open++] = s;
+      }
+      open_count = kept_open;
+    }
+    uint8_t* const attr = attr0 + static_cast<int64_t>(row) * nx;
+    const uint8_t bits = static_cast<uint8_t>((side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
+    if (lower_flat_row(z, attr, line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr, lo, hi, flat, bits,
+                       line_value))
+      sides_seen |= 1 << side;
+    // The row keeps the reach of the last step over it, as when the steps
+    // cut in turn.
+    RowReach& kept = kept_rows[row - kept_first];
+    int32_t reach_lo = 0, reach_hi = -1;
+    row_reach(steps[n - 1], dy2, side_r2, to_col, kept.stamp != 0 ? &kept : nullptr, reach_lo, reach_hi);
+    kept.lo = reach_lo, kept.hi = reach_hi, kept.stamp = first_stamp + static_cast<uint64_t>(n - 1);
+  }
+  return sides_seen;
+}
+
 // The run's rows of rows first..last of the lane (of lanes row_step), with
 // the findings of its steps; base: the batch's index of steps[0]; flat_prev:
 // the flat step before the first one that this one need not cut after
@@ -2225,7 +2475,6 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
   FlatRunLead* const lead = lead_store.data();
   int8_t* const first_side = side_store.data();
   const bool right = steps[0].direction == 1;
-  int32_t first_row = INT32_MAX, last_row = INT32_MIN;
   for (int32_t s = 0; s < n; ++s) {
     const CellContext& c = steps[s];
     FlatRunStep& p = run[s];
@@ -2239,8 +2488,6 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
     e.tool_x = c.tool_x;
     e.row_lo = lane_row(std::max(first, c.iy0), lane, row_step);
     e.row_hi = std::min(last, c.iy1);
-    first_row = std::min(first_row, e.row_lo);
-    last_row = std::max(last_row, e.row_hi);
     if (right) {
       e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
       e.joins = strip ? fp.strip_lo - 1 : INT32_MIN;
@@ -2258,11 +2505,48 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
     p.move_zero = c.move_zero != 0;
     p.side_per_row = !p.move_zero && p.move_y == 0.0;
   }
-  const int32_t sides_seen =
-      right ? flat_run_rows_way<true>(first_row, last_row, steps, run, lead, first_side, n, r, row_step, first_stamp,
-                                      flat_prev)
-            : flat_run_rows_way<false>(first_row, last_row, steps, run, lead, first_side, n, r, row_step, first_stamp,
-                                       flat_prev);
+  // The run in pieces, in step order: the steps that may go whole (at least
+  // a few in a row) and the ones between them, which go step by step. A
+  // cell is cut by the first step that reaches it either way, and each
+  // piece's rows keep the reach of its last step.
+  constexpr int32_t kWholeLeast = 8;
+  thread_local std::vector<WholeStep> whole_store;
+  whole_store.resize(n);
+  WholeStep* const whole = whole_store.data();
+  // The steps from s0 that may go whole (their end), with their need.
+  auto whole_end = [&](int32_t s0, double& need) {
+    need = -1.0;
+    int32_t s = s0;
+    while (s < n && whole_step(steps, run, lead, s0, s, right, whole[s], need) &&
+           (s == s0 || whole_pair(steps, run, s, right, whole[s - 1], whole[s], need)))
+      ++s;
+    return s;
+  };
+  int32_t sides_seen = 0;
+  for (int32_t s0 = 0; s0 < n;) {
+    double need = -1.0;
+    int32_t s1 = whole_end(s0, need);
+    if (s1 - s0 >= kWholeLeast) {
+      const int32_t rows_lo = lead[s0].row_lo, rows_hi = lead[s0].row_hi;
+      sides_seen |= right ? flat_run_rows_whole<true>(rows_lo, rows_hi, steps + s0, run + s0, lead + s0, whole + s0,
+                                                      need, first_side + s0, s1 - s0, r, row_step, first_stamp + s0)
+                          : flat_run_rows_whole<false>(rows_lo, rows_hi, steps + s0, run + s0, lead + s0, whole + s0,
+                                                       need, first_side + s0, s1 - s0, r, row_step, first_stamp + s0);
+    } else {
+      // Step by step up to the next steps that may go whole.
+      for (s1 = s0 + 1; s1 < n; ++s1) {
+        double later = -1.0;
+        if (whole_end(s1, later) - s1 >= kWholeLeast) break;
+      }
+      int32_t rows_lo = INT32_MAX, rows_hi = INT32_MIN;
+      for (int32_t s = s0; s < s1; ++s) rows_lo = std::min(rows_lo, lead[s].row_lo), rows_hi = std::max(rows_hi, lead[s].row_hi);
+      sides_seen |= right ? flat_run_rows_way<true>(rows_lo, rows_hi, steps + s0, run + s0, lead + s0, first_side + s0,
+                                                    s1 - s0, r, row_step, first_stamp + s0, s0 == 0 ? flat_prev : nullptr)
+                          : flat_run_rows_way<false>(rows_lo, rows_hi, steps + s0, run + s0, lead + s0, first_side + s0,
+                                                     s1 - s0, r, row_step, first_stamp + s0, s0 == 0 ? flat_prev : nullptr);
+    }
+    s0 = s1;
+  }
   // The cut side folds the rows' sides in step order: past the first, the
   // order of the others does not change it.
   int32_t first_cut = -1;

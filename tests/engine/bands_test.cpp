@@ -51,6 +51,7 @@ struct Snapshot {
   int32_t paint_state = 0;
   int64_t queued_steps = 0;
   int64_t seeded_steps = 0;
+  int64_t queued_cut_steps = 0;
   // The cells of the work and the results of the steps cut into it.
   void keep(const Work& w, const StepLog& log) {
     z = w.z;
@@ -372,15 +373,29 @@ Snapshot run_flat_rows(const Envelope& tool, int32_t bands, bool full, int32_t d
       {{14, 15, 9.25}, {14, 1, 9.25}, 0.1},
       {{2, 2, 8.95}, {18, 12, 8.95}, 0.1},       // slanted
       {{5, 12, 8.0}, {15, 12, 8.0}, 0.1},        // below the work's bottom
+      {{1, 13, 9.15}, {9, 13, 9.15}, 0.1},       // one row of two lines
+      {{9, 13, 9.15}, {19.5, 13, 9.15}, 0.1},
+      {{19.5, 13, 9.15}, {1, 13, 9.15}, 0.1},    // back over what they cut
+      {{3, 13.4, 9.15}, {17, 13.4, 9.15}, 0.1},  // a little aside
   };
   for (const auto& m : moves) {
     ++g_motion.line;
     cut_line(w, m.from, m.to, m.step, &log, display_mode);
   }
   stop_cutter_threads();
+  flush_cut_steps();
   g_batch_mode = 0;
   s.keep(w, log);
+  s.queued_cut_steps = cutter_usage().queued_cut_steps;
   return s;
+}
+
+// The steps that lowered a cell: those cut at once and those the queues
+// counted.
+int64_t steps_that_cut(const Snapshot& s) {
+  int64_t n = s.queued_cut_steps;
+  for (const StepResult& r : s.steps) n += r.cut ? 1 : 0;
+  return n;
 }
 
 TEST_F(BandsTest, QueuedFlatStepsAlongRowsLeaveTheCellsOfTheFullUpdate) {
@@ -400,6 +415,7 @@ TEST_F(BandsTest, QueuedFlatStepsAlongRowsLeaveTheCellsOfTheFullUpdate) {
       EXPECT_TRUE(queued.z == full.z) << what;
       EXPECT_TRUE(queued.attr == full.attr) << what;
       EXPECT_TRUE(queued.line == full.line) << what;
+      EXPECT_EQ(steps_that_cut(queued), steps_that_cut(full)) << what;
     }
   }
 }
