@@ -93,13 +93,22 @@ void save_work_backup() {
   b.nx = g.nx;
   b.ny = g.ny;
   b.pitch = g.pitch;
-  if (g.z == g.z_a) {
-    std::memcpy(g.attr_b, g.attr_a, g.cell_count);
-    std::memcpy(g.z_b, g.z_a, g.cell_count * sizeof(float));
-  } else {
-    std::memcpy(g.attr_a, g.attr_b, g.cell_count);
-    std::memcpy(g.z_a, g.z_b, g.cell_count * sizeof(float));
-  }
+  // Tens of millions of cells on a fine grid: copied by stretches on the
+  // bands' threads.
+  struct Copy {
+    float* z_to;
+    const float* z_from;
+    uint8_t* attr_to;
+    const uint8_t* attr_from;
+  } copy = g.z == g.z_a ? Copy{g.z_b, g.z_a, g.attr_b, g.attr_a} : Copy{g.z_a, g.z_b, g.attr_a, g.attr_b};
+  run_on_band_threads(
+      static_cast<int64_t>(g.cell_count), kMinCellsPerThread,
+      [](void* arg, int64_t first, int64_t end) {
+        const Copy& c = *static_cast<const Copy*>(arg);
+        std::memcpy(c.attr_to + first, c.attr_from + first, static_cast<size_t>(end - first));
+        std::memcpy(c.z_to + first, c.z_from + first, static_cast<size_t>(end - first) * sizeof(float));
+      },
+      &copy);
   b.valid = 1;
 }
 

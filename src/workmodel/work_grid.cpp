@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -49,12 +50,31 @@ namespace {
 int64_t s_io_row_len = 0, s_row_points_len = 0, s_col_points_len = 0, s_coord_len = 0,
         s_poly_len = 0;
 
+// A fine grid's layers span hundreds of megabytes: in pages of 2 MB where
+// the system grants them, a fresh layer takes one fault per 2 MB instead of
+// one per 4 KB, and giving it back at the end costs as little. The bytes are
+// the same; where the system has no such pages nothing changes.
+void ask_for_large_pages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr size_t kLarge = size_t{2} << 20;
+  if (bytes < 2 * kLarge) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kLarge - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 template <typename T>
 T* alloc_array(uint64_t count) {
   if (count == 0) count = 1;
   if (count > SIZE_MAX / sizeof(T)) return nullptr;
   // Zeroed, so a layer nobody has filled yet never shows stale bytes.
-  return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+  T* p = static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+  if (p) ask_for_large_pages(p, static_cast<size_t>(count) * sizeof(T));
+  return p;
 }
 
 template <typename T>
@@ -147,65 +167,37 @@ void free_main_layers() {
 // the fills after them could not.
 void fault_in_layers(uint64_t cells) {
   WorkGrid& g = g_work_grid;
-  const unsigned processors = std::thread::hardware_concurrency();
-  int32_t threads = g_cut_band_count;
-  if (processors > 0 && threads > static_cast<int32_t>(processors)) threads = static_cast<int32_t>(processors);
   constexpr int64_t kPage = 4096;
   struct Layer {
     unsigned char* p;
     int64_t bytes;
-  } layers[] = {{reinterpret_cast<unsigned char*>(g.z_a), static_cast<int64_t>(4 * cells)},
-                {g.attr_a, static_cast<int64_t>(cells)},
-                {reinterpret_cast<unsigned char*>(g.z_b), static_cast<int64_t>(4 * cells)},
-                {g.attr_b, static_cast<int64_t>(cells)},
-                {reinterpret_cast<unsigned char*>(g.nc_line), static_cast<int64_t>(4 * cells)}};
-  int64_t pages = 0;
-  for (const Layer& l : layers)
-    if (l.p) pages += (l.bytes + kPage - 1) / kPage;
-  // Below some thousands of pages starting threads costs more than it saves.
-  if (threads < 2 || pages < 8192) return;
-  // Page k of all layers in turn; each thread writes a stretch of them. The
-  // layers hold zeros, and zeros are written.
-  struct Stretch {
-    const Layer* layers;
-    int32_t count;
-    int64_t first, end;
   };
-  auto touch = [](void* arg) -> void* {
-    const Stretch& s = *static_cast<const Stretch*>(arg);
+  struct Layers {
+    Layer l[5];
+  } layers{{{reinterpret_cast<unsigned char*>(g.z_a), static_cast<int64_t>(4 * cells)},
+            {g.attr_a, static_cast<int64_t>(cells)},
+            {reinterpret_cast<unsigned char*>(g.z_b), static_cast<int64_t>(4 * cells)},
+            {g.attr_b, static_cast<int64_t>(cells)},
+            {reinterpret_cast<unsigned char*>(g.nc_line), static_cast<int64_t>(4 * cells)}}};
+  int64_t pages = 0;
+  for (const Layer& l : layers.l)
+    if (l.p) pages += (l.bytes + kPage - 1) / kPage;
+  // Page k of all layers in turn; each thread writes a stretch of them. The
+  // layers hold zeros, and zeros are written. Below some thousands of pages
+  // starting threads costs more than it saves.
+  auto touch = [](void* arg, int64_t first, int64_t end) {
+    const Layers& ls = *static_cast<const Layers*>(arg);
     int64_t k = 0;
-    for (int32_t j = 0; j < s.count; ++j) {
-      const Layer& l = s.layers[j];
+    for (const Layer& l : ls.l) {
       if (!l.p) continue;
       const int64_t n = (l.bytes + kPage - 1) / kPage;
-      const int64_t lo = std::max<int64_t>(s.first - k, 0), hi = std::min<int64_t>(s.end - k, n);
+      const int64_t lo = std::max<int64_t>(first - k, 0), hi = std::min<int64_t>(end - k, n);
       volatile unsigned char* b = l.p;
       for (int64_t i = lo; i < hi; ++i) b[i * kPage] = 0;
       k += n;
     }
-    return nullptr;
   };
-  constexpr int32_t kLayers = static_cast<int32_t>(sizeof layers / sizeof layers[0]);
-  const int64_t share = (pages + threads - 1) / threads;
-  std::vector<Stretch> stretches(static_cast<size_t>(threads));
-  for (int32_t t = 0; t < threads; ++t)
-    stretches[t] = Stretch{layers, kLayers, std::min<int64_t>(t * share, pages), std::min<int64_t>((t + 1) * share, pages)};
-  // Small stacks: the loop needs next to none, and a process held to a tight
-  // address space (the work may take most of it) still has room for them.
-  pthread_attr_t attr;
-  const bool attr_ok = pthread_attr_init(&attr) == 0;
-  if (attr_ok) pthread_attr_setstacksize(&attr, size_t{256} << 10);
-  std::vector<pthread_t> helpers;
-  for (int32_t t = 1; t < threads; ++t) {
-    pthread_t id;
-    // What a thread that could not start would have touched is faulted in by
-    // the fills that follow.
-    if (pthread_create(&id, attr_ok ? &attr : nullptr, touch, &stretches[t]) != 0) break;
-    helpers.push_back(id);
-  }
-  if (attr_ok) pthread_attr_destroy(&attr);
-  touch(&stretches[0]);
-  for (pthread_t id : helpers) pthread_join(id, nullptr);
+  if (g_cut_band_count >= 2 && pages >= 8192) run_on_band_threads(pages, 0, touch, &layers);
 }
 
 bool make_main_layers(uint64_t cells) {
@@ -242,6 +234,50 @@ bool make_main_layers(uint64_t cells) {
 }
 
 }  // namespace
+
+int32_t run_on_band_threads(int64_t count, int64_t min_share, void (*fn)(void*, int64_t, int64_t), void* arg) {
+  if (count <= 0) return 0;
+  const unsigned processors = std::thread::hardware_concurrency();
+  int64_t threads = g_cut_band_count;
+  if (processors > 0 && threads > static_cast<int64_t>(processors)) threads = static_cast<int64_t>(processors);
+  if (min_share > 0) threads = std::min<int64_t>(threads, count / min_share);
+  if (threads < 2) {
+    fn(arg, 0, count);
+    return 1;
+  }
+  struct Stretch {
+    void (*fn)(void*, int64_t, int64_t);
+    void* arg;
+    int64_t first, end;
+  };
+  auto body = [](void* p) -> void* {
+    const Stretch& s = *static_cast<const Stretch*>(p);
+    s.fn(s.arg, s.first, s.end);
+    return nullptr;
+  };
+  const int64_t share = (count + threads - 1) / threads;
+  std::vector<Stretch> stretches(static_cast<size_t>(threads));
+  for (int64_t t = 0; t < threads; ++t)
+    stretches[t] = Stretch{fn, arg, std::min(t * share, count), std::min((t + 1) * share, count)};
+  // Small stacks: the loops need next to none, and a process held to a tight
+  // address space (the work may take most of it) still has room for them.
+  pthread_attr_t attr;
+  const bool attr_ok = pthread_attr_init(&attr) == 0;
+  if (attr_ok) pthread_attr_setstacksize(&attr, size_t{256} << 10);
+  std::vector<pthread_t> helpers;
+  int64_t started = 1;
+  for (; started < threads; ++started) {
+    pthread_t id;
+    if (pthread_create(&id, attr_ok ? &attr : nullptr, body, &stretches[started]) != 0) break;
+    helpers.push_back(id);
+  }
+  if (attr_ok) pthread_attr_destroy(&attr);
+  body(&stretches[0]);
+  // What a thread that could not start would have done is done here.
+  for (int64_t t = started; t < threads; ++t) body(&stretches[t]);
+  for (pthread_t id : helpers) pthread_join(id, nullptr);
+  return static_cast<int32_t>(started);
+}
 
 int64_t checked_cell_count(int64_t nx, int64_t ny) {
   if (nx < 1 || ny < 1) return -1;
@@ -458,7 +494,19 @@ void init_new_work() {
   WorkGrid& g = g_work_grid;
   Settings& s = g_settings;
   if (g.state == WORK_NONE) {
-    std::fill(g.z, g.z + g.cell_count, static_cast<float>(g.top_z));
+    // A fine grid's block is tens of millions of cells: filled by stretches
+    // on the bands' threads.
+    struct Fill {
+      float* z;
+      float top;
+    } fill{g.z, static_cast<float>(g.top_z)};
+    run_on_band_threads(
+        static_cast<int64_t>(g.cell_count), kMinCellsPerThread,
+        [](void* arg, int64_t first, int64_t end) {
+          const Fill& f = *static_cast<const Fill*>(arg);
+          std::fill(f.z + first, f.z + end, f.top);
+        },
+        &fill);
     g.lowest_z = g.bottom_z;
     g.state = s.dmf_data.share_mode ? WORK_SHAPED : WORK_UNIFORM;
   }

@@ -42,6 +42,14 @@ int alloc_basic_grid();
 void free_basic_grid();
 void clear_nc_line_grid();
 void clear_attribute_grids();
+// Runs fn(arg, first, end) over stretches of 0..count-1 that together cover
+// it, side by side on as many threads as the cutting bands may use (at most
+// one per min_share items when min_share > 0), and returns when all are
+// done; with one thread, or threads that cannot start, the calling thread
+// does the rest itself. The threads that ran, the caller's included.
+int32_t run_on_band_threads(int64_t count, int64_t min_share, void (*fn)(void*, int64_t, int64_t), void* arg);
+// Fewer cells than this a thread of run_on_band_threads is not worth starting for.
+constexpr int64_t kMinCellsPerThread = int64_t{1} << 20;
 // Prepares a work whose size was just set (new block, load, STL import).
 void init_new_work();
 // The perspective's eye distance of a new work, from the centre as it stands

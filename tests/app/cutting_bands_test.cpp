@@ -97,6 +97,22 @@ TEST_F(CuttingBandsTest, BatchJobCutsOnTheBandsOfTheIniAndSavesTheSameWork) {
   }
 }
 
+// A block of some millions of cells: the threads of the bands fill it and
+// copy it to the backup before the run by stretches, and every band count
+// saves the work of the calling thread doing all of it alone.
+TEST_F(CuttingBandsTest, FineBlockSavesTheSameWorkOnEveryBandCount) {
+  ASSERT_TRUE(set_ini_value("PITCH(WORK)", "0.02"));
+  // The top above zero: a fresh layer's zeros are no filled cells.
+  const std::string line = "-X6 -D(40,28,2,0,0,-10) -O work.dmf wavy.nc";
+  CutterUsage alone;
+  const std::string reference = run_job("NO", &alone, line);
+  ASSERT_GT(reference.size(), size_t{2001} * 1401 * 4);
+  for (const char* threadnc : {"1", "3", "8", "YES"}) {
+    CutterUsage used;
+    EXPECT_TRUE(run_job(threadnc, &used, line) == reference) << "threadnc=" << threadnc << " saved another work";
+  }
+}
+
 // A flat end mill in raster rows closer than its radius, at two depths and a
 // level between them, the rows off the grid's lines by a part of a cell, the
 // ends outside the block: the queued flat steps of each row take over what

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "app/command_handlers.h"
 #include "app/command_line.h"
+#include "tools/batch_job_folder.h"
 #include "records/commands.h"
 #include "app/control_point.h"
 #include "app/dialogs/file_dialogs.h"
@@ -454,6 +456,40 @@ TEST_F(WindowCommandsTest, InitialSizeAfterACropTakenBackIsTheWholeWork) {
   std::string line;
   get_private_profile_string("DMFdata", "INITIAL SIZE", "", line, g_ini_path.c_str());
   EXPECT_EQ(line, "(0,0,-10,20,10,0)");
+}
+
+// A fine work of millions of cells is backed up by stretches on the threads
+// of the INI's bands: C after a crop brings back every cell, heights and
+// attributes alike.
+TEST_F(WindowCommandsTest, CBringsBackEveryCellOfAFineWork) {
+  ASSERT_TRUE(batch_job_folder::set_ini_value("threadnc", "4"));
+  read_ini_settings();
+  g_work_box = WorkBox{0, 0, -10, 30, 20, 0};
+  g_settings.define.pitch_work = 0.01;
+  command(CMD_DEFINE_WORK_2POINTS);
+  ASSERT_TRUE(g_work_grid.allocated);
+  WorkGrid& g = g_work_grid;
+  ASSERT_GT(g.cell_count, size_t{4} << 20);
+  for (size_t i = 0; i < g.cell_count; ++i) {
+    g.z[i] = -static_cast<float>(i % 997) * 0.01f;
+    g.attr[i] = static_cast<uint8_t>(i % 7);
+  }
+  g.state = WORK_SHAPED;
+  const std::vector<float> heights(g.z, g.z + g.cell_count);
+  const std::vector<uint8_t> attributes(g.attr, g.attr + g.cell_count);
+  g_settings.dmf_data.backup_enabled = 1;
+  set_dialog_script(IDD_XYZ_CUT, [](DialogDriver& d) {
+    d.click(1255);  // XMAX
+    d.set_text(1016, "12");
+    d.press_ok();
+  });
+  command(CMD_XYZ_CUT);
+  set_dialog_script(IDD_XYZ_CUT, nullptr);
+  ASSERT_DOUBLE_EQ(g_work_grid.max_x, 12.0);
+  send_message(window_, WM_KEYDOWN, 'C', 1);
+  ASSERT_EQ(g.cell_count, heights.size());
+  EXPECT_TRUE(std::equal(heights.begin(), heights.end(), g.z));
+  EXPECT_TRUE(std::equal(attributes.begin(), attributes.end(), g.attr));
 }
 
 // Each save kind through the dialog, read back.
