@@ -638,7 +638,9 @@ class Checker {
       const std::string from_z = f.read("back_z.dmf"), from_n = f.read("back_n.dmf");
       if (code != 0 || load_z != 0 || load_n != 0 || from_z.size() < 200 || from_z != from_n)
         fail(kWorkFiles, "the DMFZ loads back to " + std::to_string(from_z.size()) + " bytes, the DMF to " +
-                             std::to_string(from_n.size()) + (from_z == from_n ? " (the same)" : " (not the same)"));
+                             std::to_string(from_n.size()) + (from_z == from_n ? " (the same)" : " (not the same)") +
+                             "; exit codes " + std::to_string(code) + ", " + std::to_string(load_z) + ", " +
+                             std::to_string(load_n) + "; log: " + f.read("voxmil.log"));
     }
     return failures;
   }
