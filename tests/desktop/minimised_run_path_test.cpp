@@ -3,6 +3,8 @@
 // the window then shows the path of every block cut, those cut while it was
 // minimised too, and shows the window as drawn. The minimise must hold while
 // the run goes on: the program must not put the window back on the screen.
+// The same when the window was minimised while the run was held at an M00
+// and the run was resumed by its command while the window was minimised.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -48,10 +50,12 @@ using desktop_session::view_of_screen;
 using desktop_session::view_of_surface;
 
 // Many passes over several depths: the run lasts long enough for the
-// window to be minimised and restored while it goes on.
+// window to be minimised and restored while it goes on. An M00 holds it
+// after the fifth pass.
 constexpr int kRows = 40;
 constexpr double kRowStep = 2.0;
 constexpr int kLayers = 8;
+constexpr int kStopAfterRow = 4;
 
 constexpr long kIconicState = 3, kNormalState = 1;
 
@@ -70,7 +74,7 @@ void set_wm_state(QWidget* top, long state) {
 
 class DesktopMinimisedRunPathTest : public desktop_session::RasterFolderTest {
  protected:
-  DesktopMinimisedRunPathTest() : RasterFolderTest("voxmil_minimised_path", kRows, kRowStep, kLayers) {}
+  DesktopMinimisedRunPathTest() : RasterFolderTest("voxmil_minimised_path", kRows, kRowStep, kLayers, kStopAfterRow) {}
   void SetUp() override {
     RasterFolderTest::SetUp();
     if (HasFatalFailure()) return;
@@ -102,10 +106,12 @@ struct Look {
   bool screen_shows_surface = false;
 };
 
-// Real Cutting; the window minimised once the run is under way, restored
-// once it has cut more while minimised (restore_while_running) or once it
-// is over; looked at when the run is over, the window restored and shown.
-Look minimise_during_run(bool restore_while_running) {
+// Real Cutting, held at the M00 and resumed by its command; the window
+// minimised before the resume (minimise_while_held) or once the run goes on
+// again, restored once it has cut more while minimised
+// (restore_while_running) or once it is over; looked at when the run is
+// over, the window restored and shown.
+Look minimise_during_run(bool minimise_while_held, bool restore_while_running) {
   Look l;
   l.stage = "the run never started";
   bool posted = false;
@@ -123,10 +129,31 @@ Look minimise_during_run(bool restore_while_running) {
         if (!desktop_session::start_real_cutting_when_shown(top, looks, posted)) return;
         const bool running = g_run_mode != RUN_IDLE || g_run_paused;
         switch (stage) {
-          case 0:  // under way: minimised
+          case 0:  // held at the M00
             if (!running) return;
             std::copy(g_work_origin, g_work_origin + 3, origin);
             z_shift = g_current_tool.z_shift;
+            l.stage = "the run was never held at its M00";
+            if (!g_run_paused) return;
+            if (minimise_while_held) {
+              set_wm_state(top, kIconicState);
+              l.stage = "the held run's window was never minimised";
+              stage = 10;
+            } else {
+              post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+              l.stage = "the held run never went on";
+              stage = 11;
+            }
+            return;
+          case 10:  // held and minimised: resumed
+            if (!is_iconic(g_main_window)) return;
+            strokes_at_minimise = g_kept_path.size();
+            post_message(g_main_window, WM_COMMAND, CMD_RUN_CUT, 0);
+            l.stage = "the window never stayed minimised while the run went on";
+            stage = 1;
+            return;
+          case 11:  // going on again: minimised
+            if (g_run_paused || !running) return;
             strokes_at_minimise = g_kept_path.size();
             set_wm_state(top, kIconicState);
             l.stage = "the window never stayed minimised while the run went on";
@@ -134,7 +161,7 @@ Look minimise_during_run(bool restore_while_running) {
             return;
           case 1:  // minimised while the run cuts on
             if (!top->isMinimized()) return;
-            if (running && g_kept_path.size() > strokes_at_minimise + 20) l.cut_while_minimised = true;
+            if (running && !g_run_paused && g_kept_path.size() > strokes_at_minimise + 20) l.cut_while_minimised = true;
             if (running ? !(restore_while_running && l.cut_while_minimised) : !is_iconic(g_main_window)) return;
             l.restored_while_running = running;
             set_wm_state(top, kNormalState);
@@ -172,12 +199,14 @@ TEST_F(DesktopMinimisedRunPathTest, TheRestoredWindowShowsThePathCutWhileItWasMi
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   struct Case {
     const char* name;
-    bool restore_while_running;
+    bool minimise_while_held, restore_while_running;
   };
-  const Case cases[] = {{"restored while the run goes on", true}, {"restored after the run", false}};
+  const Case cases[] = {{"minimised and restored while the run goes on", false, true},
+                        {"minimised while the run goes on, restored after it", false, false},
+                        {"minimised while held, resumed, restored while the run goes on", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Look l = minimise_during_run(c.restore_while_running);
+    const Look l = minimise_during_run(c.minimise_while_held, c.restore_while_running);
     ASSERT_TRUE(l.taken) << l.stage;
     EXPECT_TRUE(l.cut_while_minimised) << "the run drew no path while the window was minimised";
     EXPECT_EQ(l.restored_while_running, c.restore_while_running) << "the run was over before the restore";
