@@ -105,13 +105,16 @@ void measure_frame(WindowHandle window) {
 
 void on_size(WindowHandle window, WParam kind) {
   measure_frame(window);
-  const int32_t old_width = g_view_target.view_rect.width(), old_height = g_view_target.view_rect.height();
-  set_view_area_from_client(window);
   if (kind == SIZE_MINIMIZED) {
-    g_view_last_width = old_width;
-    g_view_last_height = old_height;
+    // The view area keeps its place while the window is minimized: a run
+    // that goes on meanwhile (a paused one resumed by its command or by a
+    // partner program) keeps drawing the cut and its path into the image,
+    // which is then still right when the window comes back at the same size.
+    g_view_last_width = g_view_target.view_rect.width();
+    g_view_last_height = g_view_target.view_rect.height();
     return;
   }
+  set_view_area_from_client(window);
   const int32_t w = g_view_target.view_rect.width(), h = g_view_target.view_rect.height();
   if (w == g_view_last_width && h == g_view_last_height) {
     // Back from minimized at the same size: the image is still right.

@@ -91,9 +91,7 @@ using desktop_session::pen_near;
 Look look_at_window(const double origin[3], double z_shift) {
   Look l;
   l.taken = true;
-  const COLORREF c = g_colors.cut_path_color;
-  const uint32_t pen = (static_cast<uint32_t>(get_r_value(c)) << 16) | (static_cast<uint32_t>(get_g_value(c)) << 8) |
-                       static_cast<uint32_t>(get_b_value(c));
+  const uint32_t pen = desktop_session::cut_path_pen();
   const QImage shown = qt_shown_image(g_main_window);
   for (const PathPoint& p : points_on_the_passes()) {
     int32_t sx = 0, sy = 0;

@@ -35,6 +35,7 @@
 #include "platform/qt/qt_backend.h"
 #include "platform/gdi_window.h"
 #include "platform/window.h"
+#include "records/colors.h"
 #include "records/view_state.h"
 #include "view/render.h"
 #include "workmodel/work_grid.h"
@@ -51,6 +52,13 @@ inline bool pen_near(const QImage& shown, Point p, uint32_t rgb) {
         return true;
     }
   return false;
+}
+
+// The pen colour of the path a cut draws (RGB, as the screen shows it).
+inline uint32_t cut_path_pen() {
+  const COLORREF c = g_colors.cut_path_color;
+  return (static_cast<uint32_t>(get_r_value(c)) << 16) | (static_cast<uint32_t>(get_g_value(c)) << 8) |
+         static_cast<uint32_t>(get_b_value(c));
 }
 
 // The picture widget of the main window: the one that takes the keys.

@@ -88,9 +88,7 @@ struct Look {
 // The points' pen marks on the window as the screen shows it, projected as
 // the run projects its path (the tool tip on the grid).
 std::vector<bool> pen_at(const QImage& shown, const std::vector<PathPoint>& points) {
-  const COLORREF c = g_colors.cut_path_color;
-  const uint32_t pen = (static_cast<uint32_t>(get_r_value(c)) << 16) | (static_cast<uint32_t>(get_g_value(c)) << 8) |
-                       static_cast<uint32_t>(get_b_value(c));
+  const uint32_t pen = desktop_session::cut_path_pen();
   std::vector<bool> out;
   for (const PathPoint& p : points) {
     int32_t sx = 0, sy = 0;

@@ -40,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/backend.h"
@@ -67,6 +68,11 @@ namespace {
 std::vector<std::function<void()>> g_deferred;
 
 void defer(std::function<void()> f) { g_deferred.push_back(std::move(f)); }
+
+// Top-level windows whose state the desktop changed (minimised, maximised,
+// restored) and whose model has not been told yet: until it is, the widget
+// keeps the state the desktop gave it rather than the model's old one.
+std::multiset<WindowHandle> g_state_from_desktop_pending;
 
 void run_deferred() {
   if (g_deferred.empty()) return;
@@ -414,6 +420,8 @@ class TopWindow : public QWidget {
     // A minimised window stays mapped, so that the desktop can restore it.
     if (!is_window_visible(window_)) {
       if (isVisible()) hide();
+    } else if (g_state_from_desktop_pending.count(window_)) {
+      if (!isVisible()) show();
     } else if (is_iconic(window_)) {
       if (!isVisible()) show();
       if (!isMinimized()) showMinimized();
@@ -465,7 +473,12 @@ class TopWindow : public QWidget {
     if (e->type() != QEvent::WindowStateChange || !is_window(window_)) return;
     WindowHandle w = window_;
     const bool maximized = isMaximized(), minimized = isMinimized();
-    defer([w, maximized, minimized] { set_window_state_from_desktop(w, maximized, minimized); });
+    g_state_from_desktop_pending.insert(w);
+    defer([w, maximized, minimized] {
+      if (auto it = g_state_from_desktop_pending.find(w); it != g_state_from_desktop_pending.end())
+        g_state_from_desktop_pending.erase(it);
+      set_window_state_from_desktop(w, maximized, minimized);
+    });
   }
   void resizeEvent(QResizeEvent* e) override {
     QWidget::resizeEvent(e);
@@ -1218,6 +1231,7 @@ void qt_backend_stop() {
   qt_remove_popup_presenter();
   qt_remove_print_service();
   g_deferred.clear();
+  g_state_from_desktop_pending.clear();
   delete g_backend;
   g_backend = nullptr;
 }
