@@ -1539,16 +1539,39 @@ bool same_run_state(const CellContext& a, const CellContext& b) {
 // heights under it can shrink, or a check that the heights decide.
 // With known_state the step is the next of the move of the step queued
 // last (chain_holds): its run state is that one's.
+// The step's XY motion, as link_step_motion gives it.
+struct StepMotion {
+  double x = 0.0, y = 0.0;
+  int32_t zero = 1;
+};
+
+bool queue_seeded_step_at(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                          int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
+                          double dx, double dy, const double* tip, const StepMotion* known_motion);
+
 bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
                        int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
                        double dx, double dy, bool known_state) {
+  double pos[3];
+  link_tool_tip(pos, g_env.z_shift);
+  StepMotion motion;
+  if (known_state) link_step_motion(&motion.x, &motion.y, &motion.zero);
+  return queue_seeded_step_at(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, direction,
+                              dx, dy, pos, known_state ? &motion : nullptr);
+}
+
+// As queue_seeded_step, with the tool tip (link_tool_tip) given and, for a
+// step of known run state, its motion.
+bool queue_seeded_step_at(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                          int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
+                          double dx, double dy, const double* tip, const StepMotion* known_motion) {
+  const bool known_state = known_motion != nullptr;
   StepQueue& q = *g_fill;
   if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return false;
   if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return false;
   const CellContext& t = q.steps[q.templ];
   if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return false;
-  double pos[3];
-  link_tool_tip(pos, g_env.z_shift);
+  const double pos[3] = {tip[0], tip[1], tip[2]};
   const double top_z = link_top_z();
   if (pos[2] > top_z) {
     // As prepare_step: the results reset, nothing to cut.
@@ -1567,7 +1590,7 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
   double move_x, move_y;
   int32_t move_zero;
   if (known_state) {
-    link_step_motion(&move_x, &move_y, &move_zero);
+    move_x = known_motion->x, move_y = known_motion->y, move_zero = known_motion->zero;
   } else {
     load_run_context(display_mode);
     if (!same_run_state(g_ctx, t)) return false;
@@ -1724,4 +1747,59 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     apply_marks(g_inline_findings);
   }
   finish_step(iy1 - iy0 + 1);
+}
+
+int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                         int32_t last_row, double pitch, double cell_area, const double* from, const double* step,
+                         const double* to, int64_t first, int64_t n) {
+  // What cut_tool_step looks at before a step of known run state is queued,
+  // which no step of the move changes: the bands as allocated, no queued
+  // block, the tool, and the queue's grid (a new queue breaks the chain).
+  if (first < 2 || first > n || !chain_holds() || blocks_pending()) return first;
+  if (g_workers.empty() && !(g_band_findings && g_band_capacity == usable_band_count(g_cut_band_count))) return first;
+  const int32_t shape = link_tool_shape();
+  if (shape == 99 || shape == 9) return first;
+  if (!(g_fill->grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return first;
+  const int32_t motion_type = link_motion_type();
+  StepFrame frame;
+  link_step_frame(frame);
+  const int32_t z_axis = frame.z_axis >= 0 && frame.z_axis < 3 ? frame.z_axis : 2;
+  const double z_shift = g_env.z_shift;
+  auto point = [&](int64_t i, double* p) {
+    for (int a = 0; a < 3; ++a) p[a] = i == n ? to[a] : from[a] + i * step[a];
+  };
+  double prev[3], p[3];
+  point(first - 1, prev);
+  int64_t i = first;
+  for (; i <= n; ++i) {
+    if (!chain_holds()) break;
+    point(i, p);
+    // As the step records would give them: the tip without and with the
+    // tool's Z shift (link_tool_tip), the motion (link_step_motion) and the
+    // settled motion (settle_step).
+    double tip[3];
+    frame_tip(frame, p, tip);
+    double pos[3] = {tip[0], tip[1], tip[2]};
+    pos[z_axis] -= z_shift;
+    const StepMotion motion{p[0] - prev[0], p[1] - prev[1], p[0] == prev[0] && p[1] == prev[1]};
+    const double dx = tip[0] - settled(tip[0] - (p[0] - prev[0])), dy = tip[1] - settled(tip[1] - (p[1] - prev[1]));
+    const int32_t direction = step_direction(motion_type, dx, dy, p[2] - prev[2]);
+    const QueueChain chain = g_chain;
+    g_chain = QueueChain();
+    if (!queue_seeded_step_at(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, 3, direction, dx, dy,
+                              pos, &motion)) {
+      g_chain = chain;
+      break;
+    }
+    std::memcpy(prev, p, sizeof p);
+  }
+  // The records of the last step taken.
+  if (i > first) {
+    double before[3];
+    point(i - 2, before);
+    link_set_step_points(before, prev);
+  }
+  g_step_follows_previous = 0;
+  g_step_of_same_move = 0;
+  return i;
 }
