@@ -1545,38 +1545,29 @@ struct StepMotion {
   int32_t zero = 1;
 };
 
-bool queue_seeded_step_at(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
-                          int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
-                          double dx, double dy, const double* tip, const StepMotion* known_motion);
-
-bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
-                       int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
-                       double dx, double dy, bool known_state) {
-  double pos[3];
-  link_tool_tip(pos, g_env.z_shift);
-  StepMotion motion;
-  if (known_state) link_step_motion(&motion.x, &motion.y, &motion.zero);
-  return queue_seeded_step_at(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode, direction,
-                              dx, dy, pos, known_state ? &motion : nullptr);
+// The queue's template for a seeded step of this grid in display mode 3,
+// or null where no step may join the queue seeded now.
+const CellContext* seed_template(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                                 int32_t last_row, double pitch, double cell_area, int32_t display_mode) {
+  const StepQueue& q = *g_fill;
+  if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return nullptr;
+  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return nullptr;
+  const CellContext& t = q.steps[q.templ];
+  if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return nullptr;
+  return &t;
 }
 
-// As queue_seeded_step, with the tool tip (link_tool_tip) given and, for a
-// step of known run state, its motion.
-bool queue_seeded_step_at(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
-                          int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
-                          double dx, double dy, const double* tip, const StepMotion* known_motion) {
+// The rest of queue_seeded_step, with the queue's template t, the tool tip
+// (link_tool_tip) and, for a step of known run state, its motion.
+inline bool seed_step_at(const CellContext& t, int32_t last_col, int32_t last_row, double pitch,
+                         int32_t display_mode, int32_t direction, double dx, double dy, const double* pos,
+                         double top_z, const StepMotion* known_motion) {
   const bool known_state = known_motion != nullptr;
   StepQueue& q = *g_fill;
-  if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return false;
-  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return false;
-  const CellContext& t = q.steps[q.templ];
-  if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return false;
-  const double pos[3] = {tip[0], tip[1], tip[2]};
-  const double top_z = link_top_z();
   if (pos[2] > top_z) {
     // As prepare_step: the results reset, nothing to cut.
     reset_step_result();
-    std::memcpy(g_tool_pos, pos, sizeof pos);
+    std::memcpy(g_tool_pos, pos, sizeof g_tool_pos);
     forget_previous_step();
     // Its run state is the queued step's only where it shares that one's move.
     if (known_state) note_chain();
@@ -1610,14 +1601,14 @@ bool queue_seeded_step_at(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx,
                               pos[1] <= (last_row - 1) * pitch))
     return false;
   reset_step_result();
-  std::memcpy(g_tool_pos, pos, sizeof pos);
+  std::memcpy(g_tool_pos, pos, sizeof g_tool_pos);
   forget_previous_step();
   StepSeed& seed = q.seeds[q.count];
   seed.templ = q.templ;
   seed.direction = direction;
   seed.move_zero = move_zero;
   seed.depth_limit = depth_limit;
-  std::memcpy(seed.tool, pos, sizeof pos);
+  std::memcpy(seed.tool, pos, sizeof seed.tool);
   seed.corner_centre_z = pos[2] + g_env.corner_centre_height;
   seed.dx = dx;
   seed.dy = dy;
@@ -1631,11 +1622,27 @@ bool queue_seeded_step_at(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx,
                    std::min(last_row, ceil_to_int((pos[1] + reach) / pitch)));
   ++q.count;
   ++g_seeded_steps;
-  if (q.count == kMaxQueuedSteps)
+  if (q.count == kMaxQueuedSteps) {
+    // The next step begins the next queue: it shares no chain.
+    g_chain = QueueChain();
     launch_full_queue();
-  else
+  } else {
     note_chain();
+  }
   return true;
+}
+
+bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                       int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
+                       double dx, double dy, bool known_state) {
+  const CellContext* t = seed_template(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode);
+  if (!t) return false;
+  double pos[3];
+  link_tool_tip(pos, g_env.z_shift);
+  StepMotion motion;
+  if (known_state) link_step_motion(&motion.x, &motion.y, &motion.zero);
+  return seed_step_at(*t, last_col, last_row, pitch, display_mode, direction, dx, dy, pos, link_top_z(),
+                      known_state ? &motion : nullptr);
 }
 
 // Step i of queue q, seeded: its context from its template's and its seed,
@@ -1760,6 +1767,9 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
   const int32_t shape = link_tool_shape();
   if (shape == 99 || shape == 9) return first;
   if (!(g_fill->grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return first;
+  const CellContext* t = seed_template(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, 3);
+  if (!t) return first;
+  const double top_z = link_top_z();
   const int32_t motion_type = link_motion_type();
   StepFrame frame;
   link_step_frame(frame);
@@ -1784,13 +1794,9 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
     const StepMotion motion{p[0] - prev[0], p[1] - prev[1], p[0] == prev[0] && p[1] == prev[1]};
     const double dx = tip[0] - settled(tip[0] - (p[0] - prev[0])), dy = tip[1] - settled(tip[1] - (p[1] - prev[1]));
     const int32_t direction = step_direction(motion_type, dx, dy, p[2] - prev[2]);
-    const QueueChain chain = g_chain;
-    g_chain = QueueChain();
-    if (!queue_seeded_step_at(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, 3, direction, dx, dy,
-                              pos, &motion)) {
-      g_chain = chain;
-      break;
-    }
+    // A step that does not join leaves the chain as it was, for the long
+    // way it takes in cut_tool_step.
+    if (!seed_step_at(*t, last_col, last_row, pitch, 3, direction, dx, dy, pos, top_z, &motion)) break;
     std::memcpy(prev, p, sizeof p);
   }
   // The records of the last step taken.
