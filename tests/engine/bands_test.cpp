@@ -637,6 +637,8 @@ struct ResultRun {
   ToolLengthNeeds needs;
   int32_t paint_state = 0;
   int64_t handed_over = 0;  // steps the walk handed over with a move
+  // The step's start, control point and position after each move's walk.
+  std::vector<double> records_left;
 };
 
 // How the run walks its moves: each step alone, at from + d * i / n; each
@@ -728,6 +730,10 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int3
         break;
       }
     }
+    const double left[9] = {g_step_start_point[0], g_step_start_point[1], g_step_start_point[2],
+                            g_control_point.x,     g_control_point.y,     g_control_point.z,
+                            g_step_position[0],    g_step_position[1],    g_step_position[2]};
+    run.records_left.insert(run.records_left.end(), left, left + 9);
   }
   flush_cut_steps();  // what is still queued, as at the run's end
   stop_cutter_threads();
@@ -840,7 +846,7 @@ TEST_F(BandsTest, LineStepsHandedOverWithTheMoveLeaveWhatSingleStepsLeave) {
             << what << " step " << i;
       }
       // The step records are the last step's, as the walk leaves them.
-      EXPECT_EQ(g_step_start_point[1], 30.0) << what;
+      EXPECT_TRUE(r.records_left == single.records_left) << what;
     }
   }
 }
