@@ -65,6 +65,8 @@
 #include "tools/motion_walk.h"
 #include "app/command_line.h"
 #include "app/control_point.h"
+#include "app/run_loop.h"
+#include "app/run_loop_internal.h"
 #include "app/startup.h"
 #include "records/check_modes.h"
 #include "engine/cutter.h"
@@ -269,6 +271,28 @@ void walk_motion(double step_len, Run& run) {
   walk_motion_steps(step_len, [&](const double* prev, const double* p, int i) { cut_step(prev, p, i, run); });
 }
 
+// A straight move walked by the run loop's own step walk, as a result run
+// walks it (the move pitch is the grid's).
+void walk_line(Run& run) {
+  const double* f = g_tool_move.from;
+  const double* t = g_tool_move.to;
+  const double d[3] = {t[0] - f[0], t[1] - f[1], t[2] - f[2]};
+  const double length = run_detail::move_length(true, d, g_tool_move);
+  const int64_t n = run_detail::line_step_count(length);
+  g_step_length = length / n;
+  if (g_record) {
+    const WorkGrid& g = g_work_grid;
+    for (int64_t i = 1; i <= n; ++i) {
+      double p[3];
+      for (int a = 0; a < 3; ++a) p[a] = i == n ? t[a] : f[a] + i * (d[a] / n);
+      g_stamps.push_back(Stamp{static_cast<float>(p[0] - g.origin_x), static_cast<float>(p[1] - g.origin_y),
+                               static_cast<float>(p[2]), static_cast<float>(g_current_tool.cutting_radius)});
+    }
+  }
+  run_detail::walk_steps(nullptr, false, n);
+  run.steps += n;
+}
+
 void change_tool(int32_t tool, double pitch) {
   if (tool < 0) return;
   if (select_current_tool(tool, 0, pitch)) {
@@ -325,10 +349,12 @@ Run run_program(const std::string& path, const double* box, double pitch, int ba
         const bool whole = g_whole && (arc ? (nrm == 2 || ball) && f[nrm] == t[nrm]
                                            : !g_plunge_move && (f[2] == t[2] || ball));
         WorkGrid& g = g_work_grid;
-        if (!whole || cut_whole_block(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, 3) < 0)
-          walk_motion(pitch, run);
-        else
+        if (whole && cut_whole_block(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch, 3) >= 0)
           ++run.steps;
+        else if (!arc && !g_whole)
+          walk_line(run);
+        else
+          walk_motion(pitch, run);
       }
       g_control_point = Vector{t[0], t[1], t[2]};
     }

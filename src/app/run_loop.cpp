@@ -253,6 +253,13 @@ int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const
                   step_number_of(i), step_vec[0], step_vec[1], step_vec[2]);
     g_points_left_for_later = 0;
   }
+  return finish_one_step(window, fast, i, n, point);
+}
+
+// What the run does after step i of n to point has been cut.
+// Returns 1 when the walk must be left (interference stop or escape).
+int32_t finish_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* point) {
+  const int32_t mode = g_run_mode;
   const StepResult& s = g_step_result;
   if (g_step_length > 0.0) {
     g_removal_per_length = s.removed_volume / g_step_length;
@@ -321,8 +328,26 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
   double prev[3] = {tm.from[0], tm.from[1], tm.from[2]};
   const double pitch = move_pitch();
   const bool spiral = arc && std::fabs(std::fabs(g_motion.start_radius) - std::fabs(g_motion.end_radius)) > 1e-9;
+  // A result run's line whose steps report nothing to the run (no message
+  // is taken between them, nothing is written for them): the engine takes
+  // its steps after the first for as long as each joins the queue as the
+  // one before it did, and the run does what follows a step once, for the
+  // last one taken (a step that reports nothing leaves the same state each
+  // time).
+  const bool hand_over = !arc && !fast && g_run_mode == RUN_RESULT && !g_pump_enabled && !g_optimize_run;
   bool leave = false;
   for (int64_t i = 1; i <= n && !leave; ++i) {
+    if (hand_over && i > 1) {
+      WorkGrid& g = g_work_grid;
+      const int64_t next = queue_line_steps(g.z, g.attr, g.nc_line, g.nx, g.ny, g.last_col, g.last_row, g.pitch,
+                                            g.cell_area, tm.from, line_step, tm.to, i, n);
+      if (next > i) {
+        for (int a = 0; a < 3; ++a) prev[a] = next - 1 == n ? tm.to[a] : tm.from[a] + (next - 1) * line_step[a];
+        if (finish_one_step(window, fast, next - 1, n, prev)) break;
+        i = next;
+        if (i > n) break;
+      }
+    }
     for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a];
     double p[3];
     if (i == n) {

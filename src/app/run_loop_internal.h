@@ -77,6 +77,9 @@ int64_t line_step_count(double length);
 // same_move: the step follows the walk's step before it on the same move.
 int32_t cut_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* step_vec,
                      bool same_move = false);
+// What the run does after step i of n to point has been cut; 1 leaves the
+// walk.
+int32_t finish_one_step(WindowHandle window, bool fast, int64_t i, int64_t n, const double* point);
 // The step walk of g_tool_move in n steps; 1 ends the run.
 int32_t walk_steps(WindowHandle window, bool fast, int64_t n);
 // The NURBS walk of g_nurbs; 1 ends the run.

@@ -1539,21 +1539,35 @@ bool same_run_state(const CellContext& a, const CellContext& b) {
 // heights under it can shrink, or a check that the heights decide.
 // With known_state the step is the next of the move of the step queued
 // last (chain_holds): its run state is that one's.
-bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
-                       int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
-                       double dx, double dy, bool known_state) {
-  StepQueue& q = *g_fill;
-  if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return false;
-  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return false;
+// The step's XY motion, as link_step_motion gives it.
+struct StepMotion {
+  double x = 0.0, y = 0.0;
+  int32_t zero = 1;
+};
+
+// The queue's template for a seeded step of this grid in display mode 3,
+// or null where no step may join the queue seeded now.
+const CellContext* seed_template(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                                 int32_t last_row, double pitch, double cell_area, int32_t display_mode) {
+  const StepQueue& q = *g_fill;
+  if (display_mode != 3 || q.count == 0 || q.templ < 0 || link_fast_run()) return nullptr;
+  if (!(q.grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return nullptr;
   const CellContext& t = q.steps[q.templ];
-  if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return false;
-  double pos[3];
-  link_tool_tip(pos, g_env.z_shift);
-  const double top_z = link_top_z();
+  if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return nullptr;
+  return &t;
+}
+
+// The rest of queue_seeded_step, with the queue's template t, the tool tip
+// (link_tool_tip) and, for a step of known run state, its motion.
+inline bool seed_step_at(const CellContext& t, int32_t last_col, int32_t last_row, double pitch,
+                         int32_t display_mode, int32_t direction, double dx, double dy, const double* pos,
+                         double top_z, const StepMotion* known_motion) {
+  const bool known_state = known_motion != nullptr;
+  StepQueue& q = *g_fill;
   if (pos[2] > top_z) {
     // As prepare_step: the results reset, nothing to cut.
     reset_step_result();
-    std::memcpy(g_tool_pos, pos, sizeof pos);
+    std::memcpy(g_tool_pos, pos, sizeof g_tool_pos);
     forget_previous_step();
     // Its run state is the queued step's only where it shares that one's move.
     if (known_state) note_chain();
@@ -1567,7 +1581,7 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
   double move_x, move_y;
   int32_t move_zero;
   if (known_state) {
-    link_step_motion(&move_x, &move_y, &move_zero);
+    move_x = known_motion->x, move_y = known_motion->y, move_zero = known_motion->zero;
   } else {
     load_run_context(display_mode);
     if (!same_run_state(g_ctx, t)) return false;
@@ -1587,14 +1601,14 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
                               pos[1] <= (last_row - 1) * pitch))
     return false;
   reset_step_result();
-  std::memcpy(g_tool_pos, pos, sizeof pos);
+  std::memcpy(g_tool_pos, pos, sizeof g_tool_pos);
   forget_previous_step();
   StepSeed& seed = q.seeds[q.count];
   seed.templ = q.templ;
   seed.direction = direction;
   seed.move_zero = move_zero;
   seed.depth_limit = depth_limit;
-  std::memcpy(seed.tool, pos, sizeof pos);
+  std::memcpy(seed.tool, pos, sizeof seed.tool);
   seed.corner_centre_z = pos[2] + g_env.corner_centre_height;
   seed.dx = dx;
   seed.dy = dy;
@@ -1608,11 +1622,27 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
                    std::min(last_row, ceil_to_int((pos[1] + reach) / pitch)));
   ++q.count;
   ++g_seeded_steps;
-  if (q.count == kMaxQueuedSteps)
+  if (q.count == kMaxQueuedSteps) {
+    // The next step begins the next queue: it shares no chain.
+    g_chain = QueueChain();
     launch_full_queue();
-  else
+  } else {
     note_chain();
+  }
   return true;
+}
+
+bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                       int32_t last_row, double pitch, double cell_area, int32_t display_mode, int32_t direction,
+                       double dx, double dy, bool known_state) {
+  const CellContext* t = seed_template(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, display_mode);
+  if (!t) return false;
+  double pos[3];
+  link_tool_tip(pos, g_env.z_shift);
+  StepMotion motion;
+  if (known_state) link_step_motion(&motion.x, &motion.y, &motion.zero);
+  return seed_step_at(*t, last_col, last_row, pitch, display_mode, direction, dx, dy, pos, link_top_z(),
+                      known_state ? &motion : nullptr);
 }
 
 // Step i of queue q, seeded: its context from its template's and its seed,
@@ -1724,4 +1754,58 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
     apply_marks(g_inline_findings);
   }
   finish_step(iy1 - iy0 + 1);
+}
+
+int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                         int32_t last_row, double pitch, double cell_area, const double* from, const double* step,
+                         const double* to, int64_t first, int64_t n) {
+  // What cut_tool_step looks at before a step of known run state is queued,
+  // which no step of the move changes: the bands as allocated, no queued
+  // block, the tool, and the queue's grid (a new queue breaks the chain).
+  if (first < 2 || first > n || !chain_holds() || blocks_pending()) return first;
+  if (g_workers.empty() && !(g_band_findings && g_band_capacity == usable_band_count(g_cut_band_count))) return first;
+  const int32_t shape = link_tool_shape();
+  if (shape == 99 || shape == 9) return first;
+  if (!(g_fill->grid == QueueGrid{z, attr, nc_line, nx, ny, pitch})) return first;
+  const CellContext* t = seed_template(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, 3);
+  if (!t) return first;
+  const double top_z = link_top_z();
+  const int32_t motion_type = link_motion_type();
+  StepFrame frame;
+  link_step_frame(frame);
+  const int32_t z_axis = frame.z_axis >= 0 && frame.z_axis < 3 ? frame.z_axis : 2;
+  const double z_shift = g_env.z_shift;
+  auto point = [&](int64_t i, double* p) {
+    for (int a = 0; a < 3; ++a) p[a] = i == n ? to[a] : from[a] + i * step[a];
+  };
+  double prev[3], p[3];
+  point(first - 1, prev);
+  int64_t i = first;
+  for (; i <= n; ++i) {
+    if (!chain_holds()) break;
+    point(i, p);
+    // As the step records would give them: the tip without and with the
+    // tool's Z shift (link_tool_tip), the motion (link_step_motion) and the
+    // settled motion (settle_step).
+    double tip[3];
+    frame_tip(frame, p, tip);
+    double pos[3] = {tip[0], tip[1], tip[2]};
+    pos[z_axis] -= z_shift;
+    const StepMotion motion{p[0] - prev[0], p[1] - prev[1], p[0] == prev[0] && p[1] == prev[1]};
+    const double dx = tip[0] - settled(tip[0] - (p[0] - prev[0])), dy = tip[1] - settled(tip[1] - (p[1] - prev[1]));
+    const int32_t direction = step_direction(motion_type, dx, dy, p[2] - prev[2]);
+    // A step that does not join leaves the chain as it was, for the long
+    // way it takes in cut_tool_step.
+    if (!seed_step_at(*t, last_col, last_row, pitch, 3, direction, dx, dy, pos, top_z, &motion)) break;
+    std::memcpy(prev, p, sizeof p);
+  }
+  // The records of the last step taken.
+  if (i > first) {
+    double before[3];
+    point(i - 2, before);
+    link_set_step_points(before, prev);
+  }
+  g_step_follows_previous = 0;
+  g_step_of_same_move = 0;
+  return i;
 }

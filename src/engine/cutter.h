@@ -177,6 +177,20 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
                    int32_t last_col, int32_t last_row, double pitch, double cell_area,
                    int32_t display_mode, int32_t step_no, double dx, double dy, double dz);
 
+// Steps first..n of a straight move in result mode (display mode 3), as the
+// step walk makes them: step i ends at from + i * step, the last at to.
+// Each is cut as cut_tool_step would cut it as the next step of the move
+// whose step was handed over last (g_step_of_same_move set) with the step
+// records set as the walk sets them, for as long as each joins the queue
+// with the run state of the step queued before it: the calling thread then
+// hands over only where the tool stands. Returns the first step not taken
+// (n + 1 when all were), which the caller cuts the ordinary way; none is
+// taken unless the step before first was queued. The step records and the
+// results are the last taken step's.
+int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
+                         int32_t last_row, double pitch, double cell_area, const double* from, const double* step,
+                         const double* to, int64_t first, int64_t n);
+
 void set_cutter_step(int32_t display_mode, int32_t left_present, int32_t right_present,
                      int32_t ix0, int32_t ix1, int32_t left_start, int32_t right_start,
                      int32_t contact_check, const double* tool_pos, double corner_centre_z,

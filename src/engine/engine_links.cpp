@@ -43,6 +43,19 @@ void link_tool_tip(double* pos, double z_shift) {
   pos[z_axis >= 0 && z_axis < 3 ? z_axis : 2] -= z_shift;
 }
 double link_top_z() { return g_work_grid.top_z; }
+void link_step_frame(StepFrame& f) {
+  for (int i = 0; i < 3; ++i) f.work_origin[i] = g_work_origin[i];
+  f.grid_x = g_work_grid.origin_x;
+  f.grid_y = g_work_grid.origin_y;
+  f.z_axis = g_grid_axes.axis[2];
+}
+void link_set_step_points(const double* prev, const double* p) {
+  for (int i = 0; i < 3; ++i) g_step_start_point[i] = prev[i];
+  g_control_point = Vector{p[0], p[1], p[2]};
+  g_step_position[0] = p[0] - g_work_grid.origin_x;
+  g_step_position[1] = p[1] - g_work_grid.origin_y;
+  g_step_position[2] = p[2];
+}
 void link_step_motion(double* x, double* y, int32_t* zero) {
   *x = g_control_point.x - g_step_start_point[0];
   *y = g_control_point.y - g_step_start_point[1];

@@ -28,6 +28,26 @@ inline double settled(double v) { return std::nearbyint(v * kPositionsPerMm) / k
 // settled, less the tool's Z shift on the grid's Z axis.
 void link_tool_tip(double* pos, double z_shift);
 double link_top_z();             // g_work_grid.top_z
+// The records of a step from prev to p (program coordinates) as the step
+// walk sets them: the step's start, the control point and the step's
+// position (p less the grid origin in X and Y).
+void link_set_step_points(const double* prev, const double* p);
+// What turns a control point into the tool tip: the work origin, the grid's
+// origin in X and Y and the grid's Z axis.
+struct StepFrame {
+  double work_origin[3] = {0.0, 0.0, 0.0};
+  double grid_x = 0.0, grid_y = 0.0;
+  int32_t z_axis = 2;
+};
+void link_step_frame(StepFrame& f);
+// The tip link_tool_tip gives without a Z shift once the step records are
+// set for the control point p.
+inline void frame_tip(const StepFrame& f, const double* p, double* tip) {
+  const double position[3] = {p[0] - f.grid_x, p[1] - f.grid_y, p[2]};
+  for (int i = 0; i < 3; ++i) tip[i] = f.work_origin[i] + position[i];
+  tip[0] = settled(tip[0]);
+  tip[1] = settled(tip[1]);
+}
 // The step's XY motion (control point less the step's start) and whether
 // both components are exactly zero.
 void link_step_motion(double* x, double* y, int32_t* zero);

@@ -652,7 +652,16 @@ struct ResultRun {
   int32_t stop_step = -1;  // index of the step that stopped the run
   ToolLengthNeeds needs;
   int32_t paint_state = 0;
+  int64_t handed_over = 0;  // steps the walk handed over with a move
+  // The step's start, control point and position after each move's walk.
+  std::vector<double> records_left;
 };
+
+// How the run walks its moves: each step alone, at from + d * i / n; each
+// step at from + i * (d / n) as the run loop walks, a move's later steps
+// following its first; or so and the later steps of a line handed over
+// together where the engine takes them.
+enum class Walk { kAlone, kSameMove, kHandedOver };
 
 bool step_stops(const StepResult& s) {
   return s.taper_hit || s.arbor_hit || s.attachment_hit || s.over_length_hit || s.over_chip_hit;
@@ -664,7 +673,8 @@ bool step_stops(const StepResult& s) {
 // reaches the block beside the channel.
 // A batch run (batch) lets the bands cut one queue while the next fills. In
 // display mode 1 every step is cut at once and its results read.
-ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int32_t display_mode = 3) {
+ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int32_t display_mode = 3,
+                             Walk walk = Walk::kAlone) {
   reset_all();
   g_batch_mode = batch;
   g_check_modes.rapid = 1;
@@ -688,6 +698,9 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int3
       {{5, 10, 8}, {50, 10, 8}, 1, 11},     // slot
       {{50, 10, 8}, {50, 10, 7}, 1, 12},    // one step deeper at its end
       {{50, 10, 7}, {5, 10, 7}, 1, 13},     // back, overwriting the slot's lines
+      {{5, 10, 7}, {2, 19, 8}, 1, 16},      // over to a pass beside the channel
+      {{2, 19, 8}, {58, 19, 8}, 1, 17},     // there and back: more steps than a queue holds
+      {{58, 19, 8}, {2, 19.5, 8}, 1, 18},
       {{5, 10, 12}, {5, 30, 12}, 0, 14},    // rapid above the work
       {{5, 30, 5}, {55, 30, -25}, 1, 15},   // down the channel
   };
@@ -697,12 +710,31 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int3
     g_motion.line = m.line;
     const double d[3] = {m.to[0] - m.from[0], m.to[1] - m.from[1], m.to[2] - m.from[2]};
     const int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 0.25)));
+    const double step[3] = {d[0] / n, d[1] / n, d[2] / n};
+    auto point = [&](int i, double* p) {
+      for (int a = 0; a < 3; ++a)
+        p[a] = i == n ? m.to[a] : walk == Walk::kAlone ? m.from[a] + d[a] * i / n : m.from[a] + i * step[a];
+    };
     double prev[3] = {m.from[0], m.from[1], m.from[2]};
     for (int i = 1; i <= n; ++i) {
+      if (walk == Walk::kHandedOver && i > 1 && display_mode == 3) {
+        const int64_t next = queue_line_steps(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1,
+                                              w.ny - 1, w.pitch, w.pitch * w.pitch, m.from, step, m.to, i, n);
+        // Each step taken reports what its own call would (nothing).
+        for (int64_t k = i; k < next; ++k) {
+          run.steps.push_back(g_step_result);
+          run.records.push_back(g_interference_record);
+        }
+        run.handed_over += next - i;
+        if (next > n) break;
+        if (next > i) point(static_cast<int>(next) - 1, prev);
+        i = static_cast<int>(next);
+      }
       double p[3];
-      for (int a = 0; a < 3; ++a) p[a] = i == n ? m.to[a] : m.from[a] + d[a] * i / n;
+      point(i, p);
       g_control_point = {p[0], p[1], p[2]};
       for (int a = 0; a < 3; ++a) g_step_start_point[a] = prev[a], g_step_position[a] = p[a];
+      g_step_of_same_move = walk != Walk::kAlone && i > 1 ? 1 : 0;
       cut_tool_step(w.z.data(), w.attr.data(), w.line.data(), w.nx, w.ny, w.nx - 1, w.ny - 1, w.pitch,
                     w.pitch * w.pitch, display_mode, display_mode == 3 ? 0 : i, p[0] - prev[0], p[1] - prev[1],
                     p[2] - prev[2]);
@@ -714,6 +746,10 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int3
         break;
       }
     }
+    const double left[9] = {g_step_start_point[0], g_step_start_point[1], g_step_start_point[2],
+                            g_control_point.x,     g_control_point.y,     g_control_point.z,
+                            g_step_position[0],    g_step_position[1],    g_step_position[2]};
+    run.records_left.insert(run.records_left.end(), left, left + 9);
   }
   flush_cut_steps();  // what is still queued, as at the run's end
   stop_cutter_threads();
@@ -788,6 +824,45 @@ TEST_F(BandsTest, QueuedStepsOfResultModeStopWhereSingleStepsStop) {
       // calling thread then cuts the queue alone, as a single band (which
       // has no worker) does.
       EXPECT_GT(queued, 100) << what;
+    }
+  }
+}
+
+// The later steps of a line handed over with the move leave what they
+// leave one by one: the cells, the step the holder stops the run at, what
+// every step reports, on every band count. Most of them are taken so, also
+// across a queue that fills in the middle of a move.
+TEST_F(BandsTest, LineStepsHandedOverWithTheMoveLeaveWhatSingleStepsLeave) {
+  for (int32_t arbor : {3, 2}) {
+    for (int32_t run_kind = 0; run_kind < 6 * 2; ++run_kind) {
+      const int32_t bands = std::array<int32_t, 6>{0, 1, 2, 3, 8, 16}[run_kind / 2];
+      const bool batch = run_kind % 2 != 0;
+      const std::string what = "arbor " + std::to_string(arbor) + ", bands " + std::to_string(bands) +
+                               (batch ? ", batch" : "");
+      const ResultRun single = run_in_result_mode(bands, arbor, batch, 3, Walk::kSameMove);
+      const ResultRun r = run_in_result_mode(bands, arbor, batch, 3, Walk::kHandedOver);
+      EXPECT_EQ(single.handed_over, 0) << what;
+      EXPECT_GT(r.handed_over, 900) << what;
+      if (arbor == 3) EXPECT_GT(r.stop_step, 0) << what;
+      EXPECT_EQ(r.stop_step, single.stop_step) << what;
+      ASSERT_EQ(r.steps.size(), single.steps.size()) << what;
+      EXPECT_TRUE(r.z == single.z) << what;
+      EXPECT_TRUE(r.attr == single.attr) << what;
+      EXPECT_TRUE(r.line == single.line) << what;
+      EXPECT_EQ(r.paint_state, single.paint_state) << what;
+      EXPECT_EQ(r.needs.stick_out, single.needs.stick_out) << what;
+      for (size_t i = 0; i < r.steps.size(); ++i) {
+        const StepResult &x = r.steps[i], &y = single.steps[i];
+        EXPECT_TRUE(x.cut == y.cut && x.cut_side == y.cut_side && x.taper_hit == y.taper_hit &&
+                    x.arbor_hit == y.arbor_hit && x.attachment_hit == y.attachment_hit && x.contact == y.contact)
+            << what << " step " << i;
+        const InterferenceRecord &p = r.records[i], &q = single.records[i];
+        EXPECT_TRUE(p.tool == q.tool && p.min_radius == q.min_radius && p.min_height == q.min_height &&
+                    p.max_radius == q.max_radius && p.max_height == q.max_height && p.position[0] == q.position[0])
+            << what << " step " << i;
+      }
+      // The step records are the last step's, as the walk leaves them.
+      EXPECT_TRUE(r.records_left == single.records_left) << what;
     }
   }
 }
