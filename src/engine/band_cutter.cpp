@@ -1938,6 +1938,14 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
   int32_t* const line0 = c.nc_line;
   RowReach* const kept_rows = r.rows.data();
   const int32_t kept_first = r.first;
+  // A step along Y on the axis of the step before, with its parts: a row
+  // on the swept side of both measures X distances only, so its reach is
+  // the one the step before kept and all of it was handled.
+  const bool same_axis = prev_kept && (dir == 2 || dir == -2) && flat_prev->direction == dir &&
+                         flat_prev->tool_x == tool_x && parts.strip_lo == prev_parts.strip_lo &&
+                         parts.strip_hi == prev_parts.strip_hi && parts.disc_lo == prev_parts.disc_lo &&
+                         parts.disc_hi == prev_parts.disc_hi;
+  const double prev_tool_y = prev_kept ? flat_prev->tool_y : 0.0;
   int32_t any = 0;
   for (int32_t row = first_row; row <= last_row; row += row_step) {
     const double ty = tool_y - coord[row];
@@ -1945,6 +1953,13 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
     RowReach& kept = kept_rows[row - kept_first];
+    if (same_axis && swept && kept.stamp == before) {
+      const double prev_ty = prev_tool_y - coord[row];
+      if (dir == 2 ? prev_ty >= 0.0 : prev_ty <= 0.0) {
+        kept.stamp = now;
+        continue;
+      }
+    }
     const RowReach seed = kept;
     int32_t reach_lo = 0, reach_hi = -1;
     row_reach(c, dy2, side_r2, to_col, seed.stamp != 0 ? &seed : nullptr, reach_lo, reach_hi);
