@@ -22,7 +22,7 @@
 // machine at that moment: on a shared machine the speed-ups are bounded by
 // it.
 //
-//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD [PITCH]]]
+//   program_bench [--quick | --only WORD [--one-band | --fast] | --programs DIR | --batch [WORD [PITCH]] [--repeat K]]
 //                 [--reps N] [--bands LIST] [--grid PITCH]
 //
 // --quick: the 0.1 mm grid only; --only WORD: the workloads whose name holds
@@ -46,7 +46,9 @@
 // besides its cut) in turn; each line gives the medians of the whole jobs' times (start-up,
 // block, run and shutdown) and of the per-repetition speed-ups, the bands,
 // workers and cutting threads the jobs used, and whether the works saved by
-// one more job of each setting are the same bytes.
+// one more job of each setting are the same bytes. --repeat K: each program's
+// moves written K times over (the later passes over cut ground), a job K times
+// as long, where the fixed costs of a batch start count for little.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -558,14 +560,31 @@ int main(int argc, char** argv) {
     const char* word = nullptr;
     const char* pitch = "0.05";
     int reps = 3;
+    int repeat = 1;
     for (int i = 2; i < argc; ++i) {
       if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
         reps = std::max(1, std::atoi(argv[++i]));
+      } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+        repeat = std::max(1, std::atoi(argv[++i]));
       } else if (!word) {
         word = argv[i];
       } else {
         pitch = argv[i];
       }
+    }
+    if (repeat > 1) {
+      // A job `repeat` times as long: the moves from the first rapid to the
+      // end written again and again, the later passes over cut ground.
+      std::vector<Workload> longer = loads;
+      for (Workload& w : longer) {
+        const size_t from = w.text.find("G00 X"), to = w.text.rfind("M30");
+        if (from == std::string::npos || to == std::string::npos || to < from) continue;
+        const std::string moves = w.text.substr(from, to - from);
+        std::string text = w.text.substr(0, to);
+        for (int r = 1; r < repeat; ++r) text += moves;
+        w.text = text + w.text.substr(to);
+      }
+      return batch_rows(longer.data(), static_cast<int>(longer.size()), word, pitch, reps);
     }
     return batch_rows(loads.data(), static_cast<int>(loads.size()), word, pitch, reps);
   }
