@@ -420,6 +420,77 @@ TEST_F(BandsTest, QueuedFlatStepsAlongRowsLeaveTheCellsOfTheFullUpdate) {
   }
 }
 
+// A run along X over cells below the flat height but for two: one on the
+// first step's axis (that step cuts at once, the later ones are still to
+// cut) and one placed in turn at each cell near the tool's rim where the
+// run starts and in the rows at its edge. Queued, each placement cuts the
+// cells and records the steps as the per-cell update does: the steps a
+// cell at the rim's reach belongs to, and a row just past the reach of the
+// cell nearest the axis, go as when the steps cut in turn.
+Snapshot run_one_raised_cell(const Envelope& tool, bool full, double step, double dir, double start, int32_t col,
+                             int32_t row) {
+  reset_all();
+  g_batch_mode = !full;
+  g_check_modes.height = full ? 1 : 0;
+  use_tool(tool);
+  Work w(12, 8, 0.1, 10.0f);
+  std::fill(w.z.begin(), w.z.end(), 8.9f);
+  g_work_grid.bottom_z = 8.0;
+  const double y = 4.0, from = dir > 0 ? start : 12.0 - start, to = from + dir * 5.0;
+  const int32_t axis_col = static_cast<int32_t>(std::lround((from + dir * step) / w.pitch));
+  w.z[static_cast<size_t>(std::lround(y / w.pitch)) * w.nx + axis_col] = 9.5f;
+  w.z[static_cast<size_t>(row) * w.nx + col] = 9.5f;
+  StepLog log;
+  ++g_motion.line;
+  const double a[3] = {from, y, 9.0}, b[3] = {to, y, 9.0};
+  cut_line(w, a, b, step, &log, full ? 1 : 3);
+  flush_cut_steps();
+  g_batch_mode = 0;
+  Snapshot s;
+  s.keep(w, log);
+  s.queued_cut_steps = cutter_usage().queued_cut_steps;
+  return s;
+}
+
+TEST_F(BandsTest, QueuedFlatRunsCutAndRecordACellAtTheRimAsTheFullUpdate) {
+  const struct {
+    double diameter, step, start;
+  } runs[] = {
+      {3.0, 0.1, 3.0},    // a cell a step, rim on cell centres
+      {3.0, 0.01, 3.0},   // a tenth of a cell: the first disc column near the axis
+      {3.0, 0.01, 3.004},
+      {3.0, 0.03, 3.02},
+      {1.05, 0.1, 3.0},
+      {2.0, 0.2, 3.05},
+  };
+  for (const auto& run : runs)
+    for (const double dir : {1.0, -1.0}) {
+      const double r = run.diameter / 2, from = dir > 0 ? run.start : 12.0 - run.start;
+      const int32_t axis = static_cast<int32_t>(std::lround(from / 0.1)), centre = 40;
+      const int32_t reach = static_cast<int32_t>(std::lround(r / 0.1));
+      for (int32_t row = centre - reach - 1; row <= centre + reach + 1; ++row) {
+        // The rows at the edge over all the columns near the start; the
+        // others near the front of the first steps.
+        const bool edge = std::abs(std::abs(row - centre) - reach) <= 1;
+        const int32_t cols_lo = edge ? axis - reach - 2 : axis + static_cast<int32_t>(dir) * (reach - 2);
+        const int32_t cols_hi = edge ? axis + reach + 4 : axis + static_cast<int32_t>(dir) * (reach + 5);
+        for (int32_t col = std::min(cols_lo, cols_hi); col <= std::max(cols_lo, cols_hi); ++col) {
+          const Snapshot full = run_one_raised_cell(flat_tool(run.diameter), true, run.step, dir, run.start, col, row);
+          const Snapshot queued =
+              run_one_raised_cell(flat_tool(run.diameter), false, run.step, dir, run.start, col, row);
+          const std::string what = "diameter " + std::to_string(run.diameter) + ", step " +
+                                   std::to_string(run.step) + ", start " + std::to_string(run.start) +
+                                   (dir > 0 ? ", right" : ", left") + ", cell " + std::to_string(col) + "," +
+                                   std::to_string(row);
+          ASSERT_TRUE(queued.z == full.z) << what;
+          ASSERT_TRUE(queued.attr == full.attr) << what;
+          ASSERT_TRUE(queued.line == full.line) << what;
+          ASSERT_EQ(steps_that_cut(queued), steps_that_cut(full)) << what;
+        }
+      }
+    }
+}
+
 TEST_F(BandsTest, ContactCheckKeepsTheGridAndResults) {
   // Only the touch record of the contact check may differ with the bands.
   const Snapshot inline_cut = run_program(0, -1, true, 3);
