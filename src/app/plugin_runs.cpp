@@ -114,9 +114,10 @@ bool cut_in_steps(SimRun& r, double length) {
   const double pitch = run_detail::move_pitch();
   const int64_t n = run_detail::step_count_of(length / pitch + 0.99);
   const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
-  double rise = 0.0, angle_step = 0.0;
+  double rise = 0.0, angle_step = 0.0, base[3];
   if (arc) {
     for (int a = 0; a < 3; ++a) rise += (tm.to[a] - tm.from[a]) * tm.arc_normal[a];
+    arc_centre_at_level_of(tm.centre, tm.from, tm.arc_normal, base);
     const double sign = (g_motion.type == MOTION_CCW ? 1.0 : -1.0) * (g_plane_code < 0 ? -1.0 : 1.0);
     angle_step = sign * g_motion.sweep / n;
   }
@@ -132,7 +133,7 @@ bool cut_in_steps(SimRun& r, double length) {
       const double t = static_cast<double>(i) / n, ang = i * angle_step;
       const double rad = (1.0 - t) * std::fabs(g_motion.start_radius) + t * std::fabs(g_motion.end_radius);
       if (g_rotation_state == 2) {
-        arc_point_in_plane(tm.centre, g_motion.start_dir, tm.arc_binormal, tm.arc_normal, rad, std::cos(ang),
+        arc_point_in_plane(base, g_motion.start_dir, tm.arc_binormal, tm.arc_normal, rad, std::cos(ang),
                            std::sin(ang), i * rise / n, p);
       } else {
         const double d1 = g_motion.start_dir[ax.first], d2 = g_motion.start_dir[ax.second];

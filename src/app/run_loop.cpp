@@ -318,9 +318,10 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
   const bool arc = g_motion.type == MOTION_CW || g_motion.type == MOTION_CCW;
   double line_step[3] = {(tm.to[0] - tm.from[0]) / n, (tm.to[1] - tm.from[1]) / n, (tm.to[2] - tm.from[2]) / n};
   const bool rotated = g_rotation_state == 2;
-  double rise = 0.0;
+  double rise = 0.0, base[3];
   if (arc) {
     for (int a = 0; a < 3; ++a) rise += (tm.to[a] - tm.from[a]) * tm.arc_normal[a];
+    arc_centre_at_level_of(tm.centre, tm.from, tm.arc_normal, base);
     // Counter-clockwise is positive about the plane normal; a reversed plane sense swaps the two.
     const double sign = (g_motion.type == MOTION_CCW ? 1.0 : -1.0) * (g_plane_code < 0 ? -1.0 : 1.0);
     g_arc_step_angle = sign * g_motion.sweep / n;
@@ -359,7 +360,7 @@ int32_t walk_steps(WindowHandle window, bool fast, int64_t n) {
       const double ang = i * g_arc_step_angle;
       const double r = (1.0 - t) * std::fabs(g_motion.start_radius) + t * std::fabs(g_motion.end_radius);
       if (rotated) {
-        arc_point_in_plane(tm.centre, g_motion.start_dir, tm.arc_binormal, tm.arc_normal, r, std::cos(ang),
+        arc_point_in_plane(base, g_motion.start_dir, tm.arc_binormal, tm.arc_normal, r, std::cos(ang),
                            std::sin(ang), i * rise / n, p);
       } else {
         const double d1 = g_motion.start_dir[ax.first], d2 = g_motion.start_dir[ax.second];

@@ -292,6 +292,12 @@ void arc_point_in_plane(const double centre[3], const double u[3], const double 
   for (int k = 0; k < 3; ++k) out[k] = centre[k] + radius * d[k] / len + t * axis[k];
 }
 
+void arc_centre_at_level_of(const double centre[3], const double from[3], const double axis[3], double out[3]) {
+  double h = 0.0;
+  for (int k = 0; k < 3; ++k) h += (from[k] - centre[k]) * axis[k];
+  for (int k = 0; k < 3; ++k) out[k] = centre[k] + h * axis[k];
+}
+
 void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot) {
   if (g_batch_mode == 1 || !g_paint.active) return;
   DeviceContext& dc = g_paint.dc;
@@ -333,6 +339,8 @@ void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot) {
     } else {
       h = tm.to[pa.normal] - tm.from[pa.normal];
     }
+    double base[3];
+    arc_centre_at_level_of(tm.centre, tm.from, tm.arc_normal, base);
     const double L = std::sqrt(h * h + mo.length * mo.length);
     const double pitch = g_settings.define.pitch_move > 0.0 ? g_settings.define.pitch_move : 1.0;
     const double segs = std::ceil(L / pitch);
@@ -346,7 +354,7 @@ void draw_block_path(const Pen& solid, const Pen& dotted, const Pen& dash_dot) {
       double q[3];
       if (rotated) {
         std::copy(tm.to, tm.to + 3, q);
-        arc_point_in_plane(tm.centre, mo.start_dir, tm.arc_binormal, tm.arc_normal, radius, ca, sa, i * h / n, q);
+        arc_point_in_plane(base, mo.start_dir, tm.arc_binormal, tm.arc_normal, radius, ca, sa, i * h / n, q);
       } else {
         const double s1 = mo.start_dir[pa.first], s2 = mo.start_dir[pa.second];
         q[pa.first] = (ca * s1 - sa * s2) * radius + tm.centre[pa.first];

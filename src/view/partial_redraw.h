@@ -36,6 +36,11 @@ int32_t draw_difference_lines(DeviceContext& dc, int32_t sign);
 
 void arc_point_in_plane(const double centre[3], const double u[3], const double v[3], const double axis[3],
                         double radius, double cos_a, double sin_a, double t, double out[3]);
+// The arc's centre moved along its axis to the level of the point from:
+// the base arc_point_in_plane rises from, for an arc whose start does not lie
+// at its centre's level (its start moved by a compensation corner on a
+// sloped line).
+void arc_centre_at_level_of(const double centre[3], const double from[3], const double axis[3], double out[3]);
 
 // The current motion's path on the window DC of g_paint, with the three pens
 // of one path colour.

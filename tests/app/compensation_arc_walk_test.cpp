@@ -12,9 +12,12 @@
 // block before such an arc as the ordinary one does. A rotation switched on
 // just before an arc of one radius puts its start away from the tool too:
 // the first step goes straight onto it, far longer than the pitch, and
-// every cell on that way is cut. G69 on an arc's block moves nothing.
+// every cell on that way is cut. G69 on an arc's block moves nothing. An
+// arc whose start a compensation corner moved up a ramp goes down from
+// there, turned or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -251,6 +254,29 @@ TEST_F(CompensationArcWalkTest, G69OnAnArcsBlockMovesNothing) {
     ASSERT_FALSE(optimized.empty());
     write("opt.nc", optimized);
     EXPECT_EQ(equivalence::compare_heights(normal, job("-X6", "opt.nc"), 0.001, 0), "") << optimized;
+  }
+}
+
+// A sloped line into an inner corner with an arc, under G42: the corner
+// cuts the line short on its way down, so the level arc after it starts
+// above its centre's level and goes down to it. Turned by a rotation, the
+// arc's steps rose from its centre's level rather than from its start and
+// ran down to 1.26 mm below the deepest Z of the program (a D10 flat mill,
+// D01 = 5, from Z10 to Z-1 over 17 mm).
+TEST_F(CompensationArcWalkTest, AnArcStartedUpARampByACornerGoesNoDeeperThanTheProgramWhenTurned) {
+  for (const char* turn : {"R0.", "R10.", "R90."}) {
+    SCOPED_TRACE(turn);
+    write("ramp.nc", std::string("%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS9000 M03\nG00 Z10.\nG68 X27.5 Y19.5 ") +
+                         turn +
+                         "\nG00 X15. Y8.5\nG42 D01 G01 X19. Y12.5 F800.\nG01 X19. Y26.5\nX36. Z-1.\n"
+                         "G02 X36. Y12.5 R9.\nG01 X19.\nG40 G01 X15. Y8.5\nG00 Z10.\nM30\n%\n");
+    for (const char* run : {"-X6", "-X6F"}) {
+      const Heights h = job(run, "ramp.nc");
+      ASSERT_FALSE(h.z.empty());
+      double deepest = 0.0;
+      for (const double z : h.z) deepest = std::min(deepest, z);
+      EXPECT_NEAR(deepest, -1.0, 1e-4) << run << ": the deepest cell";
+    }
   }
 }
 
