@@ -28,11 +28,6 @@ class OffsetWrites : public samples_folder::SamplesTest<OffsetWrites> {
     samples_folder::reset_program_state();
     g_nc_path.clear();
   }
-  int run(const std::string& line) {
-    const int code = win_main(nullptr, line.c_str(), 1);
-    reset_all();
-    return code;
-  }
   const std::string kBlock = "-D(150,100,0,-50,-50,-20)";
 };
 

@@ -151,11 +151,6 @@ class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,
     reset_controller_table();
     g_nc_path.clear();
   }
-  int run(const std::string& line) {
-    const int code = win_main(nullptr, line.c_str(), 1);
-    reset_all();
-    return code;
-  }
 };
 
 TEST_P(OptimizedCutAgain, CutsWhatItsProgramCuts) {

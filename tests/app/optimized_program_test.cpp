@@ -226,12 +226,6 @@ class OptimizedProgram : public samples_folder::SamplesTest<OptimizedProgram> {
     samples_folder::reset_program_state();
     g_nc_path.clear();
   }
-  // One start of the program; the next starts from a fresh state.
-  int run(const std::string& line) {
-    const int code = win_main(nullptr, line.c_str(), 1);
-    reset_all();
-    return code;
-  }
   // The check run of program (the block made first, so that it starts where
   // the cutting runs start), and where it started.
   CheckFigures check(const std::string& program, const std::string& table) {

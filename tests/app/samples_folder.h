@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "ini/ini_settings.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -68,6 +69,13 @@ class SamplesTest : public ::testing::Test {
   void TearDown() override {
     T::reset_all();
     leave(dir_, old_cwd_);
+  }
+  // One start of the program with a user's command line; the next starts
+  // from a fresh state.
+  int run(const std::string& line) {
+    const int code = win_main(nullptr, line.c_str(), 1);
+    T::reset_all();
+    return code;
   }
   std::string dir_;
   std::string old_cwd_;
