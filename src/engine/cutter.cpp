@@ -103,6 +103,29 @@ struct StepSeed {
   double dx = 0.0, dy = 0.0;
   double move_x = 0.0, move_y = 0.0;
   double radius = 0.0;
+  // A step of a level line handed over whole (the queue's moves[move]): the
+  // lanes make the fields above from the line and the step's number.
+  int32_t move = -1;
+  int64_t move_step = 0;
+};
+// A straight move as the step walk makes its steps: step i ends at from +
+// i * step, the last (n) at to; the tip from the frame, less the tool's Z
+// shift on the grid's Z axis.
+struct LineWalk {
+  StepFrame frame;
+  int32_t z_axis = 2;
+  int32_t motion_type = 1;
+  double z_shift = 0.0;
+  double from[3] = {0.0, 0.0, 0.0}, step[3] = {0.0, 0.0, 0.0}, to[3] = {0.0, 0.0, 0.0};
+  int64_t n = 0;
+};
+// A level line's steps handed over at once: what every step of it shares.
+struct LineMove {
+  LineWalk walk;
+  int32_t templ = -1;
+  float depth_limit = 0.0f;
+  double corner_centre_z = 0.0;
+  double radius = 0.0;
 };
 // A line of its own each: the calling thread counts the steps joining one
 // while the lanes read another's.
@@ -110,6 +133,8 @@ struct alignas(64) StepQueue {
   std::unique_ptr<CellContext[]> steps;  // a seeded step's made by the lanes
   std::unique_ptr<StepSeed[]> seeds;
   std::unique_ptr<StepLines[]> lines;  // made by the lanes
+  // A level line handed over whole, at the queue's index of its first step.
+  std::unique_ptr<LineMove[]> moves;
   int32_t count = 0;
   // The rows the steps' windows may reach (of a seeded step's, a bound).
   int32_t first_row = 0, last_row = -1;
@@ -835,11 +860,13 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
     q.steps.reset(new CellContext[kMaxQueuedSteps]);
     q.seeds.reset(new StepSeed[kMaxQueuedSteps]);
     q.lines.reset(new StepLines[kMaxQueuedSteps]);
+    q.moves.reset(new LineMove[kMaxQueuedSteps]);
   }
   if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
   widen_queue_rows(q, g_ctx.iy0, g_ctx.iy1);
   q.steps[q.count] = g_ctx;
   q.seeds[q.count].templ = -1;
+  q.seeds[q.count].move = -1;
   q.templ = q.count;
   ++q.count;
   if (q.count < kMaxQueuedSteps) {
@@ -1545,6 +1572,52 @@ struct StepMotion {
   int32_t zero = 1;
 };
 
+// The control point of step i of a line walk.
+inline void line_point(const LineWalk& w, int64_t i, double* p) {
+  for (int a = 0; a < 3; ++a) p[a] = i == w.n ? w.to[a] : w.from[a] + i * w.step[a];
+}
+
+// Step i of a line walk as the step records would give it: the tip less the
+// tool's Z shift (link_tool_tip), the motion (link_step_motion), the settled
+// motion (settle_step) and the direction code.
+struct LineStep {
+  double pos[3];
+  StepMotion motion;
+  double dx, dy;
+  int32_t direction;
+};
+inline void line_step_at(const LineWalk& w, const double* prev, const double* p, LineStep& s) {
+  double tip[3];
+  frame_tip(w.frame, p, tip);
+  std::memcpy(s.pos, tip, sizeof s.pos);
+  s.pos[w.z_axis] -= w.z_shift;
+  s.motion = StepMotion{p[0] - prev[0], p[1] - prev[1], p[0] == prev[0] && p[1] == prev[1]};
+  s.dx = tip[0] - settled(tip[0] - (p[0] - prev[0]));
+  s.dy = tip[1] - settled(tip[1] - (p[1] - prev[1]));
+  s.direction = step_direction(w.motion_type, s.dx, s.dy, p[2] - prev[2]);
+}
+
+// The seed of step i of a level line handed over whole, as seed_step_at
+// makes it for that step.
+void seed_of_line_step(const LineMove& m, int64_t i, StepSeed& seed) {
+  double prev[3], p[3];
+  line_point(m.walk, i - 1, prev);
+  line_point(m.walk, i, p);
+  LineStep st;
+  line_step_at(m.walk, prev, p, st);
+  seed.templ = m.templ;
+  seed.direction = st.direction;
+  seed.move_zero = st.motion.zero;
+  seed.depth_limit = m.depth_limit;
+  std::memcpy(seed.tool, st.pos, sizeof seed.tool);
+  seed.corner_centre_z = m.corner_centre_z;
+  seed.dx = st.dx;
+  seed.dy = st.dy;
+  seed.move_x = st.motion.x;
+  seed.move_y = st.motion.y;
+  seed.radius = m.radius;
+}
+
 // The queue's template for a seeded step of this grid in display mode 3,
 // or null where no step may join the queue seeded now.
 const CellContext* seed_template(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
@@ -1555,6 +1628,57 @@ const CellContext* seed_template(float* z, uint8_t* attr, int32_t* nc_line, int3
   const CellContext& t = q.steps[q.templ];
   if (t.cell_area != cell_area || t.last_col != last_col || t.last_row != last_row) return nullptr;
   return &t;
+}
+
+// No contact search (it is never queued), and the neck, arbor and holder
+// known to stay above the work by the tip's height (pos[2]) alone under a
+// work top of top_z.
+inline bool seed_clear(const double* pos, double top_z) {
+  if (link_optimize_run() || (link_motion_type() == 0 && g_check_modes.clearance_mode != 0)) return false;
+  const int32_t arbor = g_check_modes.arbor;
+  return !(arbor == 1 || !(arbor == 0 || top_z <= pos[2] + g_env.lowest_outer));
+}
+
+// What a seeded step's window and depth limit take from the tip's height:
+// false where the heights decide a check or the window is narrower than a
+// cell.
+inline bool seed_reach(const CellContext& t, double pitch, const double* pos, double top_z, float& depth_limit,
+                       double& radius) {
+  depth_limit = 0.0f;
+  if (g_check_modes.height > 0) depth_limit = static_cast<float>(pos[2] + g_env.flute_length);
+  if (t.height_mode >= 2 && !(top_z <= static_cast<double>(depth_limit))) return false;
+  radius = window_radius(pos, top_z, 0);
+  const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
+  if (cutting_reach < radius) radius = cutting_reach;
+  return radius >= pitch;
+}
+
+// A centre a cell inside the grid: with a reach of a cell at least, the
+// window holds the centre's cell whatever the direction code.
+inline bool seed_centre_inside(int32_t last_col, int32_t last_row, double pitch, const double* pos) {
+  return pos[0] >= pitch && pos[0] <= (last_col - 1) * pitch && pos[1] >= pitch && pos[1] <= (last_row - 1) * pitch;
+}
+
+// The rows a seeded step's window may reach: within the radius, or the
+// step's motion behind the tool, of the centre.
+inline void widen_for_seed(StepQueue& q, int32_t last_row, double pitch, double y, double radius, double dx,
+                           double dy) {
+  const double reach = std::max(radius, std::max(std::fabs(dx), std::fabs(dy))) + pitch;
+  widen_queue_rows(q, std::max(0, floor_to_int((y - reach) / pitch)),
+                   std::min(last_row, ceil_to_int((y + reach) / pitch)));
+}
+
+// The step that joins the queue last: its count, and the next queue where
+// it fills this one (the step after it then shares no chain).
+inline void count_queued_steps(StepQueue& q, int32_t k) {
+  q.count += k;
+  g_seeded_steps += k;
+  if (q.count == kMaxQueuedSteps) {
+    g_chain = QueueChain();
+    launch_full_queue();
+  } else {
+    note_chain();
+  }
 }
 
 // The rest of queue_seeded_step, with the queue's template t, the tool tip
@@ -1573,11 +1697,7 @@ inline bool seed_step_at(const CellContext& t, int32_t last_col, int32_t last_ro
     if (known_state) note_chain();
     return true;
   }
-  // No contact search (it is never queued), and the neck, arbor and holder
-  // known to stay above the work by the tip's height alone.
-  if (link_optimize_run() || (link_motion_type() == 0 && g_check_modes.clearance_mode != 0)) return false;
-  const int32_t arbor = g_check_modes.arbor;
-  if (arbor == 1 || !(arbor == 0 || top_z <= pos[2] + g_env.lowest_outer)) return false;
+  if (!seed_clear(pos, top_z)) return false;
   double move_x, move_y;
   int32_t move_zero;
   if (known_state) {
@@ -1589,22 +1709,16 @@ inline bool seed_step_at(const CellContext& t, int32_t last_col, int32_t last_ro
     if (link_tool_limit_hit()) return false;
     move_x = g_ctx.move_x, move_y = g_ctx.move_y, move_zero = g_ctx.move_zero;
   }
-  float depth_limit = 0.0f;
-  if (g_check_modes.height > 0) depth_limit = static_cast<float>(pos[2] + g_env.flute_length);
-  if (t.height_mode >= 2 && !(top_z <= static_cast<double>(depth_limit))) return false;
-  double radius = window_radius(pos, top_z, 0);
-  const double cutting_reach = std::sqrt(g_env.side_r2 > 0.0 ? g_env.side_r2 : 0.0) + 1e-6;
-  if (cutting_reach < radius) radius = cutting_reach;
-  // A centre a cell inside the grid and a reach of a cell at least: the
-  // window holds the centre's cell whatever the direction code.
-  if (!(radius >= pitch) || !(pos[0] >= pitch && pos[0] <= (last_col - 1) * pitch && pos[1] >= pitch &&
-                              pos[1] <= (last_row - 1) * pitch))
+  float depth_limit;
+  double radius;
+  if (!seed_reach(t, pitch, pos, top_z, depth_limit, radius) || !seed_centre_inside(last_col, last_row, pitch, pos))
     return false;
   reset_step_result();
   std::memcpy(g_tool_pos, pos, sizeof g_tool_pos);
   forget_previous_step();
   StepSeed& seed = q.seeds[q.count];
   seed.templ = q.templ;
+  seed.move = -1;
   seed.direction = direction;
   seed.move_zero = move_zero;
   seed.depth_limit = depth_limit;
@@ -1615,20 +1729,8 @@ inline bool seed_step_at(const CellContext& t, int32_t last_col, int32_t last_ro
   seed.move_x = move_x;
   seed.move_y = move_y;
   seed.radius = radius;
-  // The window's rows lie within the radius, or the step's motion behind
-  // the tool, of the centre.
-  const double reach = std::max(radius, std::max(std::fabs(dx), std::fabs(dy))) + pitch;
-  widen_queue_rows(q, std::max(0, floor_to_int((pos[1] - reach) / pitch)),
-                   std::min(last_row, ceil_to_int((pos[1] + reach) / pitch)));
-  ++q.count;
-  ++g_seeded_steps;
-  if (q.count == kMaxQueuedSteps) {
-    // The next step begins the next queue: it shares no chain.
-    g_chain = QueueChain();
-    launch_full_queue();
-  } else {
-    note_chain();
-  }
+  widen_for_seed(q, last_row, pitch, pos[1], radius, dx, dy);
+  count_queued_steps(q, 1);
   return true;
 }
 
@@ -1648,7 +1750,8 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
 // Step i of queue q, seeded: its context from its template's and its seed,
 // as prepare_step makes it.
 void expand_seed(StepQueue& q, int32_t i) {
-  const StepSeed& s = q.seeds[i];
+  StepSeed s = q.seeds[i];
+  if (s.move >= 0) seed_of_line_step(q.moves[s.move], s.move_step, s);
   CellContext& c = q.steps[i];
   c = q.steps[s.templ];
   int32_t ix0, ix1, iy0, iy1;
@@ -1756,6 +1859,39 @@ void cut_tool_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_
   finish_step(iy1 - iy0 + 1);
 }
 
+namespace engine {
+namespace {
+
+// Steps first..last of level line m.walk, every one of which is known to
+// join the queue seeded with the run state of the step before: each gets
+// only its number, and the lanes make its seed (seed_of_line_step). The
+// line is straight and level, so every step stands at one height (the same
+// window radius, depth limit and corner centre), and its control points go
+// one way along each axis from step first to step n - 1: the rows they may
+// reach lie within those of these steps and of the last.
+void queue_level_line(const LineMove& m, int64_t first, int64_t last, int32_t last_row, double pitch,
+                      const double* y_range) {
+  StepQueue& q = *g_fill;
+  const int32_t slot = q.count;
+  q.moves[slot] = m;
+  const int32_t k = static_cast<int32_t>(last - first + 1);
+  for (int32_t j = 0; j < k; ++j) {
+    StepSeed& seed = q.seeds[slot + j];
+    seed.templ = m.templ;
+    seed.move = slot;
+    seed.move_step = first + j;
+  }
+  // A step's settled motion differs from the line's step by the settling of
+  // its two ends and the rounding of its points, far less than this.
+  const double motion = std::max(std::fabs(m.walk.step[0]), std::fabs(m.walk.step[1])) + 1e-9;
+  widen_for_seed(q, last_row, pitch, y_range[0], m.radius, motion, motion);
+  widen_for_seed(q, last_row, pitch, y_range[1], m.radius, motion, motion);
+  count_queued_steps(q, k);
+}
+
+}  // namespace
+}  // namespace engine
+
 int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t ny, int32_t last_col,
                          int32_t last_row, double pitch, double cell_area, const double* from, const double* step,
                          const double* to, int64_t first, int64_t n) {
@@ -1770,39 +1906,90 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
   const CellContext* t = seed_template(z, attr, nc_line, nx, ny, last_col, last_row, pitch, cell_area, 3);
   if (!t) return first;
   const double top_z = link_top_z();
-  const int32_t motion_type = link_motion_type();
-  StepFrame frame;
-  link_step_frame(frame);
-  const int32_t z_axis = frame.z_axis >= 0 && frame.z_axis < 3 ? frame.z_axis : 2;
-  const double z_shift = g_env.z_shift;
-  auto point = [&](int64_t i, double* p) {
-    for (int a = 0; a < 3; ++a) p[a] = i == n ? to[a] : from[a] + i * step[a];
-  };
+  LineWalk w;
+  link_step_frame(w.frame);
+  w.z_axis = w.frame.z_axis >= 0 && w.frame.z_axis < 3 ? w.frame.z_axis : 2;
+  w.motion_type = link_motion_type();
+  w.z_shift = g_env.z_shift;
+  std::memcpy(w.from, from, sizeof w.from);
+  std::memcpy(w.step, step, sizeof w.step);
+  std::memcpy(w.to, to, sizeof w.to);
+  w.n = n;
   double prev[3], p[3];
-  point(first - 1, prev);
+  line_point(w, first - 1, prev);
   int64_t i = first;
+  LineStep st;
+  if (step[2] == 0.0 && from[2] == to[2]) {
+    // A level line: every step at the tip height of the first.
+    line_point(w, first, p);
+    line_step_at(w, prev, p, st);
+    if (st.pos[2] > top_z) {
+      // No step cuts: each resets the results and keeps the chain.
+      i = n + 1;
+      line_point(w, n - 1, prev);
+      line_point(w, n, p);
+      line_step_at(w, prev, p, st);
+      reset_step_result();
+      std::memcpy(g_tool_pos, st.pos, sizeof g_tool_pos);
+      forget_previous_step();
+      note_chain();
+      std::memcpy(prev, p, sizeof p);
+    } else {
+      LineMove m;
+      m.walk = w;
+      m.templ = g_fill->templ;
+      const int64_t last = std::min<int64_t>(n, first + (kMaxQueuedSteps - g_fill->count) - 1);
+      // The steps' centres go one way from first to the step before n, n
+      // aside.
+      double ends[3][3];
+      std::memcpy(ends[0], st.pos, sizeof ends[0]);
+      int32_t count = 1;
+      LineStep e;
+      int64_t taken = first;
+      for (const int64_t k : {std::min(last, n - 1), last}) {
+        if (k <= taken) continue;
+        double kp[3], kprev[3];
+        line_point(w, k - 1, kprev);
+        line_point(w, k, kp);
+        line_step_at(w, kprev, kp, e);
+        std::memcpy(ends[count++], e.pos, sizeof ends[0]);
+        taken = k;
+      }
+      bool inside = seed_clear(st.pos, top_z) && seed_reach(*t, pitch, st.pos, top_z, m.depth_limit, m.radius);
+      double y_range[2] = {st.pos[1], st.pos[1]};
+      for (int32_t k = 0; k < count && inside; ++k) {
+        inside = seed_centre_inside(last_col, last_row, pitch, ends[k]);
+        y_range[0] = std::min(y_range[0], ends[k][1]);
+        y_range[1] = std::max(y_range[1], ends[k][1]);
+      }
+      if (inside) {
+        m.corner_centre_z = st.pos[2] + g_env.corner_centre_height;
+        // The last step's own seed, for the results it leaves.
+        line_point(w, last - 1, prev);
+        line_point(w, last, p);
+        line_step_at(w, prev, p, e);
+        reset_step_result();
+        std::memcpy(g_tool_pos, e.pos, sizeof g_tool_pos);
+        forget_previous_step();
+        queue_level_line(m, first, last, last_row, pitch, y_range);
+        std::memcpy(prev, p, sizeof p);
+        i = last + 1;
+      }
+    }
+  }
   for (; i <= n; ++i) {
     if (!chain_holds()) break;
-    point(i, p);
-    // As the step records would give them: the tip without and with the
-    // tool's Z shift (link_tool_tip), the motion (link_step_motion) and the
-    // settled motion (settle_step).
-    double tip[3];
-    frame_tip(frame, p, tip);
-    double pos[3] = {tip[0], tip[1], tip[2]};
-    pos[z_axis] -= z_shift;
-    const StepMotion motion{p[0] - prev[0], p[1] - prev[1], p[0] == prev[0] && p[1] == prev[1]};
-    const double dx = tip[0] - settled(tip[0] - (p[0] - prev[0])), dy = tip[1] - settled(tip[1] - (p[1] - prev[1]));
-    const int32_t direction = step_direction(motion_type, dx, dy, p[2] - prev[2]);
+    line_point(w, i, p);
+    line_step_at(w, prev, p, st);
     // A step that does not join leaves the chain as it was, for the long
     // way it takes in cut_tool_step.
-    if (!seed_step_at(*t, last_col, last_row, pitch, 3, direction, dx, dy, pos, top_z, &motion)) break;
+    if (!seed_step_at(*t, last_col, last_row, pitch, 3, st.direction, st.dx, st.dy, st.pos, top_z, &st.motion)) break;
     std::memcpy(prev, p, sizeof p);
   }
   // The records of the last step taken.
   if (i > first) {
     double before[3];
-    point(i - 2, before);
+    line_point(w, i - 2, before);
     link_set_step_points(before, prev);
   }
   g_step_follows_previous = 0;
