@@ -1934,36 +1934,52 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
       forget_previous_step();
       note_chain();
       std::memcpy(prev, p, sizeof p);
-    } else {
+    } else if (seed_clear(st.pos, top_z) && seed_centre_inside(last_col, last_row, pitch, st.pos)) {
       LineMove m;
       m.walk = w;
       m.templ = g_fill->templ;
-      const int64_t last = std::min<int64_t>(n, first + (kMaxQueuedSteps - g_fill->count) - 1);
-      // The steps' centres go one way from first to the step before n, n
-      // aside.
-      double ends[3][3];
-      std::memcpy(ends[0], st.pos, sizeof ends[0]);
-      int32_t count = 1;
-      LineStep e;
-      int64_t taken = first;
-      for (const int64_t k : {std::min(last, n - 1), last}) {
-        if (k <= taken) continue;
-        double kp[3], kprev[3];
-        line_point(w, k - 1, kprev);
-        line_point(w, k, kp);
-        line_step_at(w, kprev, kp, e);
-        std::memcpy(ends[count++], e.pos, sizeof ends[0]);
-        taken = k;
-      }
-      bool inside = seed_clear(st.pos, top_z) && seed_reach(*t, pitch, st.pos, top_z, m.depth_limit, m.radius);
-      double y_range[2] = {st.pos[1], st.pos[1]};
-      for (int32_t k = 0; k < count && inside; ++k) {
-        inside = seed_centre_inside(last_col, last_row, pitch, ends[k]);
-        y_range[0] = std::min(y_range[0], ends[k][1]);
-        y_range[1] = std::max(y_range[1], ends[k][1]);
-      }
-      if (inside) {
+      if (seed_reach(*t, pitch, st.pos, top_z, m.depth_limit, m.radius)) {
         m.corner_centre_z = st.pos[2] + g_env.corner_centre_height;
+        // The tip of step k.
+        auto tip_of = [&](int64_t k, LineStep& e) {
+          double kp[3], kprev[3];
+          line_point(w, k - 1, kprev);
+          line_point(w, k, kp);
+          line_step_at(w, kprev, kp, e);
+        };
+        // The steps join as long as their centres stay a cell inside the
+        // grid. Those from first to the step before n go one way along
+        // each axis, so they stay inside up to some step and no further:
+        // the last of them inside, then n on its own.
+        const int64_t room = std::min<int64_t>(n, first + (kMaxQueuedSteps - g_fill->count) - 1);
+        int64_t lo = first, hi = std::min(room, n - 1);
+        LineStep e;
+        double y_range[2] = {st.pos[1], st.pos[1]};
+        if (hi > lo) {
+          tip_of(hi, e);
+          if (seed_centre_inside(last_col, last_row, pitch, e.pos)) {
+            lo = hi;
+          } else {
+            // Inside at lo, outside at hi.
+            while (hi - lo > 1) {
+              const int64_t mid = lo + (hi - lo) / 2;
+              tip_of(mid, e);
+              (seed_centre_inside(last_col, last_row, pitch, e.pos) ? lo : hi) = mid;
+            }
+            tip_of(lo, e);
+          }
+          y_range[0] = std::min(y_range[0], e.pos[1]);
+          y_range[1] = std::max(y_range[1], e.pos[1]);
+        }
+        int64_t last = lo;
+        if (lo == n - 1 && room == n) {
+          tip_of(n, e);
+          if (seed_centre_inside(last_col, last_row, pitch, e.pos)) {
+            last = n;
+            y_range[0] = std::min(y_range[0], e.pos[1]);
+            y_range[1] = std::max(y_range[1], e.pos[1]);
+          }
+        }
         // The last step's own seed, for the results it leaves.
         line_point(w, last - 1, prev);
         line_point(w, last, p);
