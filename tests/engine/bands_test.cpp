@@ -772,7 +772,7 @@ ResultRun run_in_result_mode(int32_t bands, int32_t arbor_mode, bool batch, int3
       {{5, 10, 7}, {2, 19, 8}, 1, 16},      // over to a pass beside the channel
       {{2, 19, 8}, {58, 19, 8}, 1, 17},     // there and back: more steps than a queue holds
       {{58, 19, 8}, {2, 19.5, 8}, 1, 18},
-      {{2, 19.5, 8}, {-1, 19.5, 8}, 1, 19},  // level, off the grid's edge
+      {{2, 19.5, 8}, {-6, 19.5, 8}, 1, 19},  // level, off the grid and beyond the tool's reach
       {{5, 10, 12}, {5, 30, 12}, 0, 14},    // rapid above the work
       {{5, 30, 5}, {55, 30, -25}, 1, 15},   // down the channel
   };
