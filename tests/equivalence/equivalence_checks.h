@@ -208,12 +208,68 @@ struct FlankBound {
   bool a_ridges = false;  // a's run leaves the ridges of its steps where b's does not
   bool b_ridges = false;
   double shift = 0;       // positions off by this much across the path in either work
+  // Either work's steps may stamp a footprint of one of `tools` where the
+  // other's do not, taking a cell that lies on its rim (footprint_rim below).
+  bool footprint_rims = false;
 };
 
 constexpr double kCellPitch = 0.5;  // the grid of kBlock's -P
 
+// Whether cell i, lower in one of two works than in the other, is one the
+// first's steps took at the rim of a footprint of radius one of `rims` where
+// the other's did not.
+//
+// A step that stamps the tool at its end (a sloped line's: no closed form
+// sweeps it) takes the disc of the footprint's radius R about that end. A
+// cell at distance d from the path lies in it only where a step ends within
+// sqrt(R^2 - d^2) of abeam of it; where the rim passes through the cell's
+// centre (a path along a row or column of the grid, R from another), only
+// where a step ends right abeam. Two runs that cut the move in different
+// numbers of steps end them elsewhere along it (steps of 0.5 on every row of
+// the grid, steps of 0.489 on next to none), so one takes such a cell to the
+// footprint's floor and the other keeps what it had: as much as the cut is
+// deep, and no slope bounds it. What the footprint leaves tells such a cell:
+//  - only the one cell across the rim differs: a cell is passed over between
+//    two steps s apart only within s^2 / 8R of the rim (6 um for R 5 and
+//    steps of 0.5), far less than a cell, so the cells either side of it
+//    across the rim stand alike in both works, the one toward the path
+//    inside every footprint about it, the one beyond outside them all;
+//  - the work that took it holds the footprint whose rim it is: each cell
+//    within R less a cell of the point R from it toward the path (where that
+//    step ended, within half a step) stands no higher than it, as no tool's
+//    outline falls outward.
+// A cell cut deeper than the footprint's floor, a rim that reaches a cell
+// too far (two cells across differ), a lost move and a moved mark (whole
+// areas differ) keep neither.
+inline bool footprint_rim(const Heights& a, const Heights& b, size_t i, double tol, const std::vector<double>& rims) {
+  const Heights& low = a.z[i] < b.z[i] ? a : b;
+  const int32_t c = static_cast<int32_t>(i % a.nx), r = static_cast<int32_t>(i / a.nx);
+  auto inside = [&](int32_t cc, int32_t rr) { return cc >= 0 && rr >= 0 && cc < a.nx && rr < a.ny; };
+  auto alike = [&](int32_t cc, int32_t rr) {
+    const size_t k = static_cast<size_t>(rr) * a.nx + cc;
+    return inside(cc, rr) && std::fabs(a.z[k] - b.z[k]) <= tol;
+  };
+  static const int32_t kAcross[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (double rim : rims)
+    for (const auto& u : kAcross) {
+      if (!alike(c + u[0], r + u[1]) || !alike(c - u[0], r - u[1])) continue;
+      const double centre_c = c + u[0] * rim / kCellPitch, centre_r = r + u[1] * rim / kCellPitch;
+      const double reach = rim / kCellPitch - 1;
+      if (!inside(static_cast<int32_t>(std::lround(centre_c)), static_cast<int32_t>(std::lround(centre_r)))) continue;
+      bool held = true;
+      for (int32_t rr = static_cast<int32_t>(std::ceil(centre_r - reach)); held && rr <= centre_r + reach; ++rr)
+        for (int32_t cc = static_cast<int32_t>(std::ceil(centre_c - reach)); held && cc <= centre_c + reach; ++cc)
+          if (inside(cc, rr) && std::hypot(cc - centre_c, rr - centre_r) <= reach)
+            held = low.z[static_cast<size_t>(rr) * a.nx + cc] <= low.z[i] + tol;
+      if (held) return true;
+    }
+  return false;
+}
+
 // Two works cut by two ways of running the same program: every cell within
-// `tol`, a cell on a flank within what `flank` bounds there, but for cells on
+// `tol`, a cell on a flank within what `flank` bounds there, a cell on the
+// rim of a footprint that one work's steps took with `flank`'s
+// footprint_rims (footprint_rim) as it stands in either, but for cells on
 // a flank or at the rim of a cut that moved by less than a cell where no
 // slope bounds the move (an upright side, the top of a corner). Positions
 // written with a finite number of decimals, and footprints that stand
@@ -287,6 +343,10 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     }
     return most;
   };
+  std::vector<double> rims;
+  if (flank.footprint_rims)
+    for (const ToolUse& t : kTools)
+      if (((flank.tools >> t.shape) & 1) && tool_rim(t.shape) > 0) rims.push_back(tool_rim(t.shape));
   size_t edges = 0, hard = 0, worst_cell = 0;
   double worst = 0, removed_a = 0, removed_b = 0;
   for (size_t i = 0; i < a.z.size(); ++i) {
@@ -294,6 +354,7 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     removed_b -= b.z[i];
     const double d = std::fabs(a.z[i] - b.z[i]);
     if (d <= tol) continue;
+    if (!rims.empty() && footprint_rim(a, b, i, tol, rims)) continue;
     // Both ways: a pit or a bump in one work is not a moved rim.
     const bool edge = among_neighbours(a, i, b.z[i]) && among_neighbours(b, i, a.z[i]);
     if ((edge || thin_wall(a.z[i] > b.z[i] ? a : b, i)) && !flanks.empty() && d <= tol + flank_allows(i)) continue;
@@ -492,6 +553,10 @@ inline HeightBounds fast_run_bounds(FeatureSet used, size_t cut) {
   b.rim_cells = std::max<size_t>(2, cut / 500);
   b.flank.tools = used;
   b.flank.a_ridges = true;
+  // The two runs cut a sloped line in ceil(length / pitch) and in
+  // int(length / pitch + 0.99) steps: where the two differ, a cell on the
+  // rim of its footprints is taken by one and kept by the other.
+  b.flank.footprint_rims = true;
   return b;
 }
 
