@@ -190,13 +190,12 @@ inline double tool_reach(Feature shape) {
 // The radius of its lowest circle: its tip but for the radius mill's.
 inline double tool_lowest(Feature shape) { return shape == kToolRadius ? 3 : 0; }
 
-// The radius of a tool's footprint where its side stands upright below the
-// deepest cut (mm), 0 for one whose outline reaches the block's top first:
-// the flat's and the bull's 5, the scriber's 0.5.
+// The radius of a tool's footprint where it is flat out to an upright side
+// (mm), 0 for any other: the flat's 5, the scriber's 0.5.
 inline double tool_rim(Feature shape) {
   for (int k = 0; k < 10000; ++k) {
     const double r = k * 0.001;
-    if (!(tool_outline(shape, r) < kDeepestCut)) return 0;
+    if (tool_outline(shape, r) != 0) return 0;
     if (!std::isfinite(tool_outline(shape, r + 0.001))) return r;
   }
   return 0;
