@@ -229,8 +229,11 @@ constexpr double kCellPitch = 0.5;  // the grid of kBlock's -P
 // (steps of 0.5 on every column of the grid, steps of 0.489 on next to
 // none), so one takes such a cell to the height of the path abeam of it and
 // the other keeps what it had: as much as the cut is deep, no slope bounds
-// it. What the footprint leaves tells such a cell, its height h in the work
-// that took it and p the grid's pitch:
+// it. Beside an open top it is a moved rim like any other; where another cut
+// or a mark lies next to the rim, the kept cell stands as a wall one cell
+// thick between the two, higher than anything about it in the other work,
+// and so no moved rim to compare_heights. What the footprint leaves tells
+// such a cell, its height h in the work that took it and p the grid's pitch:
 //  - only the one cell across the rim differs: a cell is passed over between
 //    two steps s apart only within s^2 / 8R of the rim (6 um for R 5 and
 //    steps of 0.5), far less than a cell, so the cells either side of it
