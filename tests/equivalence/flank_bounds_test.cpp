@@ -33,12 +33,12 @@ Program slot(const std::string& x0, const std::string& y0, const std::string& de
 }
 
 // The flat mill's slot along Y 4.7 to Z-1, then its ramp along `y` from X0
-// Z-0.4 down to X22 Z`end`: 22.002 mm, that the normal run cuts in 45 steps
+// Z-0.4 down to X22 Z-0.7: 22.002 mm, that the normal run cuts in 45 steps
 // and the fast run in 44 of 0.5, each ending on a column of the grid. The
 // ramp's footprints reach 5 either side: their rims pass through the cells
 // of Y 10 and 20 at Y 15, and the slot's rim stops short of Y 10, so that a
 // wall one cell thick stands there between the two cuts.
-Program ramp_beside_slot(const std::string& y = "15.", const std::string& end = "-0.7") {
+Program ramp_beside_slot(const std::string& y = "15.") {
   Program p;
   p.used = bit(kToolFlat) | bit(kAtcDirect) | bit(kToolChangeJoined);
   p.pre_read = "0";
@@ -47,7 +47,7 @@ Program ramp_beside_slot(const std::string& y = "15.", const std::string& end = 
             Line{"G01 Z-1. F250.", true},      Line{"G01 X26. F900.", true},
             Line{"G00 Z10.", true},            Line{"G00 X0 Y" + y, true},
             Line{"G00 Z2.", true},             Line{"G01 Z-0.4 F250.", true},
-            Line{"G01 X22. Z" + end + " F900.", true}, Line{"G00 Z10.", true}};
+            Line{"G01 X22. Z-0.7 F900.", true}, Line{"G00 Z10.", true}};
   return p;
 }
 
