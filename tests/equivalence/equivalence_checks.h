@@ -208,12 +208,88 @@ struct FlankBound {
   bool a_ridges = false;  // a's run leaves the ridges of its steps where b's does not
   bool b_ridges = false;
   double shift = 0;       // positions off by this much across the path in either work
+  // Either work's steps may stamp a footprint of one of `tools` where the
+  // other's do not, taking a cell that lies on its rim (footprint_rim below).
+  bool footprint_rims = false;
 };
 
 constexpr double kCellPitch = 0.5;  // the grid of kBlock's -P
 
+// Whether cell i, lower in one of two works than in the other, is one the
+// first's steps took at the rim of a flat footprint of radius one of `rims`
+// where the other's did not.
+//
+// A step that stamps the tool at its end (a sloped line's: no closed form
+// sweeps it) takes the disc of the footprint's radius R about that end, to
+// the height the end stands at. A cell at distance d from the path lies in
+// it only where a step ends within sqrt(R^2 - d^2) of abeam of it; where the
+// rim passes through the cell's centre (a path along a row or column of the
+// grid, R from another), only where a step ends right abeam. Two runs that
+// cut the move in different numbers of steps end them elsewhere along it
+// (steps of 0.5 on every column of the grid, steps of 0.489 on next to
+// none), so one takes such a cell to the height of the path abeam of it and
+// the other keeps what it had: as much as the cut is deep, no slope bounds
+// it. Beside an open top it is a moved rim like any other; where another cut
+// or a mark lies next to the rim, the kept cell stands as a wall one cell
+// thick between the two, higher than anything about it in the other work,
+// and so no moved rim to compare_heights. What the footprint leaves tells
+// such a cell, its height h in the work that took it and p the grid's pitch:
+//  - only the one cell across the rim differs: a cell is passed over between
+//    two steps s apart only within s^2 / 8R of the rim (6 um for R 5 and
+//    steps of 0.5), far less than a cell, so the cells either side of it
+//    across the rim stand alike in both works, the one toward the path in
+//    the footprints about it, the one beyond outside them all;
+//  - the footprint whose rim it is lies R from it toward the path: every
+//    cell within R - p of that end stands no higher than h;
+//  - and its floor is h: a cell R - p from the end along the path lies
+//    within R only of the ends up to p beyond the end, so it stands at most
+//    p times the path's slope below h. The slope is bounded by the cell next
+//    to it toward the path: R - p from the path, it lies on the rim of the
+//    end w = sqrt(R^2 - (R - p)^2) along from abeam, and a step ends within
+//    a step of there, so it stands at least (w - s) times the slope below h.
+// A cell cut deeper than the path goes, a rim that reaches a cell too far
+// (two cells across differ), a lost move and a moved mark (whole areas
+// differ) keep none of these; nor does a wall cut down to a deeper cut
+// beside it, whose floor lies below the wall by more than a slope explains.
+inline bool footprint_rim(const Heights& a, const Heights& b, size_t i, double tol, const std::vector<double>& rims) {
+  const Heights& low = a.z[i] < b.z[i] ? a : b;
+  const double h = low.z[i];
+  const int32_t c = static_cast<int32_t>(i % a.nx), r = static_cast<int32_t>(i / a.nx);
+  auto inside = [&](int32_t cc, int32_t rr) { return cc >= 0 && rr >= 0 && cc < a.nx && rr < a.ny; };
+  auto alike = [&](int32_t cc, int32_t rr) {
+    const size_t k = static_cast<size_t>(rr) * a.nx + cc;
+    return inside(cc, rr) && std::fabs(a.z[k] - b.z[k]) <= tol;
+  };
+  static const int32_t kAcross[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (double rim : rims) {
+    const double w = std::sqrt(rim * rim - (rim - kCellPitch) * (rim - kCellPitch));
+    if (w <= kMovePitch) continue;
+    for (const auto& u : kAcross) {
+      if (!alike(c + u[0], r + u[1]) || !alike(c - u[0], r - u[1])) continue;
+      const double end_c = c + u[0] * rim / kCellPitch, end_r = r + u[1] * rim / kCellPitch;
+      if (!inside(static_cast<int32_t>(std::lround(end_c)), static_cast<int32_t>(std::lround(end_r)))) continue;
+      const double next = low.z[static_cast<size_t>(r + u[1]) * a.nx + (c + u[0])];
+      const double floor_below = kCellPitch * std::max(0.0, h - next) / (w - kMovePitch) + tol;
+      const double reach = rim / kCellPitch - 1;  // in cells
+      bool under = true;
+      double highest = -HUGE_VAL;
+      for (int32_t rr = static_cast<int32_t>(std::ceil(end_r - reach)); under && rr <= end_r + reach; ++rr)
+        for (int32_t cc = static_cast<int32_t>(std::ceil(end_c - reach)); under && cc <= end_c + reach; ++cc)
+          if (inside(cc, rr) && std::hypot(cc - end_c, rr - end_r) <= reach) {
+            const double z = low.z[static_cast<size_t>(rr) * a.nx + cc];
+            under = z <= h + tol;
+            highest = std::max(highest, z);
+          }
+      if (under && highest >= h - floor_below) return true;
+    }
+  }
+  return false;
+}
+
 // Two works cut by two ways of running the same program: every cell within
-// `tol`, a cell on a flank within what `flank` bounds there, but for cells on
+// `tol`, a cell on a flank within what `flank` bounds there, a cell on the
+// rim of a footprint that one work's steps took with `flank`'s
+// footprint_rims (footprint_rim) as it stands in either, but for cells on
 // a flank or at the rim of a cut that moved by less than a cell where no
 // slope bounds the move (an upright side, the top of a corner). Positions
 // written with a finite number of decimals, and footprints that stand
@@ -287,6 +363,10 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     }
     return most;
   };
+  std::vector<double> rims;
+  if (flank.footprint_rims)
+    for (const ToolUse& t : kTools)
+      if (((flank.tools >> t.shape) & 1) && tool_rim(t.shape) > 0) rims.push_back(tool_rim(t.shape));
   size_t edges = 0, hard = 0, worst_cell = 0;
   double worst = 0, removed_a = 0, removed_b = 0;
   for (size_t i = 0; i < a.z.size(); ++i) {
@@ -294,6 +374,7 @@ inline std::string compare_heights(const Heights& a, const Heights& b, double to
     removed_b -= b.z[i];
     const double d = std::fabs(a.z[i] - b.z[i]);
     if (d <= tol) continue;
+    if (!rims.empty() && footprint_rim(a, b, i, tol, rims)) continue;
     // Both ways: a pit or a bump in one work is not a moved rim.
     const bool edge = among_neighbours(a, i, b.z[i]) && among_neighbours(b, i, a.z[i]);
     if ((edge || thin_wall(a.z[i] > b.z[i] ? a : b, i)) && !flanks.empty() && d <= tol + flank_allows(i)) continue;
@@ -492,6 +573,10 @@ inline HeightBounds fast_run_bounds(FeatureSet used, size_t cut) {
   b.rim_cells = std::max<size_t>(2, cut / 500);
   b.flank.tools = used;
   b.flank.a_ridges = true;
+  // The two runs cut a sloped line in ceil(length / pitch) and in
+  // int(length / pitch + 0.99) steps: where the two differ, a cell on the
+  // rim of its footprints is taken by one and kept by the other.
+  b.flank.footprint_rims = true;
   return b;
 }
 

@@ -32,6 +32,25 @@ Program slot(const std::string& x0, const std::string& y0, const std::string& de
   return p;
 }
 
+// The flat mill's slot along Y 4.7 to Z-1, then its ramp along `y` from X0
+// Z-0.4 down to X22 Z-0.7: 22.002 mm, that the normal run cuts in 45 steps
+// and the fast run in 44 of 0.5, each ending on a column of the grid. The
+// ramp's footprints reach 5 either side: their rims pass through the cells
+// of Y 10 and 20 at Y 15, and the slot's rim stops short of Y 10, so that a
+// wall one cell thick stands there between the two cuts.
+Program ramp_beside_slot(const std::string& y = "15.") {
+  Program p;
+  p.used = bit(kToolFlat) | bit(kAtcDirect) | bit(kToolChangeJoined);
+  p.pre_read = "0";
+  p.main = {Line{"G90 G17 G40 G49 G80 G54"}, Line{"T1 M06"},
+            Line{"G00 X-2. Y4.7 Z10.", true},  Line{"G00 Z2.", true},
+            Line{"G01 Z-1. F250.", true},      Line{"G01 X26. F900.", true},
+            Line{"G00 Z10.", true},            Line{"G00 X0 Y" + y, true},
+            Line{"G00 Z2.", true},             Line{"G01 Z-0.4 F250.", true},
+            Line{"G01 X22. Z-0.7 F900.", true}, Line{"G00 Z10.", true}};
+  return p;
+}
+
 // The work of p's normal run (-X6F with `fast`).
 Heights cut(Folder& f, const Program& p, bool fast = false) {
   f.write("prog.nc", p.text());
@@ -51,6 +70,11 @@ HeightBounds every_cell(HeightBounds b) {
 HeightBounds without_flanks(HeightBounds b) {
   b.flank = FlankBound{};
   return every_cell(b);
+}
+
+HeightBounds without_rims(HeightBounds b) {
+  b.flank.footprint_rims = false;
+  return b;
 }
 
 class FlankBoundsTest : public ::testing::Test {
@@ -77,6 +101,41 @@ TEST_F(FlankBoundsTest, TheRidgesOfTheStepsPass) {
   const Heights a = cut(f, swept), b = cut(f, stamped);
   EXPECT_EQ(compare_heights(a, b, every_cell(optimized_bounds(swept, cut_cells(a)))), "");
   EXPECT_NE(compare_heights(a, b, without_flanks(optimized_bounds(swept, cut_cells(a)))), "");
+}
+
+// The ramp's rim cells, the wall's among them, are taken by the fast run's
+// steps and kept by the normal run's: they pass by what the footprint that
+// took each leaves, and only by that. The rim reaching a cell further, the
+// wall cut deeper than the ramp goes there, and the ramp a cell aside fail.
+TEST_F(FlankBoundsTest, ARampsRimCellsMayTurnWhereItsStepsEndElsewhere) {
+  const Program ramp = ramp_beside_slot();
+  const Heights normal = cut(f, ramp), fast = cut(f, ramp, true);
+  const HeightBounds bounds = fast_run_bounds(ramp.used, cut_cells(normal));
+  auto cell = [&](double x, double y) {
+    return static_cast<size_t>(std::lround((y + 10) / kCellPitch)) * normal.nx +
+           static_cast<size_t>(std::lround((x + 10) / kCellPitch));
+  };
+  ASSERT_EQ(normal.z[cell(11, 10)], 0.0);  // the wall
+  ASSERT_LT(fast.z[cell(11, 10)], -0.5);
+  EXPECT_EQ(compare_heights(normal, fast, every_cell(bounds)), "");
+  EXPECT_NE(compare_heights(normal, fast, without_rims(bounds)), "");
+
+  auto changed = [&](double y, double by, bool to_row_below) {
+    Heights h = fast;
+    for (double x = 0.5; x < 22; x += kCellPitch)
+      h.z[cell(x, y)] = (to_row_below ? h.z[cell(x, y - kCellPitch)] : h.z[cell(x, y)]) + by;
+    return h;
+  };
+  struct Fault {
+    const char* what;
+    Heights work;
+  };
+  const std::vector<Fault> faults = {
+      {"the rim a cell further", changed(20.5, 0, true)},
+      {"the wall cut 0.1 mm deeper than the ramp", changed(10, -0.1, false)},
+      {"the ramp a cell aside", cut(f, ramp_beside_slot("15.5"), true)},
+  };
+  for (const Fault& x : faults) EXPECT_NE(compare_heights(normal, x.work, bounds), "") << x.what;
 }
 
 // A slot cut 0.05 mm too deep, by the ball of another tool, or 0.1 mm

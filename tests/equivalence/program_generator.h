@@ -190,6 +190,17 @@ inline double tool_reach(Feature shape) {
 // The radius of its lowest circle: its tip but for the radius mill's.
 inline double tool_lowest(Feature shape) { return shape == kToolRadius ? 3 : 0; }
 
+// The radius of a tool's footprint where it is flat out to an upright side
+// (mm), 0 for any other: the flat's 5, the scriber's 0.5.
+inline double tool_rim(Feature shape) {
+  for (int k = 0; k < 10000; ++k) {
+    const double r = k * 0.001;
+    if (tool_outline(shape, r) != 0) return 0;
+    if (!std::isfinite(tool_outline(shape, r + 0.001))) return r;
+  }
+  return 0;
+}
+
 // How far a tool's outline rises between where a cell's surface lies and
 // where a position off by `off(r)` across the path at distance r would
 // put it: sampled outward from the tool's axis, the most it rises from any
