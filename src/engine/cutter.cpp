@@ -110,6 +110,7 @@ struct alignas(64) StepQueue {
   std::unique_ptr<CellContext[]> steps;  // a seeded step's made by the lanes
   std::unique_ptr<StepSeed[]> seeds;
   std::unique_ptr<StepLines[]> lines;  // made by the lanes
+  std::unique_ptr<StepBrief[]> briefs;  // made with the lines
   int32_t count = 0;
   // The rows the steps' windows may reach (of a seeded step's, a bound).
   int32_t first_row = 0, last_row = -1;
@@ -383,7 +384,7 @@ bool make_segment_lines(StepQueue& q, int32_t s) {
   for (int32_t k = std::max(s - 1, 0); k <= std::min(s + 1, segments - 1); ++k)
     while (q.made[k].load(std::memory_order_acquire) != 2) cpu_relax();
   const int32_t first = s * kLineSegment, last = std::min(q.count, first + kLineSegment) - 1;
-  batch_lines(q.steps.get(), first, last, q.count, q.lines.get());
+  batch_lines(q.steps.get(), first, last, q.count, q.lines.get(), q.briefs.get());
   q.segments[s].store(2, std::memory_order_release);
   return true;
 }
@@ -407,7 +408,8 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
     int32_t e = s + 1;
     while (e < segments && q.segments[e].load(std::memory_order_acquire) == 2) ++e;
     const int32_t first = s * kLineSegment, n = std::min(q.count, e * kLineSegment) - first;
-    cut_batch_rows(q.first_row, q.last_row, f, q.steps.get() + first, q.lines.get() + first, n, l, g_lanes, first);
+    cut_batch_rows(q.first_row, q.last_row, f, q.steps.get() + first, q.lines.get() + first, q.briefs.get() + first, n,
+                   l, g_lanes, first);
     s = e;
   }
   g_lane_claims.value[l].word.store(batch + 1, std::memory_order_release);
@@ -835,6 +837,7 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
     q.steps.reset(new CellContext[kMaxQueuedSteps]);
     q.seeds.reset(new StepSeed[kMaxQueuedSteps]);
     q.lines.reset(new StepLines[kMaxQueuedSteps]);
+    q.briefs.reset(new StepBrief[kMaxQueuedSteps]);
   }
   if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};
   widen_queue_rows(q, g_ctx.iy0, g_ctx.iy1);
