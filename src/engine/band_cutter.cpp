@@ -2224,17 +2224,10 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
 // its axis (`need`) settles it for each row at once. The steps' columns
 // forward: WholeStep.
 
-// Step p (of context c) as a step of such steps, but for what it must share
-// with the first of them (the sign of its X motion, its NC line and its rows
-// of the lane); false when it cannot be one. need: its distance its cells
-// must lie within, -1 for none.
-bool whole_own(const CellContext& c, const FlatRunStep& p, bool right, WholeStep& w, double& need) {
-  const FlatParts& fp = p.parts;
-  need = -1.0;
-  if (p.move_zero || !p.side_per_row || !(p.move_x > 0.0 || p.move_x < 0.0)) return false;
-  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
-  if (!strip && !disc) return false;
-  const double* coord = c.coord;
+// The forward columns of a step with parts fp.
+WholeStep whole_columns(const FlatParts& fp, bool right) {
+  const bool strip = fp.strip_lo <= fp.strip_hi;
+  WholeStep w;
   if (right) {
     w.dlo = fp.disc_lo, w.dhi = fp.disc_hi;
     w.back = strip ? fp.strip_lo : fp.disc_lo;
@@ -2244,6 +2237,21 @@ bool whole_own(const CellContext& c, const FlatRunStep& p, bool right, WholeStep
     w.back = strip ? -fp.strip_hi : -fp.disc_hi;
     w.floor = strip ? -fp.strip_lo : -fp.disc_hi - 1;
   }
+  return w;
+}
+
+// Step p (of context c) as a step of such steps, but for what it must share
+// with the first of them (the sign of its X motion, its NC line and its rows
+// of the lane); false when it cannot be one. need: the distance its cells
+// must lie within, -1 for none.
+bool whole_own(const CellContext& c, const FlatRunStep& p, bool right, double& need) {
+  const FlatParts& fp = p.parts;
+  need = -1.0;
+  if (p.move_zero || !p.side_per_row || !(p.move_x > 0.0 || p.move_x < 0.0)) return false;
+  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+  if (!strip && !disc) return false;
+  const double* coord = c.coord;
+  const WholeStep w = whole_columns(fp, right);
   if (disc) {
     if (w.dlo != w.floor + 1) return false;
     // The disc's first column lies ahead of the axis, or behind it by less
@@ -2452,6 +2460,27 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
   return sides_seen;
 }
 
+// What the leading end of step p of a run moving right (or left) reads,
+// but for its rows.
+inline void flat_run_lead(const FlatRunStep& p, bool right, FlatRunLead& e) {
+  const FlatParts& fp = p.parts;
+  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+  e.tool_x = p.tool_x;
+  if (right) {
+    e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
+    e.joins = strip ? fp.strip_lo - 1 : INT32_MIN;
+    e.strip_end = strip ? fp.strip_hi : INT32_MIN;
+    e.disc_start = disc ? fp.disc_lo : INT32_MIN;
+    e.disc_end = disc ? fp.disc_hi : INT32_MIN;
+  } else {
+    e.parts_start = std::max(strip ? fp.strip_hi : INT32_MIN, disc ? fp.disc_hi : INT32_MIN);
+    e.joins = strip ? fp.strip_hi + 1 : INT32_MAX;
+    e.strip_end = strip ? fp.strip_lo : INT32_MAX;
+    e.disc_start = disc ? fp.disc_hi : INT32_MAX;
+    e.disc_end = disc ? fp.disc_lo : INT32_MAX;
+  }
+}
+
 // The run's rows of rows first..last of the lane (of lanes row_step), with
 // the findings of its steps; lines and briefs: the steps'; base: the batch's
 // index of steps[0]; flat_prev: the flat step before the first one that this
@@ -2466,17 +2495,21 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
   thread_local std::vector<FlatRunStep> run_store;
   thread_local std::vector<FlatRunLead> lead_store;
   thread_local std::vector<WholeStep> whole_store;
+  thread_local std::vector<double> need_store;
   thread_local std::vector<int8_t> side_store;
   // Grown only: the records are all written below.
   if (run_store.size() < static_cast<size_t>(n)) {
     run_store.resize(n);
     lead_store.resize(n);
     whole_store.resize(n);
+    need_store.resize(2 * static_cast<size_t>(n));
   }
   side_store.assign(n, -1);
   FlatRunStep* const run = run_store.data();
   FlatRunLead* const lead = lead_store.data();
   WholeStep* const whole = whole_store.data();
+  double* const own_need = need_store.data();
+  double* const after_need = own_need + n;
   int8_t* const first_side = side_store.data();
   const bool right = steps[0].direction == 1;
   // The steps' records as their lines have them, with the lane's rows (the
@@ -2484,10 +2517,12 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
   int32_t span_from = INT32_MIN, span_row = 0;
   for (int32_t s = 0; s < n; ++s) {
     const FlatStepPlan& pl = lines[s].flat;
-    run[s] = pl.run;
-    whole[s] = pl.whole;
+    const FlatRunStep& p = run[s] = pl.run;
+    own_need[s] = pl.own_need;
+    after_need[s] = pl.after_need;
+    whole[s] = whole_columns(p.parts, right);
     FlatRunLead& e = lead[s];
-    e = pl.lead;
+    flat_run_lead(p, right, e);
     const int32_t from = std::max(first, briefs[s].iy0);
     if (from != span_from) span_from = from, span_row = lane_row(from, lane, row_step);
     e.row_lo = span_row;
@@ -2503,17 +2538,17 @@ __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t
   // line and its rows, and after the one before it.
   auto whole_end = [&](int32_t s0, double& need) {
     need = -1.0;
-    const FlatStepPlan& p0 = lines[s0].flat;
+    const FlatRunStep& p0 = run[s0];
     int32_t s = s0;
     for (; s < n; ++s) {
-      const FlatStepPlan& p = lines[s].flat;
-      if (!p.whole_own || (p.run.move_x > 0.0) != (p0.run.move_x > 0.0) || p.run.line_value != p0.run.line_value ||
+      const FlatRunStep& p = run[s];
+      if (!p.whole_own || (p.move_x > 0.0) != (p0.move_x > 0.0) || p.line_value != p0.line_value ||
           lead[s].row_lo != lead[s0].row_lo || lead[s].row_hi != lead[s0].row_hi)
         break;
-      need = std::max(need, p.own_need);
+      need = std::max(need, own_need[s]);
       if (s == s0) continue;
       if (!p.whole_after) break;
-      need = std::max(need, p.after_need);
+      need = std::max(need, after_need[s]);
     }
     return s;
   };
@@ -2829,31 +2864,14 @@ void make_flat_plan(const CellContext& c, FlatStepPlan& pl, const FlatStepPlan* 
   p.line_value = c.line_value;
   p.move_zero = c.move_zero != 0;
   p.side_per_row = !p.move_zero && p.move_y == 0.0;
-  const FlatParts& fp = p.parts;
-  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
   const bool right = c.direction == 1;
-  FlatRunLead& e = pl.lead;
-  e.tool_x = c.tool_x;
-  if (right) {
-    e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
-    e.joins = strip ? fp.strip_lo - 1 : INT32_MIN;
-    e.strip_end = strip ? fp.strip_hi : INT32_MIN;
-    e.disc_start = disc ? fp.disc_lo : INT32_MIN;
-    e.disc_end = disc ? fp.disc_hi : INT32_MIN;
-  } else {
-    e.parts_start = std::max(strip ? fp.strip_hi : INT32_MIN, disc ? fp.disc_hi : INT32_MIN);
-    e.joins = strip ? fp.strip_hi + 1 : INT32_MAX;
-    e.strip_end = strip ? fp.strip_lo : INT32_MAX;
-    e.disc_start = disc ? fp.disc_hi : INT32_MAX;
-    e.disc_end = disc ? fp.disc_lo : INT32_MAX;
-  }
-  pl.whole = WholeStep();
-  pl.whole_own = whole_own(c, p, right, pl.whole, pl.own_need);
-  pl.whole_after = false;
+  p.whole_own = whole_own(c, p, right, pl.own_need);
+  p.whole_after = false;
   pl.after_need = -1.0;
-  if (pl.whole_own && before_plan && before_plan->whole_own)
-    pl.whole_after = whole_pair(c.coord, before_plan->run.tool_x, p.tool_x, right, before_plan->whole, pl.whole,
-                                pl.after_need);
+  if (p.whole_own && before_plan && before_plan->run.whole_own)
+    p.whole_after = whole_pair(c.coord, before_plan->run.tool_x, p.tool_x, right,
+                               whole_columns(before_plan->run.parts, right), whole_columns(p.parts, right),
+                               pl.after_need);
 }
 
 }  // namespace

@@ -192,6 +192,9 @@ struct FlatRunStep {
   FlatParts parts;
   int32_t line_value = 0;
   bool move_zero = true, side_per_row = false;
+  // It may be a step of a stretch of the run whose rows go whole, and one
+  // after the step before it.
+  bool whole_own = false, whole_after = false;
 };
 // What the leading end of a step of such a run reads in every row, apart
 // from the rest (so that the steps' records of a row stay in the first-level
@@ -214,19 +217,20 @@ struct WholeStep {
   int32_t dlo = 0, dhi = -1;    // the disc, forward (none when dlo > dhi)
 };
 // What the flat runs of a batch take of a step that such a run may hold,
-// made once with its lines instead of in every lane the batch is cut in.
-struct FlatStepPlan {
+// made once with its lines instead of in every lane the batch is cut in:
+// one cache line, which every lane reads (the rest follows from it).
+struct alignas(64) FlatStepPlan {
   FlatRunStep run;
-  FlatRunLead lead;  // but for its rows, which are the lane's
-  WholeStep whole;
-  // It may go whole (whole_own) and after the step before it (whole_after);
-  // the distances its cells must lie within then, -1 for none.
-  bool whole_own = false, whole_after = false;
+  // The distances its cells must lie within as such a step, and after the
+  // step before it; -1 for none.
   double own_need = -1.0, after_need = -1.0;
 };
+static_assert(sizeof(FlatStepPlan) == 64);
 // What the rows of a queued step need of the batch: the way its rows go, and
 // the lines of the steps before and after it.
 struct StepLines {
+  // A step a flat run along X may hold (StepBrief::flat): its record.
+  FlatStepPlan flat;
   int shape = -1;
   Neighbour before, after;
   // A flat step: the step before it in the batch, also flat and not deeper,
@@ -236,8 +240,6 @@ struct StepLines {
   // row the same columns: settled once with its lines, instead of in every
   // lane the batch is cut in.
   int32_t cols_known = 0, cols_lo = 0, cols_hi = -1;
-  // A step a flat run along X may hold (StepBrief::flat): its record.
-  FlatStepPlan flat;
 };
 // What every lane reads of each step of a batch while it looks for the runs
 // of steps it cuts in one pass, made with the lines: a few bytes a step in
