@@ -1471,7 +1471,9 @@ struct RowReach {
   uint64_t stamp = 0;       // the step that found them (0: none)
 };
 struct FlatReach {
-  std::vector<RowReach> rows;  // rows first.. of the band
+  // Rows first.. of the band, of the lane's: row first + k * step (of the
+  // lane's rows, step apart) at k, so that a lane's records lie together.
+  std::vector<RowReach> rows;
   int32_t first = 0;
   uint64_t now = 0;            // the step being cut
   uint64_t before = 0;         // the step before it in the batch (0: none)
@@ -1939,12 +1941,13 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
                          parts.disc_hi == prev_parts.disc_hi;
   const double prev_tool_y = prev_kept ? flat_prev->tool_y : 0.0;
   int32_t any = 0;
-  for (int32_t row = first_row; row <= last_row; row += row_step) {
+  RowReach* kept_at = kept_rows + (first_row - kept_first) / row_step;
+  for (int32_t row = first_row; row <= last_row; row += row_step, ++kept_at) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
-    RowReach& kept = kept_rows[row - kept_first];
+    RowReach& kept = *kept_at;
     if (same_axis && swept && kept.stamp == before) {
       const double prev_ty = prev_tool_y - coord[row];
       if (dir == 2 ? prev_ty >= 0.0 : prev_ty <= 0.0) {
@@ -2081,11 +2084,12 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
   RowReach* const kept_rows = r.rows.data();
   const int32_t kept_first = r.first;
   int32_t sides_seen = 0;
-  for (int32_t row = first_row; row <= last_row; row += row_step) {
+  RowReach* kept_at = kept_rows + (first_row - kept_first) / row_step;
+  for (int32_t row = first_row; row <= last_row; row += row_step, ++kept_at) {
     const double ty = tool_y - coord[row];
     const double dy2 = ty * ty;
     if (dy2 > side_r2) continue;
-    RowReach& kept = kept_rows[row - kept_first];
+    RowReach& kept = *kept_at;
     // The reach of the last step whose reach was found (exact, a seed).
     RowReach exact = kept;
     int32_t exact_step = -1;
@@ -2380,7 +2384,8 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
   for (int32_t s = 0; s < n; ++s) open[s] = s;
   const int32_t run_back = w[0].back;
   int32_t sides_seen = 0;
-  for (int32_t row = first_row; row <= last_row; row += row_step) {
+  RowReach* kept_at = kept_rows + (first_row - kept_first) / row_step;
+  for (int32_t row = first_row; row <= last_row; row += row_step, ++kept_at) {
     const double ty = tool_y - coord[row];
     const double dy2 = ty * ty;
     if (dy2 > side_r2) continue;
@@ -2452,7 +2457,7 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
       sides_seen |= 1 << side;
     // The row keeps the reach of the last step over it, as when the steps
     // cut in turn.
-    RowReach& kept = kept_rows[row - kept_first];
+    RowReach& kept = *kept_at;
     int32_t reach_lo = 0, reach_hi = -1;
     row_reach(steps[n - 1], dy2, side_r2, to_col, kept.stamp != 0 ? &kept : nullptr, reach_lo, reach_hi);
     kept.lo = reach_lo, kept.hi = reach_hi, kept.stamp = first_stamp + static_cast<uint64_t>(n - 1);
@@ -2613,7 +2618,8 @@ __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int
   thread_local FlatReach reach;
   thread_local uint64_t stamps = 0;
   if (Shape == RUN_FLAT) {
-    if (reach.rows.size() < static_cast<size_t>(last - first + 1)) reach.rows.resize(last - first + 1);
+    const size_t rows = static_cast<size_t>((last - first) / row_step + 1);
+    if (reach.rows.size() < rows) reach.rows.resize(rows);
     reach.first = first;
     reach.before = 0;
     reach.before_step = nullptr;
