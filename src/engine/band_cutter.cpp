@@ -2917,9 +2917,11 @@ void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t 
       before_plan = nullptr;
     }
     l.shape = shape;
-    l.before = l.after = Neighbour();
     l.flat_before = nullptr;
-    l.cols_known = 0;
+    if (shape == RUN_BALL) {
+      l.before = l.after = Neighbour();
+      l.cols_known = 0;
+    }
     if (shape == RUN_BALL && i > 0) l.before = neighbour_line(t, c, &steps[i - 1], prev, false);
     if (shape == RUN_FLAT && i > 0 && prev == RUN_FLAT) {
       // Every cell the step before handled lies at or below its flat height,

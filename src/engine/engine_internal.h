@@ -228,11 +228,14 @@ struct alignas(64) FlatStepPlan {
 static_assert(sizeof(FlatStepPlan) == 64);
 // What the rows of a queued step need of the batch: the way its rows go, and
 // the lines of the steps before and after it.
+// What a step's lines hold of one shape's is made and read only for a step
+// of that shape (a flat step's record also only where a flat run along X may
+// hold it), so that making them writes few of their cache lines, which the
+// lanes of the batch before read last.
 struct StepLines {
   // A step a flat run along X may hold (StepBrief::flat): its record.
   FlatStepPlan flat;
   int shape = -1;
-  Neighbour before, after;
   // A flat step: the step before it in the batch, also flat and not deeper,
   // whose cells this one need not touch again.
   const CellContext* flat_before = nullptr;
@@ -240,6 +243,8 @@ struct StepLines {
   // row the same columns: settled once with its lines, instead of in every
   // lane the batch is cut in.
   int32_t cols_known = 0, cols_lo = 0, cols_hi = -1;
+  // A ball step's neighbours.
+  Neighbour before, after;
 };
 // What every lane reads of each step of a batch while it looks for the runs
 // of steps it cuts in one pass, made with the lines: a few bytes a step in
