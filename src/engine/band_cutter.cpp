@@ -2426,12 +2426,16 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     // Where there are many, the cells from the first one's to the last one's
     // are looked at first.
     bool open_cut = open_count > 0 && open_count <= 16;
+    // No cell of the row's stretch lies above the flat height (as over cut
+    // ground): the row is left as it is.
+    bool none_above = false;
     if (open_count > 16) {
       const int32_t first_open = open[0], last_open = open[open_count - 1];
       int32_t a, b;
       cols(first_open == 0 ? run_back : front(first_open - 1) + 1, last_open == n - 1 ? run_front : front(last_open),
            a, b);
       open_cut = any_above(z, a, b, flat);
+      none_above = !open_cut && first_open == 0 && last_open == n - 1;
     }
     if (open_cut) {
       int32_t kept_open = 0;
@@ -2452,8 +2456,8 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     }
     uint8_t* const attr = attr0 + static_cast<int64_t>(row) * nx;
     const uint8_t bits = static_cast<uint8_t>((side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
-    if (lower_flat_row(z, attr, line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr, lo, hi, flat, bits,
-                       line_value))
+    if (!none_above && lower_flat_row(z, attr, line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr, lo, hi,
+                                      flat, bits, line_value))
       sides_seen |= 1 << side;
     // The row keeps the reach of the last step over it, as when the steps
     // cut in turn.
