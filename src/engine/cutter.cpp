@@ -417,10 +417,29 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   if (g_caller_waits.value.load(std::memory_order_seq_cst)) g_lane_batches.value.notify_all();
 }
 
-// Cuts one lane's next batch below limit, from lane home on: false when
-// there is none to claim.
+// Cuts one lane's next batch below limit: false when there is none to
+// claim. The lane furthest behind goes first (from lane home on where
+// several are as far): there are more lanes than workers, and a lane left
+// to whichever thread has nothing of its own would fall behind the others,
+// with it the batch the calling thread waits for, which it then cuts itself
+// while the workers wait for its next batch.
 bool cut_some_lane(int32_t home, uint32_t limit) {
   const int32_t lanes = g_lanes;
+  int32_t behind = -1;
+  uint32_t behind_next = 0;
+  for (int32_t k = 0; k < lanes; ++k) {
+    const int32_t l = (home + k) % lanes;
+    const uint64_t v = g_lane_claims.value[l].word.load(std::memory_order_relaxed);
+    const uint32_t next = static_cast<uint32_t>(v);
+    if ((v & kLaneBusy) || static_cast<int32_t>(next - limit) >= 0) continue;
+    if (behind < 0 || static_cast<int32_t>(next - behind_next) < 0) behind = l, behind_next = next;
+  }
+  if (behind < 0) return false;
+  uint32_t batch = 0;
+  if (claim_lane(behind, limit, batch)) {
+    cut_lane(behind, batch, home);
+    return true;
+  }
   for (int32_t k = 0; k < lanes; ++k) {
     const int32_t l = (home + k) % lanes;
     uint32_t batch = 0;
