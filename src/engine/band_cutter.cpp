@@ -2860,6 +2860,7 @@ void settle_row_columns(const CellContext& c, StepLines& l) {
 
 }  // namespace
 
+#ifdef VOXMIL_AVX2_CLONES
 namespace {
 
 // The record of flat step c (that a flat run along X may hold) for the runs
@@ -2885,6 +2886,7 @@ void make_flat_plan(const CellContext& c, FlatStepPlan& pl, const FlatStepPlan* 
 }
 
 }  // namespace
+#endif
 
 void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines,
                  StepBrief* briefs) {
@@ -2892,12 +2894,14 @@ void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t 
   if (first > last) return;
   int prev = first > 0 ? run_shape_of(t, steps[first - 1]) : -1;
   int shape = run_shape_of(t, steps[first]);
-  // Whether the step before may be a step of a flat run along X, and its
-  // record where this call made it (the call for the segment before may be
-  // making its own now).
+#ifdef VOXMIL_AVX2_CLONES
+  // Whether the step before may be a step of a flat run along X (which only
+  // the vector passes cut so), and its record where this call made it (the
+  // call for the segment before may be making its own now).
   bool flat_before_run = first > 0 && flat_run_step(steps[first - 1]);
   const FlatStepPlan* before_plan = nullptr;
   FlatStepPlan made_before;
+#endif
   for (int32_t i = first; i <= last; ++i) {
     const int next = i + 1 < count ? run_shape_of(t, steps[i + 1]) : -1;
     const CellContext& c = steps[i];
@@ -2906,6 +2910,8 @@ void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t 
     b.iy0 = c.iy0;
     b.iy1 = c.iy1;
     b.pass = static_cast<int8_t>(!c.contact_check && (c.batch || c.watched_cell < 0) && c.nx > 1 ? shape : -1);
+    b.flat = 0;
+#ifdef VOXMIL_AVX2_CLONES
     const bool flat_run = flat_run_step(c);
     const bool joins = flat_run && flat_before_run && same_flat_run(c, steps[i - 1]);
     b.flat = static_cast<uint8_t>((flat_run ? kFlatRunStep : 0) | (joins ? kFlatRunJoins : 0));
@@ -2920,6 +2926,7 @@ void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t 
     } else {
       before_plan = nullptr;
     }
+#endif
     l.shape = shape;
     l.flat_before = nullptr;
     if (shape == RUN_BALL) {
