@@ -1471,7 +1471,9 @@ struct RowReach {
   uint64_t stamp = 0;       // the step that found them (0: none)
 };
 struct FlatReach {
-  std::vector<RowReach> rows;  // rows first.. of the band
+  // Rows first.. of the band, of the lane's: row first + k * step (of the
+  // lane's rows, step apart) at k, so that a lane's records lie together.
+  std::vector<RowReach> rows;
   int32_t first = 0;
   uint64_t now = 0;            // the step being cut
   uint64_t before = 0;         // the step before it in the batch (0: none)
@@ -1542,15 +1544,7 @@ inline void row_reach(const CellContext& c, double dy2, double side_r2, double t
   hi = upper_end(std::max(near, floor_index((tool_x + r) * to_col)), INT32_MAX);
 }
 
-// The parts of a row a flat step may handle, the same in every row: its
-// path-line half-row (strip) and the columns its cells within reach are taken
-// from (disc); either empty where lo > hi.
-struct FlatParts {
-  int32_t strip_lo = 0, strip_hi = -1;
-  int32_t disc_lo = 0, disc_hi = -1;
-};
-
-// As row_stretches and flat_handled take them.
+// A flat step's parts (FlatParts), as row_stretches and flat_handled take them.
 FlatParts flat_parts(const CellContext& c) {
   FlatParts fp;
   fp.disc_lo = c.ix0, fp.disc_hi = c.ix1;
@@ -1947,12 +1941,13 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
                          parts.disc_hi == prev_parts.disc_hi;
   const double prev_tool_y = prev_kept ? flat_prev->tool_y : 0.0;
   int32_t any = 0;
-  for (int32_t row = first_row; row <= last_row; row += row_step) {
+  RowReach* kept_at = kept_rows + (first_row - kept_first) / row_step;
+  for (int32_t row = first_row; row <= last_row; row += row_step, ++kept_at) {
     const double ty = tool_y - coord[row];
     const bool swept = (dir == 2 && ty >= 0.0) || (dir == -2 && ty <= 0.0);
     const double dy2 = swept ? 0.0 : ty * ty;
     if (dy2 > side_r2) continue;
-    RowReach& kept = kept_rows[row - kept_first];
+    RowReach& kept = *kept_at;
     if (same_axis && swept && kept.stamp == before) {
       const double prev_ty = prev_tool_y - coord[row];
       if (dir == 2 ? prev_ty >= 0.0 : prev_ty <= 0.0) {
@@ -2030,41 +2025,34 @@ __attribute__((target("avx2"), always_inline)) inline void flat_rows_kept(int32_
 // within reach are found as flat_rows_kept finds them. Every cell is cut by
 // the first step of the run that reaches it, as when the steps cut their rows
 // in turn; the findings are gathered per step and folded in step order.
-struct FlatRunStep {
-  double tool_x = 0.0, move_x = 0.0, move_y = 0.0;
-  FlatParts parts;
-  int32_t line_value = 0;
-  bool move_zero = true, side_per_row = false;
-};
-// What the leading end of a step of such a run reads in every row, apart
-// from the rest (so that the steps' records of a row stay in the first-level
-// cache), for a run moving right; mirrored for one moving left (first and
-// last swapped, INT32_MAX for INT32_MIN).
-struct FlatRunLead {
-  double tool_x = 0.0;
-  int32_t parts_start = 0;  // the first column of the parts that are not empty
-  int32_t joins = 0;        // the strip's first column less one (INT32_MIN without a strip)
-  int32_t strip_end = 0;    // the strip's last column (INT32_MIN without a strip)
-  int32_t disc_start = 0;   // the disc's first column (INT32_MIN without a disc)
-  int32_t disc_end = 0;     // the disc's last column (INT32_MIN without a disc)
-  int32_t row_lo = 0, row_hi = -1;  // the step's rows of the lane
-};
+// The steps' records: FlatRunStep and FlatRunLead, made with their lines.
+
+// A step's own terms of such a run (StepBrief::flat): the terms it shares
+// with every step of the run are compared with the step before it.
+bool flat_run_step(const CellContext& s) {
+  return (s.direction == 1 || s.direction == -1) && std::isfinite(s.tool_y) && s.nx > 1 && s.points_later == 0 &&
+         std::isfinite(s.tool_x) && flat_height(s) == flat_height(s);
+}
+bool same_flat_run(const CellContext& s, const CellContext& c) {
+  return s.direction == c.direction && s.tool_y == c.tool_y && flat_height(s) == flat_height(c) && s.z == c.z &&
+         s.attr == c.attr && s.nc_line == c.nc_line && s.nx == c.nx && s.coord == c.coord;
+}
+
+// 1 when the step's window has a row of rows first..last of the lane (of
+// lanes row_step).
+inline bool lane_rows_in(const StepBrief& b, int32_t first, int32_t last, int32_t lane, int32_t row_step) {
+  const int32_t a = std::max(first, b.iy0), e = std::min(last, b.iy1);
+  return a <= e && (e - a >= row_step - 1 || lane_row(a, lane, row_step) <= e);
+}
 
 // The end (one past) of the run of such steps from step i of a batch, or i
 // when step i starts none; each step of it with rows in rows first..last of
 // the lane (of lanes row_step).
-int32_t flat_run_end(const CellContext* steps, int32_t i, int32_t count, int32_t first, int32_t last,
-                     int32_t lane, int32_t row_step) {
-  const CellContext& c = steps[i];
-  auto fits = [&](const CellContext& s) {
-    return s.nx > 1 && s.points_later == 0 && std::isfinite(s.tool_x) && s.direction == c.direction &&
-           s.tool_y == c.tool_y && flat_height(s) == flat_height(c) && s.z == c.z && s.attr == c.attr &&
-           s.nc_line == c.nc_line && s.nx == c.nx && s.coord == c.coord &&
-           lane_row(std::max(first, s.iy0), lane, row_step) <= std::min(last, s.iy1);
-  };
-  if ((c.direction != 1 && c.direction != -1) || !std::isfinite(c.tool_y) || !fits(c)) return i;
+int32_t flat_run_end(const StepBrief* briefs, int32_t i, int32_t count, int32_t first, int32_t last, int32_t lane,
+                     int32_t row_step) {
+  if (!(briefs[i].flat & kFlatRunStep) || !lane_rows_in(briefs[i], first, last, lane, row_step)) return i;
   int32_t j = i + 1;
-  while (j < count && fits(steps[j])) ++j;
+  while (j < count && (briefs[j].flat & kFlatRunJoins) && lane_rows_in(briefs[j], first, last, lane, row_step)) ++j;
   return j;
 }
 
@@ -2096,11 +2084,12 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
   RowReach* const kept_rows = r.rows.data();
   const int32_t kept_first = r.first;
   int32_t sides_seen = 0;
-  for (int32_t row = first_row; row <= last_row; row += row_step) {
+  RowReach* kept_at = kept_rows + (first_row - kept_first) / row_step;
+  for (int32_t row = first_row; row <= last_row; row += row_step, ++kept_at) {
     const double ty = tool_y - coord[row];
     const double dy2 = ty * ty;
     if (dy2 > side_r2) continue;
-    RowReach& kept = kept_rows[row - kept_first];
+    RowReach& kept = *kept_at;
     // The reach of the last step whose reach was found (exact, a seed).
     RowReach exact = kept;
     int32_t exact_step = -1;
@@ -2236,25 +2225,13 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_way(
 // front reaches it, as when the steps cut in turn. Where that rests on cells
 // within reach (a step without a strip has its first disc cell; a step's
 // back lies within reach of the step before), the farthest such cell from
-// its axis (`need`) settles it for each row at once.
-struct WholeStep {
-  int32_t back = 0, floor = 0;  // forward columns
-  int32_t dlo = 0, dhi = -1;    // the disc, forward (none when dlo > dhi)
-};
+// its axis (`need`) settles it for each row at once. The steps' columns
+// forward: WholeStep.
 
-// Step s as a step of such steps beginning at step `first`; false when it
-// cannot be one. need: raised to the distances its cells must lie within.
-bool whole_step(const CellContext* steps, const FlatRunStep* run, const FlatRunLead* lead, int32_t first,
-                int32_t s, bool right, WholeStep& w, double& need) {
-  const FlatRunStep& p0 = run[first];
-  const FlatRunStep& p = run[s];
-  const FlatParts& fp = p.parts;
-  if (p.move_zero || !p.side_per_row || !(p.move_x > 0.0 || p.move_x < 0.0) || (p.move_x > 0.0) != (p0.move_x > 0.0) ||
-      p.line_value != p0.line_value || lead[s].row_lo != lead[first].row_lo || lead[s].row_hi != lead[first].row_hi)
-    return false;
-  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
-  if (!strip && !disc) return false;
-  const double* coord = steps[s].coord;
+// The forward columns of a step with parts fp.
+WholeStep whole_columns(const FlatParts& fp, bool right) {
+  const bool strip = fp.strip_lo <= fp.strip_hi;
+  WholeStep w;
   if (right) {
     w.dlo = fp.disc_lo, w.dhi = fp.disc_hi;
     w.back = strip ? fp.strip_lo : fp.disc_lo;
@@ -2264,6 +2241,21 @@ bool whole_step(const CellContext* steps, const FlatRunStep* run, const FlatRunL
     w.back = strip ? -fp.strip_hi : -fp.disc_hi;
     w.floor = strip ? -fp.strip_lo : -fp.disc_hi - 1;
   }
+  return w;
+}
+
+// Step p (of context c) as a step of such steps, but for what it must share
+// with the first of them (the sign of its X motion, its NC line and its rows
+// of the lane); false when it cannot be one. need: the distance its cells
+// must lie within, -1 for none.
+bool whole_own(const CellContext& c, const FlatRunStep& p, bool right, double& need) {
+  const FlatParts& fp = p.parts;
+  need = -1.0;
+  if (p.move_zero || !p.side_per_row || !(p.move_x > 0.0 || p.move_x < 0.0)) return false;
+  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+  if (!strip && !disc) return false;
+  const double* coord = c.coord;
+  const WholeStep w = whole_columns(fp, right);
   if (disc) {
     if (w.dlo != w.floor + 1) return false;
     // The disc's first column lies ahead of the axis, or behind it by less
@@ -2275,21 +2267,22 @@ bool whole_step(const CellContext* steps, const FlatRunStep* run, const FlatRunL
       if (!(right ? next_x <= 0.0 : next_x >= 0.0) || !(std::fabs(next_x) >= std::fabs(first_x))) return false;
     }
   }
-  if (!strip) need = std::max(need, std::fabs(p.tool_x - coord[right ? w.dlo : -w.dlo]));
+  if (!strip) need = std::fabs(p.tool_x - coord[right ? w.dlo : -w.dlo]);
   return true;
 }
 
-// Step s (w) after step s - 1 (v) of such steps.
-bool whole_pair(const CellContext* steps, const FlatRunStep* run, int32_t s, bool right, const WholeStep& v,
-                const WholeStep& w, double& need) {
-  const double x = run[s].tool_x, x_before = run[s - 1].tool_x;
+// A step (w, its axis at x) after the step before it (v, at x_before) of
+// such steps, on the columns at coord. need: as for whole_own.
+bool whole_pair(const double* coord, double x_before, double x, bool right, const WholeStep& v, const WholeStep& w,
+                double& need) {
+  need = -1.0;
   if (!(right ? x >= x_before : x <= x_before) || w.back < v.back || w.floor < v.floor) return false;
   const bool disc = w.dlo <= w.dhi, disc_before = v.dlo <= v.dhi;
   if (disc_before && (disc ? w.dhi < v.dhi : w.floor < v.dhi)) return false;
   // The disc's first column no farther from this axis than from the one
   // before (the columns past it lie ahead of both).
   if (disc) {
-    const double first = steps[s].coord[right ? w.dlo : -w.dlo];
+    const double first = coord[right ? w.dlo : -w.dlo];
     if (!(std::fabs(x_before - first) >= std::fabs(x - first))) return false;
   }
   if (w.back <= v.floor + 1) return true;
@@ -2297,7 +2290,7 @@ bool whole_pair(const CellContext* steps, const FlatRunStep* run, int32_t s, boo
   // before.
   const int32_t j = w.back - 1;
   if (!disc_before || j > v.dhi) return false;
-  need = std::max(need, std::fabs(x_before - steps[s - 1].coord[right ? j : -j]));
+  need = std::fabs(x_before - coord[right ? j : -j]);
   return true;
 }
 
@@ -2391,7 +2384,8 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
   for (int32_t s = 0; s < n; ++s) open[s] = s;
   const int32_t run_back = w[0].back;
   int32_t sides_seen = 0;
-  for (int32_t row = first_row; row <= last_row; row += row_step) {
+  RowReach* kept_at = kept_rows + (first_row - kept_first) / row_step;
+  for (int32_t row = first_row; row <= last_row; row += row_step, ++kept_at) {
     const double ty = tool_y - coord[row];
     const double dy2 = ty * ty;
     if (dy2 > side_r2) continue;
@@ -2432,12 +2426,16 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     // Where there are many, the cells from the first one's to the last one's
     // are looked at first.
     bool open_cut = open_count > 0 && open_count <= 16;
+    // No cell of the row's stretch lies above the flat height (as over cut
+    // ground): the row is left as it is.
+    bool none_above = false;
     if (open_count > 16) {
       const int32_t first_open = open[0], last_open = open[open_count - 1];
       int32_t a, b;
       cols(first_open == 0 ? run_back : front(first_open - 1) + 1, last_open == n - 1 ? run_front : front(last_open),
            a, b);
       open_cut = any_above(z, a, b, flat);
+      none_above = !open_cut && first_open == 0 && last_open == n - 1;
     }
     if (open_cut) {
       int32_t kept_open = 0;
@@ -2458,12 +2456,12 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
     }
     uint8_t* const attr = attr0 + static_cast<int64_t>(row) * nx;
     const uint8_t bits = static_cast<uint8_t>((side == 2 ? 0x10 : side == 3 ? 0x20 : 0) | code);
-    if (lower_flat_row(z, attr, line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr, lo, hi, flat, bits,
-                       line_value))
+    if (!none_above && lower_flat_row(z, attr, line0 ? line0 + static_cast<int64_t>(row) * nx : nullptr, lo, hi,
+                                      flat, bits, line_value))
       sides_seen |= 1 << side;
     // The row keeps the reach of the last step over it, as when the steps
     // cut in turn.
-    RowReach& kept = kept_rows[row - kept_first];
+    RowReach& kept = *kept_at;
     int32_t reach_lo = 0, reach_hi = -1;
     row_reach(steps[n - 1], dy2, side_r2, to_col, kept.stamp != 0 ? &kept : nullptr, reach_lo, reach_hi);
     kept.lo = reach_lo, kept.hi = reach_hi, kept.stamp = first_stamp + static_cast<uint64_t>(n - 1);
@@ -2471,70 +2469,96 @@ __attribute__((target("avx2"), always_inline)) inline int32_t flat_run_rows_whol
   return sides_seen;
 }
 
+// What the leading end of step p of a run moving right (or left) reads,
+// but for its rows.
+inline void flat_run_lead(const FlatRunStep& p, bool right, FlatRunLead& e) {
+  const FlatParts& fp = p.parts;
+  const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+  e.tool_x = p.tool_x;
+  if (right) {
+    e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
+    e.joins = strip ? fp.strip_lo - 1 : INT32_MIN;
+    e.strip_end = strip ? fp.strip_hi : INT32_MIN;
+    e.disc_start = disc ? fp.disc_lo : INT32_MIN;
+    e.disc_end = disc ? fp.disc_hi : INT32_MIN;
+  } else {
+    e.parts_start = std::max(strip ? fp.strip_hi : INT32_MIN, disc ? fp.disc_hi : INT32_MIN);
+    e.joins = strip ? fp.strip_hi + 1 : INT32_MAX;
+    e.strip_end = strip ? fp.strip_lo : INT32_MAX;
+    e.disc_start = disc ? fp.disc_hi : INT32_MAX;
+    e.disc_end = disc ? fp.disc_lo : INT32_MAX;
+  }
+}
+
 // The run's rows of rows first..last of the lane (of lanes row_step), with
-// the findings of its steps; base: the batch's index of steps[0]; flat_prev:
-// the flat step before the first one that this one need not cut after
-// (StepLines::flat_before), or null.
+// the findings of its steps; lines and briefs: the steps'; base: the batch's
+// index of steps[0]; flat_prev: the flat step before the first one that this
+// one need not cut after (StepLines::flat_before), or null.
 __attribute__((target("avx2"), always_inline)) inline void flat_run_rows(int32_t first, int32_t last, int32_t lane,
                                                                          BandFindings& f, const CellContext* steps,
-                                                                         int32_t n, FlatReach& r, int32_t row_step,
+                                                                         const StepLines* lines,
+                                                                         const StepBrief* briefs, int32_t n,
+                                                                         FlatReach& r, int32_t row_step,
                                                                          int32_t base, uint64_t first_stamp,
                                                                          const CellContext* flat_prev) {
   thread_local std::vector<FlatRunStep> run_store;
   thread_local std::vector<FlatRunLead> lead_store;
+  thread_local std::vector<WholeStep> whole_store;
+  thread_local std::vector<double> need_store;
   thread_local std::vector<int8_t> side_store;
-  run_store.resize(n);
-  lead_store.resize(n);
+  // Grown only: the records are all written below.
+  if (run_store.size() < static_cast<size_t>(n)) {
+    run_store.resize(n);
+    lead_store.resize(n);
+    whole_store.resize(n);
+    need_store.resize(2 * static_cast<size_t>(n));
+  }
   side_store.assign(n, -1);
   FlatRunStep* const run = run_store.data();
   FlatRunLead* const lead = lead_store.data();
+  WholeStep* const whole = whole_store.data();
+  double* const own_need = need_store.data();
+  double* const after_need = own_need + n;
   int8_t* const first_side = side_store.data();
   const bool right = steps[0].direction == 1;
+  // The steps' records as their lines have them, with the lane's rows (the
+  // same for the steps of one row span).
+  int32_t span_from = INT32_MIN, span_row = 0;
   for (int32_t s = 0; s < n; ++s) {
-    const CellContext& c = steps[s];
-    FlatRunStep& p = run[s];
-    p.tool_x = c.tool_x;
-    p.move_x = c.move_x;
-    p.move_y = c.move_y;
-    p.parts = flat_parts(c);
-    const FlatParts& fp = p.parts;
-    const bool strip = fp.strip_lo <= fp.strip_hi, disc = fp.disc_lo <= fp.disc_hi;
+    const FlatStepPlan& pl = lines[s].flat;
+    const FlatRunStep& p = run[s] = pl.run;
+    own_need[s] = pl.own_need;
+    after_need[s] = pl.after_need;
+    whole[s] = whole_columns(p.parts, right);
     FlatRunLead& e = lead[s];
-    e.tool_x = c.tool_x;
-    e.row_lo = lane_row(std::max(first, c.iy0), lane, row_step);
-    e.row_hi = std::min(last, c.iy1);
-    if (right) {
-      e.parts_start = std::min(strip ? fp.strip_lo : INT32_MAX, disc ? fp.disc_lo : INT32_MAX);
-      e.joins = strip ? fp.strip_lo - 1 : INT32_MIN;
-      e.strip_end = strip ? fp.strip_hi : INT32_MIN;
-      e.disc_start = disc ? fp.disc_lo : INT32_MIN;
-      e.disc_end = disc ? fp.disc_hi : INT32_MIN;
-    } else {
-      e.parts_start = std::max(strip ? fp.strip_hi : INT32_MIN, disc ? fp.disc_hi : INT32_MIN);
-      e.joins = strip ? fp.strip_hi + 1 : INT32_MAX;
-      e.strip_end = strip ? fp.strip_lo : INT32_MAX;
-      e.disc_start = disc ? fp.disc_hi : INT32_MAX;
-      e.disc_end = disc ? fp.disc_lo : INT32_MAX;
-    }
-    p.line_value = c.line_value;
-    p.move_zero = c.move_zero != 0;
-    p.side_per_row = !p.move_zero && p.move_y == 0.0;
+    flat_run_lead(p, right, e);
+    const int32_t from = std::max(first, briefs[s].iy0);
+    if (from != span_from) span_from = from, span_row = lane_row(from, lane, row_step);
+    e.row_lo = span_row;
+    e.row_hi = std::min(last, briefs[s].iy1);
   }
   // The run in pieces, in step order: the steps that may go whole (at least
   // a few in a row) and the ones between them, which go step by step. A
   // cell is cut by the first step that reaches it either way, and each
   // piece's rows keep the reach of its last step.
   constexpr int32_t kWholeLeast = 8;
-  thread_local std::vector<WholeStep> whole_store;
-  whole_store.resize(n);
-  WholeStep* const whole = whole_store.data();
-  // The steps from s0 that may go whole (their end), with their need.
+  // The steps from s0 that may go whole (their end), with their need: each
+  // of them may go whole with the sign of the first one's X motion, its NC
+  // line and its rows, and after the one before it.
   auto whole_end = [&](int32_t s0, double& need) {
     need = -1.0;
+    const FlatRunStep& p0 = run[s0];
     int32_t s = s0;
-    while (s < n && whole_step(steps, run, lead, s0, s, right, whole[s], need) &&
-           (s == s0 || whole_pair(steps, run, s, right, whole[s - 1], whole[s], need)))
-      ++s;
+    for (; s < n; ++s) {
+      const FlatRunStep& p = run[s];
+      if (!p.whole_own || (p.move_x > 0.0) != (p0.move_x > 0.0) || p.line_value != p0.line_value ||
+          lead[s].row_lo != lead[s0].row_lo || lead[s].row_hi != lead[s0].row_hi)
+        break;
+      need = std::max(need, own_need[s]);
+      if (s == s0) continue;
+      if (!p.whole_after) break;
+      need = std::max(need, after_need[s]);
+    }
     return s;
   };
   int32_t sides_seen = 0;
@@ -2591,13 +2615,15 @@ __attribute__((target("avx2"), flatten)) void shape_rows_avx2(int32_t first_row,
 // call: of every row_step-th row from a row of the lane's (lane_row).
 template <int Shape>
 __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int32_t last, BandFindings& f,
-                                                     const CellContext* steps, const StepLines* lines, int32_t count,
-                                                     int32_t base, int32_t lane, int32_t row_step) {
+                                                     const CellContext* steps, const StepLines* lines,
+                                                     const StepBrief* briefs, int32_t count, int32_t base,
+                                                     int32_t lane, int32_t row_step) {
   // Flat steps keep the cells of each row within their reach for the next.
   thread_local FlatReach reach;
   thread_local uint64_t stamps = 0;
   if (Shape == RUN_FLAT) {
-    if (reach.rows.size() < static_cast<size_t>(last - first + 1)) reach.rows.resize(last - first + 1);
+    const size_t rows = static_cast<size_t>((last - first) / row_step + 1);
+    if (reach.rows.size() < rows) reach.rows.resize(rows);
     reach.first = first;
     reach.before = 0;
     reach.before_step = nullptr;
@@ -2611,10 +2637,10 @@ __attribute__((target("avx2"), flatten)) void batch_rows_avx2(int32_t first, int
     }
     if (Shape == RUN_FLAT) {
       // A run along X at one Y and height: its rows all at once.
-      const int32_t j = flat_run_end(steps, i, count, first, last, lane, row_step);
+      const int32_t j = flat_run_end(briefs, i, count, first, last, lane, row_step);
       if (j - i >= 2) {
-        flat_run_rows(first, last, lane, f, steps + i, j - i, reach, row_step, base + i, stamps + 1,
-                      lines[i].flat_before);
+        flat_run_rows(first, last, lane, f, steps + i, lines + i, briefs + i, j - i, reach, row_step, base + i,
+                      stamps + 1, lines[i].flat_before);
         stamps += static_cast<uint64_t>(j - i);
         reach.now = stamps;
         reach.before = stamps;
@@ -2834,19 +2860,79 @@ void settle_row_columns(const CellContext& c, StepLines& l) {
 
 }  // namespace
 
-void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines) {
+#ifdef VOXMIL_AVX2_CLONES
+namespace {
+
+// The record of flat step c (that a flat run along X may hold) for the runs
+// of a batch; before_plan: the record of the step before it where both are
+// of one run, else null.
+void make_flat_plan(const CellContext& c, FlatStepPlan& pl, const FlatStepPlan* before_plan) {
+  FlatRunStep& p = pl.run;
+  p.tool_x = c.tool_x;
+  p.move_x = c.move_x;
+  p.move_y = c.move_y;
+  p.parts = flat_parts(c);
+  p.line_value = c.line_value;
+  p.move_zero = c.move_zero != 0;
+  p.side_per_row = !p.move_zero && p.move_y == 0.0;
+  const bool right = c.direction == 1;
+  p.whole_own = whole_own(c, p, right, pl.own_need);
+  p.whole_after = false;
+  pl.after_need = -1.0;
+  if (p.whole_own && before_plan && before_plan->run.whole_own)
+    p.whole_after = whole_pair(c.coord, before_plan->run.tool_x, p.tool_x, right,
+                               whole_columns(before_plan->run.parts, right), whole_columns(p.parts, right),
+                               pl.after_need);
+}
+
+}  // namespace
+#endif
+
+void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines,
+                 StepBrief* briefs) {
   const Envelope& t = g_env;
   if (first > last) return;
   int prev = first > 0 ? run_shape_of(t, steps[first - 1]) : -1;
   int shape = run_shape_of(t, steps[first]);
+#ifdef VOXMIL_AVX2_CLONES
+  // Whether the step before may be a step of a flat run along X (which only
+  // the vector passes cut so), and its record where this call made it (the
+  // call for the segment before may be making its own now).
+  bool flat_before_run = first > 0 && flat_run_step(steps[first - 1]);
+  const FlatStepPlan* before_plan = nullptr;
+  FlatStepPlan made_before;
+#endif
   for (int32_t i = first; i <= last; ++i) {
     const int next = i + 1 < count ? run_shape_of(t, steps[i + 1]) : -1;
     const CellContext& c = steps[i];
     StepLines& l = lines[i];
+    StepBrief& b = briefs[i];
+    b.iy0 = c.iy0;
+    b.iy1 = c.iy1;
+    b.pass = static_cast<int8_t>(!c.contact_check && (c.batch || c.watched_cell < 0) && c.nx > 1 ? shape : -1);
+    b.flat = 0;
+#ifdef VOXMIL_AVX2_CLONES
+    const bool flat_run = flat_run_step(c);
+    const bool joins = flat_run && flat_before_run && same_flat_run(c, steps[i - 1]);
+    b.flat = static_cast<uint8_t>((flat_run ? kFlatRunStep : 0) | (joins ? kFlatRunJoins : 0));
+    flat_before_run = flat_run;
+    if (flat_run && shape == RUN_FLAT) {
+      if (joins && !before_plan) {
+        make_flat_plan(steps[i - 1], made_before, nullptr);
+        before_plan = &made_before;
+      }
+      make_flat_plan(c, l.flat, joins ? before_plan : nullptr);
+      before_plan = &l.flat;
+    } else {
+      before_plan = nullptr;
+    }
+#endif
     l.shape = shape;
-    l.before = l.after = Neighbour();
     l.flat_before = nullptr;
-    l.cols_known = 0;
+    if (shape == RUN_BALL) {
+      l.before = l.after = Neighbour();
+      l.cols_known = 0;
+    }
     if (shape == RUN_BALL && i > 0) l.before = neighbour_line(t, c, &steps[i - 1], prev, false);
     if (shape == RUN_FLAT && i > 0 && prev == RUN_FLAT) {
       // Every cell the step before handled lies at or below its flat height,
@@ -2867,26 +2953,23 @@ void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t 
 }
 
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
-                    int32_t count, int32_t lane, int32_t lanes, int32_t step_base) {
+                    const StepBrief* briefs, int32_t count, int32_t lane, int32_t lanes, int32_t step_base) {
   if (first > last) return;
   if (lanes < 1) lanes = 1;
-  // The row pass of a step without a watched cell in reach or a contact
-  // search, as cut_rows_impl would take it.
-  auto pass = [&](int32_t i) {
-    return !steps[i].contact_check && (steps[i].batch || steps[i].watched_cell < 0) && steps[i].nx > 1
-               ? lines[i].shape
-               : -1;
-  };
   for (int32_t i = 0; i < count;) {
 #ifdef VOXMIL_AVX2_CLONES
-    const int shape = g_use_avx2 ? pass(i) : -1;
+    // The row pass of a step without a watched cell in reach or a contact
+    // search, as cut_rows_impl would take it.
+    const int shape = g_use_avx2 ? briefs[i].pass : -1;
     if (shape >= 0) {
       int32_t j = i + 1;
-      while (j < count && pass(j) == shape) ++j;
+      while (j < count && briefs[j].pass == shape) ++j;
       if (shape == RUN_BALL)
-        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, j - i, step_base + i, lane, lanes);
+        batch_rows_avx2<RUN_BALL>(first, last, f, steps + i, lines + i, briefs + i, j - i, step_base + i, lane,
+                                  lanes);
       else
-        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, j - i, step_base + i, lane, lanes);
+        batch_rows_avx2<RUN_FLAT>(first, last, f, steps + i, lines + i, briefs + i, j - i, step_base + i, lane,
+                                  lanes);
       i = j;
       continue;
     }

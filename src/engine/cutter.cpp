@@ -133,6 +133,7 @@ struct alignas(64) StepQueue {
   std::unique_ptr<CellContext[]> steps;  // a seeded step's made by the lanes
   std::unique_ptr<StepSeed[]> seeds;
   std::unique_ptr<StepLines[]> lines;  // made by the lanes
+  std::unique_ptr<StepBrief[]> briefs;  // made with the lines
   // A level line handed over whole, at the queue's index of its first step.
   std::unique_ptr<LineMove[]> moves;
   int32_t count = 0;
@@ -408,7 +409,7 @@ bool make_segment_lines(StepQueue& q, int32_t s) {
   for (int32_t k = std::max(s - 1, 0); k <= std::min(s + 1, segments - 1); ++k)
     while (q.made[k].load(std::memory_order_acquire) != 2) cpu_relax();
   const int32_t first = s * kLineSegment, last = std::min(q.count, first + kLineSegment) - 1;
-  batch_lines(q.steps.get(), first, last, q.count, q.lines.get());
+  batch_lines(q.steps.get(), first, last, q.count, q.lines.get(), q.briefs.get());
   q.segments[s].store(2, std::memory_order_release);
   return true;
 }
@@ -432,7 +433,8 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
     int32_t e = s + 1;
     while (e < segments && q.segments[e].load(std::memory_order_acquire) == 2) ++e;
     const int32_t first = s * kLineSegment, n = std::min(q.count, e * kLineSegment) - first;
-    cut_batch_rows(q.first_row, q.last_row, f, q.steps.get() + first, q.lines.get() + first, n, l, g_lanes, first);
+    cut_batch_rows(q.first_row, q.last_row, f, q.steps.get() + first, q.lines.get() + first, q.briefs.get() + first, n,
+                   l, g_lanes, first);
     s = e;
   }
   g_lane_claims.value[l].word.store(batch + 1, std::memory_order_release);
@@ -440,10 +442,29 @@ void cut_lane(int32_t l, uint32_t batch, int32_t home) {
   if (g_caller_waits.value.load(std::memory_order_seq_cst)) g_lane_batches.value.notify_all();
 }
 
-// Cuts one lane's next batch below limit, from lane home on: false when
-// there is none to claim.
+// Cuts one lane's next batch below limit: false when there is none to
+// claim. The lane furthest behind goes first (from lane home on where
+// several are as far): there are more lanes than workers, and a lane left
+// to whichever thread has nothing of its own would fall behind the others,
+// with it the batch the calling thread waits for, which it then cuts itself
+// while the workers wait for its next batch.
 bool cut_some_lane(int32_t home, uint32_t limit) {
   const int32_t lanes = g_lanes;
+  int32_t behind = -1;
+  uint32_t behind_next = 0;
+  for (int32_t k = 0; k < lanes; ++k) {
+    const int32_t l = (home + k) % lanes;
+    const uint64_t v = g_lane_claims.value[l].word.load(std::memory_order_relaxed);
+    const uint32_t next = static_cast<uint32_t>(v);
+    if ((v & kLaneBusy) || static_cast<int32_t>(next - limit) >= 0) continue;
+    if (behind < 0 || static_cast<int32_t>(next - behind_next) < 0) behind = l, behind_next = next;
+  }
+  if (behind < 0) return false;
+  uint32_t batch = 0;
+  if (claim_lane(behind, limit, batch)) {
+    cut_lane(behind, batch, home);
+    return true;
+  }
   for (int32_t k = 0; k < lanes; ++k) {
     const int32_t l = (home + k) % lanes;
     uint32_t batch = 0;
@@ -860,6 +881,7 @@ void queue_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, int32_t n
     q.steps.reset(new CellContext[kMaxQueuedSteps]);
     q.seeds.reset(new StepSeed[kMaxQueuedSteps]);
     q.lines.reset(new StepLines[kMaxQueuedSteps]);
+    q.briefs.reset(new StepBrief[kMaxQueuedSteps]);
     q.moves.reset(new LineMove[kMaxQueuedSteps]);
   }
   if (q.count == 0) q.grid = QueueGrid{z, attr, nc_line, nx, ny, pitch};

@@ -178,11 +178,64 @@ struct Neighbour {
   double dx = 0.0, dy = 0.0, mx = 0.0, my = 0.0, limit = 0.0;
   double to_x = 0.0;  // 1 / dx
 };
+// The parts of a row a flat step may handle, the same in every row: its
+// path-line half-row (strip) and the columns its cells within reach are taken
+// from (disc); either empty where lo > hi.
+struct FlatParts {
+  int32_t strip_lo = 0, strip_hi = -1;
+  int32_t disc_lo = 0, disc_hi = -1;
+};
+// A step of a run of flat steps along X at one Y and one height, as the
+// run's rows read it (band_cutter.cpp says how they are cut).
+struct FlatRunStep {
+  double tool_x = 0.0, move_x = 0.0, move_y = 0.0;
+  FlatParts parts;
+  int32_t line_value = 0;
+  bool move_zero = true, side_per_row = false;
+  // It may be a step of a stretch of the run whose rows go whole, and one
+  // after the step before it.
+  bool whole_own = false, whole_after = false;
+};
+// What the leading end of a step of such a run reads in every row, apart
+// from the rest (so that the steps' records of a row stay in the first-level
+// cache), for a run moving right; mirrored for one moving left (first and
+// last swapped, INT32_MAX for INT32_MIN).
+struct FlatRunLead {
+  double tool_x = 0.0;
+  int32_t parts_start = 0;  // the first column of the parts that are not empty
+  int32_t joins = 0;        // the strip's first column less one (INT32_MIN without a strip)
+  int32_t strip_end = 0;    // the strip's last column (INT32_MIN without a strip)
+  int32_t disc_start = 0;   // the disc's first column (INT32_MIN without a disc)
+  int32_t disc_end = 0;     // the disc's last column (INT32_MIN without a disc)
+  int32_t row_lo = 0, row_hi = -1;  // the step's rows of the lane
+};
+// A step of such a run as a step of a stretch of them whose rows may go
+// whole: its columns forward (the run's direction; negated for a run moving
+// left).
+struct WholeStep {
+  int32_t back = 0, floor = 0;  // forward columns
+  int32_t dlo = 0, dhi = -1;    // the disc, forward (none when dlo > dhi)
+};
+// What the flat runs of a batch take of a step that such a run may hold,
+// made once with its lines instead of in every lane the batch is cut in:
+// one cache line, which every lane reads (the rest follows from it).
+struct alignas(64) FlatStepPlan {
+  FlatRunStep run;
+  // The distances its cells must lie within as such a step, and after the
+  // step before it; -1 for none.
+  double own_need = -1.0, after_need = -1.0;
+};
+static_assert(sizeof(FlatStepPlan) == 64);
 // What the rows of a queued step need of the batch: the way its rows go, and
 // the lines of the steps before and after it.
+// What a step's lines hold of one shape's is made and read only for a step
+// of that shape (a flat step's record also only where a flat run along X may
+// hold it), so that making them writes few of their cache lines, which the
+// lanes of the batch before read last.
 struct StepLines {
+  // A step a flat run along X may hold (StepBrief::flat): its record.
+  FlatStepPlan flat;
   int shape = -1;
-  Neighbour before, after;
   // A flat step: the step before it in the batch, also flat and not deeper,
   // whose cells this one need not touch again.
   const CellContext* flat_before = nullptr;
@@ -190,13 +243,28 @@ struct StepLines {
   // row the same columns: settled once with its lines, instead of in every
   // lane the batch is cut in.
   int32_t cols_known = 0, cols_lo = 0, cols_hi = -1;
+  // A ball step's neighbours.
+  Neighbour before, after;
 };
+// What every lane reads of each step of a batch while it looks for the runs
+// of steps it cuts in one pass, made with the lines: a few bytes a step in
+// a row of their own, instead of the cache lines of the step's context.
+struct StepBrief {
+  int32_t iy0 = 0, iy1 = -1;  // the window's rows
+  int8_t pass = -1;           // the rows pass a queued step takes (a shape), or -1
+  uint8_t flat = 0;           // kFlatRunStep, kFlatRunJoins
+};
+// The step may be a step of a flat run along X (with rows of the lane), and
+// it is one of the run of the step before it.
+constexpr uint8_t kFlatRunStep = 1, kFlatRunJoins = 2;
 // With false the cell passes keep to the baseline instruction set (as on a
 // processor without AVX2); true takes the wider passes where there are any.
 void use_vector_passes(bool on);
 // The lines of steps first..last of a batch of count queued steps (the
-// current envelope's): each step's own, from the steps before and after it.
-void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines);
+// current envelope's): each step's own, from the steps before and after it,
+// with their briefs.
+void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t count, StepLines* lines,
+                 StepBrief* briefs);
 // Rows first..last of count queued steps, in step order, each within its
 // window: where a step's neighbours make its cut of a cell pointless or
 // impossible, the cell is passed over. The cells end as when every step cut
@@ -205,7 +273,8 @@ void batch_lines(const CellContext* steps, int32_t first, int32_t last, int32_t 
 // (row % lanes == lane). step_base: the batch's index of steps[0] (for the
 // findings' steps that cut).
 void cut_batch_rows(int32_t first, int32_t last, BandFindings& f, const CellContext* steps, const StepLines* lines,
-                    int32_t count, int32_t lane = 0, int32_t lanes = 1, int32_t step_base = 0);
+                    const StepBrief* briefs, int32_t count, int32_t lane = 0, int32_t lanes = 1,
+                    int32_t step_base = 0);
 
 // Cuts lines first..last of a whole block (fn's rows or columns), split over
 // the bands when the block is large enough (cells: about how many it covers),
