@@ -1619,14 +1619,28 @@ inline void line_step_at(const LineWalk& w, const double* prev, const double* p,
   s.direction = step_direction(w.motion_type, s.dx, s.dy, p[2] - prev[2]);
 }
 
+// Step k of a line walk, from the walk's points before and at it (prev, p).
+inline void line_step_of(const LineWalk& w, int64_t k, double* prev, double* p, LineStep& s) {
+  line_point(w, k - 1, prev);
+  line_point(w, k, p);
+  line_step_at(w, prev, p, s);
+}
+
+// Step k of a line walk as the last one taken: the results reset and the
+// tool where it stands, as every step taken leaves them.
+inline void leave_line_step(const LineWalk& w, int64_t k, double* prev, double* p, LineStep& s) {
+  line_step_of(w, k, prev, p, s);
+  reset_step_result();
+  std::memcpy(g_tool_pos, s.pos, sizeof g_tool_pos);
+  forget_previous_step();
+}
+
 // The seed of step i of a level line handed over whole, as seed_step_at
 // makes it for that step.
 void seed_of_line_step(const LineMove& m, int64_t i, StepSeed& seed) {
   double prev[3], p[3];
-  line_point(m.walk, i - 1, prev);
-  line_point(m.walk, i, p);
   LineStep st;
-  line_step_at(m.walk, prev, p, st);
+  line_step_of(m.walk, i, prev, p, st);
   seed.templ = m.templ;
   seed.direction = st.direction;
   seed.move_zero = st.motion.zero;
@@ -1948,12 +1962,7 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
     if (st.pos[2] > top_z) {
       // No step cuts: each resets the results and keeps the chain.
       i = n + 1;
-      line_point(w, n - 1, prev);
-      line_point(w, n, p);
-      line_step_at(w, prev, p, st);
-      reset_step_result();
-      std::memcpy(g_tool_pos, st.pos, sizeof g_tool_pos);
-      forget_previous_step();
+      leave_line_step(w, n, prev, p, st);
       note_chain();
       std::memcpy(prev, p, sizeof p);
     } else if (seed_clear(st.pos, top_z) && seed_centre_inside(last_col, last_row, pitch, st.pos)) {
@@ -1965,9 +1974,7 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
         // The tip of step k.
         auto tip_of = [&](int64_t k, LineStep& e) {
           double kp[3], kprev[3];
-          line_point(w, k - 1, kprev);
-          line_point(w, k, kp);
-          line_step_at(w, kprev, kp, e);
+          line_step_of(w, k, kprev, kp, e);
         };
         // The steps join as long as their centres stay a cell inside the
         // grid. Those from first to the step before n go one way along
@@ -2002,13 +2009,8 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
             y_range[1] = std::max(y_range[1], e.pos[1]);
           }
         }
-        // The last step's own seed, for the results it leaves.
-        line_point(w, last - 1, prev);
-        line_point(w, last, p);
-        line_step_at(w, prev, p, e);
-        reset_step_result();
-        std::memcpy(g_tool_pos, e.pos, sizeof g_tool_pos);
-        forget_previous_step();
+        // The results the last step leaves.
+        leave_line_step(w, last, prev, p, e);
         queue_level_line(m, first, last, last_row, pitch, y_range);
         std::memcpy(prev, p, sizeof p);
         i = last + 1;
