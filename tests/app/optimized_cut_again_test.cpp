@@ -5,8 +5,9 @@
 // apart than the move pitch, a line after an arc in another plane, an
 // escape that ends down in the work where compensation reads a block of
 // words ahead, an arc that does not start where the tool stands, the first
-// move of a tool mounted down in the work, and an arc whose cut starts where
-// an air hop before it was left out.
+// move of a tool mounted down in the work, an arc whose cut starts where an
+// air hop before it was left out, and a cycle's holes drilled in air by a
+// tool a T word mounted.
 // Through win_main in a copy of the samples, as a machinist runs "Cut and
 // Write Optimized NC" and then the program it wrote.
 #include <gtest/gtest.h>
@@ -137,6 +138,23 @@ const Case kCases[] = {
      "G01 X32. Y8.\nG01 Y26.\nG01 X8.\nT2\nG01 Z-1.1 F250.\nG41 D02 X15. Y10. I0 J-8.\n"
      "G40 G03 X-1. Y10. I-8. J0\nM30\n%\n",
      7, 18, -1.09, "mazak.ctl", "ATC TYPE=DIRECT\n"},
+    // A pocket corner of incremental moves, then a T word that on a direct
+    // changer mounts the chamfer, and a pecking cycle of two holes: the
+    // first drills inside the corner the flat cleared deeper, an air hole
+    // the escape to the second leaves out; the second cuts.
+    {"HolesAfterAToolChangedByItsTWord", "",
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 Z10.\nG00 X20. Y21.\nG91 G01 Z-10.9 F250.\nX5. F800.\n"
+     "Y4.\nX-3. Y1.\nG90 G00 Z10.\nT4\nG00 X18. Y26.\nG91 G99 G73 X7. Z-2.3 R-8. Q0.7 K2 F200.\nG80 G90\n"
+     "G00 X5. Y5.\nM30\n%\n",
+     32, 26, -0.3, nullptr, "ATC TYPE=DIRECT\n"},
+    // The same with a second corner where the second hole drills: both
+    // holes are air, and the cycle an escape back to where it starts.
+    {"AirHolesAfterAToolChangedByItsTWord", "",
+     "%\nG90 G17 G40 G49 G80 G54\nT1 M06\nS6000 M03\nG00 Z10.\nG00 X20. Y21.\nG91 G01 Z-10.9 F250.\nX5. F800.\n"
+     "Y4.\nX-3. Y1.\nG90 G00 Z10.\nG00 X30. Y21.\nG91 G01 Z-10.9 F250.\nX5. F800.\nY4.\nX-3. Y1.\nG90 G00 Z10.\n"
+     "T4\nM08\nG00 X18. Y26.\nG91 G99 G73 X7. Z-2.3 R-8. Q0.7 K2 F200.\nG80 G90\nG00 Z10.\nM09\nG00 X5. Y5.\n"
+     "M30\n%\n",
+     32, 26, -0.9, nullptr, "ATC TYPE=DIRECT\n"},
 };
 
 class OptimizedCutAgain : public samples_folder::SamplesTest<OptimizedCutAgain>,

@@ -473,15 +473,19 @@ inline WordGroups program_words(const Program& p) {
 }
 
 // The same of an optimized NC: a line with an axis or arc word moves; a
-// G92, G52 or G10 line does not.
+// G92, G52 or G10 line does not. So does a motion word alone: the moves of
+// the program there ended where the tool stood (an escape over air back to
+// its start writes its G00 and no axis).
 inline WordGroups optimized_words(const std::string& text) {
   WordGroups groups;
   std::vector<std::string> current;
   std::istringstream in(text);
+  static const std::regex motion_alone("\\s*G0?[0-3]\\s*");
   for (std::string l; std::getline(in, l);) {
     const bool origin = l.find("G92") != std::string::npos || l.find("G52") != std::string::npos ||
                         l.find("G10") != std::string::npos;
-    const bool moves = !origin && l.find_first_of("XYZIJK") != std::string::npos;
+    const bool moves =
+        !origin && (l.find_first_of("XYZIJK") != std::string::npos || std::regex_match(l, motion_alone));
     if (moves) close_group(&groups, &current);
     words_of_line(l, &current);
   }

@@ -185,6 +185,14 @@ TEST(EquivalenceChecks, WordsAreComparedBetweenTheSameMoves) {
   q.main = {Line{"T1 M06"}, Line{"G00 X0 Y0 Z10.", true}, Line{"M98 P100", true, 0}, Line{"M09"}};
   q.subs = {{Line{"G01 Z-1. F300.", true}, Line{"M08"}, Line{"X5.", true}}};
   EXPECT_EQ(show_groups(program_words(q)), "[T01 M06] [M08] [M09 M30] ");
+  // Air moves that end where the tool stood (a cycle drilling inside an
+  // earlier pocket, back up at its start height) leave an escape of a bare
+  // G00 between the words: the block is there, it only moves no axis.
+  Program r;
+  r.main = {Line{"T1 M06"}, Line{"G00 X32. Y26. Z10.", true}, Line{"M08"}, Line{"G00 X18.", true},
+            Line{"G81 X25. Z-0.3 R2.", true}, Line{"G80"}, Line{"G00 X32. Z10.", true}, Line{"M09"}};
+  const std::string air = "%\nT01M06\nG00Z10.0\nX32.0Y26.0\nM08\nG00\nM09\nM30\n%\n";
+  EXPECT_EQ(show_groups(optimized_words(air)), show_groups(program_words(r)));
 }
 
 // Heights that differ where a cut's rim crossed a cell's centre pass; a
