@@ -429,6 +429,46 @@ double parallel_ceiling() {
   return 8.0 * one / eight;
 }
 
+// The same for memory: a 100 mm square at 0.05 mm (heights, attributes and
+// NC lines) lowered pass by pass as a D10 raster pocket lowers it, each
+// row's stretch at a time, one thread on every row or each of eight on every
+// eighth; medians of five interleaved runs. A cut made mostly of such rows
+// gains at most about this much from eight bands.
+double memory_ceiling() {
+  constexpr int32_t n = 2001;
+  const size_t cells = static_cast<size_t>(n) * n;
+  std::vector<float> z(cells, 0.0f);
+  std::vector<uint8_t> attr(cells, 0);
+  std::vector<int32_t> line(cells, 0);
+  auto lower = [&](int32_t lane, int32_t lanes, int32_t round) {
+    const float h = -1.0f - static_cast<float>(round);
+    for (int32_t pass = 0; pass < 20; ++pass) {
+      const int32_t r0 = pass * 100, r1 = std::min(n - 1, r0 + 200);
+      for (int32_t x0 = 0; x0 < n; x0 += 1024) {
+        const int32_t x1 = std::min(n - 1, x0 + 1224);
+        for (int32_t r = r0 + (lane - r0 % lanes + lanes) % lanes; r <= r1; r += lanes) {
+          const size_t row = static_cast<size_t>(r) * n;
+          for (int32_t c = x0; c <= x1; ++c)
+            if (z[row + c] > h) z[row + c] = h, attr[row + c] |= 1, line[row + c] = pass + 1;
+        }
+      }
+    }
+  };
+  std::vector<double> one, eight;
+  for (int32_t round = 0; round < 10; ++round) {
+    auto t0 = Clock::now();
+    if (round % 2 == 0) {
+      lower(0, 1, round);
+    } else {
+      std::vector<std::thread> threads;
+      for (int32_t l = 0; l < 8; ++l) threads.emplace_back(lower, l, 8, round);
+      for (std::thread& t : threads) t.join();
+    }
+    (round % 2 == 0 ? one : eight).push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return median(one) / median(eight);
+}
+
 using batch_job_folder::read_file;
 using batch_job_folder::set_ini_value;
 
@@ -545,7 +585,9 @@ int batch_rows(const Workload* loads, int count, const char* only, const char* p
     std::printf("; saved works %s%s\n", same ? "the same bytes" : "DIFFER", failed ? "; A JOB FAILED" : "");
     std::fflush(stdout);
   }
-  std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
+  std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one, and lowers a pocket's rows "
+              "at 0.05 mm on 8 threads %.1fx as fast as on one\n",
+              parallel_ceiling(), memory_ceiling());
   std::printf("batch jobs: worst threadnc=8 over threadnc=1: %.2f\n", worst);
   if (chdir(old_dir.c_str()) != 0) return 1;
   std::filesystem::remove_all(dir, ec);
@@ -747,7 +789,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one\n", parallel_ceiling());
+  std::printf("this machine now runs 8 threads of plain arithmetic %.1fx as fast as one, and lowers a pocket's rows "
+              "at 0.05 mm on 8 threads %.1fx as fast as on one\n",
+              parallel_ceiling(), memory_ceiling());
   std::remove((std::string(dir) + "/program.nc").c_str());
   rmdir(dir);
   if (eight >= 0) {
