@@ -103,10 +103,10 @@ struct StepSeed {
   double dx = 0.0, dy = 0.0;
   double move_x = 0.0, move_y = 0.0;
   double radius = 0.0;
-  // A step of a level line handed over whole (the queue's moves[move]): the
-  // lanes make the fields above from the line and the step's number.
+  // A step of a level line handed over whole (the queue's moves[move], the
+  // queue's index of its first step): the lanes make the fields above from
+  // the line.
   int32_t move = -1;
-  int64_t move_step = 0;
 };
 // A straight move as the step walk makes its steps: step i ends at from +
 // i * step, the last (n) at to; the tip from the frame, less the tool's Z
@@ -122,6 +122,7 @@ struct LineWalk {
 // A level line's steps handed over at once: what every step of it shares.
 struct LineMove {
   LineWalk walk;
+  int64_t first = 0;  // the walk's step at the move's queue index
   int32_t templ = -1;
   float depth_limit = 0.0f;
   double corner_centre_z = 0.0;
@@ -1787,7 +1788,10 @@ bool queue_seeded_step(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, in
 // as prepare_step makes it.
 void expand_seed(StepQueue& q, int32_t i) {
   StepSeed s = q.seeds[i];
-  if (s.move >= 0) seed_of_line_step(q.moves[s.move], s.move_step, s);
+  if (s.move >= 0) {
+    const LineMove& m = q.moves[s.move];
+    seed_of_line_step(m, m.first + (i - s.move), s);
+  }
   CellContext& c = q.steps[i];
   c = q.steps[s.templ];
   int32_t ix0, ix1, iy0, iy1;
@@ -1910,12 +1914,12 @@ void queue_level_line(const LineMove& m, int64_t first, int64_t last, int32_t la
   StepQueue& q = *g_fill;
   const int32_t slot = q.count;
   q.moves[slot] = m;
+  q.moves[slot].first = first;
   const int32_t k = static_cast<int32_t>(last - first + 1);
   for (int32_t j = 0; j < k; ++j) {
     StepSeed& seed = q.seeds[slot + j];
     seed.templ = m.templ;
     seed.move = slot;
-    seed.move_step = first + j;
   }
   // A step's settled motion differs from the line's step by the settling of
   // its two ends and the rounding of its points, far less than this.
@@ -1923,6 +1927,72 @@ void queue_level_line(const LineMove& m, int64_t first, int64_t last, int32_t la
   widen_for_seed(q, last_row, pitch, y_range[0], m.radius, motion, motion);
   widen_for_seed(q, last_row, pitch, y_range[1], m.radius, motion, motion);
   count_queued_steps(q, k);
+}
+
+// Steps first.. of level line w, as many as may join the queue seeded with
+// the run state of the step before (template t) as the step walk takes
+// them: the first step not taken (first where none is). prev holds the
+// point of the step before it.
+int64_t take_level_line(const LineWalk& w, const CellContext& t, int64_t first, int32_t last_col, int32_t last_row,
+                        double pitch, double top_z, double* prev) {
+  const int64_t n = w.n;
+  double p[3];
+  LineStep st;
+  // Every step at the tip height of the first.
+  line_point(w, first, p);
+  line_step_at(w, prev, p, st);
+  if (st.pos[2] > top_z) {
+    // No step cuts: each resets the results and keeps the chain.
+    leave_line_step(w, n, prev, p, st);
+    note_chain();
+    std::memcpy(prev, p, sizeof p);
+    return n + 1;
+  }
+  LineMove m;
+  m.walk = w;
+  m.templ = g_fill->templ;
+  if (!seed_clear(st.pos, top_z) || !seed_centre_inside(last_col, last_row, pitch, st.pos) ||
+      !seed_reach(t, pitch, st.pos, top_z, m.depth_limit, m.radius))
+    return first;
+  m.corner_centre_z = st.pos[2] + g_env.corner_centre_height;
+  double kp[3], kprev[3];
+  auto inside = [&](int64_t k, LineStep& e) {
+    line_step_of(w, k, kprev, kp, e);
+    return seed_centre_inside(last_col, last_row, pitch, e.pos);
+  };
+  // The steps join as long as their centres stay a cell inside the grid.
+  // Those from first to the step before n go one way along each axis, so
+  // they stay inside up to some step and no further: the last of them
+  // inside, then n on its own.
+  const int64_t room = std::min<int64_t>(n, first + (kMaxQueuedSteps - g_fill->count) - 1);
+  int64_t lo = first, hi = std::min(room, n - 1);
+  LineStep e;
+  double y_range[2] = {st.pos[1], st.pos[1]};
+  if (hi > lo) {
+    if (inside(hi, e)) {
+      lo = hi;
+    } else {
+      // Inside at lo, outside at hi.
+      while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (inside(mid, e) ? lo : hi) = mid;
+      }
+      inside(lo, e);
+    }
+    y_range[0] = std::min(y_range[0], e.pos[1]);
+    y_range[1] = std::max(y_range[1], e.pos[1]);
+  }
+  int64_t last = lo;
+  if (lo == n - 1 && room == n && inside(n, e)) {
+    last = n;
+    y_range[0] = std::min(y_range[0], e.pos[1]);
+    y_range[1] = std::max(y_range[1], e.pos[1]);
+  }
+  // The results the last step leaves.
+  leave_line_step(w, last, prev, p, e);
+  queue_level_line(m, first, last, last_row, pitch, y_range);
+  std::memcpy(prev, p, sizeof p);
+  return last + 1;
 }
 
 }  // namespace
@@ -1951,72 +2021,12 @@ int64_t queue_line_steps(float* z, uint8_t* attr, int32_t* nc_line, int32_t nx, 
   std::memcpy(w.step, step, sizeof w.step);
   std::memcpy(w.to, to, sizeof w.to);
   w.n = n;
-  double prev[3], p[3];
+  double prev[3];
   line_point(w, first - 1, prev);
   int64_t i = first;
+  if (step[2] == 0.0 && from[2] == to[2]) i = take_level_line(w, *t, first, last_col, last_row, pitch, top_z, prev);
   LineStep st;
-  if (step[2] == 0.0 && from[2] == to[2]) {
-    // A level line: every step at the tip height of the first.
-    line_point(w, first, p);
-    line_step_at(w, prev, p, st);
-    if (st.pos[2] > top_z) {
-      // No step cuts: each resets the results and keeps the chain.
-      i = n + 1;
-      leave_line_step(w, n, prev, p, st);
-      note_chain();
-      std::memcpy(prev, p, sizeof p);
-    } else if (seed_clear(st.pos, top_z) && seed_centre_inside(last_col, last_row, pitch, st.pos)) {
-      LineMove m;
-      m.walk = w;
-      m.templ = g_fill->templ;
-      if (seed_reach(*t, pitch, st.pos, top_z, m.depth_limit, m.radius)) {
-        m.corner_centre_z = st.pos[2] + g_env.corner_centre_height;
-        // The tip of step k.
-        auto tip_of = [&](int64_t k, LineStep& e) {
-          double kp[3], kprev[3];
-          line_step_of(w, k, kprev, kp, e);
-        };
-        // The steps join as long as their centres stay a cell inside the
-        // grid. Those from first to the step before n go one way along
-        // each axis, so they stay inside up to some step and no further:
-        // the last of them inside, then n on its own.
-        const int64_t room = std::min<int64_t>(n, first + (kMaxQueuedSteps - g_fill->count) - 1);
-        int64_t lo = first, hi = std::min(room, n - 1);
-        LineStep e;
-        double y_range[2] = {st.pos[1], st.pos[1]};
-        if (hi > lo) {
-          tip_of(hi, e);
-          if (seed_centre_inside(last_col, last_row, pitch, e.pos)) {
-            lo = hi;
-          } else {
-            // Inside at lo, outside at hi.
-            while (hi - lo > 1) {
-              const int64_t mid = lo + (hi - lo) / 2;
-              tip_of(mid, e);
-              (seed_centre_inside(last_col, last_row, pitch, e.pos) ? lo : hi) = mid;
-            }
-            tip_of(lo, e);
-          }
-          y_range[0] = std::min(y_range[0], e.pos[1]);
-          y_range[1] = std::max(y_range[1], e.pos[1]);
-        }
-        int64_t last = lo;
-        if (lo == n - 1 && room == n) {
-          tip_of(n, e);
-          if (seed_centre_inside(last_col, last_row, pitch, e.pos)) {
-            last = n;
-            y_range[0] = std::min(y_range[0], e.pos[1]);
-            y_range[1] = std::max(y_range[1], e.pos[1]);
-          }
-        }
-        // The results the last step leaves.
-        leave_line_step(w, last, prev, p, e);
-        queue_level_line(m, first, last, last_row, pitch, y_range);
-        std::memcpy(prev, p, sizeof p);
-        i = last + 1;
-      }
-    }
-  }
+  double p[3];
   for (; i <= n; ++i) {
     if (!chain_holds()) break;
     line_point(w, i, p);
